@@ -1,0 +1,24 @@
+#pragma once
+// INI profile functions with the semantics of the Windows private-profile calls:
+// section and key names match case-insensitively, the first match wins, values are
+// trimmed, ";" starts a comment line, a write updates the key in place, keeps the rest
+// of the file and replaces the file atomically (temporary file + rename).
+#include <string>
+
+namespace kyl {
+
+// Copies the value into out (at most outSize-1 characters, always terminated) and
+// returns the number of characters copied; def when the key or file is missing.
+unsigned GetPrivateProfileString(const char* section, const char* key, const char* def,
+                                 char* out, unsigned outSize, const char* path);
+std::string GetProfileString(const std::string& section, const std::string& key,
+                             const std::string& def, const std::string& path);
+// Leading decimal digits of the value, with an optional sign; def when missing; 0 when
+// the value has no leading digits.
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* path);
+// value == nullptr deletes the key; key == nullptr deletes the section. False when the
+// file cannot be written.
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* path);
+
+}  // namespace kyl
