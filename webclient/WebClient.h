@@ -1,0 +1,96 @@
+#pragma once
+// Blocking HTTP GET transport for one host; the base of every web-service client.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+class CWebClient;
+class CWebTransfer;
+
+// One open request, owned by its client from Send until Recv releases it.
+struct WEBREQUEST {
+    std::string url;                   // object name: server path and query string
+    void* tag = nullptr;               // caller's value, handed back to both hooks
+    CWebTransfer* request = nullptr;   // request handle; null once closed
+    CWebClient* owner = nullptr;
+};
+
+class CWebClient {
+public:
+    // Result values of Send and Recv; they also appear in the logs.
+    static constexpr int kResultNone = 0;      // no connection, no request, or request already closed
+    static constexpr int kResultOk = 1;
+    static constexpr int kResultTimeout = 2;   // the send timed out twice
+    static constexpr int kResultNotFound = 3;  // HTTP status 404
+    static constexpr int kResultFail = 6;      // any other failure
+
+    static constexpr long kConnectTimeoutMs = 2000;
+    static constexpr unsigned kDefaultReceiveTimeoutMs = 60000;
+    static constexpr size_t kReadChunk = 1024;
+
+    CWebClient();
+    virtual ~CWebClient();
+
+    CWebClient(const CWebClient&) = delete;
+    CWebClient& operator=(const CWebClient&) = delete;
+
+    // Prepares an HTTP connection to host (name or address text) and port; no bytes are sent yet.
+    bool Connect(const std::string& host, uint16_t port);
+    // Closes every open request (ending one the server holds at once), the connection and the root.
+    void Disconnect();
+    bool IsConnected();
+    std::string GetHostName();
+
+    // Opens and sends one GET; result receives a result value. Null on failure.
+    WEBREQUEST* Send(const std::string& url, int& result, void* tag);
+    // Reads the reply of a request Send returned, calls OnRecvData on success, releases the request.
+    int Recv(WEBREQUEST* request);
+    // Send then Recv with up to three not-found retries; OnRecvError on failure.
+    bool SendRequest(const std::string& url, void* tag);
+
+    // A request with no byte from the server for this long ends as a time-out (a silent peer
+    // would otherwise hold a long poll forever). Takes effect for requests opened afterwards.
+    void SetReceiveTimeoutMs(unsigned ms);
+    unsigned GetReceiveTimeoutMs() const;
+
+    // Capacity of the receive buffer in bytes (0 before the first body).
+    size_t GetRecvBufferCapacity();
+
+protected:
+    // A request succeeded with a non-empty body; data[length] is NUL. Valid only during the call.
+    virtual void OnRecvData(const char* data, size_t length, const std::string& url, void* tag);
+    // A request failed with one of the result values.
+    virtual void OnRecvError(int result, const std::string& url, void* tag);
+
+private:
+    void CloseRequestHandle(WEBREQUEST* request);
+    bool AppendToBuffer(const char* chunk, size_t n, size_t& length);
+    bool WaitTransferAndRegister(WEBREQUEST* request, int& result);
+
+    // Re-entrant for the thread that holds it; taken before m_registryMutex.
+    std::recursive_mutex m_connLock;
+    std::string m_hostName;           // guarded by m_connLock
+    CURL* m_rootHandle = nullptr;     // guarded by m_connLock; session options (agent, no proxy)
+    CURL* m_connHandle = nullptr;     // guarded by m_connLock; non-null means connected
+    std::string m_urlBase;            // guarded by m_connLock; "http://host:port"
+
+    std::mutex m_registryMutex;
+    std::map<WEBREQUEST*, int> m_registry;    // guarded by m_registryMutex; sent, not yet received
+    std::set<CWebTransfer*> m_inFlight;       // guarded by m_registryMutex; transfers inside Send
+    std::vector<CWebTransfer*> m_idle;        // guarded by m_registryMutex; reusable, keep-alive
+    uint64_t m_generation = 0;                // guarded by m_registryMutex; bumped by Disconnect
+
+    // Receive buffer: owned by the thread holding m_connLock (Recv holds it throughout).
+    char* m_buffer = nullptr;
+    size_t m_capacity = 0;
+    size_t m_growStep = 0;
+
+    unsigned m_receiveTimeoutMs = kDefaultReceiveTimeoutMs;  // guarded by m_connLock
+};
