@@ -1,5 +1,7 @@
 #pragma once
 // UTF-8 <-> UTF-16 conversion; invalid input becomes U+FFFD, never a crash.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kyl {
@@ -8,5 +10,12 @@ std::u16string Utf8ToUtf16(const std::string& s);
 std::string Utf16ToUtf8(const std::u16string& s);
 // Copies s into dst[dstSize] so that no UTF-8 sequence is cut, always terminated.
 void CopyTextField(char* dst, size_t dstSize, const std::string& s);
+
+// Wide text fields of binary records: UTF-16LE in dstBytes bytes (an odd last byte stays
+// unused), always terminated by a 0 unit, never splitting a surrogate pair; the rest of
+// the field is zeroed.
+void CopyWideTextField(uint8_t* dst, size_t dstBytes, const std::string& s);
+// UTF-8 text of a UTF-16LE field, up to its first 0 unit or the end of the field.
+std::string ReadWideTextField(const uint8_t* src, size_t srcBytes);
 
 }  // namespace kyl
