@@ -176,8 +176,8 @@ unsigned CopyNameList(const std::vector<std::string>& names, char* out, unsigned
     }
     size_t pos = 0;
     for (const std::string& n : names) {
-        if (pos + n.size() + 1 > outSize - 1u) {
-            size_t room = outSize - 2u - pos;
+        if (pos + n.size() + 2 > outSize) {
+            size_t room = pos + 2 <= outSize ? outSize - 2u - pos : 0;
             std::memcpy(out + pos, n.data(), room);
             out[outSize - 2] = '\0';
             out[outSize - 1] = '\0';

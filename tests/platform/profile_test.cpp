@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -242,6 +243,13 @@ TEST_F(ProfileTest, NameLists) {
     n = GetPrivateProfileString("One", nullptr, "", buf, 5, m_path.c_str());
     EXPECT_EQ(n, 3u);  // cut: outSize - 2, still double-terminated
     EXPECT_EQ(std::string(buf, 5), std::string("a\0B\0\0", 5));
+    for (unsigned size = 1; size < 12; ++size) {  // every cut point stays inside the buffer
+        std::memset(buf, '#', sizeof buf);
+        n = GetPrivateProfileString("One", nullptr, "", buf, size, m_path.c_str());
+        EXPECT_EQ(buf[size], '#') << size;
+        EXPECT_EQ(buf[size - 1], '\0') << size;
+        EXPECT_LE(n + 1, size) << size;
+    }
 }
 
 }  // namespace
