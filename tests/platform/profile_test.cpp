@@ -247,8 +247,8 @@ TEST_F(ProfileTest, NameLists) {
         std::memset(buf, '#', sizeof buf);
         n = GetPrivateProfileString("One", nullptr, "", buf, size, m_path.c_str());
         EXPECT_EQ(buf[size], '#') << size;
-        EXPECT_EQ(buf[size - 1], '\0') << size;
-        EXPECT_LE(n + 1, size) << size;
+        ASSERT_LE(n + 1, size) << size;
+        EXPECT_EQ(buf[n], '\0') << size;                     // the list's closing '\0'
     }
 }
 
