@@ -1,20 +1,325 @@
 #include "webclient/WebClient.h"
 
-// Interface first; the transfer logic follows.
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/DebugLog.h"
+#include "webclient/WebTransfer.h"
+
+namespace {
+
+// Idle request handles kept per client; each keeps its keep-alive connection.
+constexpr size_t kMaxIdleTransfers = 4;
+
+// The host goes into the request address, so only a host name or an address may pass:
+// anything else ("a@b", "a/b", "a b") could point the request somewhere else.
+bool HostTextIsSafe(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    std::string h = host;
+    if (h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    if (h.find(':') != std::string::npos) {
+        in6_addr addr;
+        return inet_pton(AF_INET6, h.c_str(), &addr) == 1;
+    }
+    if (h.size() != host.size()) return false;  // brackets hold IPv6 addresses only
+    for (char c : h) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && c != '.' && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+std::string HostForUrl(const std::string& host) {
+    if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
+    return host;
+}
+
+}  // namespace
+
 CWebClient::CWebClient() = default;
-CWebClient::~CWebClient() = default;
-bool CWebClient::Connect(const std::string&, uint16_t) { return false; }
-void CWebClient::Disconnect() {}
-bool CWebClient::IsConnected() { return false; }
-std::string CWebClient::GetHostName() { return {}; }
-WEBREQUEST* CWebClient::Send(const std::string&, int& result, void*) { result = kResultFail; return nullptr; }
-int CWebClient::Recv(WEBREQUEST*) { return kResultNone; }
-bool CWebClient::SendRequest(const std::string&, void*) { return false; }
-void CWebClient::SetReceiveTimeoutMs(unsigned ms) { m_receiveTimeoutMs = ms; }
-unsigned CWebClient::GetReceiveTimeoutMs() const { return m_receiveTimeoutMs; }
-size_t CWebClient::GetRecvBufferCapacity() { return m_capacity; }
+
+CWebClient::~CWebClient() {
+    Disconnect();
+    std::lock_guard<std::mutex> lock(m_registryMutex);
+    for (auto& entry : m_registry) {
+        delete entry.first->request;
+        delete entry.first;
+    }
+    m_registry.clear();
+    for (CWebTransfer* t : m_idle) delete t;
+    m_idle.clear();
+    std::free(m_buffer);
+    m_buffer = nullptr;
+}
+
+bool CWebClient::Connect(const std::string& host, uint16_t port) {
+    std::unique_lock<std::recursive_mutex> lock(m_connLock);
+    // A caller that skipped Disconnect would leak the old handles; requests keep their own.
+    if (m_connHandle) curl_easy_cleanup(m_connHandle);
+    if (m_rootHandle) curl_easy_cleanup(m_rootHandle);
+    m_connHandle = nullptr;
+
+    m_rootHandle = curl_easy_init();
+    if (!m_rootHandle) return false;
+    curl_easy_setopt(m_rootHandle, CURLOPT_USERAGENT, "WebClient");
+    curl_easy_setopt(m_rootHandle, CURLOPT_PROXY, "");  // direct access, whatever the environment says
+    curl_easy_setopt(m_rootHandle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_rootHandle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(m_rootHandle, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(m_rootHandle, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+
+    if (!HostTextIsSafe(host)) {
+        lock.unlock();
+        Disconnect();
+        return false;
+    }
+    m_connHandle = curl_easy_duphandle(m_rootHandle);
+    if (!m_connHandle) {
+        lock.unlock();
+        Disconnect();
+        return false;
+    }
+    // Port 0 is WinINet's "default port of the service".
+    m_urlBase = "http://" + HostForUrl(host) + (port ? ":" + std::to_string(port) : std::string());
+    m_hostName = host;
+    return true;
+}
+
+void CWebClient::Disconnect() {
+    std::lock_guard<std::recursive_mutex> lock(m_connLock);
+    {
+        std::lock_guard<std::mutex> reg(m_registryMutex);
+        for (auto& entry : m_registry) {
+            delete entry.first->request;
+            entry.first->request = nullptr;
+        }
+        // A request the server holds ends now instead of at the end of its hold.
+        for (CWebTransfer* t : m_inFlight) t->Cancel();
+        for (CWebTransfer* t : m_idle) delete t;
+        m_idle.clear();
+        ++m_generation;
+    }
+    if (m_connHandle) curl_easy_cleanup(m_connHandle);
+    if (m_rootHandle) curl_easy_cleanup(m_rootHandle);
+    m_connHandle = nullptr;
+    m_rootHandle = nullptr;
+}
+
+bool CWebClient::IsConnected() {
+    std::lock_guard<std::recursive_mutex> lock(m_connLock);
+    return m_connHandle != nullptr;
+}
+
+std::string CWebClient::GetHostName() {
+    std::lock_guard<std::recursive_mutex> lock(m_connLock);
+    return m_hostName;
+}
+
+void CWebClient::SetReceiveTimeoutMs(unsigned ms) {
+    m_receiveTimeoutMs.store(ms);
+}
+
+unsigned CWebClient::GetReceiveTimeoutMs() const {
+    return m_receiveTimeoutMs.load();
+}
+
+size_t CWebClient::GetRecvBufferCapacity() {
+    std::lock_guard<std::recursive_mutex> lock(m_connLock);
+    return m_capacity;
+}
+
 void CWebClient::OnRecvData(const char*, size_t, const std::string&, void*) {}
+
 void CWebClient::OnRecvError(int, const std::string&, void*) {}
-void CWebClient::CloseRequestHandle(WEBREQUEST*) {}
-bool CWebClient::AppendToBuffer(const char*, size_t, size_t&) { return false; }
-bool CWebClient::WaitTransferAndRegister(WEBREQUEST*, int&) { return false; }
+
+void CWebClient::CloseRequestHandle(WEBREQUEST* request) {
+    CWebTransfer* t = request->request;
+    request->request = nullptr;
+    if (!t) return;
+    t->Close();
+    std::lock_guard<std::mutex> reg(m_registryMutex);
+    m_inFlight.erase(t);
+    if (t->m_generation == m_generation && !t->IsCancelled() && m_idle.size() < kMaxIdleTransfers)
+        m_idle.push_back(t);
+    else
+        delete t;
+}
+
+WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag) {
+    result = kResultFail;
+    std::unique_lock<std::recursive_mutex> lock(m_connLock);
+    if (!m_connHandle) return nullptr;
+
+    auto* request = new WEBREQUEST{url, tag, nullptr, this};
+    CWebTransfer* t = nullptr;
+    {
+        std::lock_guard<std::mutex> reg(m_registryMutex);
+        if (!m_idle.empty()) {
+            t = m_idle.back();
+            m_idle.pop_back();
+        }
+    }
+    if (!t) t = CWebTransfer::Create(m_connHandle);
+    const std::string path = (url.empty() || url.front() != '/') ? "/" + url : url;
+    if (!t || !t->Open(m_urlBase + path, kConnectTimeoutMs, m_receiveTimeoutMs.load())) {
+        const int err = t ? t->LastError() : 12004;
+        const std::string host = m_hostName;
+        lock.unlock();
+        KYL_ERR("WebClient(%p) Open Request (%s) GetLastError(%d)", static_cast<void*>(this), host.c_str(), err);
+        delete t;
+        delete request;
+        return nullptr;
+    }
+    request->request = t;
+    {
+        // Registered before the lock is left, so a Disconnect from now on reaches it.
+        std::lock_guard<std::mutex> reg(m_registryMutex);
+        t->m_generation = m_generation;
+        m_inFlight.insert(t);
+    }
+    lock.unlock();
+
+    for (int timeouts = 0;;) {
+        const CWebTransfer::Outcome outcome = t->Perform();
+        if (outcome == CWebTransfer::Outcome::headers) break;
+        if (outcome == CWebTransfer::Outcome::timeout) {
+            result = kResultTimeout;
+            if (++timeouts == 1) {
+                KYL_ERR("WebClient(%p) Send TIMO Retry_%d", static_cast<void*>(this), timeouts);
+                continue;
+            }
+        } else {
+            result = kResultFail;
+        }
+        CloseRequestHandle(request);
+        delete request;
+        return nullptr;
+    }
+
+    const long status = t->FirstStatus();
+    if (status != 100 && status != 200) {
+        result = kResultFail;
+        CloseRequestHandle(request);
+        delete request;
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> reg(m_registryMutex);
+        m_inFlight.erase(t);
+        // A Disconnect after the headers arrived closed the request under us.
+        if (!t->IsCancelled()) {
+            result = kResultOk;
+            m_registry[request] = 1;
+            return request;
+        }
+    }
+    result = kResultFail;
+    CloseRequestHandle(request);
+    delete request;
+    return nullptr;
+}
+
+bool CWebClient::AppendToBuffer(const char* chunk, size_t n, size_t& length) {
+    if (!m_buffer) {
+        if (m_growStep == 0) m_growStep = kReadChunk;
+        m_capacity = m_growStep;
+        m_buffer = static_cast<char*>(std::calloc((m_capacity + 16) & ~size_t{15}, 1));
+        if (!m_buffer) {
+            m_capacity = 0;
+            return false;
+        }
+    }
+    if (length + n >= m_capacity) {
+        const size_t steps = (length + n - m_capacity) / m_growStep + 1;
+        const size_t capacity = m_capacity + steps * m_growStep;
+        char* grown = static_cast<char*>(std::calloc((capacity + 16) & ~size_t{15}, 1));
+        if (!grown) return false;
+        std::memcpy(grown, m_buffer, length);
+        std::free(m_buffer);
+        m_buffer = grown;
+        m_capacity = capacity;
+    }
+    std::memcpy(m_buffer + length, chunk, n);
+    length += n;
+    return true;
+}
+
+int CWebClient::Recv(WEBREQUEST* request) {
+    std::lock_guard<std::recursive_mutex> lock(m_connLock);
+    if (!request) return kResultNone;
+    {
+        // Looked up before anything else: a pointer that is not registered was already
+        // released (or never came from Send) and must not be touched.
+        std::lock_guard<std::mutex> reg(m_registryMutex);
+        auto it = m_registry.find(request);
+        if (it == m_registry.end()) return kResultFail;
+        m_registry.erase(it);
+    }
+    if (!m_connHandle || !request->request) {
+        CloseRequestHandle(request);
+        delete request;
+        return kResultNone;
+    }
+
+    const std::string url = request->url;
+    CWebTransfer* t = request->request;
+    size_t length = 0;
+    int result = kResultOk;
+    char chunk[kReadChunk];
+    for (;;) {
+        std::memset(chunk, 0, sizeof chunk);
+        const size_t n = t->Read(chunk, sizeof chunk);
+        if (n == 0) break;
+        if (!AppendToBuffer(chunk, n, length)) {
+            KYL_ERR("WebClient(%p) Recv MemAlloc Fail!", static_cast<void*>(this));
+            result = kResultFail;
+            break;
+        }
+    }
+    if (result == kResultOk) {
+        const long status = t->BodyFailed() ? 0 : t->FinalStatus();
+        if (status == 0) {
+            // A body cut short is a failure, not a short reply.
+            result = kResultFail;
+            KYL_ERR("WebClient(%p) Recv GetLastError(%d)", static_cast<void*>(this), t->LastError());
+        } else if (status == 100 || status == 200) {
+            result = kResultOk;
+        } else {
+            result = status == 404 ? kResultNotFound : kResultFail;
+            KYL_ERR("WebClient(%p) Recv HttpQueryInfo(%d)", static_cast<void*>(this), static_cast<int>(status));
+        }
+    }
+    if (result == kResultOk && length > 0) {
+        m_buffer[length] = '\0';
+        OnRecvData(m_buffer, length, url, request->tag);
+    }
+    CloseRequestHandle(request);
+    delete request;
+    return result;
+}
+
+bool CWebClient::SendRequest(const std::string& url, void* tag) {
+    int notFoundRetries = 0;
+    int result = kResultFail;
+    WEBREQUEST* request = Send(url, result, tag);
+    for (;;) {
+        if (result != kResultOk || !request) {
+            KYL_ERR("WebClient(%p) Send Fail ErrCode(%d)", static_cast<void*>(this), result);
+            OnRecvError(result, url, tag);
+            return false;
+        }
+        const int recvResult = Recv(request);
+        if (recvResult == kResultOk) return true;
+        if (recvResult == kResultNotFound) {
+            if (notFoundRetries == 3) return true;
+            ++notFoundRetries;
+            KYL_ERR("WebClient(%p) Recv FileNotFound Retry_%d", static_cast<void*>(this), notFoundRetries);
+            request = Send(url, result, tag);
+            continue;
+        }
+        KYL_ERR("WebClient(%p) Recv Fail ErrCode(%d)", static_cast<void*>(this), recvResult);
+        OnRecvError(recvResult, url, tag);
+        return false;
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Blocking HTTP GET transport for one host; the base of every web-service client.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -92,5 +93,5 @@ private:
     size_t m_capacity = 0;
     size_t m_growStep = 0;
 
-    unsigned m_receiveTimeoutMs = kDefaultReceiveTimeoutMs;  // guarded by m_connLock
+    std::atomic<unsigned> m_receiveTimeoutMs{kDefaultReceiveTimeoutMs};  // any thread
 };
