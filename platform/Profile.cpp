@@ -49,8 +49,11 @@ std::string Trim(const std::string& s, size_t b, size_t e) {
     return s.substr(b, e - b);
 }
 
+// a is a name from the file (already trimmed); the caller's name b is trimmed the same way.
 bool SameName(const std::string& a, const char* b) {
     size_t n = std::strlen(b);
+    while (n > 0 && IsBlank(b[n - 1])) --n;
+    while (n > 0 && IsBlank(*b)) ++b, --n;
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);

@@ -92,6 +92,7 @@ TEST_F(ProfileTest, ReadsOddFilesByWindowsRules) {
     };
     for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key), c.expected) << c.section << "/" << c.key;
     EXPECT_EQ(GetProfileString("second", "KEY", "d", m_path), "s1");
+    EXPECT_EQ(GetProfileString(" second\t", " Key ", "d", m_path), "s1");  // caller's blanks too
 }
 
 TEST_F(ProfileTest, MissingOrEmptyFileGivesDefault) {
@@ -132,7 +133,7 @@ TEST_F(ProfileTest, WriteCreatesFileAndSection) {
     EXPECT_TRUE(Write("Main", "Key", "Value"));
     EXPECT_EQ(Contents(), "[Main]\nKey=Value\n");
     EXPECT_TRUE(Write("Other", "K2", "V2"));
-    EXPECT_TRUE(Write("main", "Key2", "x"));
+    EXPECT_TRUE(Write(" main ", "Key2", "x"));
     EXPECT_EQ(Contents(), "[Main]\nKey=Value\nKey2=x\n\n[Other]\nK2=V2\n");
     struct stat st{};
     ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
