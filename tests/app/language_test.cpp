@@ -1,0 +1,476 @@
+#include "app/Language.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPMingLiU = "\xE6\x96\xB0\xE7\xB4\xB0\xE6\x98\x8E\xE9\xAB\x94";
+const std::string kSimSun = "\xE5\xAE\x8B\xE4\xBD\x93";
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "kyllang-XXXXXX").string();
+        m_path = mkdtemp(tmpl.data()) ? tmpl + "/" : std::string();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+    std::string Write(const std::string& name, const std::string& content) const {
+        std::ofstream(m_path + name, std::ios::binary) << content;
+        return m_path + name;
+    }
+
+private:
+    std::string m_path;
+};
+
+std::string ShippedFile() {
+    return (fs::path(__FILE__).parent_path() / ".." / ".." / "assets" / "KylMgrAssistant.xml").string();
+}
+
+const char* kTexts = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Lang>
+  <IDS_BOTH><EN>Hello</EN><TC>TC hello</TC><SC>SC hello</SC></IDS_BOTH>
+  <IDS_EN_ONLY><EN>Only English</EN></IDS_EN_ONLY>
+  <IDS_EMPTY_TC><EN>English</EN><TC></TC></IDS_EMPTY_TC>
+  <IDS_BLANK_TC><EN>English</EN><TC>
+  </TC></IDS_BLANK_TC>
+  <IDS_NO_EN><TC>TC only</TC></IDS_NO_EN>
+  <IDS_NOTHING/>
+  <AFX_IDS_APP_TITLE><EN>Assistant</EN><TC>TC title</TC></AFX_IDS_APP_TITLE>
+</Lang>
+)";
+
+}  // namespace
+
+TEST(LanguageTest, SystemLanguageChoosesCodeDirectionAndFont) {
+    struct Case {
+        uint16_t langId;
+        const char* code;
+        bool unknown;
+        bool rtl;
+        std::string face;
+        int charSet;
+        int weight;
+    };
+    const Case cases[] = {
+        {0x0409, "EN", true, false, "Arial", 1, 500},         // English is not in the table
+        {0x0000, "EN", true, false, "Arial", 1, 500},
+        {0x0401, "ARB", false, true, "Arial", 1, 500},
+        {0x040D, "HEB", false, true, "Arial", 1, 500},
+        {0x0429, "PRS", false, true, "Arial", 1, 500},
+        {0x0804, "SC", false, false, kSimSun, 134, 500},      // sub-language 2
+        {0x1004, "SC", false, false, kSimSun, 134, 500},      // sub-language 4
+        {0x0404, "TC", false, false, kPMingLiU, 1, 500},
+        {0x0C04, "TC", false, false, kPMingLiU, 1, 500},
+        {0x1404, "EN", false, false, "Arial", 1, 500},        // Chinese id above 0x13FF
+        {0x0405, "CZH", false, false, "Arial", 1, 500},
+        {0x041B, "CZH", false, false, "Arial", 1, 500},
+        {0x0411, "JPN", false, false, "MS UI Gothic", 128, 300},
+        {0x0412, "EN", false, false, "Arial", 1, 500},        // Korean: known, English texts
+        {0x041E, "TAI", false, false, "Tahoma", 1, 500},
+        {0x0816, "PTU", false, false, "Arial", 1, 500},
+        {0x081A, "SRL", false, false, "Arial", 1, 500},
+        {0x0419, "RUS", false, false, "Arial", 1, 500},
+    };
+    TempDir dir;
+    const std::string file = dir.Write("lang.xml", "<Lang/>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.langId);
+        CLanguage lang(c.langId, dir.path());
+        EXPECT_EQ(lang.GetSystemLanguageCode(), c.code);
+        EXPECT_EQ(lang.IsUnknownLanguage(), c.unknown);
+        EXPECT_EQ(lang.GetSystemLanguageIndex() == CLanguage::kUnknownLanguage, c.unknown);
+        EXPECT_EQ(lang.IsRightToLeft(), c.rtl);
+        const KYLFONTDESC font = lang.GetFont();
+        EXPECT_EQ(font.faceName, c.face);
+        EXPECT_EQ(font.charSet, c.charSet);
+        EXPECT_EQ(font.weight, c.weight);
+        EXPECT_EQ(font.height, -12);
+        EXPECT_EQ(lang.GetLanguageCode(), "EN");  // until a file has loaded
+        ASSERT_TRUE(lang.Load(file));
+        EXPECT_EQ(lang.GetLanguageCode(), c.code);
+        EXPECT_EQ(lang.IsRightToLeft(), c.rtl);
+    }
+}
+
+TEST(LanguageTest, LookupFallsBackToEnglish) {
+    struct Case {
+        uint16_t langId;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x0404, "IDS_BOTH", "TC hello"},
+        {0x0804, "IDS_BOTH", "SC hello"},
+        {0x0409, "IDS_BOTH", "Hello"},
+        {0x0411, "IDS_BOTH", "Hello"},            // no JPN text at all
+        {0x0404, "IDS_EN_ONLY", "Only English"},
+        {0x0404, "IDS_EMPTY_TC", "English"},      // empty translation
+        {0x0404, "IDS_BLANK_TC", "English"},      // translation of white space only
+        {0x0404, "IDS_NO_EN", "TC only"},
+        {0x0409, "IDS_NO_EN", ""},
+        {0x0404, "IDS_NOTHING", ""},
+        {0x0404, "IDS_MISSING", ""},
+        {0x0404, "", ""},
+        {0x0404, "EN", ""},                       // a language name is no key
+        {0x0404, "Lang", ""},                     // nor is the root
+    };
+    TempDir dir;
+    const std::string file = dir.Write("lang.xml", kTexts);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " / " + std::to_string(c.langId));
+        CLanguage lang(c.langId, dir.path());
+        ASSERT_TRUE(lang.Load(file));
+        EXPECT_EQ(lang.GetString(c.key), c.text);
+    }
+}
+
+TEST(LanguageTest, BrandFileOverridesTheSystemLanguage) {
+    struct Case {
+        const char* brand;  // nullptr: no brand file
+        uint16_t langId;
+        const char* code;
+        bool rtl;
+        std::string face;
+        const char* text;  // of IDS_BOTH
+    };
+    const Case cases[] = {
+        {"[General]\nLang=TC\n", 0x0409, "TC", false, kPMingLiU, "TC hello"},
+        {"[general]\nlang = SC\n", 0x0409, "SC", false, kSimSun, "SC hello"},
+        {"[General]\nLang=TC\nLangRightToLeft=1\n", 0x0409, "TC", true, kPMingLiU, "TC hello"},
+        // The system's right-to-left flag gives way to the brand file's.
+        {"[General]\nLang=EN\n", 0x0401, "EN", false, "Arial", "Hello"},
+        {"[General]\nLang=JPN\n", 0x0404, "JPN", false, "MS UI Gothic", "Hello"},
+        {"[General]\nLang=NONE\nLangRightToLeft=1\n", 0x0404, "TC", false, kPMingLiU, "TC hello"},
+        {"[General]\nLangRightToLeft=1\n", 0x0404, "TC", false, kPMingLiU, "TC hello"},
+        {"[Other]\nLang=SC\n", 0x0404, "TC", false, kPMingLiU, "TC hello"},
+        {nullptr, 0x0804, "SC", false, kSimSun, "SC hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brand ? c.brand : "(no brand file)");
+        TempDir dir;
+        const std::string file = dir.Write("lang.xml", kTexts);
+        if (c.brand) dir.Write("VIDOZUVAZ.INI", c.brand);
+        CLanguage lang(c.langId, dir.path());
+        ASSERT_TRUE(lang.Load(file));
+        EXPECT_EQ(lang.GetLanguageCode(), c.code);
+        EXPECT_EQ(lang.IsRightToLeft(), c.rtl);
+        EXPECT_EQ(lang.GetFont().faceName, c.face);
+        EXPECT_EQ(lang.GetString("IDS_BOTH"), c.text);
+    }
+}
+
+TEST(LanguageTest, BrandFileInTheSystemSettingsFolderByDefault) {
+    TempDir dir;
+    dir.Write("VIDOZUVAZ.INI", "[General]\nLang=TC\n");
+    const std::string file = dir.Write("lang.xml", kTexts);
+    setenv("KYLMA_SYSTEM_DIR", dir.path().c_str(), 1);
+    CLanguage lang;
+    unsetenv("KYLMA_SYSTEM_DIR");
+    ASSERT_TRUE(lang.Load(file));
+    EXPECT_EQ(lang.GetString("IDS_BOTH"), "TC hello");
+}
+
+namespace {
+
+std::string NewLanguageEntry(int n, const std::string& name, int pri, int sub, const std::string& code,
+                             const std::string& font, int rtl) {
+    const std::string i = std::to_string(n);
+    return "<LAN_NAME_" + i + ">" + name + "</LAN_NAME_" + i + ">" +
+           "<LAN_OS_PRIID_" + i + ">" + std::to_string(pri) + "</LAN_OS_PRIID_" + i + ">" +
+           "<LAN_OS_SUBID_" + i + ">" + std::to_string(sub) + "</LAN_OS_SUBID_" + i + ">" +
+           "<LAN_XMLID_" + i + ">" + code + "</LAN_XMLID_" + i + ">" +
+           "<LAN_FONT_" + i + ">" + font + "</LAN_FONT_" + i + ">" +
+           "<LAN_RIGHTLEFT_" + i + ">" + std::to_string(rtl) + "</LAN_RIGHTLEFT_" + i + ">";
+}
+
+}  // namespace
+
+TEST(LanguageTest, ExtraLanguagesServeOnlyUnknownSystemLanguages) {
+    const std::string file =
+        "<Lang><IDS_NEW_LANGUAGE>" + NewLanguageEntry(1, "Korean", 0x12, 0, "KOR", "Gulim", 0) +
+        NewLanguageEntry(2, "Vietnamese", 0x2A, 0, "VNM", "Segoe", 0) +
+        NewLanguageEntry(3, "Malay (Brunei)", 0x3E, 2, "MSB", "Verdana", 0) +
+        NewLanguageEntry(4, "Malay", 0x3E, 0, "MSA", "Tahoma", 0) +
+        NewLanguageEntry(5, "Urdu", 0x20, 0, "URD", "", 1) +
+        "</IDS_NEW_LANGUAGE>"
+        "<IDS_T><EN>en</EN><KOR>ko</KOR><VNM>vi</VNM><MSB>msb</MSB><MSA>msa</MSA><URD>ur</URD></IDS_T>"
+        "</Lang>";
+    struct Case {
+        uint16_t langId;
+        const char* code;
+        bool rtl;
+        const char* face;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x0412, "EN", false, "Arial", "en"},    // Korean is known: its entry is never used
+        {0x042A, "VNM", false, "Segoe", "vi"},
+        {0x083E, "MSB", false, "Verdana", "msb"},  // sub-language 2 matches the exact entry
+        {0x043E, "MSA", false, "Tahoma", "msa"},   // sub-language 1 falls to the "any" entry
+        {0x0420, "URD", true, "Arial", "ur"},      // no face name: the Arial default
+        {0x0409, "EN", false, "Arial", "en"},      // unknown, but declared by no entry
+        {0x0404, "TC", false, kPMingLiU.c_str(), "en"},
+    };
+    TempDir dir;
+    const std::string path = dir.Write("lang.xml", file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.langId);
+        CLanguage lang(c.langId, dir.path());
+        ASSERT_TRUE(lang.Load(path));
+        EXPECT_EQ(lang.GetLanguageCode(), c.code);
+        EXPECT_EQ(lang.IsRightToLeft(), c.rtl);
+        EXPECT_EQ(lang.GetFont().faceName, c.face);
+        EXPECT_EQ(lang.GetString("IDS_T"), c.text);
+    }
+}
+
+TEST(LanguageTest, ExtraLanguageTableLimits) {
+    std::string entries;
+    for (int i = 1; i <= 41; ++i) entries += NewLanguageEntry(i, "L" + std::to_string(i), 0x50, 0, "X", "F", 0);
+    TempDir dir;
+    CLanguage full(0x0409, dir.path());
+    ASSERT_TRUE(full.Load(dir.Write("full.xml", "<Lang><IDS_NEW_LANGUAGE>" + entries + "</IDS_NEW_LANGUAGE></Lang>")));
+    EXPECT_EQ(full.GetNewLanguages().size(), CLanguage::kMaxNewLanguages);
+
+    // Numbering stops at the first gap; long texts are cut by characters, not bytes.
+    const std::string gap = "<Lang><IDS_NEW_LANGUAGE>" +
+                            NewLanguageEntry(1, "A very long language name", 0x50, 0, "ABCDEFG",
+                                             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                                             0) +
+                            NewLanguageEntry(2, "B", 0x51, 0, "B", "F", 0) +
+                            NewLanguageEntry(4, "D", 0x52, 0, "D", "F", 0) + "</IDS_NEW_LANGUAGE></Lang>";
+    CLanguage cut(0x0409, dir.path());
+    ASSERT_TRUE(cut.Load(dir.Write("gap.xml", gap)));
+    const std::vector<KYLNEWLANGUAGE> langs = cut.GetNewLanguages();
+    ASSERT_EQ(langs.size(), 2u);
+    EXPECT_EQ(langs[0].name, "A very long lan");
+    EXPECT_EQ(langs[0].xmlId, "ABCDE");
+    EXPECT_EQ(langs[0].fontFace.size(), 30u);  // 15 two-byte characters
+    EXPECT_EQ(langs[1].primaryId, 0x51);
+}
+
+TEST(LanguageTest, LoadFailsOnMissingOrBrokenFiles) {
+    TempDir dir;
+    const std::string good = dir.Write("good.xml", kTexts);
+    const std::string cases[] = {
+        dir.path() + "missing.xml",
+        dir.path(),  // a folder
+        dir.Write("empty.xml", ""),
+        dir.Write("unclosed.xml", "<Lang><IDS_BOTH><EN>Hello</EN></Lang>"),
+        dir.Write("text.xml", "just text"),
+        dir.Write("comment.xml", "<!-- only a comment -->"),
+        dir.Write("mismatch.xml", "<Lang><IDS_A><EN>a</TC></IDS_A></Lang>"),
+        dir.Write("tworoots.xml", "<?xml version=\"1.0\"?><Lang></Lang></Other>"),
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        CLanguage lang(0x0404, dir.path());
+        EXPECT_FALSE(lang.Load(path));
+        EXPECT_FALSE(lang.IsLoaded());
+        EXPECT_EQ(lang.GetString("IDS_BOTH"), "");
+        // A failed load leaves the object able to load a good file.
+        EXPECT_TRUE(lang.Load(good));
+        EXPECT_EQ(lang.GetString("IDS_BOTH"), "TC hello");
+    }
+}
+
+TEST(LanguageTest, SecondLoadKeepsTheFirstFile) {
+    TempDir dir;
+    CLanguage lang(0x0409, dir.path());
+    ASSERT_TRUE(lang.Load(dir.Write("a.xml", kTexts)));
+    EXPECT_TRUE(lang.Load(dir.Write("b.xml", "<Lang><IDS_BOTH><EN>Other</EN></IDS_BOTH></Lang>")));
+    EXPECT_TRUE(lang.Load(dir.path() + "missing.xml"));
+    EXPECT_EQ(lang.GetString("IDS_BOTH"), "Hello");
+}
+
+TEST(LanguageTest, OddDocumentStructureIsReadSafely) {
+    const std::string big(1 << 20, 'x');
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<d>";
+    deep += "deep";
+    for (int i = 0; i < 200000; ++i) deep += "</d>";
+    const std::string doc =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE Lang [ <!ENTITY ext SYSTEM \"file:///etc/passwd\"> ]>\n"
+        "<!-- leading comment -->\n"
+        "<Lang version=\"2\">stray text<?pi data?>\n"
+        "  <IDS_ATTR EN=\"attribute\"><EN lang=\"x\">element</EN></IDS_ATTR>\n"
+        "  <IDS_MIXED><!-- c --><EN>one <b>two</b> <![CDATA[<three>]]></EN></IDS_MIXED>\n"
+        "  <IDS_ENTITY><EN>&lt;a&gt; &amp; &#x4E2D; &ext;</EN></IDS_ENTITY>\n"
+        "  <IDS_TWICE><EN>first</EN><EN>second</EN></IDS_TWICE>\n"
+        "  <IDS_TWICE><EN>other key</EN></IDS_TWICE>\n"
+        "  <IDS_BIG><EN>" + big + "</EN></IDS_BIG>\n"
+        "  <IDS_DEEP><EN>" + deep + "</EN></IDS_DEEP>\n"
+        "  <IDS_NEW_LANGUAGE>junk<LAN_NAME_1><x/></LAN_NAME_1><LAN_OS_PRIID_1>abc</LAN_OS_PRIID_1>"
+        "<LAN_OS_SUBID_1>99999999999999999999</LAN_OS_SUBID_1></IDS_NEW_LANGUAGE>\n"
+        "  <IDS_DEVICE><EN>Door</EN><TC/></IDS_DEVICE>\n"
+        "</Lang>\n";
+    TempDir dir;
+    CLanguage lang(0x0404, dir.path());
+    ASSERT_TRUE(lang.Load(dir.Write("odd.xml", doc)));
+    EXPECT_EQ(lang.GetString("IDS_ATTR"), "element");
+    EXPECT_EQ(lang.GetString("IDS_MIXED"), "one two<three>");  // white-space-only text is no text
+    // Declared entities are never expanded, so no outside file is ever read.
+    EXPECT_EQ(lang.GetString("IDS_ENTITY"), "<a> & \xE4\xB8\xAD &ext;");
+    EXPECT_EQ(lang.GetString("IDS_TWICE"), "first");
+    EXPECT_EQ(lang.GetString("IDS_BIG"), big);
+    EXPECT_EQ(lang.GetString("IDS_DEEP"), "deep");
+    EXPECT_EQ(lang.GetString("IDS_DEVICE"), "Door");
+    EXPECT_EQ(lang.GetString("stray text"), "");
+    ASSERT_EQ(lang.GetNewLanguages().size(), 1u);
+    EXPECT_EQ(lang.GetNewLanguages()[0].primaryId, 0);
+    EXPECT_EQ(lang.GetLanguageCode(), "TC");
+}
+
+TEST(LanguageTest, LookupsFromManyThreadsAgree) {
+    TempDir dir;
+    CLanguage lang(0x0404, dir.path());
+    ASSERT_TRUE(lang.Load(dir.Write("lang.xml", kTexts)));
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                if (lang.GetString(i % 2 ? "IDS_BOTH" : "IDS_EMPTY_TC") != (i % 2 ? "TC hello" : "English")) ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(LanguageTest, ProcessWideLanguage) {
+    SetAppLanguage(nullptr);
+    EXPECT_EQ(GetLanguageString("IDS_BOTH"), "??");
+    EXPECT_EQ(GetLanguageString("IDS_MISSING"), "??");
+    EXPECT_FALSE(IsAppRightToLeft());
+    EXPECT_EQ(GetAppTitle(), "");
+
+    TempDir dir;
+    const std::string file = dir.Write("lang.xml", kTexts);
+
+    // An object that never loaded gives empty texts and no title.
+    SetAppLanguage(std::make_shared<CLanguage>(0x0401, dir.path()));
+    EXPECT_EQ(GetLanguageString("IDS_BOTH"), "");
+    EXPECT_FALSE(IsAppRightToLeft());
+    EXPECT_EQ(GetAppTitle(), "");
+
+    auto arabic = std::make_shared<CLanguage>(0x0401, dir.path());
+    ASSERT_TRUE(arabic->Load(file));
+    SetAppLanguage(arabic);
+    EXPECT_EQ(GetAppLanguage(), arabic);
+    EXPECT_EQ(GetLanguageString("IDS_BOTH"), "Hello");
+    EXPECT_EQ(GetLanguageString("IDS_MISSING"), "");
+    EXPECT_TRUE(IsAppRightToLeft());
+    EXPECT_EQ(GetAppTitle(), "Assistant");
+
+    auto chinese = std::make_shared<CLanguage>(0x0404, dir.path());
+    ASSERT_TRUE(chinese->Load(file));
+    SetAppLanguage(chinese);
+    EXPECT_FALSE(IsAppRightToLeft());
+    EXPECT_EQ(GetAppTitle(), "TC title");
+
+    SetAppLanguage(nullptr);
+    EXPECT_EQ(GetAppLanguage(), nullptr);
+    EXPECT_EQ(GetLanguageString("IDS_BOTH"), "??");
+    EXPECT_EQ(GetAppTitle(), "");
+}
+
+namespace {
+
+// Every key the program looks up, and the keys whose text is formatted with one number.
+const char* const kProgramKeys[] = {
+    "AFX_IDS_APP_TITLE",
+    "IDS_OK", "IDS_CANCEL", "IDS_YES", "IDS_NO",
+    "IDS_NO_PRIVILEGE", "IDS_QUITAPP", "IDS_ERROR_LOADDATA", "IDS_KYLMGRASSISTANTDLG_INIT_FAIL_MSG",
+    "IDS_KYLMGR_OP_FAIL_MSG", "IDS_ERRORMSG_INTERNALERR",
+    "IDS_CONTROLLERLIST", "IDS_LPRLIST", "IDS_IOBOXLIST",
+    "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME", "IDS_LPR_NAME", "IDS_LANE_NAME", "IDS_IOBOX_NAME",
+    "IDS_INPUT_NAME", "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
+    "IDS_LIVE_CAMERA", "IDS_PLAYBACK",
+    "IDS_KYLMGR_DOOROP_UNLOCK_DOOR", "IDS_KYLMGR_DOOROP_LOCK_DOWN", "IDS_KYLMGR_DOOROP_FORCE_UNLOCK",
+    "IDS_KYLMGR_DOOROP_FORCE_LOCK", "IDS_KYLMGR_DOOROP_CLEAR_FORCE_LOCK_UNLOCK",
+    "IDS_KYLMGR_DOOROP_CLEAR_ALL_EVENTS", "IDS_KYLMGR_DOOROP_STOP_ALARM",
+    "IDS_KYLMGR_DOOROP_CLEAR_FORCED_OPEN", "IDS_KYLMGR_DOOROP_CLEAR_DURESS", "IDS_KYLMGR_DOOROP_CLEAR_TAMPER",
+    "IDS_KYLMGR_DOOROP_CLEAR_FIRE_ALARM", "IDS_KYLMGR_DOOROP_CLEAR_HELD_OPEN",
+    "IDS_KYLMGR_DOOROP_CLEAR_TAILGATING", "IDS_KYLMGR_DOOROP_CLEAR_URGENT_CODE",
+    "IDS_KYLMGR_DOOROP_CLEAR_ACCESS_DENIED",
+    "IDS_KYLMGR_CTRLOP_RECONNECT", "IDS_KYLMGR_CTRLOP_SYNC", "IDS_KYLMGR_LPROP_RECONNECT", "IDS_KYLMGR_LPROP_SYNC",
+    "IDS_KYLMGR_LANEOP_UNLOCK_DOOR", "IDS_KYLMGR_LANEOP_RECOGNITION", "IDS_KYLMGR_IOBOXOP_RECONNECT",
+    "IDS_KYLMGR_IOBOXOP_TRIGGER", "IDS_KYLMGR_IOBOXOP_TRIGGER_ON", "IDS_KYLMGR_IOBOXOP_TRIGGER_OFF",
+    "IDS_LOG_LIVEVIEW_PLAY", "IDS_LOG_LIVEVIEW_CLOSE", "IDS_LOG_LIVE_MONITOR_START", "IDS_LOG_LIVE_MONITOR_STOP",
+    "IDS_LOG_LIVE_LINK_CONNECTED", "IDS_LOG_LIVE_LINK_DISCONNECTED", "IDS_LOG_LIVE_LINK_CONNECT_FAIL",
+    "IDS_LVIDEO_VIDEOLOST",
+    "LOGIN_FAILED", "DUPLICATE_CONNECTION", "HARDWARE_ERROR", "TYPE_INCORRECT", "SYNCING", "CONNECTING",
+    "LOW_BATTERY",
+    "CARD_ONLY", "CARD_AND_PIN", "CARD_OR_PIN", "FREE_ACCESS", "LOCK_DOWN", "FORCE_LOCK", "FORCE_UNLOCK",
+    "DOOR_ALARM", "DOOR_FORCED_OPEN", "DURESS", "TAMPER", "FIRE_ALARM", "HELD_OPEN", "TAILGATING",
+    "URGENT_CODE",
+};
+const std::set<std::string> kNumberKeys = {
+    "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME", "IDS_LPR_NAME", "IDS_LANE_NAME",
+    "IDS_IOBOX_NAME", "IDS_INPUT_NAME", "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
+};
+
+}  // namespace
+
+TEST(ShippedLanguageFileTest, EveryKeyHasTextsInEveryShippedLanguage) {
+    TempDir dir;  // no brand file
+    for (const auto& [langId, code] : {std::pair<uint16_t, const char*>{0x0409, "EN"}, {0x0404, "TC"}, {0x0804, "SC"}}) {
+        CLanguage lang(langId, dir.path());
+        ASSERT_TRUE(lang.Load(ShippedFile())) << ShippedFile();
+        ASSERT_EQ(lang.GetLanguageCode(), code);
+        for (const char* key : kProgramKeys) EXPECT_NE(lang.GetString(key), "") << code << " " << key;
+    }
+}
+
+TEST(ShippedLanguageFileTest, TextsAreSafeFormatsAndChineseIsTranslated) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(ShippedFile().c_str()));
+    const pugi::xml_node root = doc.document_element();
+    for (const char* key : kProgramKeys) {
+        SCOPED_TRACE(key);
+        const pugi::xml_node entry = root.child(key);
+        ASSERT_TRUE(entry);
+        const std::string en = entry.child_value("EN");
+        for (const char* code : {"EN", "TC", "SC"}) {
+            const std::string text = entry.child_value(code);
+            EXPECT_FALSE(text.empty()) << code;
+            // Callers pass these texts to printf-style formatting: exactly the one number
+            // they supply, or no conversion at all.
+            std::string rest = text;
+            const size_t number = rest.find("%d");
+            EXPECT_EQ(number != std::string::npos, kNumberKeys.count(key) == 1) << code << ": " << text;
+            if (number != std::string::npos) rest.erase(number, 2);
+            EXPECT_EQ(rest.find('%'), std::string::npos) << code << ": " << text;
+            if (std::string(code) != "EN" && std::string(key) != "IDS_DVR_NAME") {
+                EXPECT_NE(text, en) << code << " is not translated";
+            }
+        }
+    }
+    // Nothing in the file that the program does not look up, apart from comments.
+    std::set<std::string> known(std::begin(kProgramKeys), std::end(kProgramKeys));
+    for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element) {
+            EXPECT_EQ(known.count(n.name()), 1u) << n.name();
+        }
+    }
+}
