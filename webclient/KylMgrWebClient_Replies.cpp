@@ -1,0 +1,210 @@
+// Reply parsers of CKylMgrWebClient. Each parses the whole text into a tree before it does
+// anything else: a nested request (the registration after a log-in) reuses the transport's
+// receive buffer.
+#include "webclient/KylMgrWebClient.h"
+
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "webclient/JsonRead.h"
+#include "webclient/LogRecords.h"
+
+namespace {
+
+std::string_view TextOf(const char* text) {
+    return text ? std::string_view(text, std::strlen(text)) : std::string_view();
+}
+
+}  // namespace
+
+void CKylMgrWebClient::ParseLogin(const char* text) {
+    Json::Value root;
+    if (!ParseReplyObject(TextOf(text), root)) return;
+    const KYLREPLYENVELOPE env = ReadEnvelope(root);
+    if (env.success == 0) {
+        OnError(env.errcode == -1 ? 3 : 1, env.errmsg.c_str(), KYLWEBACT_ID_LOGIN);
+        return;
+    }
+    const std::string token = ReadEnvelopeString(root, "token");
+    if (token.empty()) {
+        OnError(1, nullptr, KYLWEBACT_ID_LOGIN);
+        return;
+    }
+    bool stored = false;
+    {
+        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+        if (m_host) {
+            std::lock_guard<std::recursive_mutex> dataLock(m_host->csData);
+            m_host->ConnInfo.Token = token;
+            stored = true;
+        }
+    }
+    if (stored) WebClientLogin();
+}
+
+void CKylMgrWebClient::ParseLogout(const char* text) {
+    {
+        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+        if (m_host) {
+            std::lock_guard<std::recursive_mutex> dataLock(m_host->csData);
+            m_host->ConnInfo.Token.clear();
+            m_host->ConnInfo.ClientGUID.clear();
+        }
+    }
+    OnKylMgrWebClient_Command(KYLWEBACT_ID_LOGOUT, nullptr);
+}
+
+void CKylMgrWebClient::ParseWebClientLogin(const char* text) {
+    Json::Value root;
+    if (!ParseReplyObject(TextOf(text), root)) return;
+    const KYLREPLYENVELOPE env = ReadEnvelope(root);
+    if (env.success == 0) {
+        OnError(env.errcode, nullptr, KYLWEBACT_ID_WEBCLIENTLOGIN);
+        return;
+    }
+    const std::string guid = ReadEnvelopeString(root, "client_guid");
+    if (guid.empty()) {
+        OnError(1, nullptr, KYLWEBACT_ID_WEBCLIENTLOGIN);
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+        if (m_host) {
+            std::lock_guard<std::recursive_mutex> dataLock(m_host->csData);
+            m_host->ConnInfo.ClientGUID = guid;
+        }
+    }
+    OnKylMgrWebClient_Command(KYLWEBACT_ID_WEBCLIENTLOGIN, nullptr);
+}
+
+void CKylMgrWebClient::ParseOperationReply(const char* text, int32_t action) {
+    Json::Value root;
+    if (!ParseReplyObject(TextOf(text), root)) return;
+    const KYLREPLYENVELOPE env = ReadEnvelope(root);
+    if (env.success != 0)
+        OnKylMgrWebClient_Command(action, nullptr);
+    else
+        OnError(env.errcode, env.errmsg.c_str(), action);
+}
+
+void CKylMgrWebClient::ParseAllDevices(const char* text) {
+    Json::Value root;
+    if (!ParseReplyObject(TextOf(text), root)) return;
+    const KYLREPLYENVELOPE env = ReadEnvelope(root);
+    if (env.success == 0) {
+        OnError(env.errcode, env.errmsg.c_str(), KYLWEBACT_ID_GETALLDEVICES);
+        return;
+    }
+    KYLDEVICELIST list;
+    DeviceListFromJson(root, list);
+
+    std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+    if (!m_host) return;
+    m_host->DevList = std::move(list);
+    m_host->DevList.fullList = true;
+    // The subclass copies the list before the lock is released.
+    OnKylMgrWebClient_Command(KYLWEBACT_ID_GETALLDEVICES, &m_host->DevList);
+}
+
+namespace {
+
+// Merges the status arrays of one reply into list; true when any entry was present.
+bool ApplyStatusReply(const Json::Value& root, KYLDEVICELIST& list) {
+    bool changed = false;
+    auto forEach = [&](const char* key, auto apply) {
+        if (const Json::Value* arr = FindArray(root, key)) {
+            for (const Json::Value& e : *arr) {
+                apply(e);
+                changed = true;  // an entry counts even when it matches no record
+            }
+        }
+    };
+    forEach("ctrl", [&](const Json::Value& e) {
+        if (KYLCTRLDATA* c = FindController(list, ReadRecordInt(e, "ctrl_id")))
+            c->ctrl_status = ReadStringList(e, "ctrl_status");
+    });
+    forEach("door", [&](const Json::Value& e) {
+        KYLDOORDATA* d = FindDoor(list, ReadRecordInt(e, "ctrl_id"), ReadRecordInt(e, "dr_id"));
+        if (d) {
+            d->dr_status = ReadStringList(e, "dr_status");
+            d->dr_work_mode = ReadRecordString(e, "dr_work_mode");
+        }
+    });
+    forEach("lpr", [&](const Json::Value& e) {
+        if (KYLLPRDATA* l = FindLpr(list, ReadRecordInt(e, "lpr_id")))
+            l->lpr_status = ReadStringList(e, "lpr_status");
+    });
+    forEach("lane", [&](const Json::Value& e) {
+        KYLLANEDATA* l =
+            FindLane(list, ReadRecordInt(e, "lpr_id"), ReadRecordInt(e, "land_id"));
+        if (l) l->lane_status = ReadStringList(e, "lane_status");
+    });
+    forEach("iobox", [&](const Json::Value& e) {
+        if (KYLIOBOXDATA* b = FindIoBox(list, ReadRecordInt(e, "iobox_id")))
+            b->iobox_status = ReadStringList(e, "iobox_status");
+    });
+    forEach("io", [&](const Json::Value& e) {
+        KYLIODATA* p = FindIoPoint(list, ReadRecordInt(e, "iobox_id"), ReadRecordInt(e, "io_id"),
+                                   ReadRecordInt(e, "io_type"));
+        if (p) p->io_status = ReadStringList(e, "io_status");
+    });
+    return changed;
+}
+
+}  // namespace
+
+void CKylMgrWebClient::ParseUpdatedDeviceStatus(const char* text) {
+    Json::Value root;
+    if (!ParseReplyObject(TextOf(text), root)) return;
+    const KYLREPLYENVELOPE env = ReadEnvelope(root);
+    int32_t dirty = 0;
+    ReadEnvelopeInt(root, "dirty", dirty);
+    if (env.success == 0) {
+        OnError(env.errcode, env.errmsg.c_str(), KYLWEBACT_ID_GETUPDATEDDEVSTATUS);
+        return;
+    }
+    KYLDEVICELIST work;
+    {
+        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+        if (!m_host) return;
+        work = m_host->DevList;
+    }
+    const bool changed = ApplyStatusReply(root, work);
+
+    std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+    if (!m_host) return;
+    m_host->DevList = std::move(work);
+    STATUSUPDATE update{dirty, changed, &m_host->DevList};
+    OnKylMgrWebClient_Command(KYLWEBACT_ID_GETUPDATEDDEVSTATUS, &update);
+}
+
+void CKylMgrWebClient::ParseLogs(const char* text) {
+    int32_t lastIds[KYLLOG_CAT_COUNT];
+    {
+        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+        if (!m_host) return;
+        for (int i = 0; i < KYLLOG_CAT_COUNT; ++i) lastIds[i] = m_host->LastLogID[i];
+    }
+    KYLLOGLIST list;
+    int errcode = 1;
+    switch (ParseLogReply(TextOf(text), std::span<int32_t, KYLLOG_CAT_COUNT>(lastIds), list,
+                          errcode)) {
+    case KYLLOGREPLY::failed:
+        OnError(errcode, nullptr, KYLWEBACT_ID_GETLOGS);
+        return;
+    case KYLLOGREPLY::noData:
+        OnKylMgrWebClient_Command(KYLWEBACT_ID_GETLOGS, nullptr);
+        return;
+    case KYLLOGREPLY::logs:
+        break;
+    default:
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+        if (!m_host) return;
+        for (int i = 0; i < KYLLOG_CAT_COUNT; ++i) m_host->LastLogID[i] = lastIds[i];
+    }
+    OnKylMgrWebClient_Command(KYLWEBACT_ID_GETLOGS, &list);
+}

@@ -1,0 +1,171 @@
+// Request builders of CKylMgrWebClient: one URL form per action.
+#include "webclient/KylMgrWebClient.h"
+
+#include <string>
+
+#include "webclient/QueryEncode.h"
+
+namespace {
+
+std::string ServiceUrl(int32_t action) {
+    std::string url = CKylMgrWebClient::kServiceScript;
+    url += "?action=";
+    url += KylWebActionName(action);
+    return url;
+}
+
+// "&token=..&client_guid=..&module=monitor", the part every monitoring request shares.
+std::string SessionPart(const KYLHOSTCONNINFO& info) {
+    return "&token=" + EncodeQueryValue(info.Token) +
+           "&client_guid=" + EncodeQueryValue(info.ClientGUID) + "&module=monitor";
+}
+
+bool HasSession(const KYLHOSTCONNINFO& info) {
+    return !info.Token.empty() && !info.ClientGUID.empty();
+}
+
+std::string ImagePart(int32_t source, const std::string& token, const char* fileName) {
+    std::string url = CKylMgrWebClient::kImageScript;
+    url += KylWebActionName(source);
+    url += "&token=" + EncodeQueryValue(token);
+    url += "&Filename=" + EncodeQueryValue(fileName ? fileName : "");
+    return url;
+}
+
+}  // namespace
+
+bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* reqData) {
+    // The program's request buffer is 1024 bytes; a URL that would not fit is never cut.
+    if (url.size() >= kMaxUrlBytes) return false;
+    PREQCMDDATA rec = GetReqCmdData(action, reqData);
+    if (!rec) return false;
+    return SendRequest(url, rec);
+}
+
+bool CKylMgrWebClient::Login() {
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info)) return false;
+    const std::string url = ServiceUrl(KYLWEBACT_ID_LOGIN) +
+                            "&username=" + EncodeQueryValue(info.LoginID) +
+                            "&password=" + EncodeQueryValue(info.LoginPW);
+    return SendAction(KYLWEBACT_ID_LOGIN, url, nullptr);
+}
+
+bool CKylMgrWebClient::Logout() {
+    std::string token;
+    {
+        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
+        if (!m_host) return false;
+        std::lock_guard<std::recursive_mutex> dataLock(m_host->csData);
+        token = m_host->ConnInfo.Token;
+        m_host->ConnInfo.Token.clear();
+        m_host->ConnInfo.ClientGUID.clear();
+    }
+    if (token.empty()) return false;
+    const std::string url = ServiceUrl(KYLWEBACT_ID_LOGOUT) + "&token=" + EncodeQueryValue(token);
+    return SendAction(KYLWEBACT_ID_LOGOUT, url, nullptr);
+}
+
+bool CKylMgrWebClient::WebClientLogin() {
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || info.Token.empty()) return false;
+    const std::string url = ServiceUrl(KYLWEBACT_ID_WEBCLIENTLOGIN) + "&token=" +
+                            EncodeQueryValue(info.Token) + "&module=monitor&login=1";
+    return SendAction(KYLWEBACT_ID_WEBCLIENTLOGIN, url, nullptr);
+}
+
+bool CKylMgrWebClient::GetAllDevices() {
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
+    const std::string url = ServiceUrl(KYLWEBACT_ID_GETALLDEVICES) + SessionPart(info);
+    return SendAction(KYLWEBACT_ID_GETALLDEVICES, url, nullptr);
+}
+
+bool CKylMgrWebClient::GetUpdatedDeviceStatus() {
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
+    const std::string url =
+        ServiceUrl(KYLWEBACT_ID_GETUPDATEDDEVSTATUS) + SessionPart(info) + "&wait_time=10";
+    return SendAction(KYLWEBACT_ID_GETUPDATEDDEVSTATUS, url, nullptr);
+}
+
+bool CKylMgrWebClient::DoorOperation(int32_t ctrlId, int32_t drId, int32_t operation) {
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
+    const char* op = KylDoorOperationName(operation);
+    if (!op) return false;
+    const std::string url = ServiceUrl(KYLWEBACT_ID_DOOROPERATION) + SessionPart(info) +
+                            "&ctrl_id=" + std::to_string(ctrlId) +
+                            "&dr_id=" + std::to_string(drId) + "&operation=" + op;
+    return SendAction(KYLWEBACT_ID_DOOROPERATION, url, nullptr);
+}
+
+bool CKylMgrWebClient::LaneOperation(int32_t lprId, int32_t laneId, int32_t operation) {
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
+    const char* op = KylLaneOperationName(operation);
+    if (!op) return false;
+    const std::string url = ServiceUrl(KYLWEBACT_ID_LANEOPERATION) + SessionPart(info) +
+                            "&lpr_id=" + std::to_string(lprId) +
+                            "&lane_id=" + std::to_string(laneId) + "&operation=" + op;
+    return SendAction(KYLWEBACT_ID_LANEOPERATION, url, nullptr);
+}
+
+bool CKylMgrWebClient::IOBoxIOOperation(int32_t ioboxId, int32_t ioId, int32_t ioKind,
+                                        int32_t operation) {
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
+    const char* op = KylIoBoxOperationName(operation);
+    if (!op) return false;
+    int32_t ioType = ioKind == 1 ? 1 : 0;
+    if (operation == 4) {  // a reconnect addresses the box, not a point
+        ioId = 0;
+        ioType = 0;
+    }
+    // The doubled ampersand before io_type is what the service has always received.
+    const std::string url = ServiceUrl(KYLWEBACT_ID_IOBOXIOOPERATION) + SessionPart(info) +
+                            "&iobox_id=" + std::to_string(ioboxId) +
+                            "&io_id=" + std::to_string(ioId) +
+                            "&&io_type=" + std::to_string(ioType) + "&operation=" + op;
+    return SendAction(KYLWEBACT_ID_IOBOXIOOPERATION, url, nullptr);
+}
+
+bool CKylMgrWebClient::GetLogs() {
+    KYLHOSTCONNINFO info;
+    int32_t last[KYLHOST_LASTLOGID_COUNT];
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_hostLock);
+        if (!m_host) return false;
+        info = m_host->CopyConnInfo();
+        for (int i = 0; i < KYLHOST_LASTLOGID_COUNT; ++i) last[i] = m_host->LastLogID[i];
+    }
+    if (!HasSession(info)) return false;
+    // The system identifier (index 4) is kept for de-duplication only and never sent.
+    const std::string url = ServiceUrl(KYLWEBACT_ID_GETLOGS) + SessionPart(info) +
+                            "&max_log=10&wait_time=10" +
+                            "&a_logid=" + std::to_string(last[0]) +
+                            "&am_logid=" + std::to_string(last[1]) +
+                            "&e_logid=" + std::to_string(last[2]) +
+                            "&l_logid=" + std::to_string(last[3]) +
+                            "&i_logid=" + std::to_string(last[5]);
+    return SendAction(KYLWEBACT_ID_GETLOGS, url, nullptr);
+}
+
+bool CKylMgrWebClient::DownloadImage(int32_t source, const char* fileName, void* reqData) {
+    if (source != KYLWEBACT_ID_GETUSRPHOTO && source != KYLWEBACT_ID_GETIMG) return false;
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || info.Token.empty()) return false;
+    if (source == KYLWEBACT_ID_GETIMG && (!fileName || !*fileName)) return false;
+    return SendAction(source, ImagePart(source, info.Token, fileName), reqData);
+}
+
+std::string CKylMgrWebClient::MakeImageUrl(const char* fileName) {
+    if (!fileName) return {};
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info) || info.Token.empty()) return {};
+    // An IPv6 address needs its brackets to stay a host in an address.
+    const bool ipv6 = info.Address.find(':') != std::string::npos && info.Address.front() != '[';
+    const std::string host = ipv6 ? "[" + info.Address + "]" : info.Address;
+    return "http://" + host + ":" + std::to_string(info.wWebPort) +
+           ImagePart(KYLWEBACT_ID_GETIMG, info.Token, fileName);
+}
