@@ -59,6 +59,13 @@ bool CWebClient::Connect(const std::string& host, uint16_t port) {
     if (m_connHandle) curl_easy_cleanup(m_connHandle);
     if (m_rootHandle) curl_easy_cleanup(m_rootHandle);
     m_connHandle = nullptr;
+    {
+        // Idle handles may hold a connection to the previous host.
+        std::lock_guard<std::mutex> reg(m_registryMutex);
+        for (CWebTransfer* t : m_idle) delete t;
+        m_idle.clear();
+        ++m_generation;
+    }
 
     m_rootHandle = curl_easy_init();
     if (!m_rootHandle) return false;

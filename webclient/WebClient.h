@@ -73,7 +73,6 @@ protected:
 private:
     void CloseRequestHandle(WEBREQUEST* request);
     bool AppendToBuffer(const char* chunk, size_t n, size_t& length);
-    bool WaitTransferAndRegister(WEBREQUEST* request, int& result);
 
     // Re-entrant for the thread that holds it; taken before m_registryMutex.
     std::recursive_mutex m_connLock;
