@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <pugixml.hpp>
+#include <sys/stat.h>
 
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
@@ -142,6 +143,13 @@ bool CLanguage::Load(const std::string& path) {
     if (m_loaded) return true;
     if (!m_doc) return false;
 
+    // Only a regular file: the parser sizes its buffer from the file length, which a
+    // folder or a device reports as nonsense.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        KYL_ERR("Failed to load(%s) : %s\n", path.c_str(), "File was not found");
+        return false;
+    }
     const pugi::xml_parse_result result = m_doc->load_file(path.c_str());
     if (!result || !m_doc->document_element()) {
         const char* reason = result ? "no root element" : result.description();

@@ -273,6 +273,7 @@ TEST(LanguageTest, LoadFailsOnMissingOrBrokenFiles) {
     const std::string cases[] = {
         dir.path() + "missing.xml",
         dir.path(),  // a folder
+        "/dev/zero",
         dir.Write("empty.xml", ""),
         dir.Write("unclosed.xml", "<Lang><IDS_BOTH><EN>Hello</EN></Lang>"),
         dir.Write("text.xml", "just text"),
