@@ -94,7 +94,15 @@ bool CKylMgrWebClient::Connect() {
     return CWebClient::Connect(info.Address, info.wWebPort);
 }
 
+thread_local PREQCMDDATA CKylMgrWebClient::t_undispatched = nullptr;
+
+void CKylMgrWebClient::ReleaseRecord(PREQCMDDATA rec) {
+    std::lock_guard<std::recursive_mutex> lock(m_poolLock);
+    if (std::find(m_pool.begin(), m_pool.end(), rec) != m_pool.end()) *rec = REQCMDDATA();
+}
+
 PREQCMDDATA CKylMgrWebClient::TakeRecord(void* tag, int32_t& action, void*& reqData) {
+    if (t_undispatched == tag) t_undispatched = nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_poolLock);
     // Only a record of our own pool is trusted: a tag left over from before Uninitial would
     // point at freed memory.

@@ -114,6 +114,10 @@ protected:
 private:
     bool SendAction(int32_t action, const std::string& url, void* reqData);
     PREQCMDDATA TakeRecord(void* tag, int32_t& action, void*& reqData);
+    void ReleaseRecord(PREQCMDDATA rec);
+
+    // The record of the innermost exchange on this thread whose reply has not been dispatched.
+    static thread_local PREQCMDDATA t_undispatched;
 
     std::atomic<bool> m_initialised{false};
     std::recursive_mutex m_hostLock;

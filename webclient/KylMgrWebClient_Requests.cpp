@@ -39,7 +39,16 @@ bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* 
     if (url.size() >= kMaxUrlBytes) return false;
     PREQCMDDATA rec = GetReqCmdData(action, reqData);
     if (!rec) return false;
-    return SendRequest(url, rec);
+    // An exchange can end with neither hook (an empty body, or not-found retries used up);
+    // its record would then stay busy for good and the pool would grow by one each time.
+    // Hooks run on this thread, so a thread-local mark tells whether the dispatch took it.
+    PREQCMDDATA const outer = t_undispatched;
+    t_undispatched = rec;
+    const bool ok = SendRequest(url, rec);
+    const bool undispatched = t_undispatched == rec;
+    t_undispatched = outer;
+    if (undispatched) ReleaseRecord(rec);
+    return ok;
 }
 
 bool CKylMgrWebClient::Login() {
