@@ -1,0 +1,31 @@
+#include "FolderSet.h"
+
+#include "platform/SysInfo.h"
+
+bool CFolderSet::Build(const std::string& programFolder, const std::string& dataFolderArg, int styleNumber) {
+    if (programFolder.empty()) return false;
+    m_programFolder = programFolder;
+    m_dataFolder = dataFolderArg.empty() ? programFolder + "KylMgrAssistant/" : dataFolderArg;
+    m_styleFolder = programFolder + "KylMgrAssistant/Style" + std::to_string(styleNumber) + "/";
+    // The photo folders stay under the program folder whatever the data folder is.
+    m_photoRootFolder = programFolder + "KylMgrAssistant/Photo/";
+    m_userPhotoFolder = m_photoRootFolder + "User/";
+    m_snapshotFolder = m_photoRootFolder + "Snapshot/";
+    m_carPlateDebugFile = m_dataFolder + "DebugDump/car_plate_log.ini";
+    m_carPlateUiDebugFile = m_dataFolder + "DebugDump/car_plate_log_ui.ini";
+    return true;
+}
+
+void CFolderSet::CreateFolders() const {
+    for (const std::string* dir : {&m_dataFolder, &m_photoRootFolder, &m_userPhotoFolder, &m_snapshotFolder}) {
+        if (!dir->empty()) kyl::CreateDirectoryOneLevel(*dir);
+    }
+}
+
+namespace {
+CFolderSet g_folderSet;  // written by start-up only, before other threads exist
+}  // namespace
+
+const CFolderSet& GetFolderSet() { return g_folderSet; }
+
+void SetFolderSet(const CFolderSet& folders) { g_folderSet = folders; }

@@ -1,0 +1,10 @@
+// The KylMgrAssistant executable: the application object does all of start-up; the
+// toolkit starts only when the main dialog runs, so runs that end early (no caller
+// window, /G, no language file) never need a display.
+#include "KylMgrAssistantApp.h"
+
+int main(int argc, char** argv) {
+    CKylMgrAssistantApp app;
+    app.InitInstance(argc, argv);
+    return app.ExitInstance();
+}
