@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <sys/syscall.h>
@@ -91,17 +90,22 @@ TEST(DebugLog, ConcurrentLinesStayWhole) {
             });
         for (auto& th : threads) th.join();
     });
-    const std::regex lineRe(R"(\[KylMgrAssistant\]\[tid\d+\]\[T::Run:(\d)\](\d)-\d+-([a-d])\3{299})");
+    // Each line: "[KylMgrAssistant][tid<n>][T::Run:<t>]<t>-<i>-" then 300 times the thread's letter.
     size_t count = 0, start = 0;
     while (start < out.size()) {
         size_t nl = out.find('\n', start);
         ASSERT_NE(nl, std::string::npos);
-        std::smatch m;
         const std::string line = out.substr(start, nl - start);
-        ASSERT_TRUE(std::regex_match(line, m, lineRe)) << line.substr(0, 80);
-        EXPECT_EQ(m[1], m[2]);
-        ++count;
         start = nl + 1;
+        ++count;
+        size_t at = line.find("][T::Run:");
+        ASSERT_EQ(line.compare(0, 21, "[KylMgrAssistant][tid"), 0) << line.substr(0, 80);
+        ASSERT_NE(at, std::string::npos) << line.substr(0, 80);
+        const char t = line[at + 9];
+        ASSERT_EQ(line.compare(at + 10, 2, std::string("]") + t), 0) << line.substr(0, 80);
+        const std::string tail(300, static_cast<char>('a' + (t - '0')));
+        ASSERT_GE(line.size(), 301u);
+        EXPECT_EQ(line.substr(line.size() - 301), "-" + tail);  // nothing of another line inside
     }
     EXPECT_EQ(count, 800u);
 }
