@@ -12,6 +12,9 @@
 
 #include "tests/support/ScriptedHttpServer.h"
 #include "webclient/WebClient.h"
+#if KYL_HAVE_WEBSIM
+#include "tools/kylweb-sim/Simulator.h"
+#endif
 
 namespace {
 
@@ -103,7 +106,24 @@ void BM_RequestsScriptedServer(benchmark::State& state) {
     }
     RunRequests(state, server.Port(), "/KylWeb/WebService.srf?action=1");
 }
-BENCHMARK(BM_RequestsScriptedServer)->Arg(200)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RequestsScriptedServer)->Arg(200)->Arg(16384)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+#if KYL_HAVE_WEBSIM
+// The same against the simulated server: LOGIN with the default account (a small JSON reply).
+void BM_RequestsSimulator(benchmark::State& state) {
+    kylsim::Scenario scenario;
+    kylsim::CSimulator sim(scenario);
+    if (!sim.Start()) {
+        state.SkipWithError("simulator");
+        return;
+    }
+    sim.PauseEvents(true);
+    RunRequests(state, static_cast<uint16_t>(sim.Port(0)),
+                "/KylWeb/WebService.srf?action=LOGIN&username=admin&password=admin");
+    sim.Stop();
+}
+BENCHMARK(BM_RequestsSimulator)->UseRealTime()->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 
