@@ -33,7 +33,11 @@ void Retype(Json::Value& v) {
       }
     }
   } else if (v.isArray()) {
-    for (auto& e : v) Retype(e);
+    for (auto& e : v) {
+      if (e.isObject() || e.isArray()) Retype(e);
+      else if (e.isInt64()) e = Json::Value(std::to_string(e.asInt64()));
+      else if (e.isString()) e = Json::Value(static_cast<int>(e.asString().size()));
+    }
   }
 }
 

@@ -17,7 +17,7 @@ void ShutdownConnections(int localPort);
 // A body that starts like the JSON reply and then stops being JSON.
 std::string MalformJson(const std::string& json);
 // The same reply with every integer member except `success` and `errcode` written as a
-// string and every string member written as a number.
+// string and every string member or array element written as a number.
 std::string WrongTypes(const std::string& json);
 // Announces the whole body but sends only its first half, then drops the connection.
 void SetCutBody(httplib::Response& res, std::string body, const char* contentType);
