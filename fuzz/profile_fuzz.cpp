@@ -12,7 +12,9 @@
 namespace {
 
 std::string FuzzPath() {
-    static const std::string path = "/tmp/kyl_profile_fuzz_" + std::to_string(::getpid()) + ".ini";
+    // Memory-backed when available: every input is written and renamed several times.
+    static const std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    static const std::string path = dir + "/kyl_profile_fuzz_" + std::to_string(::getpid()) + ".ini";
     return path;
 }
 
