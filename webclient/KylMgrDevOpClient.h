@@ -1,0 +1,86 @@
+#pragma once
+// Sends the operator's door, lane and IO box commands to one host, one at a time in arrival
+// order, on its own thread. Never logs in: it sends only while the host holds the token and
+// client GUID that the device status client obtained.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "webclient/KylHostData.h"
+#include "webclient/KylMgrDevOpClientCallback.h"
+#include "webclient/KylMgrWebClient.h"
+#include "webclient/WorkerThread.h"
+
+// One operation as the device tree hands it over.
+//   action 6 (door):  devId = ctrl_id,  subDevId = dr_id,   value1 = door operation code
+//   action 7 (lane):  devId = lpr_id,   subDevId = land_id, value1 = lane operation code
+//   action 8 (IO box): devId = iobox_id, subDevId = io_id,  value1 = IO kind (1 output),
+//                      value2 = IO operation code
+struct KYLDEVOPREQ {
+    int32_t action = 0;
+    int32_t devId = 0;
+    int32_t subDevId = 0;
+    int32_t value1 = 0;
+    int32_t value2 = 0;
+};
+
+class CKylMgrDevOpClient : public CKylMgrWebClient {
+public:
+    static constexpr int32_t WORK_CONNECT = 1;    // front: reconnect to the host's web port
+    static constexpr int32_t WORK_OPERATION = 2;  // back: send one operation
+
+    static constexpr int kReconnectPauseMs = 1000;
+    static constexpr int kThreadTickMs = 1000;
+
+    CKylMgrDevOpClient();
+    ~CKylMgrDevOpClient() override;
+
+    // Binds to the callback and the host session and starts the thread, disabled.
+    bool Initial(CKylMgrDevOpClientCallback* callback, KYLHOSTDATA* host);
+    // Disconnects, unbinds, drops queued operations and stops the thread; no callback
+    // arrives after it returns.
+    void Uninitial();
+
+    // Session start and restart: sets the running flag and the thread's enabled flag and
+    // queues a reconnect at the front. False when not initialised.
+    bool Start();
+    // Session stop or restart: clears the running flag and the thread's enabled flag.
+    void Pause();
+
+    // Queues a copy of the request when running; otherwise drops it. Window thread.
+    // An operation that is not accepted by the server (refused, failed in the transport,
+    // not sendable, unknown action) is reported through OnDevOpFail with its action.
+    bool PushOperation(const KYLDEVOPREQ& request);
+
+    bool IsRunning() const { return m_running.load(); }
+    bool IsInitialisedClient() const { return m_clientInitialised.load(); }
+
+protected:
+    int OnKylMgrWebClient_Command(int32_t action, void* data) override;
+    void OnError(int32_t code, const char* text, int32_t action) override;
+
+private:
+    struct WorkItem;
+
+    static void WorkProc(int kind, void* owner, void* item);
+    void DoWork(WorkItem* item);
+    void DoConnect();
+    void DoOperation(const KYLDEVOPREQ& request);
+    void ReportFailure(int32_t action);
+    bool Push(int32_t kind, bool front, const KYLDEVOPREQ* request = nullptr);
+    void DrainQueue();
+    void PauseWhileRunning(int ms);
+
+    std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
+    std::atomic<bool> m_running{false};            // session thread writes; worker reads
+    std::atomic<CKylMgrDevOpClientCallback*> m_callback{nullptr};  // window thread writes
+    CWorkerThread m_opThread;
+
+    // Set by the reply hooks while an operation is being sent. Operation thread only.
+    bool m_opAccepted = false;
+
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
+};

@@ -1,0 +1,79 @@
+#pragma once
+// Keeps one host's device list current: logs the host in (the token and client GUID every
+// other client of the host uses come from here), fetches the device list, long-polls the
+// status changes and hands every new list to the owner on a thread of its own.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "webclient/DeviceList.h"
+#include "webclient/KylHostData.h"
+#include "webclient/KylMgrDevStatusClientCallback.h"
+#include "webclient/KylMgrWebClient.h"
+#include "webclient/WorkerThread.h"
+
+class CKylMgrDevStatusClient : public CKylMgrWebClient {
+public:
+    // Work kinds.
+    static constexpr int32_t WORK_LOGIN = 1;           // Get queue, front: reconnect and log in
+    static constexpr int32_t WORK_GETALLDEVICES = 2;   // Get queue, back
+    static constexpr int32_t WORK_GETDEVSTATUS = 3;    // Get queue, back: one long poll
+    static constexpr int32_t WORK_UPDATEDEVICES = 4;   // Update queue, back: deliver a list
+
+    static constexpr int kReloginPauseMs = 1000;
+    static constexpr int kThreadTickMs = 1000;
+
+    CKylMgrDevStatusClient();
+    ~CKylMgrDevStatusClient() override;
+
+    // Binds to the host session and the callback and starts both threads, disabled.
+    bool Initial(KYLHOSTDATA* host, CKylMgrDevStatusClientCallback* callback);
+    // Logs out, disconnects, unbinds and stops both threads. After it returns no callback
+    // arrives. Call Pause first so that a failure it provokes queues nothing.
+    void Uninitial();
+
+    // Session start and restart: sets the running flag and both threads' enabled flags and
+    // queues a log-in at the front. False when not initialised.
+    bool Start();
+    // Session stop or restart: clears the running flag and both threads' enabled flags
+    // without waiting; work already running finishes, queued work stays.
+    void Pause();
+
+    bool IsRunning() const { return m_running.load(); }
+    bool IsInitialisedClient() const { return m_clientInitialised.load(); }
+
+protected:
+    int OnKylMgrWebClient_Command(int32_t action, void* data) override;
+    void OnError(int32_t code, const char* text, int32_t action) override;
+
+private:
+    struct WorkItem;
+
+    static void WorkProc(int kind, void* owner, void* item);
+    void DoWork(WorkItem* item);
+    void DoLogin();
+    void DoRequest(int32_t kind);
+    void DeliverList(const KYLDEVICELIST& list);
+
+    // Queues a new item; false (and nothing queued) when the thread refuses it.
+    bool Push(int32_t kind, bool front, const KYLDEVICELIST* list = nullptr);
+    static void DrainQueue(CWorkerThread& thread);
+    // Sleeps up to ms, returning early once the running flag is cleared.
+    void PauseWhileRunning(int ms);
+
+    std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
+    std::atomic<bool> m_running{false};            // session thread writes; workers read
+    std::atomic<CKylMgrDevStatusClientCallback*> m_callback{nullptr};  // window thread writes
+    CWorkerThread m_getThread;
+    CWorkerThread m_updateThread;
+
+    // Set by the reply hooks while an exchange of the Get thread runs, so the work
+    // procedure can tell an exchange that ended with no continuation (a reply that was not
+    // JSON, an empty body) from one that queued the next step. Get thread only.
+    bool m_exchangeAnswered = false;
+
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
+};
