@@ -78,9 +78,12 @@ private:
     std::atomic<CKylMgrDevOpClientCallback*> m_callback{nullptr};  // window thread writes
     CWorkerThread m_opThread;
 
-    // Set by the reply hooks while an operation is being sent. Operation thread only.
-    bool m_opAccepted = false;
+    // Set by the accepted-reply hook while an operation is being sent; written on the
+    // operation thread only, atomic because the hooks may in principle run elsewhere.
+    std::atomic<bool> m_opAccepted{false};
 
+    // Taken alone (and before the worker's queue mutex): orders running-flag changes
+    // against queueing, and wakes the reconnect pause.
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
 };

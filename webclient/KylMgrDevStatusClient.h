@@ -55,10 +55,11 @@ private:
     void DoWork(WorkItem* item);
     void DoLogin();
     void DoRequest(int32_t kind);
-    void DeliverList(const KYLDEVICELIST& list);
+    void DeliverList(KYLDEVICELIST& list);  // hands the item's list over
 
-    // Queues a new item; false (and nothing queued) when the thread refuses it.
-    bool Push(int32_t kind, bool front, const KYLDEVICELIST* list = nullptr);
+    // Queues a new item (with the list for WORK_UPDATEDEVICES); false, and nothing queued,
+    // while the client is paused or the thread refuses it.
+    bool Push(int32_t kind, bool front, KYLDEVICELIST* list = nullptr);
     static void DrainQueue(CWorkerThread& thread);
     // Sleeps up to ms, returning early once the running flag is cleared.
     void PauseWhileRunning(int ms);
@@ -71,9 +72,12 @@ private:
 
     // Set by the reply hooks while an exchange of the Get thread runs, so the work
     // procedure can tell an exchange that ended with no continuation (a reply that was not
-    // JSON, an empty body) from one that queued the next step. Get thread only.
-    bool m_exchangeAnswered = false;
+    // JSON, an empty body) from one that queued the next step. Written on the Get thread,
+    // and by a failed log-out on the window thread.
+    std::atomic<bool> m_exchangeAnswered{false};
 
+    // Taken alone (and before a worker's queue mutex): orders running-flag changes
+    // against queueing, and wakes the pauses of the log-in cycle.
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
 };
