@@ -1,0 +1,111 @@
+#pragma once
+// Streams one host's logs: long-polls GET_LOGS, starts the plate and photo downloads the new
+// logs name, and hands each reply's list to the owner on a thread of its own. Also opens a
+// log's snapshot in the web browser and turns a log's playback text into a playback request.
+// Never logs in: it polls only while the host holds the token and client GUID that the
+// device status client obtained.
+//
+// Built into its own library (kyllogclient), not kylwebclient: it owns the two image
+// clients, and the images library already links kylwebclient.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "webclient/KylHostData.h"
+#include "webclient/KylMgrLogClientCallback.h"
+#include "webclient/KylMgrWebClient.h"
+#include "webclient/LogRecords.h"
+#include "webclient/WorkerThread.h"
+
+class CKylMgrCarPlateClient;
+class CKylMgrUsrPhotoClient;
+
+class CKylMgrLogClient : public CKylMgrWebClient {
+public:
+    // Work kinds.
+    static constexpr int32_t WORK_CONNECT = 1;       // GetLog queue, front: reconnect
+    static constexpr int32_t WORK_GETLOGS = 2;       // GetLog queue, back: one long poll
+    static constexpr int32_t WORK_UPDATELOGS = 3;    // UpdateLog queue, back: images, then OnLogs
+    static constexpr int32_t WORK_OPENSNAPSHOT = 4;  // Service queue, back: open in the browser
+    static constexpr int32_t WORK_PLAYBACKINFO = 5;  // Service queue, back: parse and deliver
+
+    static constexpr int kReconnectPauseMs = 1000;
+    static constexpr int kThreadTickMs = 1000;
+
+    CKylMgrLogClient();
+    ~CKylMgrLogClient() override;
+
+    // Binds to the host session and the callback (which also serves both image clients),
+    // initialises the image clients and starts the three threads, disabled.
+    bool Initial(KYLHOSTDATA* host, CKylMgrLogClientCallback* callback);
+    // Pauses, disconnects, unbinds, drops queued work, stops the three threads and then the
+    // image clients. After it returns no callback of this client or its image clients arrives.
+    void Uninitial();
+
+    // Session start and restart: sets the running flag and the three threads' enabled
+    // flags, queues a reconnect at the front and starts both image clients. False when not
+    // initialised.
+    bool Start();
+    // Session stop or restart: clears the running and enabled flags of this client and of
+    // both image clients without waiting; work already running finishes.
+    void Pause();
+
+    // Window thread; both only queue work. False, and nothing queued, unless running.
+    bool RequestSnapshot(const std::string& fileName);
+    bool RequestPlayback(const std::string& playbackText);
+
+    bool IsRunning() const { return m_running.load(); }
+    bool IsInitialisedClient() const { return m_clientInitialised.load(); }
+
+    CKylMgrCarPlateClient& GetCarPlateClient() { return *m_carPlateClient; }
+    CKylMgrUsrPhotoClient& GetUsrPhotoClient() { return *m_usrPhotoClient; }
+
+protected:
+    int OnKylMgrWebClient_Command(int32_t action, void* data) override;
+    void OnError(int32_t code, const char* text, int32_t action) override;
+
+private:
+    struct WorkItem;
+
+    static void WorkProc(int kind, void* owner, void* item);
+    void DoWork(WorkItem* item);
+    void DoConnect();
+    void DoGetLogs();
+    void DoUpdateLogs(KYLLOGLIST& logs);
+
+    // Queues a new item. Refused while paused, except a list of new logs: its identifiers
+    // are already recorded, so it waits in the queue for the restart instead of being lost.
+    bool Push(int32_t kind, bool front, const KYLLOGLIST* logs = nullptr,
+              const std::string* text = nullptr);
+    static void DrainQueue(CWorkerThread& thread);
+    // Sleeps up to ms, returning early once the running flag is cleared.
+    void PauseWhileRunning(int ms);
+
+    std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
+    std::atomic<bool> m_running{false};            // session thread writes; workers read
+    std::atomic<CKylMgrLogClientCallback*> m_callback{nullptr};  // window thread writes
+
+    // Created with the client and destroyed with it; Initial/Uninitial run on the window
+    // thread, the UpdateLog thread requests images between them.
+    std::unique_ptr<CKylMgrCarPlateClient> m_carPlateClient;
+    std::unique_ptr<CKylMgrUsrPhotoClient> m_usrPhotoClient;
+
+    CWorkerThread m_getLogThread;
+    CWorkerThread m_updateLogThread;
+    CWorkerThread m_serviceThread;
+
+    // Set by the reply hooks while a poll of the GetLog thread runs, so the work procedure
+    // can tell a poll that ended with no continuation (a reply that was not JSON, an empty
+    // body) from one that queued the next step. GetLog thread only.
+    std::atomic<bool> m_exchangeAnswered{false};
+
+    // Taken alone (and before a worker's queue mutex): orders running-flag changes and the
+    // end of queueing at Uninitial against queueing, and wakes the reconnect pause.
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
+    bool m_accepting = false;             // guarded by m_pauseMutex; Initial to Uninitial
+};
