@@ -50,21 +50,18 @@ struct TextOut {
     void Str(const char* s) {
         while (s && *s) Char(*s++);
     }
-    void Dec(uint64_t v, int width) {
+    void Dec(uint64_t v, int width) { Digits(v, 10, width); }
+    void Hex(uint64_t v, int width) { Digits(v, 16, width); }
+    // Digits filled from the end of a scratch buffer; width pads with zeros.
+    void Digits(uint64_t v, unsigned base, int width) {
         char tmp[24];
-        int n = 0;
-        do tmp[n++] = static_cast<char>('0' + v % 10), v /= 10;
-        while (v);
-        while (n < width && n < 20) tmp[n++] = '0';
-        while (n) Char(tmp[--n]);
-    }
-    void Hex(uint64_t v, int width) {
-        char tmp[24];
-        int n = 0;
-        do tmp[n++] = "0123456789ABCDEF"[v & 0xF], v >>= 4;
-        while (v);
-        while (n < width && n < 16) tmp[n++] = '0';
-        while (n) Char(tmp[--n]);
+        size_t pos = sizeof tmp;
+        do {
+            tmp[--pos] = "0123456789ABCDEF"[v % base];
+            v /= base;
+        } while (v && pos > 0);
+        while (pos > 0 && static_cast<int>(sizeof tmp - pos) < width) tmp[--pos] = '0';
+        for (; pos < sizeof tmp; ++pos) Char(tmp[pos]);
     }
     // A pointer as the report prints it: all 16 digits, upper case.
     void Pointer(uintptr_t v) { Hex(v, 16); }

@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,16 +83,40 @@ std::vector<ReportBlock> SplitBlocks(const std::string& text) {
     return blocks;
 }
 
-time_t LocalFields(const std::smatch& m) {
+// "YYYY/MM/DD-hh:mm:ss" at the start of text, exactly in that shape (checked by printing
+// the fields back); the local time it names, or -1.
+time_t ParseStamp(const std::string& text, std::string* compact = nullptr) {
     std::tm tm{};
-    tm.tm_year = std::stoi(m[1]) - 1900;
-    tm.tm_mon = std::stoi(m[2]) - 1;
-    tm.tm_mday = std::stoi(m[3]);
-    tm.tm_hour = std::stoi(m[4]);
-    tm.tm_min = std::stoi(m[5]);
-    tm.tm_sec = std::stoi(m[6]);
+    if (text.size() < 19 || std::sscanf(text.c_str(), "%4d/%2d/%2d-%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon,
+                                        &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6) {
+        return -1;
+    }
+    char back[64];
+    std::snprintf(back, sizeof back, "%04d/%02d/%02d-%02d:%02d:%02d", tm.tm_year, tm.tm_mon, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (text.compare(0, 19, back) != 0) return -1;
+    if (compact) {
+        std::snprintf(back, sizeof back, "%04d%02d%02d-%02d%02d%02d", tm.tm_year, tm.tm_mon, tm.tm_mday,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+        *compact = back;
+    }
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
     tm.tm_isdst = -1;
     return mktime(&tm);
+}
+
+// Text after prefix, or "<no prefix>" so the next check fails visibly.
+std::string After(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "<no " + prefix + ">";
+}
+
+bool IsHex(const std::string& s, size_t digits) {
+    if (digits ? s.size() != digits : s.empty()) return false;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
 }
 
 std::string LocalStamp(time_t t) {
@@ -154,37 +179,32 @@ protected:
         size_t i = 0;
         auto next = [&]() -> std::string { return i < l.size() ? l[i++] : std::string("<missing>"); };
 
-        std::smatch m;
         std::string line = next();
-        const std::regex dump(R"(DUMP\(1\.0\.0\.1\)-(\d{4})/(\d\d)/(\d\d)-(\d\d):(\d\d):(\d\d)\.(\d{3}))");
-        EXPECT_TRUE(std::regex_match(line, m, dump)) << line;
-        time_t crash = 0;
-        if (!m.empty()) {
-            crash = LocalFields(m);
-            EXPECT_GE(crash, before - 1);
-            EXPECT_LE(crash, after + 1);
-            crashStamp = m[1].str() + m[2].str() + m[3].str() + "-" + m[4].str() + m[5].str() + m[6].str();
-        }
+        const std::string dump = After(line, "DUMP(1.0.0.1)-");
+        const time_t crash = ParseStamp(dump, &crashStamp);
+        EXPECT_NE(crash, -1) << line;
+        EXPECT_GE(crash, before - 1);
+        EXPECT_LE(crash, after + 1);
+        EXPECT_EQ(dump.size(), 23u) << line;
+        EXPECT_TRUE(dump.size() == 23 && dump[19] == '.' && isdigit(dump[20]) && isdigit(dump[21]) &&
+                    isdigit(dump[22])) << line;
         EXPECT_EQ(next(), "ModuleName:" + m_child);
 
         line = next();
-        const std::regex start(R"(StartTime-(\d{4})/(\d\d)/(\d\d)-(\d\d):(\d\d):(\d\d))");
-        EXPECT_TRUE(std::regex_match(line, m, start)) << line;
-        if (!m.empty()) {
-            EXPECT_GE(LocalFields(m), before - 1);
-            EXPECT_LE(LocalFields(m), crash);
-        }
+        const std::string start = After(line, "StartTime-");
+        EXPECT_EQ(start.size(), 19u) << line;
+        const time_t started = ParseStamp(start);
+        EXPECT_NE(started, -1) << line;
+        EXPECT_GE(started, before - 1);
+        EXPECT_LE(started, crash);
 
         line = next();
-        const std::regex range(R"(Adress:0x([0-9A-F]{16})-0x([0-9A-F]{16}))");
         uint64_t lo = 0, hi = 0;
         if (c.module == Module::unknown) {
             EXPECT_EQ(line, "ModuleLibrary:Unknown File");
             EXPECT_EQ(next(), "Adress:0x0000000000000000-0x0000000000000000");
         } else {
-            const std::string prefix = "ModuleLibrary:";
-            EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-            const std::string lib = line.substr(std::min(prefix.size(), line.size()));
+            const std::string lib = After(line, "ModuleLibrary:");
             if (c.module == Module::self) {
                 EXPECT_EQ(lib, m_child);
             } else {
@@ -194,10 +214,13 @@ protected:
             EXPECT_EQ(stat(lib.c_str(), &st), 0) << lib;
             EXPECT_EQ(next(), "MapBuilt:" + LocalStamp(st.st_mtime));
             line = next();
-            EXPECT_TRUE(std::regex_match(line, m, range)) << line;
-            if (!m.empty()) {
-                lo = std::stoull(m[1], nullptr, 16);
-                hi = std::stoull(m[2], nullptr, 16);
+            const std::string range = After(line, "Adress:0x");
+            const bool ok = range.size() == 35 && range.compare(16, 3, "-0x") == 0 &&
+                            IsHex(range.substr(0, 16), 16) && IsHex(range.substr(19), 16);
+            EXPECT_TRUE(ok) << line;
+            if (ok) {
+                lo = std::stoull(range.substr(0, 16), nullptr, 16);
+                hi = std::stoull(range.substr(19), nullptr, 16);
                 EXPECT_LT(lo, hi);
             }
         }
@@ -209,12 +232,12 @@ protected:
         if (c.flags) {
             EXPECT_EQ(line, std::string("ExceptionFlags:0x") + c.flags);
         } else {
-            EXPECT_TRUE(std::regex_match(line, std::regex("ExceptionFlags:0x[0-9A-F]+"))) << line;
+            EXPECT_TRUE(IsHex(After(line, "ExceptionFlags:0x"), 0)) << line;
         }
         line = next();
-        const std::regex addr("ExceptionAddress:0x([0-9A-F]{16})");
-        EXPECT_TRUE(std::regex_match(line, m, addr)) << line;
-        uint64_t address = m.empty() ? 0 : std::stoull(m[1], nullptr, 16);
+        const std::string addr = After(line, "ExceptionAddress:0x");
+        EXPECT_TRUE(IsHex(addr, 16)) << line;
+        const uint64_t address = IsHex(addr, 16) ? std::stoull(addr, nullptr, 16) : 0;
         if (c.module != Module::unknown) {
             EXPECT_GE(address, lo);
             EXPECT_LT(address, hi);
