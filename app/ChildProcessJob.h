@@ -21,9 +21,9 @@ public:
     // Makes the group die with the program also when it ends through exit() without
     // reaching Close(). False when the exit hook cannot be registered.
     bool SetKillOnClose();
-    // Puts a child (forked by this process, not yet reaped) into the group. Call it from
-    // the parent right after fork; the child may call setpgid itself too, which closes
-    // the race with an early exec.
+    // Puts a child (forked by this process, not yet reaped) into the group. setpgid fails
+    // once the child has exec'd, so a launcher also has the child join before its exec:
+    // setpgid(0, GetGroupId()), or setpgid(0, 0) when that is still 0.
     bool AddProcess(pid_t pid);
     // The group id children join; 0 before the first child.
     pid_t GetGroupId() const;

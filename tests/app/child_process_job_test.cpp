@@ -8,12 +8,12 @@
 
 namespace {
 
+// A child that waits for a signal without exec'ing, so the parent may move it into a
+// group at any time (setpgid fails once a child has exec'd).
 pid_t StartSleeper() {
     pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);  // harmless if the parent's setpgid comes first
-        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-        _exit(127);
+        for (;;) pause();
     }
     return pid;
 }
