@@ -5,6 +5,7 @@
 #include "CrashHandler.h"
 #include "FolderSet.h"
 #include "Language.h"
+#include "images/ImageFolders.h"
 #include "platform/DebugLog.h"
 #include "platform/SysInfo.h"
 
@@ -52,6 +53,8 @@ bool CKylMgrAssistantApp::InitInstance(int argc, const char* const* argv) {
     if (!folders.Build(kyl::GetProgramFolder(), m_dataFolderArg, m_styleNumber)) return false;
     folders.CreateFolders();
     SetFolderSet(folders);
+    // The image clients live below the application layer and take their folders from here.
+    SetImageBaseFolders(folders.GetUserPhotoFolder(), folders.GetSnapshotFolder());
 
     if (values.foldersOnly) return false;
     m_callerWnd = values.callerWnd;
