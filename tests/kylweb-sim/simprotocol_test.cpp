@@ -137,6 +137,16 @@ TEST_F(ProtocolTest, SameSeedGivesSameDevicesAndLogs) {
   EXPECT_NE(m_sim->DeviceListJson(0), third.DeviceListJson(0));
 }
 
+TEST_F(ProtocolTest, APortInUseIsRefused) {
+  Scenario sc = MakeScenario();
+  sc.basePort = m_sim->Port(0);
+  CSimulator second(sc);
+  std::string error;
+  EXPECT_FALSE(second.Start(&error));
+  EXPECT_NE(error.find(std::to_string(sc.basePort)), std::string::npos) << error;
+  EXPECT_EQ(Call("action=LOGIN&username=admin&password=secret")["success"].asInt(), 1);
+}
+
 TEST_F(ProtocolTest, OperationsValidateAndChangeStatus) {
   Register();
   Call("action=GET_ALL_DEVICES&" + Session());

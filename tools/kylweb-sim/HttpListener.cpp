@@ -11,6 +11,12 @@ CHttpListener::CHttpListener() {
   set_read_timeout(30, 0);
   set_write_timeout(10, 0);
   set_payload_max_length(64 * 1024);
+  // The library's default sets SO_REUSEPORT, which lets a second simulator bind the same
+  // port and silently share its connections; a taken port must fail instead.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 }
 
 int CHttpListener::Bind(const std::string& address, int port, int backlog) {
