@@ -68,6 +68,10 @@ protected:
     int OnKylMgrWebClient_Command(int32_t action, void* data) override;
     void OnError(int32_t code, const char* text, int32_t action) override;
 
+    // UpdateLog thread: one image request per log, handed to the owned image clients.
+    virtual bool RequestCarPlateImage(const KYLLPRLOG& lprLog);
+    virtual bool RequestUsrPhoto(const KYLACCESSLOG& accessLog);
+
 private:
     struct WorkItem;
 

@@ -1,0 +1,302 @@
+#include "webclient/KylMgrLogClient.h"
+
+#include <chrono>
+#include <new>
+#include <utility>
+
+#include "images/KylMgrCarPlateClient.h"
+#include "images/KylMgrUsrPhotoClient.h"
+#include "platform/DebugLog.h"
+#include "platform/OpenUrl.h"
+#include "webclient/UrlMask.h"
+
+struct CKylMgrLogClient::WorkItem {
+    CKylMgrLogClient* owner = nullptr;
+    int32_t kind = 0;
+    KYLLOGLIST logs;   // WORK_UPDATELOGS only
+    std::string text;  // snapshot file name (WORK_OPENSNAPSHOT) or playback text (WORK_PLAYBACKINFO)
+};
+
+CKylMgrLogClient::CKylMgrLogClient()
+    : m_carPlateClient(std::make_unique<CKylMgrCarPlateClient>()),
+      m_usrPhotoClient(std::make_unique<CKylMgrUsrPhotoClient>()) {}
+
+CKylMgrLogClient::~CKylMgrLogClient() {
+    Uninitial();
+}
+
+bool CKylMgrLogClient::Initial(KYLHOSTDATA* host, CKylMgrLogClientCallback* callback) {
+    if (m_clientInitialised) return true;
+    if (!host || !callback || !m_carPlateClient->Initial(host, callback) ||
+        !m_usrPhotoClient->Initial(host, static_cast<CKylMgrUsrPhotoClientCallback*>(callback)) ||
+        !CKylMgrWebClient::Initial(host)) {
+        KYL_ERR("Fail!");
+        m_usrPhotoClient->Uninitial();
+        m_carPlateClient->Uninitial();
+        return false;
+    }
+    m_callback = callback;
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_accepting = true;
+    }
+    if (!m_getLogThread.Start("KylMgrLogClient_GetLog", this, &WorkProc, kThreadTickMs) ||
+        !m_updateLogThread.Start("KylMgrLogClient_UpdateLog", this, &WorkProc, kThreadTickMs) ||
+        !m_serviceThread.Start("KylMgrLogClient_Service", this, &WorkProc, kThreadTickMs)) {
+        KYL_ERR("Fail!");
+        {
+            std::lock_guard<std::mutex> lock(m_pauseMutex);
+            m_accepting = false;
+        }
+        m_getLogThread.Stop();
+        m_updateLogThread.Stop();
+        m_serviceThread.Stop();
+        m_callback = nullptr;
+        m_usrPhotoClient->Uninitial();
+        m_carPlateClient->Uninitial();
+        CKylMgrWebClient::Uninitial();
+        return false;
+    }
+    m_clientInitialised = true;
+    return true;
+}
+
+void CKylMgrLogClient::Uninitial() {
+    if (!m_clientInitialised) return;
+    // A session that forgot to pause would otherwise answer the failure of the held poll,
+    // which the disconnect below provokes, with a fresh reconnect.
+    Pause();
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_accepting = false;
+    }
+
+    Disconnect();
+    m_callback = nullptr;
+    Unbind();
+
+    m_getLogThread.SetEnabled(false);
+    m_updateLogThread.SetEnabled(false);
+    m_serviceThread.SetEnabled(false);
+    DrainQueue(m_getLogThread);
+    m_getLogThread.Stop();
+    DrainQueue(m_updateLogThread);
+    m_updateLogThread.Stop();
+    DrainQueue(m_serviceThread);
+    m_serviceThread.Stop();
+
+    // The image clients go only after the UpdateLog thread has stopped: it calls into them.
+    m_carPlateClient->Uninitial();
+    m_usrPhotoClient->Uninitial();
+
+    // The pool goes only now: the GetLog thread may have been inside an exchange until Stop.
+    CKylMgrWebClient::Uninitial();
+    m_clientInitialised = false;
+}
+
+bool CKylMgrLogClient::Start() {
+    if (!m_clientInitialised) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_running = true;
+    }
+    m_getLogThread.SetEnabled(true);
+    m_updateLogThread.SetEnabled(true);
+    m_serviceThread.SetEnabled(true);
+    const bool queued = Push(WORK_CONNECT, true);
+    m_carPlateClient->Start();
+    m_usrPhotoClient->Start();
+    return queued;
+}
+
+void CKylMgrLogClient::Pause() {
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_running = false;
+    }
+    m_pauseCond.notify_all();
+    m_getLogThread.SetEnabled(false);
+    m_updateLogThread.SetEnabled(false);
+    m_serviceThread.SetEnabled(false);
+    m_carPlateClient->Pause();
+    m_usrPhotoClient->Pause();
+}
+
+bool CKylMgrLogClient::RequestSnapshot(const std::string& fileName) {
+    if (!m_running) return false;
+    return Push(WORK_OPENSNAPSHOT, false, nullptr, &fileName);
+}
+
+bool CKylMgrLogClient::RequestPlayback(const std::string& playbackText) {
+    if (!m_running) return false;
+    return Push(WORK_PLAYBACKINFO, false, nullptr, &playbackText);
+}
+
+bool CKylMgrLogClient::Push(int32_t kind, bool front, const KYLLOGLIST* logs,
+                            const std::string* text) {
+    if (!m_running && kind != WORK_UPDATELOGS) return false;
+    WorkItem* item = new (std::nothrow) WorkItem();
+    if (!item) return false;
+    try {
+        item->owner = this;
+        item->kind = kind;
+        if (logs) item->logs = *logs;
+        if (text) item->text = *text;
+    } catch (...) {
+        delete item;
+        return false;
+    }
+    CWorkerThread* thread = &m_getLogThread;
+    if (kind == WORK_UPDATELOGS) thread = &m_updateLogThread;
+    else if (kind == WORK_OPENSNAPSHOT || kind == WORK_PLAYBACKINFO) thread = &m_serviceThread;
+    // Checked and queued under the lock Pause and Uninitial take, so nothing is queued
+    // once a pause has begun (new logs excepted) and Uninitial can drain for good.
+    std::lock_guard<std::mutex> lock(m_pauseMutex);
+    const bool allowed = m_accepting && (m_running || kind == WORK_UPDATELOGS);
+    if (!allowed || !thread->PushWork(item, front)) {
+        delete item;
+        return false;
+    }
+    return true;
+}
+
+void CKylMgrLogClient::DrainQueue(CWorkerThread& thread) {
+    while (void* item = thread.GetWork()) delete static_cast<WorkItem*>(item);
+}
+
+void CKylMgrLogClient::PauseWhileRunning(int ms) {
+    std::unique_lock<std::mutex> lock(m_pauseMutex);
+    m_pauseCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running; });
+}
+
+void CKylMgrLogClient::WorkProc(int kind, void* owner, void* item) {
+    if (kind != CWorkerThread::kWorkItem || !item) return;
+    auto* work = static_cast<WorkItem*>(item);
+    if (work->owner) {
+        try {
+            work->owner->DoWork(work);
+        } catch (...) {
+            KYL_ERR("(%p), work %d dropped", static_cast<void*>(work->owner), work->kind);
+        }
+    }
+    delete work;
+}
+
+void CKylMgrLogClient::DoWork(WorkItem* item) {
+    switch (item->kind) {
+    case WORK_CONNECT: DoConnect(); break;
+    case WORK_GETLOGS: DoGetLogs(); break;
+    case WORK_UPDATELOGS: DoUpdateLogs(item->logs); break;
+    case WORK_OPENSNAPSHOT: {
+        if (!IsAttached() || !m_running) break;
+        const std::string url = MakeImageUrl(item->text.c_str());
+        if (url.empty()) {
+            KYL_ERR("(URL empty)!!");
+            break;
+        }
+        // The address carries the session token.
+        const std::string shown = MaskSecretsInUrl(url);
+        KYL_LOG("(%p), WORK_OPENSNAPSHOT (%s)", static_cast<void*>(this), shown.c_str());
+        if (!kyl::OpenUrl(url)) {
+            KYL_ERR("(%p), cannot open (%s)", static_cast<void*>(this), shown.c_str());
+        }
+        break;
+    }
+    case WORK_PLAYBACKINFO: {
+        CKylMgrLogClientCallback* callback = m_callback;
+        if (!IsAttached() || !m_running || !callback) break;
+        KYLPLAYBACKINFO info;
+        if (!ParsePlaybackInfo(item->text, info)) {
+            KYL_ERR("GetPlaybackInfo Parse Error! (%s)", item->text.c_str());
+            break;
+        }
+        KYLHOSTCONNINFO host;
+        if (!CopyHostConnInfo(host)) break;
+        callback->OnPlaybackInfo(host.HostGUID, host.HostName, host.Address, info);
+        break;
+    }
+    default: break;
+    }
+}
+
+void CKylMgrLogClient::DoConnect() {
+    while (m_running) {
+        if (!IsAttached()) return;
+        if (IsConnected()) {
+            Disconnect();
+            PauseWhileRunning(kReconnectPauseMs);
+        }
+        if (!m_running) continue;
+
+        // Whatever the GetLog queue still holds belongs to the chain this reconnect replaces;
+        // a poll queued before a restart would otherwise run beside the new chain for good.
+        DrainQueue(m_getLogThread);
+        if (!Connect()) {
+            // The poll then fails at once and its failure queues the next reconnect, which
+            // finds nothing to disconnect: the pause keeps that cycle from spinning.
+            KYL_ERR("(%p), Connect failed", static_cast<void*>(this));
+            PauseWhileRunning(kReconnectPauseMs);
+        }
+        Push(WORK_GETLOGS, false);
+        return;
+    }
+}
+
+void CKylMgrLogClient::DoGetLogs() {
+    if (!IsAttached() || !m_running) return;
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info)) return;
+    if (info.Token.empty() || info.ClientGUID.empty()) {
+        // Not logged in yet: wait one reconnect (with its pause) and look again.
+        Push(WORK_CONNECT, true);
+        return;
+    }
+    m_exchangeAnswered = false;
+    GetLogs();
+    // A reply that was not JSON, an empty body or a request that could not be sent queues
+    // nothing; the host's log stream would then stop until the next session restart. Such
+    // an exchange is a failure like any other.
+    if (!m_exchangeAnswered && m_running && IsAttached()) {
+        KYL_ERR("(%p), GET_LOGS ended with no usable reply", static_cast<void*>(this));
+        OnError(CWebClient::kResultFail, nullptr, KYLWEBACT_ID_GETLOGS);
+    }
+}
+
+void CKylMgrLogClient::DoUpdateLogs(KYLLOGLIST& logs) {
+    CKylMgrLogClientCallback* callback = m_callback;
+    if (!callback) return;
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info)) return;
+    if (m_running) {
+        for (const KYLLPRLOG& log : logs.lpr) RequestCarPlateImage(log);
+        for (const KYLACCESSLOG& log : logs.access) RequestUsrPhoto(log);
+    }
+    callback->OnLogs(info.HostGUID, info.HostName, info.Address, std::move(logs));
+}
+
+bool CKylMgrLogClient::RequestCarPlateImage(const KYLLPRLOG& lprLog) {
+    return m_carPlateClient->GetCarPlateImage(lprLog);
+}
+
+bool CKylMgrLogClient::RequestUsrPhoto(const KYLACCESSLOG& accessLog) {
+    return m_usrPhotoClient->GetUsrPhoto(accessLog);
+}
+
+int CKylMgrLogClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
+    if (action == KYLWEBACT_ID_GETLOGS) {
+        m_exchangeAnswered = true;
+        // The parser has already recorded these identifiers, so the list is queued even
+        // during a pause (a session restart): dropped here, these logs would never come back.
+        if (data && IsAttached()) Push(WORK_UPDATELOGS, false, static_cast<KYLLOGLIST*>(data));
+    }
+    if (!m_running) return 0;
+    if (action != KYLWEBACT_ID_GETLOGS || !IsAttached()) return 1;
+    Push(WORK_GETLOGS, false);
+    return 1;
+}
+
+void CKylMgrLogClient::OnError(int32_t code, const char* text, int32_t action) {
+    KYL_ERR("(%p), Error_%d", static_cast<void*>(this), code);
+    m_exchangeAnswered = true;
+    if (m_running) Push(WORK_CONNECT, true);
+}
