@@ -231,6 +231,7 @@ void CKylMgrLogClient::DoConnect() {
         // Whatever the GetLog queue still holds belongs to the chain this reconnect replaces;
         // a poll queued before a restart would otherwise run beside the new chain for good.
         DrainQueue(m_getLogThread);
+        ++m_connectCount;
         if (!Connect()) {
             // The poll then fails at once and its failure queues the next reconnect, which
             // finds nothing to disconnect: the pause keeps that cycle from spinning.
@@ -250,6 +251,12 @@ void CKylMgrLogClient::DoGetLogs() {
         // Not logged in yet: wait one reconnect (with its pause) and look again.
         Push(WORK_CONNECT, true);
         return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(HostLock());
+        KYLHOSTDATA* host = HostLocked();
+        if (!host) return;
+        m_systemIdBeforePoll = host->LastLogID[KYLLOG_CAT_SYSTEM];
     }
     m_exchangeAnswered = false;
     GetLogs();
@@ -282,12 +289,30 @@ bool CKylMgrLogClient::RequestUsrPhoto(const KYLACCESSLOG& accessLog) {
     return m_usrPhotoClient->GetUsrPhoto(accessLog);
 }
 
+void CKylMgrLogClient::DropReplayedSystemLogs(KYLLOGLIST& logs) {
+    // The request carries no system identifier, so the server tracks the system position per
+    // registered client, and a new log-in (new client GUID) gets the newest system logs again;
+    // the reply's de-duplication drops only the one equal to the last identifier. Drop the
+    // rest here and keep the last identifier from going back.
+    const int32_t before = m_systemIdBeforePoll;
+    if (before < 0) return;
+    std::erase_if(logs.system, [before](const KYLSYSTEMLOG& log) { return log.log_id <= before; });
+    std::lock_guard<std::recursive_mutex> lock(HostLock());
+    if (KYLHOSTDATA* host = HostLocked()) {
+        if (host->LastLogID[KYLLOG_CAT_SYSTEM] < before) host->LastLogID[KYLLOG_CAT_SYSTEM] = before;
+    }
+}
+
 int CKylMgrLogClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
     if (action == KYLWEBACT_ID_GETLOGS) {
         m_exchangeAnswered = true;
         // The parser has already recorded these identifiers, so the list is queued even
         // during a pause (a session restart): dropped here, these logs would never come back.
-        if (data && IsAttached()) Push(WORK_UPDATELOGS, false, static_cast<KYLLOGLIST*>(data));
+        if (data && IsAttached()) {
+            auto* logs = static_cast<KYLLOGLIST*>(data);
+            DropReplayedSystemLogs(*logs);
+            if (!logs->empty()) Push(WORK_UPDATELOGS, false, logs);
+        }
     }
     if (!m_running) return 0;
     if (action != KYLWEBACT_ID_GETLOGS || !IsAttached()) return 1;

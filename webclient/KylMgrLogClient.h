@@ -60,6 +60,8 @@ public:
 
     bool IsRunning() const { return m_running.load(); }
     bool IsInitialisedClient() const { return m_clientInitialised.load(); }
+    // Reconnects made so far (for tests and diagnostics).
+    uint64_t GetConnectCount() const { return m_connectCount.load(); }
 
     CKylMgrCarPlateClient& GetCarPlateClient() { return *m_carPlateClient; }
     CKylMgrUsrPhotoClient& GetUsrPhotoClient() { return *m_usrPhotoClient; }
@@ -80,6 +82,7 @@ private:
     void DoConnect();
     void DoGetLogs();
     void DoUpdateLogs(KYLLOGLIST& logs);
+    void DropReplayedSystemLogs(KYLLOGLIST& logs);
 
     // Queues a new item. Refused while paused, except a list of new logs: its identifiers
     // are already recorded, so it waits in the queue for the restart instead of being lost.
@@ -106,6 +109,9 @@ private:
     // can tell a poll that ended with no continuation (a reply that was not JSON, an empty
     // body) from one that queued the next step. GetLog thread only.
     std::atomic<bool> m_exchangeAnswered{false};
+    std::atomic<uint64_t> m_connectCount{0};  // GetLog thread writes; any reads
+    // The host's last system identifier when the current poll was sent. GetLog thread only.
+    int32_t m_systemIdBeforePoll = -1;
 
     // Taken alone (and before a worker's queue mutex): orders running-flag changes and the
     // end of queueing at Uninitial against queueing, and wakes the reconnect pause.
