@@ -1,0 +1,64 @@
+#pragma once
+// The running host sessions, one per HostGUID text, kept in line with the host list file:
+// a load creates a session (and a tree host) for every newly listed server, restarts the
+// session of every server that stays and stops and removes the rest. The map's lock is the
+// main window's lock: it is taken before any session's data lock, never after.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HostInfo.h"
+#include "HostListFile.h"
+#include "KylMgrHost.h"
+#include "TreeHostCallback.h"
+#include "platform/Guid.h"
+
+class CHostSessionMap {
+public:
+    // Neither receiver is owned; both must outlive the map (or StopAll must have run).
+    CHostSessionMap(CTreeHostCallback* treeHost, CKylMgrHostCallback* hostCallback);
+    // Stops and destroys every session left.
+    ~CHostSessionMap();
+    CHostSessionMap(const CHostSessionMap&) = delete;
+    CHostSessionMap& operator=(const CHostSessionMap&) = delete;
+
+    // Reads the host list file and applies it. False, and nothing changed, when the file
+    // cannot be read; true otherwise (also for a list of no hosts).
+    bool LoadHostList(const std::string& path, const HOSTLISTLOADOPTIONS& options);
+    // The part of a load after the file was read: the records the tree does not take are
+    // freed before it returns.
+    void ApplyHostList(KYLHOSTINFOLIST list);
+
+    // Runs fn with the session whose key is the upper-case text of guid, under the map's
+    // lock. False, with the error line "Host(%s) not exist!", when there is none.
+    bool WithHost(const kyl::GUID& guid, const std::function<void(CKylMgrHost&)>& fn);
+    // The same by key text as stored (the HostGUID text of the file, compared byte by byte).
+    bool WithHostText(const std::string& guidText, const std::function<void(CKylMgrHost&)>& fn);
+
+    // Stops every session, then destroys them and removes their tree hosts. Stopping
+    // runs on up to `parallel` threads: each stop logs out and joins ten threads, and a
+    // console watching hundreds of servers must still close promptly.
+    void StopAll(int parallel = 1);
+
+    size_t Count();
+    std::vector<std::string> Keys();
+    // The session map's lock, for callers that keep it across several look-ups.
+    std::recursive_mutex& Lock() { return m_lock; }
+
+private:
+    using SessionMap = std::map<std::string, std::unique_ptr<CKylMgrHost>>;
+
+    void AddHost(std::unique_ptr<KYLHOSTINFO> info);
+    // Stops the sessions (on up to parallel threads), then, in key order, removes each
+    // tree host and destroys the session.
+    void StopAndRemove(SessionMap& sessions, int parallel);
+    static KYLHOSTCONNINFO ConnInfoOf(const KYLHOSTINFO& info);
+
+    CTreeHostCallback* const m_treeHost;
+    CKylMgrHostCallback* const m_hostCallback;
+    std::recursive_mutex m_lock;
+    SessionMap m_sessions;  // guarded by m_lock
+};

@@ -1,0 +1,61 @@
+#include "KylMgrHost.h"
+
+#include "platform/DebugLog.h"
+
+CKylMgrHost::CKylMgrHost() = default;
+
+CKylMgrHost::~CKylMgrHost() {
+    // A session destroyed while running would have its threads outlive the shared data.
+    Stop();
+}
+
+bool CKylMgrHost::Start(const KYLHOSTCONNINFO& connInfo, CKylMgrHostCallback* callback) {
+    m_callback = callback;
+    m_hostData.SetConnInfo(connInfo);
+
+    if (m_devStatusClient.Initial(&m_hostData, static_cast<CKylMgrDevStatusClientCallback*>(callback)))
+        m_devStatusClient.Start();
+    const bool logReady = m_logClient.Initial(&m_hostData, static_cast<CKylMgrLogClientCallback*>(callback));
+    const bool opReady = m_devOpClient.Initial(static_cast<CKylMgrDevOpClientCallback*>(callback), &m_hostData);
+    if (logReady) m_logClient.Start();  // also starts the plate and photo clients
+    if (opReady) m_devOpClient.Start();
+    return true;
+}
+
+void CKylMgrHost::Restart(const KYLHOSTCONNINFO& connInfo) {
+    PauseClients();
+    m_hostData.SetConnInfo(connInfo);
+    StartClients();
+}
+
+void CKylMgrHost::Stop() {
+    // Every flag first, so that no client reacts to another one's tear-down with new work.
+    PauseClients();
+    m_devStatusClient.Uninitial();
+    m_logClient.Uninitial();
+    m_devOpClient.Uninitial();
+}
+
+bool CKylMgrHost::GetLogSnapshot(const std::string& logReference) {
+    return m_logClient.RequestSnapshot(logReference);
+}
+
+bool CKylMgrHost::GetLogPlayback(const std::string& logReference) {
+    return m_logClient.RequestPlayback(logReference);
+}
+
+bool CKylMgrHost::PushOperation(const KYLDEVOPREQ& request) {
+    return m_devOpClient.IsRunning() && m_devOpClient.PushOperation(request);
+}
+
+void CKylMgrHost::PauseClients() {
+    m_devStatusClient.Pause();
+    m_logClient.Pause();  // with its plate and photo clients
+    m_devOpClient.Pause();
+}
+
+void CKylMgrHost::StartClients() {
+    if (m_devStatusClient.IsInitialisedClient()) m_devStatusClient.Start();
+    if (m_logClient.IsInitialisedClient()) m_logClient.Start();
+    if (m_devOpClient.IsInitialisedClient()) m_devOpClient.Start();
+}
