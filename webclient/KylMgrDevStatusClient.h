@@ -30,8 +30,8 @@ public:
 
     // Binds to the host session and the callback and starts both threads, disabled.
     bool Initial(KYLHOSTDATA* host, CKylMgrDevStatusClientCallback* callback);
-    // Logs out, disconnects, unbinds and stops both threads. After it returns no callback
-    // arrives. Call Pause first so that a failure it provokes queues nothing.
+    // Logs out, disconnects, unbinds and stops both threads; pauses first if the caller did
+    // not. After it returns no callback arrives.
     void Uninitial();
 
     // Session start and restart: sets the running flag and both threads' enabled flags and

@@ -54,6 +54,9 @@ protected:
         m_sim = std::make_unique<kylsim::CSimulator>(sc);
         std::string error;
         ASSERT_TRUE(m_sim->Start(&error)) << error;
+        // A fault switched right after Start could race the server's first accept; one
+        // answered request shows it is serving.
+        ASSERT_TRUE(AnswersHttp(m_sim->Port(0)));
 
         KYLHOSTCONNINFO info;
         info.HostName = "Sim host";
@@ -81,6 +84,23 @@ protected:
             ASSERT_TRUE(m_op.Initial(&m_owner, &m_host));
             ASSERT_TRUE(m_op.Start());
         }
+    }
+
+    static bool AnswersHttp(int port) {
+        CURL* curl = curl_easy_init();
+        if (!curl) return false;
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 3000L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                         +[](char*, size_t size, size_t n, void*) { return size * n; });
+        long status = 0;
+        if (curl_easy_perform(curl) == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        return status != 0;
     }
 
     uint64_t Requests(const std::string& action) {

@@ -78,6 +78,7 @@ struct FaultCase {
     const char* name;
     kylsim::FaultSettings faults;
     unsigned receiveTimeoutMs = 0;  // 0: the transport's default
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DevStatusClientFault : public DevClientsSimTest,

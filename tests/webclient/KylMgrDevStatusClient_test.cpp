@@ -151,6 +151,7 @@ struct BrokenReplyCase {
     const char* name;
     std::string action;
     std::string body;
+    friend void PrintTo(const BrokenReplyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DevStatusClientBrokenReply : public ::testing::TestWithParam<BrokenReplyCase> {};
