@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "  --data DIR        data folder holding KylMgrAssistant.rec and Monitor-NAME.ini\n"
     "  --instance NAME   instance whose monitor state file names the hosts to watch\n"
     "  --photos DIR      folder for user photos and snapshots (default DIR/Photo/)\n"
-    "  --stop-threads N  sessions stopped side by side at exit (default 16)\n"
+    "  --stop-threads N  sessions stopped side by side at exit (default 64)\n"
     "Events go to standard output as JSON lines; debug lines to standard error\n"
     "(KYLMA_DEBUG=0 silences them). SIGHUP reloads the host list; SIGINT or SIGTERM\n"
     "logs every session out and exits.\n";
@@ -38,7 +38,7 @@ struct Options {
     std::string dataFolder;
     std::string instance;
     std::string photoFolder;
-    int stopThreads = 16;
+    int stopThreads = 64;
 };
 
 std::string WithSlash(std::string folder) {
