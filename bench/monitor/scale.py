@@ -196,6 +196,8 @@ def run(build, servers, seconds, workdir, base_rss):
         result["photos"] = sum(1 for e in events if e.get("event") == "photo")
         result["plates"] = sum(1 for e in events if e.get("event") == "plate")
         result["torn"] = sum(1 for e in mon.snapshot() if e.get("event") == "torn")
+        all_logs = [(e["host_guid"], e["category"], e["log_id"]) for e in mon.snapshot() if e.get("event") == "log"]
+        result["duplicate_logs"] = len(all_logs) - len(set(all_logs))
         by_key = {}
         for e in logs:
             by_key.setdefault((index_of[e["host_guid"]], e["category"]), []).append(e)
