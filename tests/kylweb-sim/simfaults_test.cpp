@@ -1,5 +1,7 @@
 // Each fault switch, and the control port that switches them from another process.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -194,6 +196,53 @@ TEST_F(FaultTest, ControlPortSwitchesFaultsInjectsAndReports) {
   EXPECT_EQ(served["ids"], ParseJson("[1]"));
   Json::Value created = ParseJson(ctl.Get("/servers/0/created?category=lpr")->body);
   EXPECT_EQ(created["created_ms"][0].asInt64(), injected["created_ms"].asInt64());
+}
+
+// Switching "down" before the first request (the listen loop may not have begun yet),
+// flipping it back and forth, and stopping at once must neither hang nor leave the port
+// listening. Repeated, because the window is a thread start-up.
+TEST(FaultRaceTest, DownRightAfterStartThenStop) {
+  std::promise<void> finished;
+  auto done = finished.get_future();
+  std::thread watchdog([&done] {
+    if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+      std::fprintf(stderr, "start, down and stop did not finish in 120 s\n");
+      std::abort();
+    }
+  });
+  FaultSettings down;
+  down.down = true;
+  for (int round = 0; round < 300; ++round) {
+    Scenario sc;
+    sc.seed = 3;
+    sc.servers = 2;
+    sc.controlPort = round % 2 == 0 ? 0 : -1;  // the control port has the same start-up window
+    sc.server.logRates.fill(0);
+    sc.server.statusChangesPerSecond = 0;
+    CSimulator sim(sc);
+    ASSERT_TRUE(sim.Start());
+    sim.SetFaults(0, down);
+    if (round % 3 == 1) {
+      sim.SetFaults(0, FaultSettings{});
+      sim.SetFaults(0, down);
+    }
+    if (round % 3 == 2) sim.SetFaults(0, FaultSettings{});
+    if (round % 5 == 0) {
+      // A down server refuses connections; one switched back up answers.
+      bool isDown = round % 3 != 2;
+      httplib::Client c("127.0.0.1", sim.Port(0));
+      c.set_connection_timeout(2, 0);
+      c.set_read_timeout(5, 0);
+      auto res = c.Get("/KylWeb/WebService.srf?action=LOGIN&username=x&password=y");
+      EXPECT_EQ(static_cast<bool>(res), !isDown) << "round " << round;
+      if (isDown) {
+        EXPECT_EQ(res.error(), httplib::Error::Connection) << "round " << round;
+      }
+    }
+    sim.Stop();
+  }
+  finished.set_value();
+  watchdog.join();
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ bool CControlServer::Start(int port) {
   Routes();
   m_port = m_http->Bind("127.0.0.1", port, 256);
   if (m_port <= 0) return false;
-  m_thread = std::thread([this] { m_http->listen_after_bind(); });
+  m_thread = std::thread([this] { m_http->Serve(); });
   return true;
 }
 
 void CControlServer::Stop() {
-  if (m_http) m_http->stop();
+  if (m_http) m_http->Close();
   if (m_thread.joinable()) m_thread.join();
 }
 

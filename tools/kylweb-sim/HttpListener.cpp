@@ -1,6 +1,7 @@
 #include "HttpListener.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kylsim {
 
@@ -19,6 +20,14 @@ CHttpListener::CHttpListener() {
   });
 }
 
+CHttpListener::~CHttpListener() {
+  // The library's destructor leaves the listening socket open.
+  socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+  if (sock != INVALID_SOCKET) ::close(sock);
+  sock = m_closedSock.exchange(INVALID_SOCKET);
+  if (sock != INVALID_SOCKET) ::close(sock);
+}
+
 int CHttpListener::Bind(const std::string& address, int port, int backlog) {
   int bound = port;
   if (port == 0) {
@@ -32,6 +41,24 @@ int CHttpListener::Bind(const std::string& address, int port, int backlog) {
   socket_t sock = svr_sock_;
   if (sock != INVALID_SOCKET) ::listen(sock, backlog);
   return bound;
+}
+
+void CHttpListener::Serve() {
+  // The loop runs while the socket is valid: after Close it ends at once, and an accept
+  // already under way fails on the shut-down socket.
+  listen_after_bind();
+  // When accept failed for another reason the library has closed the socket but left its
+  // number behind; forget it so the destructor does not close a reused descriptor.
+  svr_sock_.exchange(INVALID_SOCKET);
+  m_finished = true;
+}
+
+void CHttpListener::Close() {
+  socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+  if (sock == INVALID_SOCKET) return;
+  // Shutting a listening socket down wakes a blocked accept and fails every later one.
+  ::shutdown(sock, SHUT_RDWR);
+  m_closedSock = sock;
 }
 
 }  // namespace kylsim

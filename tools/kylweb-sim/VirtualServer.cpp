@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "Faults.h"
@@ -12,6 +14,8 @@ namespace kylsim {
 namespace {
 
 constexpr int kListenBacklog = 4096;
+// Well above the longest a connection lives once stopping began (read time-out 30 s).
+constexpr int kStopLimitSeconds = 90;
 
 uint64_t ServerSeed(uint64_t seed, int index) {
   uint64_t x = seed * 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(index) + 1;
@@ -116,7 +120,7 @@ bool CVirtualServer::RunListener(const std::shared_ptr<CHttpListener>& http) {
   auto listening = m_listening;
   ++*listening;
   if (!m_pool.Post([http, listening] {
-        http->listen_after_bind();
+        http->Serve();
         --*listening;
       })) {
     --*listening;
@@ -149,13 +153,21 @@ void CVirtualServer::Stop() {
   }
   {
     std::lock_guard<std::mutex> listenLock(m_listenMutex);
-    if (m_http) {
-      m_http->stop();
-      m_retired.push_back(std::move(m_http));
-    }
+    if (m_http) m_retired.push_back(std::move(m_http));
+    for (auto& http : m_retired) http->Close();
   }
-  // Idle keep-alive connections would otherwise linger until their time-out.
+  // A closed listener's loop ends at once; what remains is waiting for its connections.
+  // Idle keep-alive connections would otherwise linger until their time-out, and every
+  // other one ends within the library's read and write time-outs. Past any sound bound
+  // something is wedged: end loudly rather than hang, and rather than return while
+  // connection threads still use this server.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStopLimitSeconds);
   while (*m_listening > 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "kylweb-sim: server %d (port %d) still has %d listen loop(s) after %d s of stopping\n",
+                   m_index, m_port.load(), m_listening->load(), kStopLimitSeconds);
+      std::abort();
+    }
     ShutdownConnections(m_port);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -17,9 +17,12 @@ void CVirtualServer::SetFaults(const FaultSettings& f) {
     Changed();  // held polls re-check the switches
   }
   if (f.down && !wasDown && m_http) {
-    m_http->stop();
+    m_http->Close();
     m_retired.push_back(std::move(m_http));
     ShutdownConnections(m_port);
+    // A listener whose loop has returned has also seen its connections end (the loop
+    // waits for them), so it needs no keeping.
+    std::erase_if(m_retired, [](const auto& http) { return http->Finished(); });
   } else if (!f.down && wasDown && !m_http) {
     bool stopping;
     {
