@@ -1,6 +1,5 @@
 #include "images/KylMgrImageClient.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -58,7 +57,7 @@ bool CKylMgrImageClient::InitialImageClient(KYLHOSTDATA* host, const std::string
         std::lock_guard<std::mutex> lock(m_folderLock);
         m_folder = folder;
     }
-    m_tearingDown = false;
+    m_state.SetClosed(false);
     if (!m_pool.Prepare()) {
         IMG_ERR("Initial", "Fail!");
         CKylMgrWebClient::Uninitial();
@@ -79,33 +78,21 @@ bool CKylMgrImageClient::InitialImageClient(KYLHOSTDATA* host, const std::string
 
 void CKylMgrImageClient::Start() {
     if (!m_clientInitialised) return;
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_running = true;
-    }
-    m_waitCond.notify_all();
+    m_state.SetRunning(true);
     m_getImgThread.SetEnabled(true);
     m_doImgThread.SetEnabled(true);
     PushWork(WORK_CONNECT, nullptr, true);
 }
 
 void CKylMgrImageClient::Pause() {
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_running = false;
-    }
-    m_waitCond.notify_all();
+    m_state.SetRunning(false);
     m_getImgThread.SetEnabled(false);
     m_doImgThread.SetEnabled(false);
 }
 
 void CKylMgrImageClient::Uninitial() {
     if (!m_clientInitialised) return;
-    {
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_tearingDown = true;
-    }
-    m_waitCond.notify_all();
+    m_state.SetClosed(true);
     Disconnect();
     Unbind();
     DrainAndStop(m_getImgThread);
@@ -118,10 +105,10 @@ void CKylMgrImageClient::Uninitial() {
 
 void CKylMgrImageClient::DrainAndStop(CWorkerThread& thread) {
     thread.SetEnabled(false);
-    while (void* item = thread.GetWork()) delete static_cast<WorkItem*>(item);
+    DeleteQueuedWork<WorkItem>(thread);
     thread.Stop();
     // A procedure that was running may have queued its item again before it returned.
-    while (void* item = thread.GetWork()) delete static_cast<WorkItem*>(item);
+    DeleteQueuedWork<WorkItem>(thread);
 }
 
 PSNAPSHOTINFO CKylMgrImageClient::GetSpareSnapshotInfo() {
@@ -184,25 +171,25 @@ void CKylMgrImageClient::DoWork(WorkItem* item) {
 }
 
 void CKylMgrImageClient::DoConnect() {
-    if (!m_running) return;
+    if (!IsRunning()) return;
     for (;;) {
-        if (!IsAttached() || m_tearingDown) return;
+        if (!IsAttached() || m_state.IsClosed()) return;
         if (IsConnected()) {
             Disconnect();
-            PauseWhileRunning(kReconnectPauseMs);
+            m_state.WaitWhileRunning(kReconnectPauseMs);
         }
-        if (m_running) {
+        if (IsRunning()) {
             Connect();
             return;
         }
         // Stopped during the pause: a new start within the second carries on here.
-        if (!WaitForRunning(kReconnectPauseMs)) return;
+        if (!m_state.WaitForRunning(kReconnectPauseMs)) return;
     }
 }
 
 void CKylMgrImageClient::DoGetImg(WorkItem* item) {
     PSNAPSHOTINFO slot = item->slot;
-    if (!slot || !IsAttached() || !m_running || slot->imageName.empty()) {
+    if (!slot || !IsAttached() || !IsRunning() || slot->imageName.empty()) {
         ReleaseSnapshotInfo(slot);
         delete item;
         return;
@@ -215,7 +202,7 @@ void CKylMgrImageClient::DoGetImg(WorkItem* item) {
         delete item;
         return;
     }
-    if (!m_running || !IsAttached()) {
+    if (!IsRunning() || !IsAttached()) {
         // Stopped while the download ran: the bytes (if any) were not kept.
         ReleaseSnapshotInfo(slot);
         delete item;
@@ -230,7 +217,7 @@ void CKylMgrImageClient::DoGetImg(WorkItem* item) {
     } else if (!m_errorReported) {
         // Nothing was sent (no token yet, no free request record): no reconnect paces the
         // retry, so pause here rather than spin.
-        PauseWhileRunning(kUnsentRetryPauseMs);
+        m_state.WaitWhileRunning(kUnsentRetryPauseMs);
     }
     if (!m_getImgThread.PushWork(item, false)) {
         ReleaseSnapshotInfo(slot);
@@ -252,7 +239,7 @@ void CKylMgrImageClient::DoDoImg(WorkItem* item) {
 }
 
 int CKylMgrImageClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
-    if (!m_running) return 0;
+    if (!IsRunning()) return 0;
     if (action != m_action || !data) return 1;
     OnImageReceived();
     const auto* reply = static_cast<const KYLIMGREPLY*>(data);
@@ -269,18 +256,5 @@ int CKylMgrImageClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
 void CKylMgrImageClient::OnError(int32_t code, const char* text, int32_t action) {
     m_errorReported = true;
     IMG_ERR("OnError", "(%p), Error_%d", static_cast<void*>(this), code);
-    if (m_running) PushWork(WORK_CONNECT, nullptr, true);
-}
-
-void CKylMgrImageClient::PauseWhileRunning(int ms) {
-    std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_waitCond.wait_for(lock, std::chrono::milliseconds(ms),
-                        [this] { return !m_running || m_tearingDown; });
-}
-
-bool CKylMgrImageClient::WaitForRunning(int ms) {
-    std::unique_lock<std::mutex> lock(m_waitMutex);
-    m_waitCond.wait_for(lock, std::chrono::milliseconds(ms),
-                        [this] { return m_running || m_tearingDown; });
-    return m_running && !m_tearingDown;
+    if (IsRunning()) PushWork(WORK_CONNECT, nullptr, true);
 }

@@ -5,7 +5,6 @@
 // the callback) -> slot released; the queues carry each hand-over.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "images/SnapshotInfo.h"
 #include "images/SnapshotPool.h"
 #include "platform/DebugLog.h"
+#include "webclient/ClientRunState.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrWebClient.h"
 #include "webclient/WorkerThread.h"
@@ -44,7 +44,7 @@ public:
     void Pause();
 
     bool IsInitialisedClient() const { return m_clientInitialised.load(); }
-    bool IsRunning() const { return m_running.load(); }
+    bool IsRunning() const { return m_state.IsRunning(); }
     // The host's folder for this client's files; empty before Initial, or when start-up set
     // no base folder (nothing is saved then).
     std::string GetFolder();
@@ -97,18 +97,15 @@ private:
     void DoDoImg(WorkItem* item);
     bool PushWork(int32_t kind, PSNAPSHOTINFO slot, bool front);
     void DrainAndStop(CWorkerThread& thread);
-    // Waits up to ms; returns early when the running flag clears or the client is torn down.
-    void PauseWhileRunning(int ms);
-    // Waits up to ms for the running flag to be set again; true when it is.
-    bool WaitForRunning(int ms);
 
     const char* const m_className;
     const std::string m_threadPrefix;
     const int32_t m_action;
 
     std::atomic<bool> m_clientInitialised{false};  // owner thread writes; any thread reads
-    std::atomic<bool> m_running{false};            // session thread writes; workers read
-    std::atomic<bool> m_tearingDown{false};        // set by Uninitial to cut waits short
+    // Running flag (session thread writes; workers read) and its waits; closed by
+    // Uninitial to cut the waits short. Queueing here does not go through it.
+    CClientRunState m_state;
 
     std::mutex m_folderLock;   // taken alone
     std::string m_folder;      // guarded by m_folderLock
@@ -119,9 +116,6 @@ private:
     // GetImg thread, inside DoGetImg.
     bool m_slotHandled = false;
     bool m_errorReported = false;
-
-    std::mutex m_waitMutex;              // taken alone; pairs with m_waitCond
-    std::condition_variable m_waitCond;  // signalled on Start, Pause and Uninitial
 
     CWorkerThread m_getImgThread;
     CWorkerThread m_doImgThread;

@@ -1,6 +1,5 @@
 #include "webclient/KylMgrDevOpClient.h"
 
-#include <chrono>
 #include <new>
 
 #include "platform/DebugLog.h"
@@ -44,7 +43,7 @@ void CKylMgrDevOpClient::Uninitial() {
     Unbind();
 
     m_opThread.SetEnabled(false);
-    DrainQueue();
+    DeleteQueuedWork<WorkItem>(m_opThread);
     m_opThread.Stop();
 
     CKylMgrWebClient::Uninitial();
@@ -53,20 +52,13 @@ void CKylMgrDevOpClient::Uninitial() {
 
 bool CKylMgrDevOpClient::Start() {
     if (!m_clientInitialised) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_running = true;
-    }
+    m_state.SetRunning(true);
     m_opThread.SetEnabled(true);
     return Push(WORK_CONNECT, true);
 }
 
 void CKylMgrDevOpClient::Pause() {
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_running = false;
-    }
-    m_pauseCond.notify_all();
+    m_state.SetRunning(false);
     m_opThread.SetEnabled(false);
 }
 
@@ -75,61 +67,39 @@ bool CKylMgrDevOpClient::PushOperation(const KYLDEVOPREQ& request) {
 }
 
 bool CKylMgrDevOpClient::Push(int32_t kind, bool front, const KYLDEVOPREQ* request) {
-    // Under the lock Pause takes: nothing is queued once a pause has begun.
-    std::lock_guard<std::mutex> lock(m_pauseMutex);
-    if (!m_running) return false;
+    if (!IsRunning()) return false;
     WorkItem* item = new (std::nothrow) WorkItem();
     if (!item) return false;
     item->owner = this;
     item->kind = kind;
     if (request) item->request = *request;
-    if (!m_opThread.PushWork(item, front)) {
-        delete item;
-        return false;
-    }
-    return true;
-}
-
-void CKylMgrDevOpClient::DrainQueue() {
-    while (void* item = m_opThread.GetWork()) delete static_cast<WorkItem*>(item);
-}
-
-void CKylMgrDevOpClient::PauseWhileRunning(int ms) {
-    std::unique_lock<std::mutex> lock(m_pauseMutex);
-    m_pauseCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running; });
+    // Nothing is queued once a pause has begun.
+    return m_state.PushOrDelete(m_opThread, item, front);
 }
 
 void CKylMgrDevOpClient::WorkProc(int kind, void* owner, void* item) {
-    if (kind != CWorkerThread::kWorkItem || !item) return;
-    auto* work = static_cast<WorkItem*>(item);
-    if (work->owner) {
-        try {
-            work->owner->DoWork(work);
-        } catch (...) {
-            KYL_ERR("(%p), work %d dropped", static_cast<void*>(work->owner), work->kind);
-        }
-    }
-    delete work;
+    RunAndDeleteWork<WorkItem>(kind, item, __PRETTY_FUNCTION__,
+                               [](WorkItem* work) { work->owner->DoWork(work); });
 }
 
 void CKylMgrDevOpClient::DoWork(WorkItem* item) {
     switch (item->kind) {
     case WORK_CONNECT: DoConnect(); break;
     case WORK_OPERATION:
-        if (IsAttached() && m_running) DoOperation(item->request);
+        if (IsAttached() && IsRunning()) DoOperation(item->request);
         break;
     default: break;
     }
 }
 
 void CKylMgrDevOpClient::DoConnect() {
-    while (m_running) {
+    while (IsRunning()) {
         if (!IsAttached()) return;
         if (IsConnected()) {
             Disconnect();
-            PauseWhileRunning(kReconnectPauseMs);
+            m_state.WaitWhileRunning(kReconnectPauseMs);
         }
-        if (m_running) {
+        if (IsRunning()) {
             if (!Connect()) KYL_ERR("(%p), Connect failed", static_cast<void*>(this));
             return;
         }
@@ -155,7 +125,7 @@ void CKylMgrDevOpClient::DoOperation(const KYLDEVOPREQ& request) {
     // Refused, failed in the transport, not sendable (no session yet, a code outside its
     // table), a reply that was not JSON: the operator has to learn that the door command
     // did not happen.
-    if (!m_opAccepted && m_running) ReportFailure(request.action);
+    if (!m_opAccepted && IsRunning()) ReportFailure(request.action);
 }
 
 void CKylMgrDevOpClient::ReportFailure(int32_t action) {
@@ -167,7 +137,7 @@ void CKylMgrDevOpClient::ReportFailure(int32_t action) {
 }
 
 int CKylMgrDevOpClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
-    if (!m_running) return 0;
+    if (!IsRunning()) return 0;
     if (action == KYLWEBACT_ID_DOOROPERATION || action == KYLWEBACT_ID_LANEOPERATION ||
         action == KYLWEBACT_ID_IOBOXIOOPERATION)
         m_opAccepted = true;
@@ -176,5 +146,5 @@ int CKylMgrDevOpClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
 
 void CKylMgrDevOpClient::OnError(int32_t code, const char* text, int32_t action) {
     KYL_ERR("(%p), Error_%d", static_cast<void*>(this), code);
-    if (m_running) Push(WORK_CONNECT, true);
+    if (IsRunning()) Push(WORK_CONNECT, true);
 }

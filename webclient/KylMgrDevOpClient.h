@@ -4,10 +4,9 @@
 // client GUID that the device status client obtained.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
+#include "webclient/ClientRunState.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrDevOpClientCallback.h"
 #include "webclient/KylMgrWebClient.h"
@@ -54,7 +53,7 @@ public:
     // not sendable, unknown action) is reported through OnDevOpFail with its action.
     bool PushOperation(const KYLDEVOPREQ& request);
 
-    bool IsRunning() const { return m_running.load(); }
+    bool IsRunning() const { return m_state.IsRunning(); }
     bool IsInitialisedClient() const { return m_clientInitialised.load(); }
 
 protected:
@@ -70,20 +69,15 @@ private:
     void DoOperation(const KYLDEVOPREQ& request);
     void ReportFailure(int32_t action);
     bool Push(int32_t kind, bool front, const KYLDEVOPREQ* request = nullptr);
-    void DrainQueue();
-    void PauseWhileRunning(int ms);
 
     std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
-    std::atomic<bool> m_running{false};            // session thread writes; worker reads
+    // Running flag (session thread writes; worker reads), ordered against queueing; its
+    // wait is the reconnect pause.
+    CClientRunState m_state;
     std::atomic<CKylMgrDevOpClientCallback*> m_callback{nullptr};  // window thread writes
     CWorkerThread m_opThread;
 
     // Set by the accepted-reply hook while an operation is being sent; written on the
     // operation thread only, atomic because the hooks may in principle run elsewhere.
     std::atomic<bool> m_opAccepted{false};
-
-    // Taken alone (and before the worker's queue mutex): orders running-flag changes
-    // against queueing, and wakes the reconnect pause.
-    std::mutex m_pauseMutex;
-    std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
 };

@@ -1,6 +1,5 @@
 #include "webclient/KylMgrDevStatusClient.h"
 
-#include <chrono>
 #include <new>
 #include <utility>
 
@@ -49,9 +48,9 @@ void CKylMgrDevStatusClient::Uninitial() {
 
     m_getThread.SetEnabled(false);
     m_updateThread.SetEnabled(false);
-    DrainQueue(m_getThread);
+    DeleteQueuedWork<WorkItem>(m_getThread);
     m_getThread.Stop();
-    DrainQueue(m_updateThread);
+    DeleteQueuedWork<WorkItem>(m_updateThread);
     m_updateThread.Stop();
 
     // The pool goes only now: the Get thread may have been inside an exchange until Stop.
@@ -61,71 +60,37 @@ void CKylMgrDevStatusClient::Uninitial() {
 
 bool CKylMgrDevStatusClient::Start() {
     if (!m_clientInitialised) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_running = true;
-    }
+    m_state.SetRunning(true);
     m_getThread.SetEnabled(true);
     m_updateThread.SetEnabled(true);
     return Push(WORK_LOGIN, true);
 }
 
 void CKylMgrDevStatusClient::Pause() {
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_running = false;
-    }
-    m_pauseCond.notify_all();
+    m_state.SetRunning(false);
     m_getThread.SetEnabled(false);
     m_updateThread.SetEnabled(false);
 }
 
 bool CKylMgrDevStatusClient::Push(int32_t kind, bool front, KYLDEVICELIST* list) {
-    if (!m_running) return false;
+    if (!IsRunning()) return false;
     WorkItem* item = new (std::nothrow) WorkItem();
     if (!item) return false;
     item->owner = this;
     item->kind = kind;
     if (list) item->devList = std::move(*list);
-    // Checked and queued under the same lock Pause takes, so nothing is queued once a
-    // pause has begun and Uninitial can drain the queues for good.
-    std::lock_guard<std::mutex> lock(m_pauseMutex);
-    if (!m_running) {
-        delete item;
-        return false;
-    }
+    // Nothing is queued once a pause has begun, so Uninitial can drain the queues for good.
     CWorkerThread& thread = kind == WORK_UPDATEDEVICES ? m_updateThread : m_getThread;
-    if (!thread.PushWork(item, front)) {
-        delete item;
-        return false;
-    }
-    return true;
-}
-
-void CKylMgrDevStatusClient::DrainQueue(CWorkerThread& thread) {
-    while (void* item = thread.GetWork()) delete static_cast<WorkItem*>(item);
-}
-
-void CKylMgrDevStatusClient::PauseWhileRunning(int ms) {
-    std::unique_lock<std::mutex> lock(m_pauseMutex);
-    m_pauseCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running; });
+    return m_state.PushOrDelete(thread, item, front);
 }
 
 void CKylMgrDevStatusClient::WorkProc(int kind, void* owner, void* item) {
-    if (kind != CWorkerThread::kWorkItem || !item) return;
-    auto* work = static_cast<WorkItem*>(item);
-    if (work->owner) {
-        try {
-            work->owner->DoWork(work);
-        } catch (...) {
-            KYL_ERR("(%p), work %d dropped", static_cast<void*>(work->owner), work->kind);
-        }
-    }
-    delete work;
+    RunAndDeleteWork<WorkItem>(kind, item, __PRETTY_FUNCTION__,
+                               [](WorkItem* work) { work->owner->DoWork(work); });
 }
 
 void CKylMgrDevStatusClient::DoWork(WorkItem* item) {
-    if (!m_running) return;
+    if (!IsRunning()) return;
     switch (item->kind) {
     case WORK_LOGIN: DoLogin(); break;
     case WORK_GETALLDEVICES:
@@ -136,26 +101,26 @@ void CKylMgrDevStatusClient::DoWork(WorkItem* item) {
 }
 
 void CKylMgrDevStatusClient::DoLogin() {
-    while (m_running) {
+    while (IsRunning()) {
         if (!IsAttached()) return;
         if (IsConnected()) {
             Disconnect();
-            PauseWhileRunning(kReloginPauseMs);
+            m_state.WaitWhileRunning(kReloginPauseMs);
         }
-        if (!m_running) continue;
+        if (!IsRunning()) continue;
 
         // Whatever the Get queue still holds belongs to the chain this log-in replaces; left
         // there, a poll queued before a restart would run beside the new chain for good.
-        DrainQueue(m_getThread);
+        DeleteQueuedWork<WorkItem>(m_getThread);
         m_exchangeAnswered = false;
         if (!Connect()) {
             // Without a connection the log-in fails at once and its failure queues the next
             // one; the pause keeps an unusable address from spinning this thread.
             KYL_ERR("(%p), Connect failed", static_cast<void*>(this));
-            PauseWhileRunning(kReloginPauseMs);
+            m_state.WaitWhileRunning(kReloginPauseMs);
         }
         Login();
-        if (!m_exchangeAnswered && m_running && IsAttached()) {
+        if (!m_exchangeAnswered && IsRunning() && IsAttached()) {
             KYL_ERR("(%p), log-in ended with no usable reply", static_cast<void*>(this));
             OnError(CWebClient::kResultFail, nullptr, KYLWEBACT_ID_LOGIN);
         }
@@ -176,7 +141,7 @@ void CKylMgrDevStatusClient::DoRequest(int32_t kind) {
     // A reply that was not JSON (or an empty body, or a request that could not be sent)
     // queues nothing; the operator would then look at a tree that silently stopped
     // updating. Such an exchange is a failure like any other.
-    if (!m_exchangeAnswered && m_running && IsAttached()) {
+    if (!m_exchangeAnswered && IsRunning() && IsAttached()) {
         KYL_ERR("(%p), Action_%d ended with no usable reply", static_cast<void*>(this), action);
         OnError(CWebClient::kResultFail, nullptr, action);
     }
@@ -191,7 +156,7 @@ void CKylMgrDevStatusClient::DeliverList(KYLDEVICELIST& list) {
 }
 
 int CKylMgrDevStatusClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
-    if (!m_running) return 0;
+    if (!IsRunning()) return 0;
     switch (action) {
     case KYLWEBACT_ID_WEBCLIENTLOGIN:
         m_exchangeAnswered = true;
@@ -228,5 +193,5 @@ int CKylMgrDevStatusClient::OnKylMgrWebClient_Command(int32_t action, void* data
 void CKylMgrDevStatusClient::OnError(int32_t code, const char* text, int32_t action) {
     KYL_ERR("(%p), Error_%d", static_cast<void*>(this), code);
     m_exchangeAnswered = true;
-    if (m_running) Push(WORK_LOGIN, true);
+    if (IsRunning()) Push(WORK_LOGIN, true);
 }

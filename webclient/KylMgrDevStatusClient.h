@@ -4,10 +4,9 @@
 // status changes and hands every new list to the owner on a thread of its own.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
+#include "webclient/ClientRunState.h"
 #include "webclient/DeviceList.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrDevStatusClientCallback.h"
@@ -41,7 +40,7 @@ public:
     // without waiting; work already running finishes, queued work stays.
     void Pause();
 
-    bool IsRunning() const { return m_running.load(); }
+    bool IsRunning() const { return m_state.IsRunning(); }
     bool IsInitialisedClient() const { return m_clientInitialised.load(); }
 
 protected:
@@ -60,12 +59,11 @@ private:
     // Queues a new item (with the list for WORK_UPDATEDEVICES); false, and nothing queued,
     // while the client is paused or the thread refuses it.
     bool Push(int32_t kind, bool front, KYLDEVICELIST* list = nullptr);
-    static void DrainQueue(CWorkerThread& thread);
-    // Sleeps up to ms, returning early once the running flag is cleared.
-    void PauseWhileRunning(int ms);
 
     std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
-    std::atomic<bool> m_running{false};            // session thread writes; workers read
+    // Running flag (session thread writes; workers read), ordered against queueing; its
+    // waits are the pauses of the log-in cycle.
+    CClientRunState m_state;
     std::atomic<CKylMgrDevStatusClientCallback*> m_callback{nullptr};  // window thread writes
     CWorkerThread m_getThread;
     CWorkerThread m_updateThread;
@@ -75,9 +73,4 @@ private:
     // JSON, an empty body) from one that queued the next step. Written on the Get thread,
     // and by a failed log-out on the window thread.
     std::atomic<bool> m_exchangeAnswered{false};
-
-    // Taken alone (and before a worker's queue mutex): orders running-flag changes
-    // against queueing, and wakes the pauses of the log-in cycle.
-    std::mutex m_pauseMutex;
-    std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
 };

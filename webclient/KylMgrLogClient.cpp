@@ -1,6 +1,5 @@
 #include "webclient/KylMgrLogClient.h"
 
-#include <chrono>
 #include <new>
 #include <utility>
 
@@ -36,18 +35,12 @@ bool CKylMgrLogClient::Initial(KYLHOSTDATA* host, CKylMgrLogClientCallback* call
         return false;
     }
     m_callback = callback;
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_accepting = true;
-    }
+    m_state.SetClosed(false);
     if (!m_getLogThread.Start("KylMgrLogClient_GetLog", this, &WorkProc, kThreadTickMs) ||
         !m_updateLogThread.Start("KylMgrLogClient_UpdateLog", this, &WorkProc, kThreadTickMs) ||
         !m_serviceThread.Start("KylMgrLogClient_Service", this, &WorkProc, kThreadTickMs)) {
         KYL_ERR("Fail!");
-        {
-            std::lock_guard<std::mutex> lock(m_pauseMutex);
-            m_accepting = false;
-        }
+        m_state.SetClosed(true);
         m_getLogThread.Stop();
         m_updateLogThread.Stop();
         m_serviceThread.Stop();
@@ -66,10 +59,7 @@ void CKylMgrLogClient::Uninitial() {
     // A session that forgot to pause would otherwise answer the failure of the held poll,
     // which the disconnect below provokes, with a fresh reconnect.
     Pause();
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_accepting = false;
-    }
+    m_state.SetClosed(true);
 
     Disconnect();
     m_callback = nullptr;
@@ -78,11 +68,11 @@ void CKylMgrLogClient::Uninitial() {
     m_getLogThread.SetEnabled(false);
     m_updateLogThread.SetEnabled(false);
     m_serviceThread.SetEnabled(false);
-    DrainQueue(m_getLogThread);
+    DeleteQueuedWork<WorkItem>(m_getLogThread);
     m_getLogThread.Stop();
-    DrainQueue(m_updateLogThread);
+    DeleteQueuedWork<WorkItem>(m_updateLogThread);
     m_updateLogThread.Stop();
-    DrainQueue(m_serviceThread);
+    DeleteQueuedWork<WorkItem>(m_serviceThread);
     m_serviceThread.Stop();
 
     // The image clients go only after the UpdateLog thread has stopped: it calls into them.
@@ -96,10 +86,7 @@ void CKylMgrLogClient::Uninitial() {
 
 bool CKylMgrLogClient::Start() {
     if (!m_clientInitialised) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_running = true;
-    }
+    m_state.SetRunning(true);
     m_getLogThread.SetEnabled(true);
     m_updateLogThread.SetEnabled(true);
     m_serviceThread.SetEnabled(true);
@@ -110,11 +97,7 @@ bool CKylMgrLogClient::Start() {
 }
 
 void CKylMgrLogClient::Pause() {
-    {
-        std::lock_guard<std::mutex> lock(m_pauseMutex);
-        m_running = false;
-    }
-    m_pauseCond.notify_all();
+    m_state.SetRunning(false);
     m_getLogThread.SetEnabled(false);
     m_updateLogThread.SetEnabled(false);
     m_serviceThread.SetEnabled(false);
@@ -123,18 +106,18 @@ void CKylMgrLogClient::Pause() {
 }
 
 bool CKylMgrLogClient::RequestSnapshot(const std::string& fileName) {
-    if (!m_running) return false;
+    if (!IsRunning()) return false;
     return Push(WORK_OPENSNAPSHOT, false, nullptr, &fileName);
 }
 
 bool CKylMgrLogClient::RequestPlayback(const std::string& playbackText) {
-    if (!m_running) return false;
+    if (!IsRunning()) return false;
     return Push(WORK_PLAYBACKINFO, false, nullptr, &playbackText);
 }
 
 bool CKylMgrLogClient::Push(int32_t kind, bool front, const KYLLOGLIST* logs,
                             const std::string* text) {
-    if (!m_running && kind != WORK_UPDATELOGS) return false;
+    if (!IsRunning() && kind != WORK_UPDATELOGS) return false;
     WorkItem* item = new (std::nothrow) WorkItem();
     if (!item) return false;
     try {
@@ -149,37 +132,14 @@ bool CKylMgrLogClient::Push(int32_t kind, bool front, const KYLLOGLIST* logs,
     CWorkerThread* thread = &m_getLogThread;
     if (kind == WORK_UPDATELOGS) thread = &m_updateLogThread;
     else if (kind == WORK_OPENSNAPSHOT || kind == WORK_PLAYBACKINFO) thread = &m_serviceThread;
-    // Checked and queued under the lock Pause and Uninitial take, so nothing is queued
-    // once a pause has begun (new logs excepted) and Uninitial can drain for good.
-    std::lock_guard<std::mutex> lock(m_pauseMutex);
-    const bool allowed = m_accepting && (m_running || kind == WORK_UPDATELOGS);
-    if (!allowed || !thread->PushWork(item, front)) {
-        delete item;
-        return false;
-    }
-    return true;
-}
-
-void CKylMgrLogClient::DrainQueue(CWorkerThread& thread) {
-    while (void* item = thread.GetWork()) delete static_cast<WorkItem*>(item);
-}
-
-void CKylMgrLogClient::PauseWhileRunning(int ms) {
-    std::unique_lock<std::mutex> lock(m_pauseMutex);
-    m_pauseCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running; });
+    // Nothing is queued once a pause has begun (new logs excepted) or after Uninitial
+    // closed the state, so Uninitial can drain for good.
+    return m_state.PushOrDelete(*thread, item, front, kind == WORK_UPDATELOGS);
 }
 
 void CKylMgrLogClient::WorkProc(int kind, void* owner, void* item) {
-    if (kind != CWorkerThread::kWorkItem || !item) return;
-    auto* work = static_cast<WorkItem*>(item);
-    if (work->owner) {
-        try {
-            work->owner->DoWork(work);
-        } catch (...) {
-            KYL_ERR("(%p), work %d dropped", static_cast<void*>(work->owner), work->kind);
-        }
-    }
-    delete work;
+    RunAndDeleteWork<WorkItem>(kind, item, __PRETTY_FUNCTION__,
+                               [](WorkItem* work) { work->owner->DoWork(work); });
 }
 
 void CKylMgrLogClient::DoWork(WorkItem* item) {
@@ -188,7 +148,7 @@ void CKylMgrLogClient::DoWork(WorkItem* item) {
     case WORK_GETLOGS: DoGetLogs(); break;
     case WORK_UPDATELOGS: DoUpdateLogs(item->logs); break;
     case WORK_OPENSNAPSHOT: {
-        if (!IsAttached() || !m_running) break;
+        if (!IsAttached() || !IsRunning()) break;
         const std::string url = MakeImageUrl(item->text.c_str());
         if (url.empty()) {
             KYL_ERR("(URL empty)!!");
@@ -204,7 +164,7 @@ void CKylMgrLogClient::DoWork(WorkItem* item) {
     }
     case WORK_PLAYBACKINFO: {
         CKylMgrLogClientCallback* callback = m_callback;
-        if (!IsAttached() || !m_running || !callback) break;
+        if (!IsAttached() || !IsRunning() || !callback) break;
         KYLPLAYBACKINFO info;
         if (!ParsePlaybackInfo(item->text, info)) {
             KYL_ERR("GetPlaybackInfo Parse Error! (%s)", item->text.c_str());
@@ -220,23 +180,23 @@ void CKylMgrLogClient::DoWork(WorkItem* item) {
 }
 
 void CKylMgrLogClient::DoConnect() {
-    while (m_running) {
+    while (IsRunning()) {
         if (!IsAttached()) return;
         if (IsConnected()) {
             Disconnect();
-            PauseWhileRunning(kReconnectPauseMs);
+            m_state.WaitWhileRunning(kReconnectPauseMs);
         }
-        if (!m_running) continue;
+        if (!IsRunning()) continue;
 
         // Whatever the GetLog queue still holds belongs to the chain this reconnect replaces;
         // a poll queued before a restart would otherwise run beside the new chain for good.
-        DrainQueue(m_getLogThread);
+        DeleteQueuedWork<WorkItem>(m_getLogThread);
         ++m_connectCount;
         if (!Connect()) {
             // The poll then fails at once and its failure queues the next reconnect, which
             // finds nothing to disconnect: the pause keeps that cycle from spinning.
             KYL_ERR("(%p), Connect failed", static_cast<void*>(this));
-            PauseWhileRunning(kReconnectPauseMs);
+            m_state.WaitWhileRunning(kReconnectPauseMs);
         }
         Push(WORK_GETLOGS, false);
         return;
@@ -244,7 +204,7 @@ void CKylMgrLogClient::DoConnect() {
 }
 
 void CKylMgrLogClient::DoGetLogs() {
-    if (!IsAttached() || !m_running) return;
+    if (!IsAttached() || !IsRunning()) return;
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info)) return;
     if (info.Token.empty() || info.ClientGUID.empty()) {
@@ -263,7 +223,7 @@ void CKylMgrLogClient::DoGetLogs() {
     // A reply that was not JSON, an empty body or a request that could not be sent queues
     // nothing; the host's log stream would then stop until the next session restart. Such
     // an exchange is a failure like any other.
-    if (!m_exchangeAnswered && m_running && IsAttached()) {
+    if (!m_exchangeAnswered && IsRunning() && IsAttached()) {
         KYL_ERR("(%p), GET_LOGS ended with no usable reply", static_cast<void*>(this));
         OnError(CWebClient::kResultFail, nullptr, KYLWEBACT_ID_GETLOGS);
     }
@@ -274,7 +234,7 @@ void CKylMgrLogClient::DoUpdateLogs(KYLLOGLIST& logs) {
     if (!callback) return;
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info)) return;
-    if (m_running) {
+    if (IsRunning()) {
         for (const KYLLPRLOG& log : logs.lpr) RequestCarPlateImage(log);
         for (const KYLACCESSLOG& log : logs.access) RequestUsrPhoto(log);
     }
@@ -314,7 +274,7 @@ int CKylMgrLogClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
             if (!logs->empty()) Push(WORK_UPDATELOGS, false, logs);
         }
     }
-    if (!m_running) return 0;
+    if (!IsRunning()) return 0;
     if (action != KYLWEBACT_ID_GETLOGS || !IsAttached()) return 1;
     Push(WORK_GETLOGS, false);
     return 1;
@@ -323,5 +283,5 @@ int CKylMgrLogClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
 void CKylMgrLogClient::OnError(int32_t code, const char* text, int32_t action) {
     KYL_ERR("(%p), Error_%d", static_cast<void*>(this), code);
     m_exchangeAnswered = true;
-    if (m_running) Push(WORK_CONNECT, true);
+    if (IsRunning()) Push(WORK_CONNECT, true);
 }

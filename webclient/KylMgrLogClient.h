@@ -9,12 +9,11 @@
 // clients, and the images library already links kylwebclient.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "webclient/ClientRunState.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrLogClientCallback.h"
 #include "webclient/KylMgrWebClient.h"
@@ -58,7 +57,7 @@ public:
     bool RequestSnapshot(const std::string& fileName);
     bool RequestPlayback(const std::string& playbackText);
 
-    bool IsRunning() const { return m_running.load(); }
+    bool IsRunning() const { return m_state.IsRunning(); }
     bool IsInitialisedClient() const { return m_clientInitialised.load(); }
     // Reconnects made so far (for tests and diagnostics).
     uint64_t GetConnectCount() const { return m_connectCount.load(); }
@@ -88,12 +87,11 @@ private:
     // are already recorded, so it waits in the queue for the restart instead of being lost.
     bool Push(int32_t kind, bool front, const KYLLOGLIST* logs = nullptr,
               const std::string* text = nullptr);
-    static void DrainQueue(CWorkerThread& thread);
-    // Sleeps up to ms, returning early once the running flag is cleared.
-    void PauseWhileRunning(int ms);
 
     std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
-    std::atomic<bool> m_running{false};            // session thread writes; workers read
+    // Running flag (session thread writes; workers read), ordered against queueing; its
+    // wait is the reconnect pause. Open from Initial to Uninitial: closed, it queues nothing.
+    CClientRunState m_state;
     std::atomic<CKylMgrLogClientCallback*> m_callback{nullptr};  // window thread writes
 
     // Created with the client and destroyed with it; Initial/Uninitial run on the window
@@ -112,10 +110,4 @@ private:
     std::atomic<uint64_t> m_connectCount{0};  // GetLog thread writes; any reads
     // The host's last system identifier when the current poll was sent. GetLog thread only.
     int32_t m_systemIdBeforePoll = -1;
-
-    // Taken alone (and before a worker's queue mutex): orders running-flag changes and the
-    // end of queueing at Uninitial against queueing, and wakes the reconnect pause.
-    std::mutex m_pauseMutex;
-    std::condition_variable m_pauseCond;  // signalled when the running flag is cleared
-    bool m_accepting = false;             // guarded by m_pauseMutex; Initial to Uninitial
 };
