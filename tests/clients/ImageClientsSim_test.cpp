@@ -2,6 +2,8 @@
 // over loopback: files in the host's folders, plates that match the server's picture,
 // failed downloads retried, and nothing written outside the host's folder.
 #include <gtest/gtest.h>
+
+#include "tests/support/TestFiles.h"
 #include <turbojpeg.h>
 
 #include <dirent.h>
@@ -43,28 +45,9 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-std::vector<std::string> ListFolder(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+using kyltest::Exists;
+using kyltest::ListFolder;
+using kyltest::ReadFile;
 
 bool DecodeRgb(const std::vector<uint8_t>& jpeg, int& w, int& h, std::vector<uint8_t>& rgb) {
     tjhandle tj = tjInitDecompress();

@@ -1,5 +1,7 @@
 // The image clients' save and crop steps on real files, without a network.
 #include <gtest/gtest.h>
+
+#include "tests/support/TestFiles.h"
 #include <turbojpeg.h>
 
 #include <dirent.h>
@@ -22,28 +24,9 @@ namespace {
 // The debug lines are part of what is checked here; the test runner silences them.
 const bool g_debugLinesOn = [] { return setenv("KYLMA_DEBUG", "1", 1) == 0; }();
 
-std::vector<std::string> ListFolder(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+using kyltest::Exists;
+using kyltest::ListFolder;
+using kyltest::ReadFile;
 
 // A plain JPEG of the given size: left half dark, right half light.
 std::vector<uint8_t> MakeJpeg(int w, int h) {
