@@ -5,8 +5,8 @@
 // process exit) kills that group. A child should also set PR_SET_PDEATHSIG itself, and
 // must then be forked from a thread that lives as long as the program: the signal fires
 // when the forking thread ends, not the process.
-#include <mutex>
 #include <sys/types.h>
+#include <mutex>
 #include <vector>
 
 class CChildProcessJob {
@@ -33,7 +33,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    bool m_open = false;             // guarded by m_lock
-    pid_t m_groupId = 0;             // guarded by m_lock
-    std::vector<pid_t> m_members;    // guarded by m_lock; children added, for the reuse check
+    bool m_open = false;           // guarded by m_lock
+    pid_t m_groupId = 0;           // guarded by m_lock
+    std::vector<pid_t> m_members;  // guarded by m_lock; children added, for the reuse check
 };

@@ -1,9 +1,9 @@
 #include "CrashDump_Linux.h"
 
-#include <cerrno>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "ProcessMaps_Linux.h"
 
@@ -16,7 +16,7 @@ constexpr uint32_t kSectionRegisters = 1;
 constexpr uint32_t kSectionStack = 2;
 constexpr uint32_t kSectionFrames = 3;
 constexpr uint32_t kSectionModules = 4;
-constexpr uintptr_t kStackBelowSp = 256;      // the x86_64 red zone and a little more
+constexpr uintptr_t kStackBelowSp = 256;  // the x86_64 red zone and a little more
 constexpr uintptr_t kStackAboveSp = 64 * 1024;
 constexpr int kMaxFrames = 64;
 

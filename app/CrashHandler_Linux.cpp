@@ -1,14 +1,14 @@
 #include "CrashHandler.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include "CrashDump_Linux.h"
 #include "ProcessMaps_Linux.h"
@@ -158,7 +158,7 @@ void BuildReport(TextOut& o, int sig, const siginfo_t* info, uintptr_t address, 
     if (FindModule(address, module, g_modulePath, sizeof g_modulePath)) {
         o.Str("ModuleLibrary:");
         o.Line(g_modulePath);
-        struct stat st{};
+        struct stat st {};
         if (::stat(g_modulePath, &st) == 0) {
             o.Str("MapBuilt:");
             AppendDateTime(o, LocalFromUnix(st.st_mtime), '/');
@@ -240,7 +240,7 @@ void CrashSignalHandler(int sig, siginfo_t* info, void* ucv) {
     }
     // Back to the default action; the re-raised signal stays pending while the handler
     // runs and ends the process as soon as it returns.
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
@@ -320,7 +320,7 @@ bool InstallCrashHandler(const std::string& programFolder) {
 
     InstallCrashStackForThread();  // without it the handler still runs, just not on overflow
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = CrashSignalHandler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     // A fault inside the handler then takes the default action instead of re-entering it

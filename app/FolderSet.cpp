@@ -17,7 +17,8 @@ bool CFolderSet::Build(const std::string& programFolder, const std::string& data
 }
 
 void CFolderSet::CreateFolders() const {
-    for (const std::string* dir : {&m_dataFolder, &m_photoRootFolder, &m_userPhotoFolder, &m_snapshotFolder}) {
+    for (const std::string* dir :
+         {&m_dataFolder, &m_photoRootFolder, &m_userPhotoFolder, &m_snapshotFolder}) {
         if (!dir->empty()) kyl::CreateDirectoryOneLevel(*dir);
     }
 }

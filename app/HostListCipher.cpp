@@ -32,15 +32,16 @@ bool HostListFile_Decrypt(const std::vector<uint8_t>& cipher, const KYLHOSTLISTK
         return false;
     }
     const void* zero = std::memchr(plain.data(), 0, plain.size());
-    const size_t len = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - plain.data()) : plain.size();
+    const size_t len =
+        zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - plain.data()) : plain.size();
     plainText.assign(reinterpret_cast<const char*>(plain.data()), len);
     // The text holds the servers' log-in passwords.
     std::memset(plain.data(), 0, plain.size());
     return true;
 }
 
-bool HostListFile_Encrypt(const std::string& text, const KYLHOSTLISTKEY& key,
-                          std::vector<uint8_t>& cipher, std::string* errorText) {
+bool HostListFile_Encrypt(const std::string& text, const KYLHOSTLISTKEY& key, std::vector<uint8_t>& cipher,
+                          std::string* errorText) {
     cipher.clear();
     if (text.find('\0') != std::string::npos) {
         if (errorText) *errorText = "the text contains a zero byte";

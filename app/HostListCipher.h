@@ -14,5 +14,5 @@ bool HostListFile_Decrypt(const std::vector<uint8_t>& cipher, const KYLHOSTLISTK
 
 // False with errorText on a bad key pair or a zero byte inside text (the reader would cut
 // the text there).
-bool HostListFile_Encrypt(const std::string& text, const KYLHOSTLISTKEY& key,
-                          std::vector<uint8_t>& cipher, std::string* errorText = nullptr);
+bool HostListFile_Encrypt(const std::string& text, const KYLHOSTLISTKEY& key, std::vector<uint8_t>& cipher,
+                          std::string* errorText = nullptr);

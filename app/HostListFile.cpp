@@ -94,7 +94,8 @@ uint16_t PortMember(const Json::Value& host, const char* name) {
 
 void ReportLoadError(const HOSTLISTLOADOPTIONS& options, int code) {
     KYL_ERR("HostList File Load Error (%d)", code);
-    if (options.showMessage) options.showMessage(HostListLoadErrorText(code, options.getText), KYL_MB_ICONSTOP);
+    if (options.showMessage)
+        options.showMessage(HostListLoadErrorText(code, options.getText), KYL_MB_ICONSTOP);
 }
 
 // The whole file, or false with the error code to show.
@@ -115,7 +116,8 @@ bool ReadHostListFile(const std::string& path, std::vector<uint8_t>& data, int& 
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size == 0 || size % kHostListBlockSize != 0 || size > kHostListMaxFileSize) {
-        if (size > kHostListMaxFileSize) KYL_ERR("HostList File too large (%llu bytes)", static_cast<unsigned long long>(size));
+        if (size > kHostListMaxFileSize)
+            KYL_ERR("HostList File too large (%llu bytes)", static_cast<unsigned long long>(size));
         code = HOSTLIST_ERR_LENGTH;
         return false;
     }
@@ -138,7 +140,8 @@ bool ReadHostListFile(const std::string& path, std::vector<uint8_t>& data, int& 
 }  // namespace
 
 std::string HostListLoadErrorText(int code, const HostListTextFn& getText) {
-    const std::string format = getText ? getText("IDS_ERROR_LOADDATA") : GetLanguageString("IDS_ERROR_LOADDATA");
+    const std::string format =
+        getText ? getText("IDS_ERROR_LOADDATA") : GetLanguageString("IDS_ERROR_LOADDATA");
     if (format.empty()) return kFallbackLoadErrorText;
     return FormatWithCode(format, code);
 }
@@ -236,7 +239,8 @@ bool GetHostListFromFile(KYLHOSTINFOLIST& list, const std::string& path, const H
         }
     }
     // A document of another shape is as unusable as one that does not parse.
-    const Json::Value* hosts = root.isObject() ? root.find(kHostListMember, kHostListMember + sizeof kHostListMember - 1) : nullptr;
+    const Json::Value* hosts =
+        root.isObject() ? root.find(kHostListMember, kHostListMember + sizeof kHostListMember - 1) : nullptr;
     if (!root.isObject() || (hosts && !hosts->isNull() && !hosts->isArray())) {
         KYL_ERR("HostList File has no host list array");
         ReportLoadError(options, HOSTLIST_ERR_PARSE);

@@ -28,7 +28,8 @@ void CKylMgrAssistantApp::CreateChildProcessJob() {
         KYL_LOG("ChildProcessTermination Job Initialize Fail!");
         return;
     }
-    if (!m_childProcessJob.SetKillOnClose()) KYL_LOG("ChildProcessTermination Job SetInformationJobObject Fail!");
+    if (!m_childProcessJob.SetKillOnClose())
+        KYL_LOG("ChildProcessTermination Job SetInformationJobObject Fail!");
 }
 
 bool CKylMgrAssistantApp::InitInstance(int argc, const char* const* argv) {
@@ -77,7 +78,8 @@ bool CKylMgrAssistantApp::InitXml() {
     return true;
 }
 
-void CKylMgrAssistantApp::RunMainDialog(const std::string& instanceName, int styleNumber, uint32_t callerWnd) {
+void CKylMgrAssistantApp::RunMainDialog(const std::string& instanceName, int styleNumber,
+                                        uint32_t callerWnd) {
     KYL_LOG("Start-up done: instance name(%s) style(%d) caller window(0x%X); no main dialog in this build",
             instanceName.c_str(), styleNumber, callerWnd);
 }

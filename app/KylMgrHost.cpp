@@ -16,7 +16,8 @@ bool CKylMgrHost::Start(const KYLHOSTCONNINFO& connInfo, CKylMgrHostCallback* ca
     if (m_devStatusClient.Initial(&m_hostData, static_cast<CKylMgrDevStatusClientCallback*>(callback)))
         m_devStatusClient.Start();
     const bool logReady = m_logClient.Initial(&m_hostData, static_cast<CKylMgrLogClientCallback*>(callback));
-    const bool opReady = m_devOpClient.Initial(static_cast<CKylMgrDevOpClientCallback*>(callback), &m_hostData);
+    const bool opReady =
+        m_devOpClient.Initial(static_cast<CKylMgrDevOpClientCallback*>(callback), &m_hostData);
     if (logReady) m_logClient.Start();  // also starts the plate and photo clients
     if (opReady) m_devOpClient.Start();
     return true;

@@ -1,11 +1,11 @@
 #include "app/Language.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <pugixml.hpp>
-#include <sys/stat.h>
 
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
@@ -102,8 +102,10 @@ void CLanguage::ChooseSystemLanguage(uint16_t langId) {
     if (primary == 0x04) {
         m_systemIndex = kChineseIndex;
         const uint16_t sub = kyl::SUBLANGID(langId);
-        if (langId < 0x0400 || langId > 0x13FF) m_systemCode = "EN";
-        else m_systemCode = (sub == 2 || sub == 4) ? "SC" : "TC";
+        if (langId < 0x0400 || langId > 0x13FF)
+            m_systemCode = "EN";
+        else
+            m_systemCode = (sub == 2 || sub == 4) ? "SC" : "TC";
         return;
     }
     for (size_t i = 0; i < std::size(kKnownLanguages); ++i) {

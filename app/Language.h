@@ -13,19 +13,19 @@ class xml_document;
 
 // A font as the windows will build it: plain values, no toolkit types.
 struct KYLFONTDESC {
-    std::string faceName;        // UTF-8
-    int height = -12;            // character height 12 pixels
+    std::string faceName;  // UTF-8
+    int height = -12;      // character height 12 pixels
     int weight = 500;
-    int charSet = 1;             // 1 = default, 128 = Shift-JIS, 134 = GB2312
+    int charSet = 1;  // 1 = default, 128 = Shift-JIS, 134 = GB2312
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
-    int pitchAndFamily = 0x32;   // modern family, variable pitch
+    int pitchAndFamily = 0x32;  // modern family, variable pitch
 };
 
 // One extra language declared by the "IDS_NEW_LANGUAGE" element of the file.
 struct KYLNEWLANGUAGE {
-    std::string name;      // at most 15 characters
+    std::string name;  // at most 15 characters
     int primaryId = 0;
     int subId = 0;         // 0 = any sub-language
     std::string xmlId;     // language code, at most 5 characters

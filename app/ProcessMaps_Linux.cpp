@@ -1,14 +1,14 @@
 #include "ProcessMaps_Linux.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
 constexpr size_t kLineMax = 8192;
-char g_readBuf[kLineMax];     // handler-only (see header)
-char g_groupPath[kLineMax];   // path of the module being grouped
+char g_readBuf[kLineMax];    // handler-only (see header)
+char g_groupPath[kLineMax];  // path of the module being grouped
 
 bool ParseHex(const char*& p, const char* end, uintptr_t& value) {
     const char* begin = p;

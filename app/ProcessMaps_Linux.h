@@ -9,15 +9,15 @@
 struct KYLMAPPING {
     uintptr_t start = 0;
     uintptr_t end = 0;
-    char perms[5] = {};      // "r-xp"
-    const char* path = "";   // zero-terminated; valid only during the callback
+    char perms[5] = {};     // "r-xp"
+    const char* path = "";  // zero-terminated; valid only during the callback
 };
 
 // One loaded file: consecutive mappings of the same path, [start, end).
 struct KYLMODULERANGE {
     uintptr_t start = 0;
     uintptr_t end = 0;
-    const char* path = "";   // zero-terminated; valid only during the callback
+    const char* path = "";  // zero-terminated; valid only during the callback
 };
 
 // Each callback returns false to stop early. The functions return false when the maps

@@ -5,9 +5,7 @@
 
 namespace {
 
-constexpr uint8_t XTime(uint8_t a) {
-    return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0x00));
-}
+constexpr uint8_t XTime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1B : 0x00)); }
 
 constexpr uint8_t Mul(uint8_t a, uint8_t b) {
     uint8_t r = 0;
@@ -19,9 +17,7 @@ constexpr uint8_t Mul(uint8_t a, uint8_t b) {
     return r;
 }
 
-constexpr uint8_t RotL8(uint8_t v, int n) {
-    return static_cast<uint8_t>((v << n) | (v >> (8 - n)));
-}
+constexpr uint8_t RotL8(uint8_t v, int n) { return static_cast<uint8_t>((v << n) | (v >> (8 - n))); }
 
 // Built from the field inverse and the affine map rather than typed in, so a typo cannot
 // hide in a 256-entry table.
@@ -35,8 +31,8 @@ constexpr std::array<uint8_t, 256> MakeSBox() {
                 break;
             }
         }
-        s[a] = static_cast<uint8_t>(inv ^ RotL8(inv, 1) ^ RotL8(inv, 2) ^ RotL8(inv, 3) ^
-                                    RotL8(inv, 4) ^ 0x63);
+        s[a] =
+            static_cast<uint8_t>(inv ^ RotL8(inv, 1) ^ RotL8(inv, 2) ^ RotL8(inv, 3) ^ RotL8(inv, 4) ^ 0x63);
     }
     return s;
 }

@@ -54,7 +54,7 @@ private:
     bool m_initialized = false;
     int m_keyLength = 0;
     int m_blockSize = 0;
-    int m_nb = 0;        // columns of the state (block size / 4)
+    int m_nb = 0;  // columns of the state (block size / 4)
     int m_rounds = 0;
     int m_shift[4] = {};  // left rotation of each state row
     // Round keys: (rounds + 1) blocks, stored like the state (byte row + 4 * column).

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<int32_t, KYLLOG_CAT_COUNT> ids = sent;
     KYLLOGLIST list;
     int errcode = 0;
-    KYLLOGREPLY r = ParseLogReply(
-        std::string_view(reinterpret_cast<const char*>(data), size), ids, list, errcode);
+    KYLLOGREPLY r =
+        ParseLogReply(std::string_view(reinterpret_cast<const char*>(data), size), ids, list, errcode);
     if (r != KYLLOGREPLY::logs) {
         Check(ids == sent);
         Check(list.empty());

@@ -26,13 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PLATERECT rect{Read16(data), Read16(data + 2), Read16(data + 4), Read16(data + 6)};
     PLATEIMAGE part, full;
     PLATEPIXELS pp, fp;
-    PlateCropStatus a =
-        DecodePlateRegion(data + 8, size - 8, rect, PlateDecodeMode::partial, part, pp);
+    PlateCropStatus a = DecodePlateRegion(data + 8, size - 8, rect, PlateDecodeMode::partial, part, pp);
     PlateCropStatus b = DecodePlateRegion(data + 8, size - 8, rect, PlateDecodeMode::full, full, fp);
     if (a == PlateCropStatus::ok) {
         Check(part.width > 0 && part.height > 0);
-        Check(part.pixels.size() ==
-              static_cast<size_t>(part.width) * part.height * part.components);
+        Check(part.pixels.size() == static_cast<size_t>(part.width) * part.height * part.components);
         std::vector<uint8_t> jpeg;
         Check(EncodePlateJpeg(part, jpeg) && jpeg.size() > 2 && jpeg[0] == 0xFF && jpeg[1] == 0xD8);
     }

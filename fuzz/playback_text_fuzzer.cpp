@@ -13,8 +13,8 @@ void Check(bool ok) {
 }
 
 bool IsZero(const KYLSYSTEMTIME& t) {
-    return t.wYear == 0 && t.wMonth == 0 && t.wDay == 0 && t.wHour == 0 && t.wMinute == 0 &&
-           t.wSecond == 0 && t.wDayOfWeek == 0 && t.wMilliseconds == 0;
+    return t.wYear == 0 && t.wMonth == 0 && t.wDay == 0 && t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0 &&
+           t.wDayOfWeek == 0 && t.wMilliseconds == 0;
 }
 
 void CheckTime(const KYLSYSTEMTIME& t) {
@@ -30,8 +30,10 @@ void CheckTime(const KYLSYSTEMTIME& t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     KYLSYSTEMTIME t;
-    if (ParseLogTime(text, t)) CheckTime(t);
-    else Check(IsZero(t));
+    if (ParseLogTime(text, t))
+        CheckTime(t);
+    else
+        Check(IsZero(t));
 
     KYLPLAYBACKINFO p;
     if (ParsePlaybackInfo(text, p)) {

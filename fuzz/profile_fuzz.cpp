@@ -2,12 +2,12 @@
 // the file readable and the written value readable back.
 #include "platform/Profile.h"
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (kyl::WritePrivateProfileString(section.c_str(), key.c_str(), "fuzz value", path.c_str())) {
         if (kyl::GetProfileString(section, key, "", path) != "fuzz value") std::abort();
-        if (!kyl::WritePrivateProfileString(section.c_str(), key.c_str(), nullptr, path.c_str())) std::abort();
+        if (!kyl::WritePrivateProfileString(section.c_str(), key.c_str(), nullptr, path.c_str()))
+            std::abort();
         if (kyl::GetProfileString(section, key, "gone", path) != "gone") std::abort();
     }
     kyl::WritePrivateProfileString(section.c_str(), nullptr, nullptr, path.c_str());

@@ -37,9 +37,9 @@ protected:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static const int32_t kActions[] = {KYLWEBACT_ID_LOGIN, KYLWEBACT_ID_LOGOUT,
+    static const int32_t kActions[] = {KYLWEBACT_ID_LOGIN,          KYLWEBACT_ID_LOGOUT,
                                        KYLWEBACT_ID_WEBCLIENTLOGIN, KYLWEBACT_ID_DOOROPERATION,
-                                       KYLWEBACT_ID_LANEOPERATION, KYLWEBACT_ID_IOBOXIOOPERATION};
+                                       KYLWEBACT_ID_LANEOPERATION,  KYLWEBACT_ID_IOBOXIOOPERATION};
     const int32_t action = kActions[data[0] % 6];
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
 

@@ -1,10 +1,10 @@
 #include "images/KylMgrCarPlateClient.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "images/ImageFileName.h"
 #include "images/ImageFileWrite.h"
@@ -16,9 +16,7 @@
 CKylMgrCarPlateClient::CKylMgrCarPlateClient()
     : CKylMgrImageClient("CKylMgrCarPlateClient", "KylMgrCarPlateClient", KYLWEBACT_ID_GETIMG) {}
 
-CKylMgrCarPlateClient::~CKylMgrCarPlateClient() {
-    Uninitial();
-}
+CKylMgrCarPlateClient::~CKylMgrCarPlateClient() { Uninitial(); }
 
 bool CKylMgrCarPlateClient::Initial(KYLHOSTDATA* host, CKylMgrCarPlateClientCallback* callback) {
     if (IsInitialisedClient()) return true;
@@ -109,18 +107,15 @@ bool CKylMgrCarPlateClient::GetCarPlateImg(PSNAPSHOTINFO slot, std::vector<uint8
     const PLATERECT rect{slot->left, slot->right, slot->top, slot->bottom};
     PLATECROPRESULT crop = CropPlateJpeg(snapshot.data(), snapshot.size(), rect);
     switch (crop.status) {
-    case PlateCropStatus::ok:
-        break;
-    case PlateCropStatus::createFail:
-        IMG_ERR("GetCarPlateImg", "imgCarPlate Image Creat Fail! (%d,%d,%d,%d)", crop.px.leftPx,
-                crop.px.rightPx, crop.px.topPx, crop.px.bottomPx);
-        return false;
-    case PlateCropStatus::encodeFail:
-        IMG_ERR("GetCarPlateImg", "imgCarPlate OutputImageBuf Fail!");
-        return false;
-    default:
-        IMG_ERR("GetCarPlateImg", "ImgSnapshot Load Fail! %s", slot->filePath.c_str());
-        return false;
+        case PlateCropStatus::ok: break;
+        case PlateCropStatus::createFail:
+            IMG_ERR("GetCarPlateImg", "imgCarPlate Image Creat Fail! (%d,%d,%d,%d)", crop.px.leftPx,
+                    crop.px.rightPx, crop.px.topPx, crop.px.bottomPx);
+            return false;
+        case PlateCropStatus::encodeFail:
+            IMG_ERR("GetCarPlateImg", "imgCarPlate OutputImageBuf Fail!");
+            return false;
+        default: IMG_ERR("GetCarPlateImg", "ImgSnapshot Load Fail! %s", slot->filePath.c_str()); return false;
     }
     if (crop.jpeg.empty() || crop.jpeg.size() > UINT32_MAX - kPlateBufferSlack) {
         IMG_ERR("GetCarPlateImg", "imgCarPlate OutputImageBuf Fail!");
@@ -140,8 +135,7 @@ void CKylMgrCarPlateClient::DeliverImage(PSNAPSHOTINFO slot) {
         KYLHOSTCONNINFO info;
         if (GetCarPlateImg(slot, jpeg, length) && CopyHostConnInfo(info)) {
             try {
-                callback->OnCarPlate(info.HostGUID, info.HostName, info.Address, slot, jpeg.data(),
-                                     length);
+                callback->OnCarPlate(info.HostGUID, info.HostName, info.Address, slot, jpeg.data(), length);
             } catch (...) {
                 IMG_ERR("DoWork", "(%p) OnCarPlate failed", static_cast<void*>(this));
             }

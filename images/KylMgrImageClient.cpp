@@ -7,8 +7,7 @@
 #include "images/ImageFileName.h"
 #include "platform/SysInfo.h"
 
-CKylMgrImageClient::CKylMgrImageClient(const char* className, const char* threadPrefix,
-                                       int32_t action)
+CKylMgrImageClient::CKylMgrImageClient(const char* className, const char* threadPrefix, int32_t action)
     : m_className(className), m_threadPrefix(threadPrefix), m_action(action) {}
 
 CKylMgrImageClient::~CKylMgrImageClient() {
@@ -17,8 +16,7 @@ CKylMgrImageClient::~CKylMgrImageClient() {
     Uninitial();
 }
 
-void CKylMgrImageClient::LogLine(kyl::LogKind kind, const char* method, int line,
-                                 const char* fmt, ...) {
+void CKylMgrImageClient::LogLine(kyl::LogKind kind, const char* method, int line, const char* fmt, ...) {
     if (!kyl::DebugLinesEnabled()) return;
     char name[128];
     std::snprintf(name, sizeof name, "%s::%s", m_className, method);
@@ -117,9 +115,7 @@ PSNAPSHOTINFO CKylMgrImageClient::GetSpareSnapshotInfo() {
     return slot;
 }
 
-void CKylMgrImageClient::ReleaseSnapshotInfo(PSNAPSHOTINFO slot) {
-    m_pool.Release(slot);
-}
+void CKylMgrImageClient::ReleaseSnapshotInfo(PSNAPSHOTINFO slot) { m_pool.Release(slot); }
 
 bool CKylMgrImageClient::PushWork(int32_t kind, PSNAPSHOTINFO slot, bool front) {
     WorkItem* item = new (std::nothrow) WorkItem{this, kind, slot};
@@ -145,8 +141,8 @@ void CKylMgrImageClient::WorkProc(int kind, void* owner, void* item) {
     try {
         client->DoWork(work);
     } catch (const std::exception& e) {
-        client->IMG_ERR("DoWork", "(%p) work %d dropped (%s)", static_cast<void*>(client),
-                        work->kind, e.what());
+        client->IMG_ERR("DoWork", "(%p) work %d dropped (%s)", static_cast<void*>(client), work->kind,
+                        e.what());
     } catch (...) {
         client->IMG_ERR("DoWork", "(%p) work %d dropped", static_cast<void*>(client), work->kind);
     }
@@ -154,19 +150,15 @@ void CKylMgrImageClient::WorkProc(int kind, void* owner, void* item) {
 
 void CKylMgrImageClient::DoWork(WorkItem* item) {
     switch (item->kind) {
-    case WORK_CONNECT:
-        DoConnect();
-        delete item;
-        break;
-    case WORK_GETIMG:
-        DoGetImg(item);  // keeps the item when it goes back to the queue
-        break;
-    case WORK_DOIMG:
-        DoDoImg(item);
-        break;
-    default:
-        delete item;
-        break;
+        case WORK_CONNECT:
+            DoConnect();
+            delete item;
+            break;
+        case WORK_GETIMG:
+            DoGetImg(item);  // keeps the item when it goes back to the queue
+            break;
+        case WORK_DOIMG: DoDoImg(item); break;
+        default: delete item; break;
     }
 }
 

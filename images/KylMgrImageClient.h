@@ -107,8 +107,8 @@ private:
     // Uninitial to cut the waits short. Queueing here does not go through it.
     CClientRunState m_state;
 
-    std::mutex m_folderLock;   // taken alone
-    std::string m_folder;      // guarded by m_folderLock
+    std::mutex m_folderLock;  // taken alone
+    std::string m_folder;     // guarded by m_folderLock
 
     CSnapshotPool m_pool;
 

@@ -11,12 +11,9 @@
 #define IMG_ERR(method, ...) LogLine(::kyl::LogKind::error, method, __LINE__, __VA_ARGS__)
 
 CKylMgrUsrPhotoClient::CKylMgrUsrPhotoClient()
-    : CKylMgrImageClient("CKylMgrUsrPhotoClient", "KylMgrUsrPhotoClient",
-                         KYLWEBACT_ID_GETUSRPHOTO) {}
+    : CKylMgrImageClient("CKylMgrUsrPhotoClient", "KylMgrUsrPhotoClient", KYLWEBACT_ID_GETUSRPHOTO) {}
 
-CKylMgrUsrPhotoClient::~CKylMgrUsrPhotoClient() {
-    Uninitial();
-}
+CKylMgrUsrPhotoClient::~CKylMgrUsrPhotoClient() { Uninitial(); }
 
 bool CKylMgrUsrPhotoClient::Initial(KYLHOSTDATA* host, CKylMgrUsrPhotoClientCallback* callback) {
     if (IsInitialisedClient()) return true;
@@ -74,8 +71,7 @@ bool CKylMgrUsrPhotoClient::SaveUsrPhoto(const char* data, size_t length, PSNAPS
     const std::string folder = GetFolder();
     const std::string path = folder.empty() ? std::string() : ImageFilePath(folder, slot->imageName);
     if (path.empty()) {
-        IMG_ERR("SaveUsrPhoto", "(%p) Name %s Refused!", static_cast<void*>(this),
-                slot->imageName.c_str());
+        IMG_ERR("SaveUsrPhoto", "(%p) Name %s Refused!", static_cast<void*>(this), slot->imageName.c_str());
         return false;
     }
     for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {

@@ -53,15 +53,10 @@ bool ReadHeader(Decoder& d, const uint8_t* data, size_t size) {
     jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
     switch (d.cinfo.jpeg_color_space) {
-        case JCS_GRAYSCALE:
-            d.cinfo.out_color_space = JCS_GRAYSCALE;
-            break;
+        case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
         case JCS_YCbCr:
-        case JCS_RGB:
-            d.cinfo.out_color_space = JCS_RGB;
-            break;
-        default:
-            return false;  // CMYK and YCCK: not produced by the cameras
+        case JCS_RGB: d.cinfo.out_color_space = JCS_RGB; break;
+        default: return false;  // CMYK and YCCK: not produced by the cameras
     }
     return true;
 }
@@ -98,11 +93,13 @@ bool DecodeRows(Decoder& d, PlateDecodeMode mode, const Region& r, uint8_t* out)
         JDIMENSION y = c->output_scanline;
         if (jpeg_read_scanlines(c, row, 1) != 1) return false;
         if (y < r.y0 || y >= r.y1) continue;
-        std::memcpy(out + (r.destY + (y - r.y0)) * r.stride + r.destX * comps,
-                    row[0] + (r.x0 - xoff) * comps, (r.x1 - r.x0) * comps);
+        std::memcpy(out + (r.destY + (y - r.y0)) * r.stride + r.destX * comps, row[0] + (r.x0 - xoff) * comps,
+                    (r.x1 - r.x0) * comps);
     }
-    if (mode == PlateDecodeMode::full) jpeg_finish_decompress(c);
-    else jpeg_abort_decompress(c);
+    if (mode == PlateDecodeMode::full)
+        jpeg_finish_decompress(c);
+    else
+        jpeg_abort_decompress(c);
     return true;
 }
 
@@ -129,14 +126,12 @@ PlateCropStatus DecodePlateRegion(const uint8_t* data, size_t size, const PLATER
     out = PLATEIMAGE{};
     px = PLATEPIXELS{};
     if (!data || size == 0 || size > ULONG_MAX) return PlateCropStatus::loadFail;
-    if (mode != PlateDecodeMode::partial && mode != PlateDecodeMode::full)
-        return PlateCropStatus::loadFail;
+    if (mode != PlateDecodeMode::partial && mode != PlateDecodeMode::full) return PlateCropStatus::loadFail;
     Decoder d;
     if (!ReadHeader(d, data, size)) return PlateCropStatus::loadFail;
     const uint32_t width = d.cinfo.image_width;
     const uint32_t height = d.cinfo.image_height;
-    if (width == 0 || height == 0 ||
-        static_cast<uint64_t>(width) * height > kMaxSnapshotPixels)
+    if (width == 0 || height == 0 || static_cast<uint64_t>(width) * height > kMaxSnapshotPixels)
         return PlateCropStatus::loadFail;
 
     px = PlateRectToPixels(rect, width, height);
@@ -144,8 +139,7 @@ PlateCropStatus DecodePlateRegion(const uint8_t* data, size_t size, const PLATER
     const int64_t cropH = static_cast<int64_t>(px.bottomPx) - px.topPx;
     // A plate never spans more than the snapshot: a larger rectangle comes from a broken
     // or hostile server and would only make us allocate for nothing.
-    if (cropW <= 0 || cropH <= 0 || cropW > width || cropH > height)
-        return PlateCropStatus::createFail;
+    if (cropW <= 0 || cropH <= 0 || cropW > width || cropH > height) return PlateCropStatus::createFail;
 
     const size_t comps = d.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
     out.width = static_cast<int32_t>(cropW);
@@ -185,9 +179,8 @@ bool EncodePlateJpeg(const PLATEIMAGE& image, std::vector<uint8_t>& jpeg) {
     if (!tj) return false;
     unsigned char* buf = nullptr;
     unsigned long len = 0;
-    int rc = tjCompress2(tj, image.pixels.data(), image.width, 0, image.height,
-                         grey ? TJPF_GRAY : TJPF_RGB, &buf, &len,
-                         grey ? TJSAMP_GRAY : TJSAMP_420, kPlateJpegQuality, 0);
+    int rc = tjCompress2(tj, image.pixels.data(), image.width, 0, image.height, grey ? TJPF_GRAY : TJPF_RGB,
+                         &buf, &len, grey ? TJSAMP_GRAY : TJSAMP_420, kPlateJpegQuality, 0);
     bool ok = rc == 0 && buf && len > 0;
     if (ok) {
         try {
@@ -201,8 +194,7 @@ bool EncodePlateJpeg(const PLATEIMAGE& image, std::vector<uint8_t>& jpeg) {
     return ok;
 }
 
-PLATECROPRESULT CropPlateJpeg(const uint8_t* data, size_t size, const PLATERECT& rect,
-                              PlateDecodeMode mode) {
+PLATECROPRESULT CropPlateJpeg(const uint8_t* data, size_t size, const PLATERECT& rect, PlateDecodeMode mode) {
     PLATECROPRESULT result;
     PLATEIMAGE image;
     try {

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <new>
 
-CSnapshotPool::~CSnapshotPool() {
-    Clear();
-}
+CSnapshotPool::~CSnapshotPool() { Clear(); }
 
 bool CSnapshotPool::Prepare() {
     std::lock_guard<std::mutex> lock(m_lock);

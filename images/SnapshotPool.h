@@ -30,6 +30,6 @@ public:
     size_t InUse();
 
 private:
-    std::mutex m_lock;                  // taken alone; guards m_slots and slot clearing
+    std::mutex m_lock;                   // taken alone; guards m_slots and slot clearing
     std::vector<PSNAPSHOTINFO> m_slots;  // guarded by m_lock; slots owned
 };

@@ -1,11 +1,11 @@
 #include "platform/DebugLog.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kyl {
 
@@ -43,8 +43,10 @@ const char* SkipOperatorName(const char* p) {
     // Conversion, new, delete and literal operators run up to their parameter list.
     int angle = 0;
     for (; *q && !(*q == '(' && angle == 0); ++q) {
-        if (*q == '<') ++angle;
-        else if (*q == '>' && angle > 0) --angle;
+        if (*q == '<')
+            ++angle;
+        else if (*q == '>' && angle > 0)
+            --angle;
     }
     return q;
 }
@@ -62,25 +64,34 @@ const char* QualifiedFunctionName(const char* pretty, char* buf, unsigned bufSiz
     const char* end = nullptr;
     int angle = 0;
     for (const char* p = pretty; *p && !end; ++p) {
-        if (std::strncmp(p, "operator", 8) == 0 && (p == pretty || !IsIdentChar(p[-1])) && !IsIdentChar(p[8])) {
+        if (std::strncmp(p, "operator", 8) == 0 && (p == pretty || !IsIdentChar(p[-1])) &&
+            !IsIdentChar(p[8])) {
             const char* q = SkipOperatorName(p);
-            if (*q == '(' || !*q) end = q;
-            else p = q - 1;
+            if (*q == '(' || !*q)
+                end = q;
+            else
+                p = q - 1;
             continue;
         }
         const char c = *p;
-        if (c == '<') ++angle;
-        else if (c == '>') { if (angle > 0) --angle; }
-        else if (angle > 0) continue;
-        else if (c == ' ' || c == '*' || c == '&') nameStart = p + 1;
+        if (c == '<')
+            ++angle;
+        else if (c == '>') {
+            if (angle > 0) --angle;
+        } else if (angle > 0)
+            continue;
+        else if (c == ' ' || c == '*' || c == '&')
+            nameStart = p + 1;
         else if (c == '(') {
             if (p[1] == '*' || p[1] == '&') {
                 nameStart = p + 2;
             } else if (p == nameStart || (p > pretty && p[-1] == ':')) {
                 int depth = 0;
                 for (; *p; ++p) {
-                    if (*p == '(') ++depth;
-                    else if (*p == ')' && --depth == 0) break;
+                    if (*p == '(')
+                        ++depth;
+                    else if (*p == ')' && --depth == 0)
+                        break;
                 }
                 if (!*p) break;
             } else {

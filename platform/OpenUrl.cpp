@@ -1,11 +1,11 @@
 #include "platform/OpenUrl.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -58,8 +58,7 @@ bool OpenUrl(const std::string& url) {
     try {
         std::thread([pid] {
             int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     } catch (const std::system_error&) {
         // Without a reaper thread the child stays a zombie until the program ends.

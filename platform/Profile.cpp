@@ -1,16 +1,16 @@
 #include "platform/Profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kyl {
 
@@ -67,8 +67,14 @@ bool SameName(std::string_view a, std::string_view b) {
 ParsedLine ParseLine(std::string_view line) {
     ParsedLine r;
     const std::string_view s = Trim(line);
-    if (s.empty()) { r.kind = LineKind::blank; return r; }
-    if (s[0] == ';') { r.kind = LineKind::comment; return r; }
+    if (s.empty()) {
+        r.kind = LineKind::blank;
+        return r;
+    }
+    if (s[0] == ';') {
+        r.kind = LineKind::comment;
+        return r;
+    }
     if (s[0] == '[') {
         size_t close = s.rfind(']');
         if (close == std::string_view::npos || close == 0) return r;  // no closing bracket: ignored
@@ -115,7 +121,7 @@ bool ReadWholeFile(const char* path, std::string& data, bool& exists) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
     exists = true;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buf[16384];
     for (;;) {
@@ -149,8 +155,10 @@ long FindKey(const std::vector<ParsedLine>& parsed, std::string_view section, st
     bool inSection = false;
     for (size_t i = 0; i < parsed.size(); ++i) {
         const ParsedLine& p = parsed[i];
-        if (p.kind == LineKind::section) inSection = SameName(p.name, section);
-        else if (inSection && p.kind == LineKind::key && SameName(p.name, key)) return static_cast<long>(i);
+        if (p.kind == LineKind::section)
+            inSection = SameName(p.name, section);
+        else if (inSection && p.kind == LineKind::key && SameName(p.name, key))
+            return static_cast<long>(i);
     }
     return -1;
 }
@@ -166,7 +174,8 @@ bool FindValue(const char* section, const char* key, const char* path, std::stri
     ForEachLine(data, [&](std::string_view content, std::string_view) {
         if (found) return;
         ParsedLine p = ParseLine(content);
-        if (p.kind == LineKind::section) inSection = SameName(p.name, sec);
+        if (p.kind == LineKind::section)
+            inSection = SameName(p.name, sec);
         else if (inSection && p.kind == LineKind::key && SameName(p.name, k)) {
             v = p.value;
             found = true;
@@ -260,7 +269,7 @@ bool ReplaceFile(const char* path, const std::string& data) {
     std::string tmp = dir + "." + base + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     // No fsync: the rename alone keeps a crashing program from leaving a half-written file,
     // and configuration files are written key by key, where a flush per key costs
@@ -304,13 +313,13 @@ bool WritableArgs(const char* section, const char* key, const char* value) {
 
 }  // namespace
 
-unsigned GetPrivateProfileString(const char* section, const char* key, const char* def,
-                                 char* out, unsigned outSize, const char* path) {
+unsigned GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
+                                 unsigned outSize, const char* path) {
     if (!out || outSize == 0) return 0;
     if (!section || !key) {
-        std::vector<std::string> names = path ? (section ? GetProfileKeyNames(section, path)
-                                                         : GetProfileSectionNames(path))
-                                              : std::vector<std::string>();
+        std::vector<std::string> names =
+            path ? (section ? GetProfileKeyNames(section, path) : GetProfileSectionNames(path))
+                 : std::vector<std::string>();
         return CopyNameList(names, out, outSize);
     }
     std::string value;
@@ -322,8 +331,8 @@ unsigned GetPrivateProfileString(const char* section, const char* key, const cha
     return CopyValue(value, out, outSize);
 }
 
-std::string GetProfileString(const std::string& section, const std::string& key,
-                             const std::string& def, const std::string& path) {
+std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
+                             const std::string& path) {
     std::string value;
     if (FindValue(section.c_str(), key.c_str(), path.c_str(), value)) return value;
     return def.substr(0, def.find_last_not_of(" \t") + 1);
@@ -357,14 +366,15 @@ std::vector<std::string> GetProfileKeyNames(const std::string& section, const st
     bool inSection = false;
     ForEachLine(ReadForLookup(path), [&](std::string_view content, std::string_view) {
         ParsedLine p = ParseLine(content);
-        if (p.kind == LineKind::section) inSection = SameName(p.name, sec);
-        else if (inSection && p.kind == LineKind::key) AddUniqueName(names, p.name);
+        if (p.kind == LineKind::section)
+            inSection = SameName(p.name, sec);
+        else if (inSection && p.kind == LineKind::key)
+            AddUniqueName(names, p.name);
     });
     return names;
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path) {
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path) {
     if (!section || !path || !*path || !WritableArgs(section, key, value)) return false;
     std::lock_guard<std::mutex> lock(g_writeMutex);
     std::string data;
@@ -388,8 +398,10 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                 dropSection = inSection && !key;
             }
             bool drop = dropSection || (inSection && key && p.kind == LineKind::key && SameName(p.name, k));
-            if (drop) changed = true;
-            else kept.push_back(std::move(ini.lines[i]));
+            if (drop)
+                changed = true;
+            else
+                kept.push_back(std::move(ini.lines[i]));
         }
         if (!changed) return true;
         ini.lines = std::move(kept);
@@ -422,7 +434,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     } else {
         if (!ini.lines.empty()) {
             if (ini.lines.back().eol.empty()) ini.lines.back().eol = eol;
-            if (ParseLine(ini.lines.back().content).kind != LineKind::blank) ini.lines.push_back(RawLine{"", eol});
+            if (ParseLine(ini.lines.back().content).kind != LineKind::blank)
+                ini.lines.push_back(RawLine{"", eol});
         }
         ini.lines.push_back(RawLine{"[" + std::string(section) + "]", eol});
         ini.lines.push_back(std::move(keyLine));

@@ -12,18 +12,17 @@ namespace kyl {
 // returns the number of characters copied; def when the key or file is missing.
 // section == nullptr lists the section names, key == nullptr the key names of the
 // section, each name terminated by '\0' and the list by a second '\0'.
-unsigned GetPrivateProfileString(const char* section, const char* key, const char* def,
-                                 char* out, unsigned outSize, const char* path);
-std::string GetProfileString(const std::string& section, const std::string& key,
-                             const std::string& def, const std::string& path);
+unsigned GetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
+                                 unsigned outSize, const char* path);
+std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
+                             const std::string& path);
 // Leading decimal digits of the value, with an optional sign (wrapping modulo 2^32 as
 // Windows does); def when the key is missing or its value empty; 0 when the value has
 // no leading digits.
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* path);
 // value == nullptr deletes the key; key == nullptr deletes the section. False when the
 // file cannot be written.
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path);
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // Names in file order, duplicates (by case-insensitive name) listed once.
 std::vector<std::string> GetProfileSectionNames(const std::string& path);

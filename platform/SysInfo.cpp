@@ -1,12 +1,12 @@
 #include "platform/SysInfo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kyl {
 
@@ -24,56 +24,109 @@ struct LangEntry {
 // The Windows language ids of the locales we know; the first matching row wins, so a
 // language's country rows come before its catch-all row.
 constexpr LangEntry kLangTable[] = {
-    {"ar", "SA", nullptr, 0x0401}, {"ar", "IQ", nullptr, 0x0801}, {"ar", "EG", nullptr, 0x0C01},
-    {"ar", "LY", nullptr, 0x1001}, {"ar", "DZ", nullptr, 0x1401}, {"ar", "MA", nullptr, 0x1801},
-    {"ar", "TN", nullptr, 0x1C01}, {"ar", "OM", nullptr, 0x2001}, {"ar", "YE", nullptr, 0x2401},
-    {"ar", "SY", nullptr, 0x2801}, {"ar", "JO", nullptr, 0x2C01}, {"ar", "LB", nullptr, 0x3001},
-    {"ar", "KW", nullptr, 0x3401}, {"ar", "AE", nullptr, 0x3801}, {"ar", "BH", nullptr, 0x3C01},
-    {"ar", "QA", nullptr, 0x4001}, {"ar", nullptr, nullptr, 0x0401},
+    {"ar", "SA", nullptr, 0x0401},
+    {"ar", "IQ", nullptr, 0x0801},
+    {"ar", "EG", nullptr, 0x0C01},
+    {"ar", "LY", nullptr, 0x1001},
+    {"ar", "DZ", nullptr, 0x1401},
+    {"ar", "MA", nullptr, 0x1801},
+    {"ar", "TN", nullptr, 0x1C01},
+    {"ar", "OM", nullptr, 0x2001},
+    {"ar", "YE", nullptr, 0x2401},
+    {"ar", "SY", nullptr, 0x2801},
+    {"ar", "JO", nullptr, 0x2C01},
+    {"ar", "LB", nullptr, 0x3001},
+    {"ar", "KW", nullptr, 0x3401},
+    {"ar", "AE", nullptr, 0x3801},
+    {"ar", "BH", nullptr, 0x3C01},
+    {"ar", "QA", nullptr, 0x4001},
+    {"ar", nullptr, nullptr, 0x0401},
     {"bg", nullptr, nullptr, 0x0402},
     {"ca", nullptr, nullptr, 0x0403},
-    {"zh", "CN", nullptr, 0x0804}, {"zh", "SG", nullptr, 0x1004}, {"zh", "HK", nullptr, 0x0C04},
-    {"zh", "MO", nullptr, 0x1404}, {"zh", nullptr, nullptr, 0x0404},
+    {"zh", "CN", nullptr, 0x0804},
+    {"zh", "SG", nullptr, 0x1004},
+    {"zh", "HK", nullptr, 0x0C04},
+    {"zh", "MO", nullptr, 0x1404},
+    {"zh", nullptr, nullptr, 0x0404},
     {"cs", nullptr, nullptr, 0x0405},
     {"da", nullptr, nullptr, 0x0406},
-    {"de", "AT", nullptr, 0x0C07}, {"de", "CH", nullptr, 0x0807}, {"de", "LU", nullptr, 0x1007},
-    {"de", "LI", nullptr, 0x1407}, {"de", nullptr, nullptr, 0x0407},
+    {"de", "AT", nullptr, 0x0C07},
+    {"de", "CH", nullptr, 0x0807},
+    {"de", "LU", nullptr, 0x1007},
+    {"de", "LI", nullptr, 0x1407},
+    {"de", nullptr, nullptr, 0x0407},
     {"el", nullptr, nullptr, 0x0408},
-    {"en", "GB", nullptr, 0x0809}, {"en", "AU", nullptr, 0x0C09}, {"en", "CA", nullptr, 0x1009},
-    {"en", "NZ", nullptr, 0x1409}, {"en", "IE", nullptr, 0x1809}, {"en", "ZA", nullptr, 0x1C09},
-    {"en", "IN", nullptr, 0x4009}, {"en", "SG", nullptr, 0x4809}, {"en", nullptr, nullptr, 0x0409},
-    {"es", "MX", nullptr, 0x080A}, {"es", "GT", nullptr, 0x100A}, {"es", "CR", nullptr, 0x140A},
-    {"es", "PA", nullptr, 0x180A}, {"es", "DO", nullptr, 0x1C0A}, {"es", "VE", nullptr, 0x200A},
-    {"es", "CO", nullptr, 0x240A}, {"es", "PE", nullptr, 0x280A}, {"es", "AR", nullptr, 0x2C0A},
-    {"es", "EC", nullptr, 0x300A}, {"es", "CL", nullptr, 0x340A}, {"es", "UY", nullptr, 0x380A},
-    {"es", "PY", nullptr, 0x3C0A}, {"es", "BO", nullptr, 0x400A}, {"es", "SV", nullptr, 0x440A},
-    {"es", "HN", nullptr, 0x480A}, {"es", "NI", nullptr, 0x4C0A}, {"es", "PR", nullptr, 0x500A},
-    {"es", "US", nullptr, 0x540A}, {"es", nullptr, nullptr, 0x0C0A},  // modern sort, as Windows installs Spain
+    {"en", "GB", nullptr, 0x0809},
+    {"en", "AU", nullptr, 0x0C09},
+    {"en", "CA", nullptr, 0x1009},
+    {"en", "NZ", nullptr, 0x1409},
+    {"en", "IE", nullptr, 0x1809},
+    {"en", "ZA", nullptr, 0x1C09},
+    {"en", "IN", nullptr, 0x4009},
+    {"en", "SG", nullptr, 0x4809},
+    {"en", nullptr, nullptr, 0x0409},
+    {"es", "MX", nullptr, 0x080A},
+    {"es", "GT", nullptr, 0x100A},
+    {"es", "CR", nullptr, 0x140A},
+    {"es", "PA", nullptr, 0x180A},
+    {"es", "DO", nullptr, 0x1C0A},
+    {"es", "VE", nullptr, 0x200A},
+    {"es", "CO", nullptr, 0x240A},
+    {"es", "PE", nullptr, 0x280A},
+    {"es", "AR", nullptr, 0x2C0A},
+    {"es", "EC", nullptr, 0x300A},
+    {"es", "CL", nullptr, 0x340A},
+    {"es", "UY", nullptr, 0x380A},
+    {"es", "PY", nullptr, 0x3C0A},
+    {"es", "BO", nullptr, 0x400A},
+    {"es", "SV", nullptr, 0x440A},
+    {"es", "HN", nullptr, 0x480A},
+    {"es", "NI", nullptr, 0x4C0A},
+    {"es", "PR", nullptr, 0x500A},
+    {"es", "US", nullptr, 0x540A},
+    {"es", nullptr, nullptr, 0x0C0A},  // modern sort, as Windows installs Spain
     {"fi", nullptr, nullptr, 0x040B},
-    {"fr", "BE", nullptr, 0x080C}, {"fr", "CA", nullptr, 0x0C0C}, {"fr", "CH", nullptr, 0x100C},
-    {"fr", "LU", nullptr, 0x140C}, {"fr", "MC", nullptr, 0x180C}, {"fr", nullptr, nullptr, 0x040C},
-    {"he", nullptr, nullptr, 0x040D}, {"iw", nullptr, nullptr, 0x040D},
+    {"fr", "BE", nullptr, 0x080C},
+    {"fr", "CA", nullptr, 0x0C0C},
+    {"fr", "CH", nullptr, 0x100C},
+    {"fr", "LU", nullptr, 0x140C},
+    {"fr", "MC", nullptr, 0x180C},
+    {"fr", nullptr, nullptr, 0x040C},
+    {"he", nullptr, nullptr, 0x040D},
+    {"iw", nullptr, nullptr, 0x040D},
     {"hu", nullptr, nullptr, 0x040E},
     {"is", nullptr, nullptr, 0x040F},
-    {"it", "CH", nullptr, 0x0810}, {"it", nullptr, nullptr, 0x0410},
+    {"it", "CH", nullptr, 0x0810},
+    {"it", nullptr, nullptr, 0x0410},
     {"ja", nullptr, nullptr, 0x0411},
     {"ko", nullptr, nullptr, 0x0412},
-    {"nl", "BE", nullptr, 0x0813}, {"nl", nullptr, nullptr, 0x0413},
-    {"nb", nullptr, nullptr, 0x0414}, {"no", nullptr, nullptr, 0x0414}, {"nn", nullptr, nullptr, 0x0814},
+    {"nl", "BE", nullptr, 0x0813},
+    {"nl", nullptr, nullptr, 0x0413},
+    {"nb", nullptr, nullptr, 0x0414},
+    {"no", nullptr, nullptr, 0x0414},
+    {"nn", nullptr, nullptr, 0x0814},
     {"pl", nullptr, nullptr, 0x0415},
-    {"pt", "BR", nullptr, 0x0416}, {"pt", nullptr, nullptr, 0x0816},
+    {"pt", "BR", nullptr, 0x0416},
+    {"pt", nullptr, nullptr, 0x0816},
     {"ro", nullptr, nullptr, 0x0418},
     {"ru", nullptr, nullptr, 0x0419},
     // Croatian, Serbian and Bosnian share primary id 0x1A; glibc's plain sr_RS is Cyrillic.
-    {"hr", "BA", nullptr, 0x101A}, {"hr", nullptr, nullptr, 0x041A},
-    {"sr", "RS", "latin", 0x241A}, {"sr", "RS", nullptr, 0x281A},
-    {"sr", "ME", "latin", 0x2C1A}, {"sr", "ME", nullptr, 0x301A},
-    {"sr", "BA", "latin", 0x181A}, {"sr", "BA", nullptr, 0x1C1A},
-    {"sr", nullptr, "latin", 0x081A}, {"sr", nullptr, nullptr, 0x0C1A},
-    {"bs", nullptr, "cyrillic", 0x201A}, {"bs", nullptr, nullptr, 0x141A},
+    {"hr", "BA", nullptr, 0x101A},
+    {"hr", nullptr, nullptr, 0x041A},
+    {"sr", "RS", "latin", 0x241A},
+    {"sr", "RS", nullptr, 0x281A},
+    {"sr", "ME", "latin", 0x2C1A},
+    {"sr", "ME", nullptr, 0x301A},
+    {"sr", "BA", "latin", 0x181A},
+    {"sr", "BA", nullptr, 0x1C1A},
+    {"sr", nullptr, "latin", 0x081A},
+    {"sr", nullptr, nullptr, 0x0C1A},
+    {"bs", nullptr, "cyrillic", 0x201A},
+    {"bs", nullptr, nullptr, 0x141A},
     {"sk", nullptr, nullptr, 0x041B},
     {"sq", nullptr, nullptr, 0x041C},
-    {"sv", "FI", nullptr, 0x081D}, {"sv", nullptr, nullptr, 0x041D},
+    {"sv", "FI", nullptr, 0x081D},
+    {"sv", nullptr, nullptr, 0x041D},
     {"th", nullptr, nullptr, 0x041E},
     {"tr", nullptr, nullptr, 0x041F},
     {"ur", nullptr, nullptr, 0x0420},
@@ -118,7 +171,8 @@ std::string WithTrailingSlash(std::string s) {
 uint32_t GetTickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -182,7 +236,7 @@ bool CreateDirectoryOneLevel(const std::string& path) {
     if (path.empty()) return false;
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -45,7 +45,7 @@ private:
     std::atomic<bool> m_closed{false};   // same
     // Taken alone (and before a worker's queue mutex).
     std::mutex m_mutex;
-    std::condition_variable m_cond;      // signalled on every change of either flag
+    std::condition_variable m_cond;  // signalled on every change of either flag
 };
 
 // Deletes every item still queued on thread.

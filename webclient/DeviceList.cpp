@@ -12,9 +12,7 @@ void ClearDeviceList(KYLDEVICELIST& list) {
     list.dvrs.clear();
 }
 
-KYLDEVICELIST CopyDeviceList(const KYLDEVICELIST& list) {
-    return list;
-}
+KYLDEVICELIST CopyDeviceList(const KYLDEVICELIST& list) { return list; }
 
 namespace {
 
@@ -52,13 +50,11 @@ const KYLIOBOXDATA* FindIoBox(const KYLDEVICELIST& list, int32_t ioboxId) {
     return FirstMatch(list.ioboxes, [&](const KYLIOBOXDATA& b) { return b.iobox_id == ioboxId; });
 }
 
-const KYLIODATA* FindIoPoint(const KYLDEVICELIST& list, int32_t ioboxId, int32_t ioId,
-                             int32_t ioType) {
+const KYLIODATA* FindIoPoint(const KYLDEVICELIST& list, int32_t ioboxId, int32_t ioId, int32_t ioType) {
     const KYLIOBOXDATA* box = FindIoBox(list, ioboxId);
     if (!box) return nullptr;
-    return FirstMatch(box->points, [&](const KYLIODATA& p) {
-        return p.io_id == ioId && p.io_type == ioType;
-    });
+    return FirstMatch(box->points,
+                      [&](const KYLIODATA& p) { return p.io_id == ioId && p.io_type == ioType; });
 }
 
 KYLCTRLDATA* FindController(KYLDEVICELIST& list, int32_t ctrlId) {
@@ -102,8 +98,8 @@ KYLDOORDATA ReadDoor(const Json::Value& e) {
     if (const Json::Value* inputs = FindArray(e, "input")) {
         d.inputs.reserve(inputs->size());
         for (const Json::Value& in : *inputs)
-            d.inputs.push_back({ReadRecordInt(in, "input"), ReadRecordInt(in, "i_id"),
-                                ReadRecordString(in, "name")});
+            d.inputs.push_back(
+                {ReadRecordInt(in, "input"), ReadRecordInt(in, "i_id"), ReadRecordString(in, "name")});
     }
     return d;
 }

@@ -36,7 +36,7 @@ struct KYLCTRLDATA {
     std::string ctrl_type;
     std::string ctrl_sync_mode;
     std::string ctrl_version;
-    int32_t ctrl_pri_stop_alarm = 0;   // operator rights
+    int32_t ctrl_pri_stop_alarm = 0;  // operator rights
     int32_t ctrl_pri_clear_events = 0;
     int32_t ctrl_pri_door_op = 0;
     std::vector<std::string> ctrl_status;
@@ -126,8 +126,7 @@ const KYLDOORDATA* FindDoor(const KYLDEVICELIST& list, int32_t ctrlId, int32_t d
 const KYLLPRDATA* FindLpr(const KYLDEVICELIST& list, int32_t lprId);
 const KYLLANEDATA* FindLane(const KYLDEVICELIST& list, int32_t lprId, int32_t landId);
 const KYLIOBOXDATA* FindIoBox(const KYLDEVICELIST& list, int32_t ioboxId);
-const KYLIODATA* FindIoPoint(const KYLDEVICELIST& list, int32_t ioboxId, int32_t ioId,
-                             int32_t ioType);
+const KYLIODATA* FindIoPoint(const KYLDEVICELIST& list, int32_t ioboxId, int32_t ioId, int32_t ioType);
 
 // Fills a cleared list from the object of a whole device reply ("ctrl", "lpr", "iobox",
 // "dvr"). The envelope is not looked at. Never throws.

@@ -36,8 +36,7 @@ bool ParseReplyObject(std::string_view text, Json::Value& root) {
     try {
         Json::Value parsed;
         std::string errors;
-        if (!ThreadReader().parse(text.data(), text.data() + text.size(), &parsed, &errors))
-            return false;
+        if (!ThreadReader().parse(text.data(), text.data() + text.size(), &parsed, &errors)) return false;
         if (!parsed.isObject()) return false;
         root.swap(parsed);
         return true;
@@ -80,20 +79,17 @@ KYLREPLYENVELOPE ReadEnvelope(const Json::Value& root) {
 
 int32_t JsonValueInt(const Json::Value& v) {
     switch (v.type()) {
-    case Json::intValue:
-    case Json::uintValue:
-        return IsInt32(v) ? static_cast<int32_t>(v.asInt64()) : 0;
-    case Json::realValue: {
-        const double d = v.asDouble();
-        // Truncation toward zero keeps every value strictly between these bounds in range;
-        // NaN fails both tests.
-        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
-        return 0;
-    }
-    case Json::booleanValue:
-        return v.asBool() ? 1 : 0;
-    default:
-        return 0;
+        case Json::intValue:
+        case Json::uintValue: return IsInt32(v) ? static_cast<int32_t>(v.asInt64()) : 0;
+        case Json::realValue: {
+            const double d = v.asDouble();
+            // Truncation toward zero keeps every value strictly between these bounds in range;
+            // NaN fails both tests.
+            if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+            return 0;
+        }
+        case Json::booleanValue: return v.asBool() ? 1 : 0;
+        default: return 0;
     }
 }
 

@@ -1,16 +1,10 @@
 #include "webclient/KylHostData.h"
 
-void KYLHOSTCONNINFO::Reset() {
-    *this = KYLHOSTCONNINFO();
-}
+void KYLHOSTCONNINFO::Reset() { *this = KYLHOSTCONNINFO(); }
 
-KYLHOSTDATA::KYLHOSTDATA() {
-    Reset();
-}
+KYLHOSTDATA::KYLHOSTDATA() { Reset(); }
 
-KYLHOSTDATA::~KYLHOSTDATA() {
-    Reset();
-}
+KYLHOSTDATA::~KYLHOSTDATA() { Reset(); }
 
 void KYLHOSTDATA::Reset() {
     {

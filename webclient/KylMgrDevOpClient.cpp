@@ -12,9 +12,7 @@ struct CKylMgrDevOpClient::WorkItem {
 
 CKylMgrDevOpClient::CKylMgrDevOpClient() = default;
 
-CKylMgrDevOpClient::~CKylMgrDevOpClient() {
-    Uninitial();
-}
+CKylMgrDevOpClient::~CKylMgrDevOpClient() { Uninitial(); }
 
 bool CKylMgrDevOpClient::Initial(CKylMgrDevOpClientCallback* callback, KYLHOSTDATA* host) {
     if (m_clientInitialised) return true;
@@ -84,11 +82,11 @@ void CKylMgrDevOpClient::WorkProc(int kind, void* owner, void* item) {
 
 void CKylMgrDevOpClient::DoWork(WorkItem* item) {
     switch (item->kind) {
-    case WORK_CONNECT: DoConnect(); break;
-    case WORK_OPERATION:
-        if (IsAttached() && IsRunning()) DoOperation(item->request);
-        break;
-    default: break;
+        case WORK_CONNECT: DoConnect(); break;
+        case WORK_OPERATION:
+            if (IsAttached() && IsRunning()) DoOperation(item->request);
+            break;
+        default: break;
     }
 }
 
@@ -109,18 +107,16 @@ void CKylMgrDevOpClient::DoConnect() {
 void CKylMgrDevOpClient::DoOperation(const KYLDEVOPREQ& request) {
     m_opAccepted = false;
     switch (request.action) {
-    case KYLWEBACT_ID_DOOROPERATION:
-        DoorOperation(request.devId, request.subDevId, request.value1);
-        break;
-    case KYLWEBACT_ID_LANEOPERATION:
-        LaneOperation(request.devId, request.subDevId, request.value1);
-        break;
-    case KYLWEBACT_ID_IOBOXIOOPERATION:
-        IOBoxIOOperation(request.devId, request.subDevId, request.value1, request.value2);
-        break;
-    default:
-        KYL_ERR("Wrong Dev Operation!");
-        break;
+        case KYLWEBACT_ID_DOOROPERATION:
+            DoorOperation(request.devId, request.subDevId, request.value1);
+            break;
+        case KYLWEBACT_ID_LANEOPERATION:
+            LaneOperation(request.devId, request.subDevId, request.value1);
+            break;
+        case KYLWEBACT_ID_IOBOXIOOPERATION:
+            IOBoxIOOperation(request.devId, request.subDevId, request.value1, request.value2);
+            break;
+        default: KYL_ERR("Wrong Dev Operation!"); break;
     }
     // Refused, failed in the transport, not sendable (no session yet, a code outside its
     // table), a reply that was not JSON: the operator has to learn that the door command

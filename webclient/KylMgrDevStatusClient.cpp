@@ -13,9 +13,7 @@ struct CKylMgrDevStatusClient::WorkItem {
 
 CKylMgrDevStatusClient::CKylMgrDevStatusClient() = default;
 
-CKylMgrDevStatusClient::~CKylMgrDevStatusClient() {
-    Uninitial();
-}
+CKylMgrDevStatusClient::~CKylMgrDevStatusClient() { Uninitial(); }
 
 bool CKylMgrDevStatusClient::Initial(KYLHOSTDATA* host, CKylMgrDevStatusClientCallback* callback) {
     if (m_clientInitialised) return true;
@@ -92,11 +90,11 @@ void CKylMgrDevStatusClient::WorkProc(int kind, void* owner, void* item) {
 void CKylMgrDevStatusClient::DoWork(WorkItem* item) {
     if (!IsRunning()) return;
     switch (item->kind) {
-    case WORK_LOGIN: DoLogin(); break;
-    case WORK_GETALLDEVICES:
-    case WORK_GETDEVSTATUS: DoRequest(item->kind); break;
-    case WORK_UPDATEDEVICES: DeliverList(item->devList); break;
-    default: break;
+        case WORK_LOGIN: DoLogin(); break;
+        case WORK_GETALLDEVICES:
+        case WORK_GETDEVSTATUS: DoRequest(item->kind); break;
+        case WORK_UPDATEDEVICES: DeliverList(item->devList); break;
+        default: break;
     }
 }
 
@@ -158,34 +156,34 @@ void CKylMgrDevStatusClient::DeliverList(KYLDEVICELIST& list) {
 int CKylMgrDevStatusClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
     if (!IsRunning()) return 0;
     switch (action) {
-    case KYLWEBACT_ID_WEBCLIENTLOGIN:
-        m_exchangeAnswered = true;
-        Push(WORK_GETALLDEVICES, false);
-        break;
-    case KYLWEBACT_ID_GETALLDEVICES:
-        m_exchangeAnswered = true;
-        if (auto* list = static_cast<KYLDEVICELIST*>(data)) {
-            KYLDEVICELIST copy = CopyDeviceList(*list);
-            copy.fullList = true;
-            Push(WORK_UPDATEDEVICES, false, &copy);
-            list->fullList = false;
-        }
-        Push(WORK_GETDEVSTATUS, false);
-        break;
-    case KYLWEBACT_ID_GETUPDATEDDEVSTATUS:
-        m_exchangeAnswered = true;
-        if (auto* update = static_cast<STATUSUPDATE*>(data)) {
-            if (update->changed && update->devList) {
-                KYLDEVICELIST copy = CopyDeviceList(*update->devList);
-                copy.fullList = false;
+        case KYLWEBACT_ID_WEBCLIENTLOGIN:
+            m_exchangeAnswered = true;
+            Push(WORK_GETALLDEVICES, false);
+            break;
+        case KYLWEBACT_ID_GETALLDEVICES:
+            m_exchangeAnswered = true;
+            if (auto* list = static_cast<KYLDEVICELIST*>(data)) {
+                KYLDEVICELIST copy = CopyDeviceList(*list);
+                copy.fullList = true;
                 Push(WORK_UPDATEDEVICES, false, &copy);
+                list->fullList = false;
             }
-            Push(update->dirty != 0 ? WORK_GETALLDEVICES : WORK_GETDEVSTATUS, false);
-        } else {
             Push(WORK_GETDEVSTATUS, false);
-        }
-        break;
-    default: break;
+            break;
+        case KYLWEBACT_ID_GETUPDATEDDEVSTATUS:
+            m_exchangeAnswered = true;
+            if (auto* update = static_cast<STATUSUPDATE*>(data)) {
+                if (update->changed && update->devList) {
+                    KYLDEVICELIST copy = CopyDeviceList(*update->devList);
+                    copy.fullList = false;
+                    Push(WORK_UPDATEDEVICES, false, &copy);
+                }
+                Push(update->dirty != 0 ? WORK_GETALLDEVICES : WORK_GETDEVSTATUS, false);
+            } else {
+                Push(WORK_GETDEVSTATUS, false);
+            }
+            break;
+        default: break;
     }
     return 1;
 }

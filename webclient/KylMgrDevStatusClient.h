@@ -16,10 +16,10 @@
 class CKylMgrDevStatusClient : public CKylMgrWebClient {
 public:
     // Work kinds.
-    static constexpr int32_t WORK_LOGIN = 1;           // Get queue, front: reconnect and log in
-    static constexpr int32_t WORK_GETALLDEVICES = 2;   // Get queue, back
-    static constexpr int32_t WORK_GETDEVSTATUS = 3;    // Get queue, back: one long poll
-    static constexpr int32_t WORK_UPDATEDEVICES = 4;   // Update queue, back: deliver a list
+    static constexpr int32_t WORK_LOGIN = 1;          // Get queue, front: reconnect and log in
+    static constexpr int32_t WORK_GETALLDEVICES = 2;  // Get queue, back
+    static constexpr int32_t WORK_GETDEVSTATUS = 3;   // Get queue, back: one long poll
+    static constexpr int32_t WORK_UPDATEDEVICES = 4;  // Update queue, back: deliver a list
 
     static constexpr int kReloginPauseMs = 1000;
     static constexpr int kThreadTickMs = 1000;

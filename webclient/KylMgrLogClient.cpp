@@ -20,9 +20,7 @@ CKylMgrLogClient::CKylMgrLogClient()
     : m_carPlateClient(std::make_unique<CKylMgrCarPlateClient>()),
       m_usrPhotoClient(std::make_unique<CKylMgrUsrPhotoClient>()) {}
 
-CKylMgrLogClient::~CKylMgrLogClient() {
-    Uninitial();
-}
+CKylMgrLogClient::~CKylMgrLogClient() { Uninitial(); }
 
 bool CKylMgrLogClient::Initial(KYLHOSTDATA* host, CKylMgrLogClientCallback* callback) {
     if (m_clientInitialised) return true;
@@ -115,8 +113,7 @@ bool CKylMgrLogClient::RequestPlayback(const std::string& playbackText) {
     return Push(WORK_PLAYBACKINFO, false, nullptr, &playbackText);
 }
 
-bool CKylMgrLogClient::Push(int32_t kind, bool front, const KYLLOGLIST* logs,
-                            const std::string* text) {
+bool CKylMgrLogClient::Push(int32_t kind, bool front, const KYLLOGLIST* logs, const std::string* text) {
     if (!IsRunning() && kind != WORK_UPDATELOGS) return false;
     WorkItem* item = new (std::nothrow) WorkItem();
     if (!item) return false;
@@ -130,8 +127,10 @@ bool CKylMgrLogClient::Push(int32_t kind, bool front, const KYLLOGLIST* logs,
         return false;
     }
     CWorkerThread* thread = &m_getLogThread;
-    if (kind == WORK_UPDATELOGS) thread = &m_updateLogThread;
-    else if (kind == WORK_OPENSNAPSHOT || kind == WORK_PLAYBACKINFO) thread = &m_serviceThread;
+    if (kind == WORK_UPDATELOGS)
+        thread = &m_updateLogThread;
+    else if (kind == WORK_OPENSNAPSHOT || kind == WORK_PLAYBACKINFO)
+        thread = &m_serviceThread;
     // Nothing is queued once a pause has begun (new logs excepted) or after Uninitial
     // closed the state, so Uninitial can drain for good.
     return m_state.PushOrDelete(*thread, item, front, kind == WORK_UPDATELOGS);
@@ -144,38 +143,38 @@ void CKylMgrLogClient::WorkProc(int kind, void* owner, void* item) {
 
 void CKylMgrLogClient::DoWork(WorkItem* item) {
     switch (item->kind) {
-    case WORK_CONNECT: DoConnect(); break;
-    case WORK_GETLOGS: DoGetLogs(); break;
-    case WORK_UPDATELOGS: DoUpdateLogs(item->logs); break;
-    case WORK_OPENSNAPSHOT: {
-        if (!IsAttached() || !IsRunning()) break;
-        const std::string url = MakeImageUrl(item->text.c_str());
-        if (url.empty()) {
-            KYL_ERR("(URL empty)!!");
+        case WORK_CONNECT: DoConnect(); break;
+        case WORK_GETLOGS: DoGetLogs(); break;
+        case WORK_UPDATELOGS: DoUpdateLogs(item->logs); break;
+        case WORK_OPENSNAPSHOT: {
+            if (!IsAttached() || !IsRunning()) break;
+            const std::string url = MakeImageUrl(item->text.c_str());
+            if (url.empty()) {
+                KYL_ERR("(URL empty)!!");
+                break;
+            }
+            // The address carries the session token.
+            const std::string shown = MaskSecretsInUrl(url);
+            KYL_LOG("(%p), WORK_OPENSNAPSHOT (%s)", static_cast<void*>(this), shown.c_str());
+            if (!kyl::OpenUrl(url)) {
+                KYL_ERR("(%p), cannot open (%s)", static_cast<void*>(this), shown.c_str());
+            }
             break;
         }
-        // The address carries the session token.
-        const std::string shown = MaskSecretsInUrl(url);
-        KYL_LOG("(%p), WORK_OPENSNAPSHOT (%s)", static_cast<void*>(this), shown.c_str());
-        if (!kyl::OpenUrl(url)) {
-            KYL_ERR("(%p), cannot open (%s)", static_cast<void*>(this), shown.c_str());
-        }
-        break;
-    }
-    case WORK_PLAYBACKINFO: {
-        CKylMgrLogClientCallback* callback = m_callback;
-        if (!IsAttached() || !IsRunning() || !callback) break;
-        KYLPLAYBACKINFO info;
-        if (!ParsePlaybackInfo(item->text, info)) {
-            KYL_ERR("GetPlaybackInfo Parse Error! (%s)", item->text.c_str());
+        case WORK_PLAYBACKINFO: {
+            CKylMgrLogClientCallback* callback = m_callback;
+            if (!IsAttached() || !IsRunning() || !callback) break;
+            KYLPLAYBACKINFO info;
+            if (!ParsePlaybackInfo(item->text, info)) {
+                KYL_ERR("GetPlaybackInfo Parse Error! (%s)", item->text.c_str());
+                break;
+            }
+            KYLHOSTCONNINFO host;
+            if (!CopyHostConnInfo(host)) break;
+            callback->OnPlaybackInfo(host.HostGUID, host.HostName, host.Address, info);
             break;
         }
-        KYLHOSTCONNINFO host;
-        if (!CopyHostConnInfo(host)) break;
-        callback->OnPlaybackInfo(host.HostGUID, host.HostName, host.Address, info);
-        break;
-    }
-    default: break;
+        default: break;
     }
 }
 

@@ -85,8 +85,7 @@ private:
 
     // Queues a new item. Refused while paused, except a list of new logs: its identifiers
     // are already recorded, so it waits in the queue for the restart instead of being lost.
-    bool Push(int32_t kind, bool front, const KYLLOGLIST* logs = nullptr,
-              const std::string* text = nullptr);
+    bool Push(int32_t kind, bool front, const KYLLOGLIST* logs = nullptr, const std::string* text = nullptr);
 
     std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
     // Running flag (session thread writes; workers read), ordered against queueing; its

@@ -10,17 +10,15 @@
 #include "webclient/KylMgrUsrPhotoClientCallback.h"
 #include "webclient/LogRecords.h"
 
-class CKylMgrLogClientCallback : public CKylMgrCarPlateClientCallback,
-                                 public CKylMgrUsrPhotoClientCallback {
+class CKylMgrLogClientCallback : public CKylMgrCarPlateClientCallback, public CKylMgrUsrPhotoClientCallback {
 public:
     ~CKylMgrLogClientCallback() override = default;
 
-    virtual int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address,
-                           KYLLOGLIST logs) {
+    virtual int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) {
         return 0;
     }
-    virtual int32_t OnPlaybackInfo(kyl::GUID hostGuid, std::string hostName,
-                                   std::string address, KYLPLAYBACKINFO info) {
+    virtual int32_t OnPlaybackInfo(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                   KYLPLAYBACKINFO info) {
         return 0;
     }
 };

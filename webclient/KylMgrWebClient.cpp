@@ -8,9 +8,7 @@
 
 CKylMgrWebClient::CKylMgrWebClient() = default;
 
-CKylMgrWebClient::~CKylMgrWebClient() {
-    Uninitial();
-}
+CKylMgrWebClient::~CKylMgrWebClient() { Uninitial(); }
 
 bool CKylMgrWebClient::Initial(KYLHOSTDATA* host) {
     if (m_initialised) return true;
@@ -115,8 +113,7 @@ PREQCMDDATA CKylMgrWebClient::TakeRecord(void* tag, int32_t& action, void*& reqD
     return rec;
 }
 
-void CKylMgrWebClient::OnRecvData(const char* data, size_t length, const std::string& url,
-                                  void* tag) {
+void CKylMgrWebClient::OnRecvData(const char* data, size_t length, const std::string& url, void* tag) {
     if (!tag) return;
     int32_t action = 0;
     void* reqData = nullptr;
@@ -126,22 +123,22 @@ void CKylMgrWebClient::OnRecvData(const char* data, size_t length, const std::st
     // Nothing may escape into the transport: it runs this inside its receive step.
     try {
         switch (action) {
-        case KYLWEBACT_ID_LOGIN: ParseLogin(data); break;
-        case KYLWEBACT_ID_LOGOUT: ParseLogout(data); break;
-        case KYLWEBACT_ID_WEBCLIENTLOGIN: ParseWebClientLogin(data); break;
-        case KYLWEBACT_ID_GETALLDEVICES: ParseAllDevices(data); break;
-        case KYLWEBACT_ID_GETUPDATEDDEVSTATUS: ParseUpdatedDeviceStatus(data); break;
-        case KYLWEBACT_ID_DOOROPERATION:
-        case KYLWEBACT_ID_LANEOPERATION:
-        case KYLWEBACT_ID_IOBOXIOOPERATION: ParseOperationReply(data, action); break;
-        case KYLWEBACT_ID_GETLOGS: ParseLogs(data); break;
-        case KYLWEBACT_ID_GETUSRPHOTO:
-        case KYLWEBACT_ID_GETIMG: {
-            KYLIMGREPLY reply{data, length, reqData};
-            OnKylMgrWebClient_Command(action, &reply);
-            break;
-        }
-        default: break;
+            case KYLWEBACT_ID_LOGIN: ParseLogin(data); break;
+            case KYLWEBACT_ID_LOGOUT: ParseLogout(data); break;
+            case KYLWEBACT_ID_WEBCLIENTLOGIN: ParseWebClientLogin(data); break;
+            case KYLWEBACT_ID_GETALLDEVICES: ParseAllDevices(data); break;
+            case KYLWEBACT_ID_GETUPDATEDDEVSTATUS: ParseUpdatedDeviceStatus(data); break;
+            case KYLWEBACT_ID_DOOROPERATION:
+            case KYLWEBACT_ID_LANEOPERATION:
+            case KYLWEBACT_ID_IOBOXIOOPERATION: ParseOperationReply(data, action); break;
+            case KYLWEBACT_ID_GETLOGS: ParseLogs(data); break;
+            case KYLWEBACT_ID_GETUSRPHOTO:
+            case KYLWEBACT_ID_GETIMG: {
+                KYLIMGREPLY reply{data, length, reqData};
+                OnKylMgrWebClient_Command(action, &reply);
+                break;
+            }
+            default: break;
         }
     } catch (const std::exception& e) {
         KYL_ERR("Action_%d reply dropped (%s)", action, e.what());
@@ -162,8 +159,6 @@ void CKylMgrWebClient::OnRecvError(int result, const std::string& url, void* tag
     }
 }
 
-int CKylMgrWebClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
-    return 1;
-}
+int CKylMgrWebClient::OnKylMgrWebClient_Command(int32_t action, void* data) { return 1; }
 
 void CKylMgrWebClient::OnError(int32_t code, const char* text, int32_t action) {}

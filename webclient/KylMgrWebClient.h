@@ -34,8 +34,8 @@ struct KYLIMGREPLY {
 // Passed to OnKylMgrWebClient_Command for a status reply.
 struct STATUSUPDATE {
     int32_t dirty = 0;
-    bool changed = false;                // the reply held at least one status entry
-    KYLDEVICELIST* devList = nullptr;    // the host's list; valid only during the call
+    bool changed = false;              // the reply held at least one status entry
+    KYLDEVICELIST* devList = nullptr;  // the host's list; valid only during the call
 };
 
 class CKylMgrWebClient : public CWebClient {
@@ -123,6 +123,6 @@ private:
     std::recursive_mutex m_hostLock;
     KYLHOSTDATA* m_host = nullptr;  // guarded by m_hostLock
 
-    std::recursive_mutex m_poolLock;   // taken alone
-    std::vector<PREQCMDDATA> m_pool;   // guarded by m_poolLock; records owned, only grows
+    std::recursive_mutex m_poolLock;  // taken alone
+    std::vector<PREQCMDDATA> m_pool;  // guarded by m_poolLock; records owned, only grows
 };

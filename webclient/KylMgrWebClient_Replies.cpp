@@ -136,8 +136,7 @@ bool ApplyStatusReply(const Json::Value& root, KYLDEVICELIST& list) {
             l->lpr_status = ReadStringList(e, "lpr_status");
     });
     forEach("lane", [&](const Json::Value& e) {
-        KYLLANEDATA* l =
-            FindLane(list, ReadRecordInt(e, "lpr_id"), ReadRecordInt(e, "land_id"));
+        KYLLANEDATA* l = FindLane(list, ReadRecordInt(e, "lpr_id"), ReadRecordInt(e, "land_id"));
         if (l) l->lane_status = ReadStringList(e, "lane_status");
     });
     forEach("iobox", [&](const Json::Value& e) {
@@ -188,18 +187,11 @@ void CKylMgrWebClient::ParseLogs(const char* text) {
     }
     KYLLOGLIST list;
     int errcode = 1;
-    switch (ParseLogReply(TextOf(text), std::span<int32_t, KYLLOG_CAT_COUNT>(lastIds), list,
-                          errcode)) {
-    case KYLLOGREPLY::failed:
-        OnError(errcode, nullptr, KYLWEBACT_ID_GETLOGS);
-        return;
-    case KYLLOGREPLY::noData:
-        OnKylMgrWebClient_Command(KYLWEBACT_ID_GETLOGS, nullptr);
-        return;
-    case KYLLOGREPLY::logs:
-        break;
-    default:
-        return;
+    switch (ParseLogReply(TextOf(text), std::span<int32_t, KYLLOG_CAT_COUNT>(lastIds), list, errcode)) {
+        case KYLLOGREPLY::failed: OnError(errcode, nullptr, KYLWEBACT_ID_GETLOGS); return;
+        case KYLLOGREPLY::noData: OnKylMgrWebClient_Command(KYLWEBACT_ID_GETLOGS, nullptr); return;
+        case KYLLOGREPLY::logs: break;
+        default: return;
     }
     {
         std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);

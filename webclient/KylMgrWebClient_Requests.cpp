@@ -16,13 +16,11 @@ std::string ServiceUrl(int32_t action) {
 
 // "&token=..&client_guid=..&module=monitor", the part every monitoring request shares.
 std::string SessionPart(const KYLHOSTCONNINFO& info) {
-    return "&token=" + EncodeQueryValue(info.Token) +
-           "&client_guid=" + EncodeQueryValue(info.ClientGUID) + "&module=monitor";
+    return "&token=" + EncodeQueryValue(info.Token) + "&client_guid=" + EncodeQueryValue(info.ClientGUID) +
+           "&module=monitor";
 }
 
-bool HasSession(const KYLHOSTCONNINFO& info) {
-    return !info.Token.empty() && !info.ClientGUID.empty();
-}
+bool HasSession(const KYLHOSTCONNINFO& info) { return !info.Token.empty() && !info.ClientGUID.empty(); }
 
 std::string ImagePart(int32_t source, const std::string& token, const char* fileName) {
     std::string url = CKylMgrWebClient::kImageScript;
@@ -54,8 +52,7 @@ bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* 
 bool CKylMgrWebClient::Login() {
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info)) return false;
-    const std::string url = ServiceUrl(KYLWEBACT_ID_LOGIN) +
-                            "&username=" + EncodeQueryValue(info.LoginID) +
+    const std::string url = ServiceUrl(KYLWEBACT_ID_LOGIN) + "&username=" + EncodeQueryValue(info.LoginID) +
                             "&password=" + EncodeQueryValue(info.LoginPW);
     return SendAction(KYLWEBACT_ID_LOGIN, url, nullptr);
 }
@@ -78,8 +75,8 @@ bool CKylMgrWebClient::Logout() {
 bool CKylMgrWebClient::WebClientLogin() {
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info) || info.Token.empty()) return false;
-    const std::string url = ServiceUrl(KYLWEBACT_ID_WEBCLIENTLOGIN) + "&token=" +
-                            EncodeQueryValue(info.Token) + "&module=monitor&login=1";
+    const std::string url = ServiceUrl(KYLWEBACT_ID_WEBCLIENTLOGIN) +
+                            "&token=" + EncodeQueryValue(info.Token) + "&module=monitor&login=1";
     return SendAction(KYLWEBACT_ID_WEBCLIENTLOGIN, url, nullptr);
 }
 
@@ -104,8 +101,8 @@ bool CKylMgrWebClient::DoorOperation(int32_t ctrlId, int32_t drId, int32_t opera
     const char* op = KylDoorOperationName(operation);
     if (!op) return false;
     const std::string url = ServiceUrl(KYLWEBACT_ID_DOOROPERATION) + SessionPart(info) +
-                            "&ctrl_id=" + std::to_string(ctrlId) +
-                            "&dr_id=" + std::to_string(drId) + "&operation=" + op;
+                            "&ctrl_id=" + std::to_string(ctrlId) + "&dr_id=" + std::to_string(drId) +
+                            "&operation=" + op;
     return SendAction(KYLWEBACT_ID_DOOROPERATION, url, nullptr);
 }
 
@@ -115,13 +112,12 @@ bool CKylMgrWebClient::LaneOperation(int32_t lprId, int32_t laneId, int32_t oper
     const char* op = KylLaneOperationName(operation);
     if (!op) return false;
     const std::string url = ServiceUrl(KYLWEBACT_ID_LANEOPERATION) + SessionPart(info) +
-                            "&lpr_id=" + std::to_string(lprId) +
-                            "&lane_id=" + std::to_string(laneId) + "&operation=" + op;
+                            "&lpr_id=" + std::to_string(lprId) + "&lane_id=" + std::to_string(laneId) +
+                            "&operation=" + op;
     return SendAction(KYLWEBACT_ID_LANEOPERATION, url, nullptr);
 }
 
-bool CKylMgrWebClient::IOBoxIOOperation(int32_t ioboxId, int32_t ioId, int32_t ioKind,
-                                        int32_t operation) {
+bool CKylMgrWebClient::IOBoxIOOperation(int32_t ioboxId, int32_t ioId, int32_t ioKind, int32_t operation) {
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
     const char* op = KylIoBoxOperationName(operation);
@@ -133,8 +129,7 @@ bool CKylMgrWebClient::IOBoxIOOperation(int32_t ioboxId, int32_t ioId, int32_t i
     }
     // The doubled ampersand before io_type is what the service has always received.
     const std::string url = ServiceUrl(KYLWEBACT_ID_IOBOXIOOPERATION) + SessionPart(info) +
-                            "&iobox_id=" + std::to_string(ioboxId) +
-                            "&io_id=" + std::to_string(ioId) +
+                            "&iobox_id=" + std::to_string(ioboxId) + "&io_id=" + std::to_string(ioId) +
                             "&&io_type=" + std::to_string(ioType) + "&operation=" + op;
     return SendAction(KYLWEBACT_ID_IOBOXIOOPERATION, url, nullptr);
 }
@@ -151,12 +146,9 @@ bool CKylMgrWebClient::GetLogs() {
     if (!HasSession(info)) return false;
     // The system identifier (index 4) is kept for de-duplication only and never sent.
     const std::string url = ServiceUrl(KYLWEBACT_ID_GETLOGS) + SessionPart(info) +
-                            "&max_log=10&wait_time=10" +
-                            "&a_logid=" + std::to_string(last[0]) +
-                            "&am_logid=" + std::to_string(last[1]) +
-                            "&e_logid=" + std::to_string(last[2]) +
-                            "&l_logid=" + std::to_string(last[3]) +
-                            "&i_logid=" + std::to_string(last[5]);
+                            "&max_log=10&wait_time=10" + "&a_logid=" + std::to_string(last[0]) +
+                            "&am_logid=" + std::to_string(last[1]) + "&e_logid=" + std::to_string(last[2]) +
+                            "&l_logid=" + std::to_string(last[3]) + "&i_logid=" + std::to_string(last[5]);
     return SendAction(KYLWEBACT_ID_GETLOGS, url, nullptr);
 }
 

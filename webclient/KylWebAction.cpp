@@ -35,14 +35,17 @@ const char* KylWebActionName(int32_t id) {
 namespace {
 
 const char* const kDoorOps[] = {
-    "STOP_ALARM",        "CLEAR_FORCED_OPEN",   "CLEAR_DURESS",          "CLEAR_DEPREDATION",
-    "CLEAR_FIRE",        "CLEAR_HELD_OPEN",     "CLEAR_ACCESS_DENIED",   "CLEAR_TRAILGATING",
-    "CLEAR_URGENT_CODE", "UNLOCK_DOOR",         "LOCK_DOWN",             "FORCE_UNLOCK",
-    "FORCE_LOCK",        "CLEAR_FORCE_LOCKUNLOCK", "RECONNECT",          "SYNC",
+    "STOP_ALARM",          "CLEAR_FORCED_OPEN",
+    "CLEAR_DURESS",        "CLEAR_DEPREDATION",
+    "CLEAR_FIRE",          "CLEAR_HELD_OPEN",
+    "CLEAR_ACCESS_DENIED", "CLEAR_TRAILGATING",
+    "CLEAR_URGENT_CODE",   "UNLOCK_DOOR",
+    "LOCK_DOWN",           "FORCE_UNLOCK",
+    "FORCE_LOCK",          "CLEAR_FORCE_LOCKUNLOCK",
+    "RECONNECT",           "SYNC",
 };
 const char* const kLaneOps[] = {"UNLOCK_DOOR", "LANE_RECOG", "RECONNECT", "SYNC"};
-const char* const kIoBoxOps[] = {"TRIGGER_OUTPUT", "TRIGGER_OUTPUT_ON", "TRIGGER_OUTPUT_OFF",
-                                 "RECONNECT"};
+const char* const kIoBoxOps[] = {"TRIGGER_OUTPUT", "TRIGGER_OUTPUT_ON", "TRIGGER_OUTPUT_OFF", "RECONNECT"};
 
 template <std::size_t N>
 const char* Lookup(const char* const (&table)[N], int32_t code) {

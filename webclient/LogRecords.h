@@ -41,14 +41,12 @@ struct KYLACCESSLOG {
     // Read from an integer key; held as its decimal text ("-1" when absent).
     std::string c_disable_lock_card = "-1";
     std::string c_def01, c_def02, c_def03, c_def04, c_def05, c_def06;
-    std::string ch_name, ch_first_name, ch_middle_name, ch_last_name, ch_idcard_no, ch_gender,
-        ch_birthday, ch_photo;
+    std::string ch_name, ch_first_name, ch_middle_name, ch_last_name, ch_idcard_no, ch_gender, ch_birthday,
+        ch_photo;
     std::string h_address, h_zip, h_phone, h_fax, h_mobile, h_web, h_email, h_notes;
-    std::string b_company, b_hire, b_separation, b_employee_id, b_job_title, b_division,
-        b_department, b_office, b_address, b_zip, b_phone, b_phone_ext, b_fax, b_web, b_email,
-        b_notes;
-    std::string u_def01, u_def02, u_def03, u_def04, u_def05, u_def06, u_def07, u_def08, u_def09,
-        u_def10;
+    std::string b_company, b_hire, b_separation, b_employee_id, b_job_title, b_division, b_department,
+        b_office, b_address, b_zip, b_phone, b_phone_ext, b_fax, b_web, b_email, b_notes;
+    std::string u_def01, u_def02, u_def03, u_def04, u_def05, u_def06, u_def07, u_def08, u_def09, u_def10;
 };
 
 struct KYLALARMLOG {
@@ -56,8 +54,8 @@ struct KYLALARMLOG {
     int32_t log_msg_id = -1;
     int32_t is_alarm_msg = 0;
     int32_t log_controller_id = -1, log_door_id = -1;
-    std::string log_utc_start_value, log_utc_end_value, log_msg, log_door, log_time_start,
-        log_time_end, log_utc_start, log_utc_end, log_duration;
+    std::string log_utc_start_value, log_utc_end_value, log_msg, log_door, log_time_start, log_time_end,
+        log_utc_start, log_utc_end, log_duration;
     std::string log_snapshot1, log_snapshot2, log_playback1, log_playback2;
 };
 
@@ -68,8 +66,7 @@ struct KYLEVENTLOG {
     int32_t log_controller_id = -1, log_door_id = -1;
     std::string log_utc_value;
     int32_t ch_id = -1, code_value = -1, c_id = -1;
-    std::string c_cardcode, c_code, log_msg, log_door, log_operator, ch_name, c_no, log_time,
-        log_utc;
+    std::string c_cardcode, c_code, log_msg, log_door, log_operator, ch_name, c_no, log_time, log_utc;
     std::string log_snapshot1, log_snapshot2, log_playback1, log_playback2;
 };
 
@@ -82,29 +79,27 @@ struct KYLLPRLOG {
     int32_t log_recog_cam = -1;
     // Plate rectangle in thousandths of the snapshot's width and height.
     int32_t log_plate_bottom = -1, log_plate_left = -1, log_plate_right = -1, log_plate_top = -1,
-        log_pos_x = -1, log_pos_y = -1;
+            log_pos_x = -1, log_pos_y = -1;
     std::string v_platenointcode;
     int32_t ch_id = -1, log_hotlist_id = -1;
     std::string log_msg, log_lane, log_direction, log_area, log_parking, log_time, log_utc;
     int32_t log_staytime_value = 0;
-    std::string log_plateno_recog, log_plateno_old, log_card_no, v_card_no, v_plateno, v_photo,
-        v_brand, v_model, v_color, v_type, v_status;
+    std::string log_plateno_recog, log_plateno_old, log_card_no, v_card_no, v_plateno, v_photo, v_brand,
+        v_model, v_color, v_type, v_status;
     int32_t v_auto_inactive = 0;
-    std::string v_ticket, v_access_group, v_activation, v_deactivation, v_def01, v_def02,
-        v_def03, v_def04, v_def05, v_def06, log_operator;
+    std::string v_ticket, v_access_group, v_activation, v_deactivation, v_def01, v_def02, v_def03, v_def04,
+        v_def05, v_def06, log_operator;
     // The server spells ch_idcard_id and h_note differently from the access log.
-    std::string ch_name, ch_first_name, ch_middle_name, ch_last_name, ch_idcard_id, ch_birthday,
-        ch_gender, ch_photo;
+    std::string ch_name, ch_first_name, ch_middle_name, ch_last_name, ch_idcard_id, ch_birthday, ch_gender,
+        ch_photo;
     std::string h_address, h_zip, h_phone, h_fax, h_mobile, h_web, h_email, h_note;
-    std::string b_company, b_hire, b_separation, b_employee_id, b_job_title, b_division,
-        b_department, b_office, b_address, b_zip, b_phone, b_phone_ext, b_fax, b_web, b_email,
-        b_notes;
-    std::string u_def01, u_def02, u_def03, u_def04, u_def05, u_def06, u_def07, u_def08, u_def09,
-        u_def10;
-    std::string log_snapshot1, log_snapshot2, log_snapshot3, log_snapshot4, log_snapshot5,
-        log_snapshot6, log_snapshot7;
-    std::string log_playback1, log_playback2, log_playback3, log_playback4, log_playback5,
-        log_playback6, log_playback7;
+    std::string b_company, b_hire, b_separation, b_employee_id, b_job_title, b_division, b_department,
+        b_office, b_address, b_zip, b_phone, b_phone_ext, b_fax, b_web, b_email, b_notes;
+    std::string u_def01, u_def02, u_def03, u_def04, u_def05, u_def06, u_def07, u_def08, u_def09, u_def10;
+    std::string log_snapshot1, log_snapshot2, log_snapshot3, log_snapshot4, log_snapshot5, log_snapshot6,
+        log_snapshot7;
+    std::string log_playback1, log_playback2, log_playback3, log_playback4, log_playback5, log_playback6,
+        log_playback7;
     std::string log_hotlist, log_hotlist_memo;
 };
 
@@ -118,9 +113,9 @@ struct KYLIOBOXLOG {
     int32_t log_id = -1;
     int32_t log_msg_id = -1;
     int32_t log_iobox_id = -1, log_io_id = -1, log_io_type = -1, log_tri_src_type_id = -1,
-        log_tri_msg_id = -1, log_tri_gate_id = -1, log_tri_device_id = -1;
-    std::string access_date, log_utc_value, log_msg, log_io, log_tri_src_type, log_tri_msg,
-        log_tri_gate, log_tri_data, log_time, log_utc;
+            log_tri_msg_id = -1, log_tri_gate_id = -1, log_tri_device_id = -1;
+    std::string access_date, log_utc_value, log_msg, log_io, log_tri_src_type, log_tri_msg, log_tri_gate,
+        log_tri_data, log_time, log_utc;
     std::string log_snapshot1, log_snapshot2, log_playback1, log_playback2;
 };
 
@@ -134,8 +129,8 @@ struct KYLLOGLIST {
     std::vector<KYLIOBOXLOG> iobox;
 
     bool empty() const {
-        return access.empty() && alarm.empty() && event.empty() && lpr.empty() &&
-               system.empty() && iobox.empty();
+        return access.empty() && alarm.empty() && event.empty() && lpr.empty() && system.empty() &&
+               iobox.empty();
     }
 };
 

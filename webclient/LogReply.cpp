@@ -28,9 +28,8 @@ int32_t EnvelopeInt(const Json::Value& root, const char* key, int32_t fallback) 
 }
 
 template <class R>
-void ParseCategory(const Json::Value& root, const char* key,
-                   bool (*parse)(const Json::Value&, R&), bool dedup, int32_t lastSeen,
-                   int32_t& lastId, std::vector<R>& out) {
+void ParseCategory(const Json::Value& root, const char* key, bool (*parse)(const Json::Value&, R&),
+                   bool dedup, int32_t lastSeen, int32_t& lastId, std::vector<R>& out) {
     const Json::Value* arr = root.find(key, key + std::char_traits<char>::length(key));
     if (!arr || arr->type() != Json::arrayValue) return;
     out.reserve(arr->size());
@@ -84,8 +83,8 @@ KYLLOGREPLY ParseLogReply(std::string_view text, std::span<int32_t, KYLLOG_CAT_C
                       ids[KYLLOG_CAT_ALARM], list.alarm);
         ParseCategory(root, "event_log", ParseEventLog, true, lastIds[KYLLOG_CAT_EVENT],
                       ids[KYLLOG_CAT_EVENT], list.event);
-        ParseCategory(root, "lpr_log", ParseLprLog, true, lastIds[KYLLOG_CAT_LPR],
-                      ids[KYLLOG_CAT_LPR], list.lpr);
+        ParseCategory(root, "lpr_log", ParseLprLog, true, lastIds[KYLLOG_CAT_LPR], ids[KYLLOG_CAT_LPR],
+                      list.lpr);
         ParseCategory(root, "system_log", ParseSystemLog, true, lastIds[KYLLOG_CAT_SYSTEM],
                       ids[KYLLOG_CAT_SYSTEM], list.system);
         ParseCategory(root, "iobox_log", ParseIoBoxLog, true, lastIds[KYLLOG_CAT_IOBOX],

@@ -123,13 +123,9 @@ std::string CWebClient::GetHostName() {
     return m_hostName;
 }
 
-void CWebClient::SetReceiveTimeoutMs(unsigned ms) {
-    m_receiveTimeoutMs.store(ms);
-}
+void CWebClient::SetReceiveTimeoutMs(unsigned ms) { m_receiveTimeoutMs.store(ms); }
 
-unsigned CWebClient::GetReceiveTimeoutMs() const {
-    return m_receiveTimeoutMs.load();
-}
+unsigned CWebClient::GetReceiveTimeoutMs() const { return m_receiveTimeoutMs.load(); }
 
 size_t CWebClient::GetRecvBufferCapacity() {
     std::lock_guard<std::recursive_mutex> lock(m_connLock);
@@ -173,7 +169,8 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag) {
         const int err = t ? t->LastError() : 12004;
         const std::string host = m_hostName;
         lock.unlock();
-        KYL_ERR("WebClient(%p) Open Request (%s) GetLastError(%d)", static_cast<void*>(this), host.c_str(), err);
+        KYL_ERR("WebClient(%p) Open Request (%s) GetLastError(%d)", static_cast<void*>(this), host.c_str(),
+                err);
         delete t;
         delete request;
         return nullptr;
@@ -294,7 +291,8 @@ int CWebClient::Recv(WEBREQUEST* request) {
             result = kResultOk;
         } else {
             result = status == 404 ? kResultNotFound : kResultFail;
-            KYL_ERR("WebClient(%p) Recv HttpQueryInfo(%d)", static_cast<void*>(this), static_cast<int>(status));
+            KYL_ERR("WebClient(%p) Recv HttpQueryInfo(%d)", static_cast<void*>(this),
+                    static_cast<int>(status));
         }
     }
     if (result == kResultOk && length > 0) {

@@ -17,16 +17,16 @@ class CWebTransfer;
 
 // One open request, owned by its client from Send until Recv releases it.
 struct WEBREQUEST {
-    std::string url;                   // object name: server path and query string
-    void* tag = nullptr;               // caller's value, handed back to both hooks
-    CWebTransfer* request = nullptr;   // request handle; null once closed
+    std::string url;                  // object name: server path and query string
+    void* tag = nullptr;              // caller's value, handed back to both hooks
+    CWebTransfer* request = nullptr;  // request handle; null once closed
     CWebClient* owner = nullptr;
 };
 
 class CWebClient {
 public:
     // Result values of Send and Recv; they also appear in the logs.
-    static constexpr int kResultNone = 0;      // no connection, no request, or request already closed
+    static constexpr int kResultNone = 0;  // no connection, no request, or request already closed
     static constexpr int kResultOk = 1;
     static constexpr int kResultTimeout = 2;   // the send timed out twice
     static constexpr int kResultNotFound = 3;  // HTTP status 404
@@ -76,16 +76,16 @@ private:
 
     // Re-entrant for the thread that holds it; taken before m_registryMutex.
     std::recursive_mutex m_connLock;
-    std::string m_hostName;           // guarded by m_connLock
-    CURL* m_rootHandle = nullptr;     // guarded by m_connLock; session options (agent, no proxy)
-    CURL* m_connHandle = nullptr;     // guarded by m_connLock; non-null means connected
-    std::string m_urlBase;            // guarded by m_connLock; "http://host:port"
+    std::string m_hostName;        // guarded by m_connLock
+    CURL* m_rootHandle = nullptr;  // guarded by m_connLock; session options (agent, no proxy)
+    CURL* m_connHandle = nullptr;  // guarded by m_connLock; non-null means connected
+    std::string m_urlBase;         // guarded by m_connLock; "http://host:port"
 
     std::mutex m_registryMutex;
-    std::map<WEBREQUEST*, int> m_registry;    // guarded by m_registryMutex; sent, not yet received
-    std::set<CWebTransfer*> m_inFlight;       // guarded by m_registryMutex; transfers inside Send
-    std::vector<CWebTransfer*> m_idle;        // guarded by m_registryMutex; reusable, keep-alive
-    uint64_t m_generation = 0;                // guarded by m_registryMutex; bumped by Disconnect
+    std::map<WEBREQUEST*, int> m_registry;  // guarded by m_registryMutex; sent, not yet received
+    std::set<CWebTransfer*> m_inFlight;     // guarded by m_registryMutex; transfers inside Send
+    std::vector<CWebTransfer*> m_idle;      // guarded by m_registryMutex; reusable, keep-alive
+    uint64_t m_generation = 0;              // guarded by m_registryMutex; bumped by Disconnect
 
     // Receive buffer: owned by the thread holding m_connLock (Recv holds it throughout).
     char* m_buffer = nullptr;

@@ -17,17 +17,17 @@ constexpr int kErrConnectionReset = 12031;
 
 int ErrorFromCurl(CURLcode code) {
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return kErrTimeout;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return kErrInvalidUrl;
-    case CURLE_COULDNT_RESOLVE_HOST: return kErrNameNotResolved;
-    case CURLE_COULDNT_CONNECT: return kErrCannotConnect;
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return kErrConnectionAborted;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: return kErrConnectionReset;
-    case CURLE_ABORTED_BY_CALLBACK: return kErrCancelled;
-    default: return kErrInternal;
+        case CURLE_OPERATION_TIMEDOUT: return kErrTimeout;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: return kErrInvalidUrl;
+        case CURLE_COULDNT_RESOLVE_HOST: return kErrNameNotResolved;
+        case CURLE_COULDNT_CONNECT: return kErrCannotConnect;
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return kErrConnectionAborted;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR: return kErrConnectionReset;
+        case CURLE_ABORTED_BY_CALLBACK: return kErrCancelled;
+        default: return kErrInternal;
     }
 }
 
@@ -120,7 +120,8 @@ CWebTransfer::Step CWebTransfer::Drive(Ready ready) {
         if (ready()) return Step::ready;
         if (m_done) return Step::done;
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - m_lastActivity).count();
+                              std::chrono::steady_clock::now() - m_lastActivity)
+                              .count();
         if (idle >= static_cast<long long>(m_receiveTimeoutMs)) return Step::timeout;
         const long long waitMs = std::min<long long>(static_cast<long long>(m_receiveTimeoutMs) - idle, 1000);
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
@@ -140,16 +141,10 @@ CWebTransfer::Outcome CWebTransfer::Perform() {
     }
     m_attached = true;
     switch (Drive([this] { return m_headerBlocks > 0; })) {
-    case Step::ready:
-        return Outcome::headers;
-    case Step::cancelled:
-        m_lastError = kErrCancelled;
-        return Outcome::cancelled;
-    case Step::timeout:
-        m_lastError = kErrTimeout;
-        return Outcome::timeout;
-    case Step::done:
-        break;
+        case Step::ready: return Outcome::headers;
+        case Step::cancelled: m_lastError = kErrCancelled; return Outcome::cancelled;
+        case Step::timeout: m_lastError = kErrTimeout; return Outcome::timeout;
+        case Step::done: break;
     }
     m_lastError = ErrorFromCurl(m_doneCode == CURLE_OK ? CURLE_GOT_NOTHING : m_doneCode);
     return m_doneCode == CURLE_OPERATION_TIMEDOUT ? Outcome::timeout : Outcome::failed;
@@ -176,17 +171,16 @@ size_t CWebTransfer::Read(char* out, size_t max) {
         }
         if (!m_attached) return 0;
         switch (Drive([this] { return m_pendingPos < m_pending.size(); })) {
-        case Step::ready:
-        case Step::done:
-            continue;
-        case Step::timeout:
-            m_bodyFailed = true;
-            m_lastError = kErrTimeout;
-            return 0;
-        case Step::cancelled:
-            m_bodyFailed = true;
-            m_lastError = kErrCancelled;
-            return 0;
+            case Step::ready:
+            case Step::done: continue;
+            case Step::timeout:
+                m_bodyFailed = true;
+                m_lastError = kErrTimeout;
+                return 0;
+            case Step::cancelled:
+                m_bodyFailed = true;
+                m_lastError = kErrCancelled;
+                return 0;
         }
     }
 }

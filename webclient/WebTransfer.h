@@ -32,9 +32,9 @@ public:
     // Any thread: ends the current or next wait of the driving thread.
     void Cancel();
 
-    long FirstStatus() const { return m_firstStatus; }   // status of the first header block
-    long FinalStatus() const { return m_lastStatus; }    // status of the last status line read
-    bool BodyFailed() const { return m_bodyFailed; }     // the exchange broke after its headers
+    long FirstStatus() const { return m_firstStatus; }  // status of the first header block
+    long FinalStatus() const { return m_lastStatus; }   // status of the last status line read
+    bool BodyFailed() const { return m_bodyFailed; }    // the exchange broke after its headers
     bool IsCancelled() const { return m_cancelled.load(); }
     // A WinINet-style error number of the last failure (12002 marks a time-out).
     int LastError() const { return m_lastError; }
@@ -46,7 +46,8 @@ private:
 
     CWebTransfer() = default;
     void ResetState();
-    template <typename Ready> Step Drive(Ready ready);
+    template <typename Ready>
+    Step Drive(Ready ready);
     void NoteActivity() { m_lastActivity = std::chrono::steady_clock::now(); }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);

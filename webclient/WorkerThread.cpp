@@ -1,15 +1,13 @@
 #include "webclient/WorkerThread.h"
 
-#include <chrono>
 #include <pthread.h>
+#include <chrono>
 
 #include "platform/DebugLog.h"
 
 CWorkerThread::CWorkerThread() = default;
 
-CWorkerThread::~CWorkerThread() {
-    Stop();
-}
+CWorkerThread::~CWorkerThread() { Stop(); }
 
 bool CWorkerThread::Start(const std::string& name, void* owner, WorkProc proc, int tickMs) {
     // A second Start would orphan the first thread; the owner must Stop in between.
@@ -75,8 +73,10 @@ bool CWorkerThread::PushWork(void* item, bool front) {
         KYL_ERR("(Owner: %s %p push work fail!)", m_name.c_str(), m_owner);
         return false;
     }
-    if (front) m_queue.push_front(item);
-    else m_queue.push_back(item);
+    if (front)
+        m_queue.push_front(item);
+    else
+        m_queue.push_back(item);
     {
         std::lock_guard<std::mutex> ev(m_eventMutex);
         m_workSignalled = true;

@@ -47,21 +47,21 @@ private:
     Wake WaitForEvents();
     bool TakeFirst(void*& item);  // false when the queue mutex could not be taken in time
 
-    std::atomic<bool> m_running{false};   // written by the owner, read by the thread
-    std::atomic<bool> m_enabled{false};   // written by the owner only
-    WorkProc m_proc = nullptr;            // written before the thread starts and after it ends
-    std::string m_name;                   // same
-    void* m_owner = nullptr;              // same
+    std::atomic<bool> m_running{false};  // written by the owner, read by the thread
+    std::atomic<bool> m_enabled{false};  // written by the owner only
+    WorkProc m_proc = nullptr;           // written before the thread starts and after it ends
+    std::string m_name;                  // same
+    void* m_owner = nullptr;             // same
 
-    std::list<void*> m_queue;             // guarded by m_queueMutex
+    std::list<void*> m_queue;  // guarded by m_queueMutex
     std::timed_mutex m_queueMutex;
 
     // The two auto-reset events, stop first (it wins when both are set).
     std::mutex m_eventMutex;
     std::condition_variable m_eventCond;
-    bool m_stopSignalled = false;         // guarded by m_eventMutex
-    bool m_workSignalled = false;         // guarded by m_eventMutex
+    bool m_stopSignalled = false;  // guarded by m_eventMutex
+    bool m_workSignalled = false;  // guarded by m_eventMutex
 
     std::atomic<int> m_tickMs{kInfinite};
-    std::thread m_thread;                 // owner thread only
+    std::thread m_thread;  // owner thread only
 };

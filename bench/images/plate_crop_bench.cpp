@@ -37,8 +37,7 @@ std::vector<uint8_t> MakeSnapshot() {
     tjhandle tj = tjInitCompress();
     unsigned char* buf = nullptr;
     unsigned long len = 0;
-    if (tjCompress2(tj, px.data(), w, 0, h, TJPF_RGB, &buf, &len, TJSAMP_420, 85, 0) != 0)
-        std::abort();
+    if (tjCompress2(tj, px.data(), w, 0, h, TJPF_RGB, &buf, &len, TJSAMP_420, 85, 0) != 0) std::abort();
     std::vector<uint8_t> jpeg(buf, buf + len);
     tjFree(buf);
     tjDestroy(tj);
@@ -53,8 +52,7 @@ const std::vector<uint8_t>& Snapshot() {
         const PLATERECT r{400, 600, 500, 600};
         if (DecodePlateRegion(j.data(), j.size(), r, PlateDecodeMode::partial, a, pa) !=
                 PlateCropStatus::ok ||
-            DecodePlateRegion(j.data(), j.size(), r, PlateDecodeMode::full, b, pb) !=
-                PlateCropStatus::ok ||
+            DecodePlateRegion(j.data(), j.size(), r, PlateDecodeMode::full, b, pb) != PlateCropStatus::ok ||
             a.pixels != b.pixels) {
             std::fprintf(stderr, "partial and full decode differ\n");
             std::abort();

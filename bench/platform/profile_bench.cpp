@@ -4,9 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -27,7 +27,8 @@ void BM_ReadLastKey(benchmark::State& state) {
     const std::string section = "section" + std::to_string(sections - 1);
     char buf[64];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kyl::GetPrivateProfileString(section.c_str(), "KEY39", "", buf, sizeof buf, path.c_str()));
+        benchmark::DoNotOptimize(
+            kyl::GetPrivateProfileString(section.c_str(), "KEY39", "", buf, sizeof buf, path.c_str()));
     }
     state.SetLabel(std::to_string(sections * 42) + " lines");
     ::unlink(path.c_str());
@@ -39,7 +40,8 @@ void BM_WriteKey(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const std::string value = std::to_string(++i);
-        benchmark::DoNotOptimize(kyl::WritePrivateProfileString("Section0", "Key0", value.c_str(), path.c_str()));
+        benchmark::DoNotOptimize(
+            kyl::WritePrivateProfileString("Section0", "Key0", value.c_str(), path.c_str()));
     }
     ::unlink(path.c_str());
 }

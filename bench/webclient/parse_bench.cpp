@@ -30,7 +30,8 @@ protected:
 std::string Cams(int dvr, int n) {
     std::string s = "[";
     for (int i = 0; i < n; ++i)
-        s += (i ? "," : "") + std::string("{\"dvr_id\":") + std::to_string(dvr) + ",\"cam_id\":" + std::to_string(i + 1) + "}";
+        s += (i ? "," : "") + std::string("{\"dvr_id\":") + std::to_string(dvr) +
+             ",\"cam_id\":" + std::to_string(i + 1) + "}";
     return s + "]";
 }
 
@@ -47,25 +48,34 @@ std::string DeviceReply(size_t targetBytes) {
                         "\"ctrl_status\":[\"ONLINE\"],\"door\":[";
         for (int d = 1; d <= 4; ++d)
             c += (d > 1 ? "," : "") + std::string("{\"dr_id\":") + std::to_string(d) + ",\"name\":\"Door " +
-                 id + "-" + std::to_string(d) + "\",\"dr_work_mode\":\"NORMAL\",\"dr_status\":[\"CLOSED\",\"LOCKED\"],\"dvr\":" +
-                 Cams(n % 8 + 1, 2) + ",\"input\":[{\"input\":1,\"i_id\":" + std::to_string(d) + ",\"name\":\"Exit button\"}]}";
+                 id + "-" + std::to_string(d) +
+                 "\",\"dr_work_mode\":\"NORMAL\",\"dr_status\":[\"CLOSED\",\"LOCKED\"],\"dvr\":" +
+                 Cams(n % 8 + 1, 2) + ",\"input\":[{\"input\":1,\"i_id\":" + std::to_string(d) +
+                 ",\"name\":\"Exit button\"}]}";
         c += "]}";
         ctrl += (n ? "," : "") + c;
         if (n % 4 == 0) {
             lpr += (lpr.empty() ? "" : ",") + std::string("{\"lpr_id\":") + id + ",\"name\":\"Gate " + id +
-                   "\",\"lpr_type\":\"LPR-2\",\"lpr_sync_mode\":\"AUTO\",\"lpr_version\":\"1.0\",\"lpr_pri_lane_op\":1,"
-                   "\"lpr_status\":[\"ONLINE\"],\"lane\":[{\"land_id\":1,\"name\":\"In\",\"lane_work_mode\":\"AUTO\","
-                   "\"land_dir\":1,\"land_parking\":1,\"lane_status\":[\"IDLE\"],\"recog_dvr\":" + Cams(1, 1) +
-                   ",\"overview_dvr\":" + Cams(1, 2) + "}]}";
-            iobox += (iobox.empty() ? "" : ",") + std::string("{\"iobox_id\":") + id + ",\"name\":\"IO " + id +
-                     "\",\"iobox_type\":\"IO-8\",\"iobox_pri_io_op\":1,\"iobox_status\":[\"ONLINE\"],\"io\":["
-                     "{\"io_id\":1,\"io_type\":0,\"name\":\"In 1\",\"io_trigger_mode\":0,\"io_status\":[\"OFF\"]},"
-                     "{\"io_id\":1,\"io_type\":1,\"name\":\"Out 1\",\"io_trigger_mode\":1,\"io_status\":[\"OFF\"],\"dvr\":" + Cams(2, 1) + "}]}";
+                   "\",\"lpr_type\":\"LPR-2\",\"lpr_sync_mode\":\"AUTO\",\"lpr_version\":\"1.0\",\"lpr_pri_"
+                   "lane_op\":1,"
+                   "\"lpr_status\":[\"ONLINE\"],\"lane\":[{\"land_id\":1,\"name\":\"In\",\"lane_work_mode\":"
+                   "\"AUTO\","
+                   "\"land_dir\":1,\"land_parking\":1,\"lane_status\":[\"IDLE\"],\"recog_dvr\":" +
+                   Cams(1, 1) + ",\"overview_dvr\":" + Cams(1, 2) + "}]}";
+            iobox +=
+                (iobox.empty() ? "" : ",") + std::string("{\"iobox_id\":") + id + ",\"name\":\"IO " + id +
+                "\",\"iobox_type\":\"IO-8\",\"iobox_pri_io_op\":1,\"iobox_status\":[\"ONLINE\"],\"io\":["
+                "{\"io_id\":1,\"io_type\":0,\"name\":\"In 1\",\"io_trigger_mode\":0,\"io_status\":[\"OFF\"]},"
+                "{\"io_id\":1,\"io_type\":1,\"name\":\"Out "
+                "1\",\"io_trigger_mode\":1,\"io_status\":[\"OFF\"],\"dvr\":" +
+                Cams(2, 1) + "}]}";
         }
         if (n % 8 == 0)
             dvr += (dvr.empty() ? "" : ",") + std::string("{\"dvr_id\":") + id + ",\"name\":\"NVR " + id +
                    "\",\"dvr_type\":\"NVR-16\",\"brand\":3,\"username\":\"viewer\",\"password\":\"secret\","
-                   "\"address\":\"10.0.0." + id + "\",\"port\":8000,\"viewlog_port\":8001,\"cmd_port\":8002,"
+                   "\"address\":\"10.0.0." +
+                   id +
+                   "\",\"port\":8000,\"viewlog_port\":8001,\"cmd_port\":8002,"
                    "\"camera\":[\"Cam 1\",\"Cam 2\",\"Cam 3\",\"Cam 4\"]}";
         ++n;
         body = "{\"success\":1,\"errcode\":0,\"errmsg\":\"\",\"ctrl\":[" + ctrl + "],\"lpr\":[" + lpr +
@@ -76,7 +86,9 @@ std::string DeviceReply(size_t targetBytes) {
 
 // About 1 KB: a handful of doors and points changed.
 std::string StatusReply() {
-    std::string s = "{\"success\":1,\"errcode\":0,\"errmsg\":\"\",\"dirty\":0,\"ctrl\":[{\"ctrl_id\":3,\"ctrl_status\":[\"ONLINE\",\"TAMPER\"]}],\"door\":[";
+    std::string s =
+        "{\"success\":1,\"errcode\":0,\"errmsg\":\"\",\"dirty\":0,\"ctrl\":[{\"ctrl_id\":3,\"ctrl_status\":["
+        "\"ONLINE\",\"TAMPER\"]}],\"door\":[";
     for (int i = 1; i <= 8; ++i)
         s += (i > 1 ? "," : "") + std::string("{\"ctrl_id\":") + std::to_string(i) +
              ",\"dr_id\":1,\"dr_work_mode\":\"NORMAL\",\"dr_status\":[\"OPEN\",\"HELD_OPEN\"]}";
@@ -93,7 +105,8 @@ void BM_ParseAllDevices150K(benchmark::State& state) {
     BenchClient client;
     client.Initial(&host);
     for (auto _ : state) client.Feed(KYLWEBACT_ID_GETALLDEVICES, body);
-    if (client.lists != static_cast<size_t>(state.iterations())) state.SkipWithError("a reply was not parsed");
+    if (client.lists != static_cast<size_t>(state.iterations()))
+        state.SkipWithError("a reply was not parsed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
     state.counters["reply_bytes"] = double(body.size());
     state.counters["controllers"] = double(host.DevList.ctrls.size());

@@ -28,7 +28,8 @@ struct CurlInit {
 } const kCurlInit;
 
 ScriptedReply HoldPolls(const std::string& line, int) {
-    return line.find("wait_time") != std::string::npos ? ScriptedReply::Hold() : ScriptedReply::Status(200, "ok");
+    return line.find("wait_time") != std::string::npos ? ScriptedReply::Hold()
+                                                       : ScriptedReply::Status(200, "ok");
 }
 
 void BM_DisconnectEndsHeldRequest(benchmark::State& state) {
@@ -83,7 +84,10 @@ void BM_ProgressCallbackAbortEndsHeldRequest(benchmark::State& state) {
         curl_easy_cleanup(easy);
     }
 }
-BENCHMARK(BM_ProgressCallbackAbortEndsHeldRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ProgressCallbackAbortEndsHeldRequest)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void RunRequests(benchmark::State& state, uint16_t port, const std::string& url) {
     CWebClient client;

@@ -52,10 +52,14 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     if (!InstallCrashHandler(argv[1])) return 4;
     const char* mode = argv[2];
-    if (!std::strcmp(mode, "null")) WriteNull();
-    else if (!std::strcmp(mode, "abort")) std::abort();
-    else if (!std::strcmp(mode, "data")) JumpIntoData();
-    else if (!std::strcmp(mode, "overflow")) return Recurse(0);
+    if (!std::strcmp(mode, "null"))
+        WriteNull();
+    else if (!std::strcmp(mode, "abort"))
+        std::abort();
+    else if (!std::strcmp(mode, "data"))
+        JumpIntoData();
+    else if (!std::strcmp(mode, "overflow"))
+        return Recurse(0);
     else if (!std::strcmp(mode, "threads")) {
         pthread_barrier_init(&g_barrier, nullptr, 2);
         pthread_t a, b;

@@ -27,10 +27,19 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(CrashTime, SplitMatchesTheCLibrary) {
-    const int64_t cases[] = {0,           59,          86399,      86400,      951782400 /* 2000-02-29 */,
-                             951868799,   1704067199,  1709164800 /* 2024-02-29 */,
-                             1735689599 /* 2024-12-31 23:59:59 */, 1735689600, 4102444800 /* 2100-01-01 */,
-                             -1,          -86401};
+    const int64_t cases[] = {0,
+                             59,
+                             86399,
+                             86400,
+                             951782400 /* 2000-02-29 */,
+                             951868799,
+                             1704067199,
+                             1709164800 /* 2024-02-29 */,
+                             1735689599 /* 2024-12-31 23:59:59 */,
+                             1735689600,
+                             4102444800 /* 2100-01-01 */,
+                             -1,
+                             -86401};
     for (int64_t s : cases) {
         KYLLOCALTIME t;
         SplitLocalSeconds(s, t);
@@ -187,7 +196,8 @@ protected:
         EXPECT_LE(crash, after + 1);
         EXPECT_EQ(dump.size(), 23u) << line;
         EXPECT_TRUE(dump.size() == 23 && dump[19] == '.' && isdigit(dump[20]) && isdigit(dump[21]) &&
-                    isdigit(dump[22])) << line;
+                    isdigit(dump[22]))
+            << line;
         EXPECT_EQ(next(), "ModuleName:" + m_child);
 
         line = next();
@@ -210,7 +220,7 @@ protected:
             } else {
                 EXPECT_NE(fs::path(lib).filename().string().find("libc"), std::string::npos) << lib;
             }
-            struct stat st{};
+            struct stat st {};
             EXPECT_EQ(stat(lib.c_str(), &st), 0) << lib;
             EXPECT_EQ(next(), "MapBuilt:" + LocalStamp(st.st_mtime));
             line = next();
@@ -249,7 +259,7 @@ protected:
 
     // Walks the dump's header and sections.
     void CheckDump(const std::string& path, const CrashCase& c, uint64_t reportedAddress) {
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         const std::string d = ReadFile(path);
@@ -325,10 +335,8 @@ protected:
 
 // SEGV_MAPERR is 1, SEGV_ACCERR 2; abort() raises with SI_TKILL (-6).
 const CrashCase kCases[] = {
-    {"null", SIGSEGV, "1", Module::self},
-    {"abort", SIGABRT, "FFFFFFFA", Module::libc},
-    {"data", SIGSEGV, "2", Module::unknown},
-    {"overflow", SIGSEGV, nullptr, Module::self},
+    {"null", SIGSEGV, "1", Module::self},    {"abort", SIGABRT, "FFFFFFFA", Module::libc},
+    {"data", SIGSEGV, "2", Module::unknown}, {"overflow", SIGSEGV, nullptr, Module::self},
     {"threads", SIGSEGV, "1", Module::self},
 };
 

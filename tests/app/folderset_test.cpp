@@ -58,8 +58,8 @@ TEST_F(FolderSetOnDisk, CreatesDataAndPhotoFolders) {
     ASSERT_TRUE(f.Build(m_root + "/", "", 1));
     f.CreateFolders();
     f.CreateFolders();  // existing folders are no error
-    for (const std::string& dir : {f.GetDataFolder(), f.GetPhotoRootFolder(), f.GetUserPhotoFolder(),
-                                   f.GetSnapshotFolder()}) {
+    for (const std::string& dir :
+         {f.GetDataFolder(), f.GetPhotoRootFolder(), f.GetUserPhotoFolder(), f.GetSnapshotFolder()}) {
         EXPECT_TRUE(fs::is_directory(dir)) << dir;
     }
     EXPECT_FALSE(fs::exists(f.GetStyleFolder()));

@@ -98,8 +98,8 @@ TEST_F(HostListFileTest, ReadsEveryFieldOfAListedHost) {
 // Missing or mistyped members read as absent: a file record gets 0, not the code defaults.
 TEST_F(HostListFileTest, AbsentAndMistypedMembers) {
     WriteMonitor({{kGuidA, 1}, {kGuidB, 1}});
-    WriteHostList(std::string(R"({"HostList":[{"HostGUID":")") + kGuidA + R"("},)" +
-                  R"({"HostGUID":")" + kGuidB +
+    WriteHostList(std::string(R"({"HostList":[{"HostGUID":")") + kGuidA + R"("},)" + R"({"HostGUID":")" +
+                  kGuidB +
                   R"(","HostName":7,"Address":["x"],"wVideoPort":"5611","wDataPort":-1,)"
                   R"("wVLogPort":70000,"wWebPort":443.0}]})");
     KYLHOSTINFOLIST list;
@@ -114,21 +114,21 @@ TEST_F(HostListFileTest, AbsentAndMistypedMembers) {
     const KYLHOSTINFO& b = *list[1];
     EXPECT_EQ(b.HostName, "");
     EXPECT_EQ(b.Address, "");
-    EXPECT_EQ(b.wVideoPort, 0);         // text where a port belongs
-    EXPECT_EQ(b.wDataPort, 0);          // negative
+    EXPECT_EQ(b.wVideoPort, 0);              // text where a port belongs
+    EXPECT_EQ(b.wDataPort, 0);               // negative
     EXPECT_EQ(b.wVLogPort, 70000 & 0xFFFF);  // cut to 16 bits
     EXPECT_EQ(b.wWebPort, 443);
 }
 
 // Which elements become records, in file order.
 TEST_F(HostListFileTest, ElementsOutsideTheMonitorStateOrNotGuidsAreSkipped) {
-    WriteMonitor({{kGuidB, 0}, {kGuidLower, 1}, {kGuidA, 1}, {std::string("{") + kGuidA + "}", 1},
-                  {"not-a-guid", 1}});
+    WriteMonitor(
+        {{kGuidB, 0}, {kGuidLower, 1}, {kGuidA, 1}, {std::string("{") + kGuidA + "}", 1}, {"not-a-guid", 1}});
     const std::string lowerA = "11111111-2222-3333-4444-55555555555a";  // a GUID, but not listed
     std::string json = R"({"HostList":[)";
     for (const std::string& g : {std::string("{") + kGuidA + "}",  // braces: not a GUID text
-                                 std::string("not-a-guid"), std::string(kGuidB) /* Enable 0 */,
-                                 lowerA, std::string(kGuidLower), std::string("")})
+                                 std::string("not-a-guid"), std::string(kGuidB) /* Enable 0 */, lowerA,
+                                 std::string(kGuidLower), std::string("")})
         json += R"({"HostGUID":")" + g + R"(","HostName":")" + g + R"("},)";
     json += R"(42,"text",{"HostName":"no guid"},{"HostGUID":5},)";
     json += R"({"HostGUID":")" + std::string(kGuidA) + R"(","HostName":"first"},)";
@@ -209,14 +209,14 @@ TEST_F(HostListFileTest, WholeFileCases) {
         fs::remove_all(m_path);
         m_messages.clear();
         switch (c.kind) {
-        case Content::none: break;
-        case Content::json: WriteHostList(c.data); break;
-        case Content::raw: WriteText(m_path, c.data); break;
-        case Content::directory: fs::create_directory(m_path); break;
-        case Content::sparse:
-            WriteText(m_path, "");
-            fs::resize_file(m_path, kHostListMaxFileSize + kHostListBlockSize);
-            break;
+            case Content::none: break;
+            case Content::json: WriteHostList(c.data); break;
+            case Content::raw: WriteText(m_path, c.data); break;
+            case Content::directory: fs::create_directory(m_path); break;
+            case Content::sparse:
+                WriteText(m_path, "");
+                fs::resize_file(m_path, kHostListMaxFileSize + kHostListBlockSize);
+                break;
         }
         KYLHOSTINFOLIST list;
         EXPECT_EQ(Load(list), c.ok);
@@ -273,7 +273,8 @@ TEST_F(HostListFileTest, MissingOrEmptyMonitorStateLoadsNothingAndShowsNothing) 
     WriteHostList(std::string(R"({"HostList":[{"HostGUID":")") + kGuidA + R"("}]})");
     KYLHOSTINFOLIST list;
     EXPECT_FALSE(Load(list));  // no monitor file yet
-    for (const char* ini : {"[Monitor]\nNum=0\n[0]\nGUID=x\n", "[Monitor]\nNum=-2\n[0]\nGUID=x\n", "[Monitor]\n"}) {
+    for (const char* ini :
+         {"[Monitor]\nNum=0\n[0]\nGUID=x\n", "[Monitor]\nNum=-2\n[0]\nGUID=x\n", "[Monitor]\n"}) {
         WriteText(m_options.monitorStatePath, ini);
         std::map<std::string, int> map{{"stale", 1}};
         EXPECT_FALSE(HostMonitorStateConfig_Load(map, m_options.monitorStatePath)) << ini;
@@ -288,12 +289,12 @@ TEST_F(HostListFileTest, MonitorStateSections) {
     WriteText(m_options.monitorStatePath,
               "[Monitor]\nNum=2147483647\n"
               "[0]\nGUID=G0\nEnable=1\n"
-              "[1]\nGUID=\nEnable=1\n"          // empty GUID: skipped
-              "[2]\nGUID=G0\nEnable=0\n"        // repeat: the first value stays
-              "[03]\nGUID=G3\nEnable=1\n"       // not how an index is written
+              "[1]\nGUID=\nEnable=1\n"     // empty GUID: skipped
+              "[2]\nGUID=G0\nEnable=0\n"   // repeat: the first value stays
+              "[03]\nGUID=G3\nEnable=1\n"  // not how an index is written
               "[7]\nEnable=5\nGUID=G7\n"
               "[x]\nGUID=GX\n"
-              "[5]\nGUID=G5\n");                // no Enable: 0
+              "[5]\nGUID=G5\n");  // no Enable: 0
     std::map<std::string, int> map;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(HostMonitorStateConfig_Load(map, m_options.monitorStatePath));
@@ -346,12 +347,12 @@ TEST_F(HostListKeyTest, SettingsReplaceTheShippedPair) {
         const char* ini;
         bool ok;
     } cases[] = {
-        {"[HostList]\nKey=\n", true},                                       // empty: shipped key
+        {"[HostList]\nKey=\n", true},                                                  // empty: shipped key
         {"[HostList]\nKey=00112233445566778899aabbccddeeff0011223344556677\n", true},  // 24 bytes
-        {"[HostList]\nKey=0011\n", false},                                   // too short
-        {"[HostList]\nKey=zz112233445566778899aabbccddeeff\n", false},       // not hex
-        {"[HostList]\nKey=00112233445566778899aabbccddeef\n", false},        // odd length
-        {"[HostList]\nIV=00112233445566778899aabbccddeeff\n", false},        // one 16-byte block
+        {"[HostList]\nKey=0011\n", false},                                             // too short
+        {"[HostList]\nKey=zz112233445566778899aabbccddeeff\n", false},                 // not hex
+        {"[HostList]\nKey=00112233445566778899aabbccddeef\n", false},                  // odd length
+        {"[HostList]\nIV=00112233445566778899aabbccddeeff\n", false},                  // one 16-byte block
     };
     for (const auto& c : cases) {
         WriteText(settings, c.ini);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -69,20 +69,20 @@ TEST(LanguageTest, SystemLanguageChoosesCodeDirectionAndFont) {
         int weight;
     };
     const Case cases[] = {
-        {0x0409, "EN", true, false, "Arial", 1, 500},         // English is not in the table
+        {0x0409, "EN", true, false, "Arial", 1, 500},  // English is not in the table
         {0x0000, "EN", true, false, "Arial", 1, 500},
         {0x0401, "ARB", false, true, "Arial", 1, 500},
         {0x040D, "HEB", false, true, "Arial", 1, 500},
         {0x0429, "PRS", false, true, "Arial", 1, 500},
-        {0x0804, "SC", false, false, kSimSun, 134, 500},      // sub-language 2
-        {0x1004, "SC", false, false, kSimSun, 134, 500},      // sub-language 4
+        {0x0804, "SC", false, false, kSimSun, 134, 500},  // sub-language 2
+        {0x1004, "SC", false, false, kSimSun, 134, 500},  // sub-language 4
         {0x0404, "TC", false, false, kPMingLiU, 1, 500},
         {0x0C04, "TC", false, false, kPMingLiU, 1, 500},
-        {0x1404, "EN", false, false, "Arial", 1, 500},        // Chinese id above 0x13FF
+        {0x1404, "EN", false, false, "Arial", 1, 500},  // Chinese id above 0x13FF
         {0x0405, "CZH", false, false, "Arial", 1, 500},
         {0x041B, "CZH", false, false, "Arial", 1, 500},
         {0x0411, "JPN", false, false, "MS UI Gothic", 128, 300},
-        {0x0412, "EN", false, false, "Arial", 1, 500},        // Korean: known, English texts
+        {0x0412, "EN", false, false, "Arial", 1, 500},  // Korean: known, English texts
         {0x041E, "TAI", false, false, "Tahoma", 1, 500},
         {0x0816, "PTU", false, false, "Arial", 1, 500},
         {0x081A, "SRL", false, false, "Arial", 1, 500},
@@ -119,17 +119,17 @@ TEST(LanguageTest, LookupFallsBackToEnglish) {
         {0x0404, "IDS_BOTH", "TC hello"},
         {0x0804, "IDS_BOTH", "SC hello"},
         {0x0409, "IDS_BOTH", "Hello"},
-        {0x0411, "IDS_BOTH", "Hello"},            // no JPN text at all
+        {0x0411, "IDS_BOTH", "Hello"},  // no JPN text at all
         {0x0404, "IDS_EN_ONLY", "Only English"},
-        {0x0404, "IDS_EMPTY_TC", "English"},      // empty translation
-        {0x0404, "IDS_BLANK_TC", "English"},      // translation of white space only
+        {0x0404, "IDS_EMPTY_TC", "English"},  // empty translation
+        {0x0404, "IDS_BLANK_TC", "English"},  // translation of white space only
         {0x0404, "IDS_NO_EN", "TC only"},
         {0x0409, "IDS_NO_EN", ""},
         {0x0404, "IDS_NOTHING", ""},
         {0x0404, "IDS_MISSING", ""},
         {0x0404, "", ""},
-        {0x0404, "EN", ""},                       // a language name is no key
-        {0x0404, "Lang", ""},                     // nor is the root
+        {0x0404, "EN", ""},    // a language name is no key
+        {0x0404, "Lang", ""},  // nor is the root
     };
     TempDir dir;
     const std::string file = dir.Write("lang.xml", kTexts);
@@ -192,11 +192,10 @@ namespace {
 std::string NewLanguageEntry(int n, const std::string& name, int pri, int sub, const std::string& code,
                              const std::string& font, int rtl) {
     const std::string i = std::to_string(n);
-    return "<LAN_NAME_" + i + ">" + name + "</LAN_NAME_" + i + ">" +
-           "<LAN_OS_PRIID_" + i + ">" + std::to_string(pri) + "</LAN_OS_PRIID_" + i + ">" +
-           "<LAN_OS_SUBID_" + i + ">" + std::to_string(sub) + "</LAN_OS_SUBID_" + i + ">" +
-           "<LAN_XMLID_" + i + ">" + code + "</LAN_XMLID_" + i + ">" +
-           "<LAN_FONT_" + i + ">" + font + "</LAN_FONT_" + i + ">" +
+    return "<LAN_NAME_" + i + ">" + name + "</LAN_NAME_" + i + ">" + "<LAN_OS_PRIID_" + i + ">" +
+           std::to_string(pri) + "</LAN_OS_PRIID_" + i + ">" + "<LAN_OS_SUBID_" + i + ">" +
+           std::to_string(sub) + "</LAN_OS_SUBID_" + i + ">" + "<LAN_XMLID_" + i + ">" + code +
+           "</LAN_XMLID_" + i + ">" + "<LAN_FONT_" + i + ">" + font + "</LAN_FONT_" + i + ">" +
            "<LAN_RIGHTLEFT_" + i + ">" + std::to_string(rtl) + "</LAN_RIGHTLEFT_" + i + ">";
 }
 
@@ -220,7 +219,7 @@ TEST(LanguageTest, ExtraLanguagesServeOnlyUnknownSystemLanguages) {
         const char* text;
     };
     const Case cases[] = {
-        {0x0412, "EN", false, "Arial", "en"},    // Korean is known: its entry is never used
+        {0x0412, "EN", false, "Arial", "en"},  // Korean is known: its entry is never used
         {0x042A, "VNM", false, "Segoe", "vi"},
         {0x083E, "MSB", false, "Verdana", "msb"},  // sub-language 2 matches the exact entry
         {0x043E, "MSA", false, "Tahoma", "msa"},   // sub-language 1 falls to the "any" entry
@@ -243,20 +242,23 @@ TEST(LanguageTest, ExtraLanguagesServeOnlyUnknownSystemLanguages) {
 
 TEST(LanguageTest, ExtraLanguageTableLimits) {
     std::string entries;
-    for (int i = 1; i <= 41; ++i) entries += NewLanguageEntry(i, "L" + std::to_string(i), 0x50, 0, "X", "F", 0);
+    for (int i = 1; i <= 41; ++i)
+        entries += NewLanguageEntry(i, "L" + std::to_string(i), 0x50, 0, "X", "F", 0);
     TempDir dir;
     CLanguage full(0x0409, dir.path());
-    ASSERT_TRUE(full.Load(dir.Write("full.xml", "<Lang><IDS_NEW_LANGUAGE>" + entries + "</IDS_NEW_LANGUAGE></Lang>")));
+    ASSERT_TRUE(full.Load(
+        dir.Write("full.xml", "<Lang><IDS_NEW_LANGUAGE>" + entries + "</IDS_NEW_LANGUAGE></Lang>")));
     EXPECT_EQ(full.GetNewLanguages().size(), CLanguage::kMaxNewLanguages);
 
     // Numbering stops at the first gap; long texts are cut by characters, not bytes.
-    const std::string gap = "<Lang><IDS_NEW_LANGUAGE>" +
-                            NewLanguageEntry(1, "A very long language name", 0x50, 0, "ABCDEFG",
-                                             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                             "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-                                             0) +
-                            NewLanguageEntry(2, "B", 0x51, 0, "B", "F", 0) +
-                            NewLanguageEntry(4, "D", 0x52, 0, "D", "F", 0) + "</IDS_NEW_LANGUAGE></Lang>";
+    const std::string gap =
+        "<Lang><IDS_NEW_LANGUAGE>" +
+        NewLanguageEntry(1, "A very long language name", 0x50, 0, "ABCDEFG",
+                         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                         0) +
+        NewLanguageEntry(2, "B", 0x51, 0, "B", "F", 0) + NewLanguageEntry(4, "D", 0x52, 0, "D", "F", 0) +
+        "</IDS_NEW_LANGUAGE></Lang>";
     CLanguage cut(0x0409, dir.path());
     ASSERT_TRUE(cut.Load(dir.Write("gap.xml", gap)));
     const std::vector<KYLNEWLANGUAGE> langs = cut.GetNewLanguages();
@@ -318,8 +320,12 @@ TEST(LanguageTest, OddDocumentStructureIsReadSafely) {
         "  <IDS_ENTITY><EN>&lt;a&gt; &amp; &#x4E2D; &ext;</EN></IDS_ENTITY>\n"
         "  <IDS_TWICE><EN>first</EN><EN>second</EN></IDS_TWICE>\n"
         "  <IDS_TWICE><EN>other key</EN></IDS_TWICE>\n"
-        "  <IDS_BIG><EN>" + big + "</EN></IDS_BIG>\n"
-        "  <IDS_DEEP><EN>" + deep + "</EN></IDS_DEEP>\n"
+        "  <IDS_BIG><EN>" +
+        big +
+        "</EN></IDS_BIG>\n"
+        "  <IDS_DEEP><EN>" +
+        deep +
+        "</EN></IDS_DEEP>\n"
         "  <IDS_NEW_LANGUAGE>junk<LAN_NAME_1><x/></LAN_NAME_1><LAN_OS_PRIID_1>abc</LAN_OS_PRIID_1>"
         "<LAN_OS_SUBID_1>99999999999999999999</LAN_OS_SUBID_1></IDS_NEW_LANGUAGE>\n"
         "  <IDS_DEVICE><EN>Door</EN><TC/></IDS_DEVICE>\n"
@@ -350,7 +356,8 @@ TEST(LanguageTest, LookupsFromManyThreadsAgree) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2000; ++i) {
-                if (lang.GetString(i % 2 ? "IDS_BOTH" : "IDS_EMPTY_TC") != (i % 2 ? "TC hello" : "English")) ++wrong[t];
+                if (lang.GetString(i % 2 ? "IDS_BOTH" : "IDS_EMPTY_TC") != (i % 2 ? "TC hello" : "English"))
+                    ++wrong[t];
             }
         });
     }
@@ -400,42 +407,97 @@ namespace {
 // Every key the program looks up, and the keys whose text is formatted with one number.
 const char* const kProgramKeys[] = {
     "AFX_IDS_APP_TITLE",
-    "IDS_OK", "IDS_CANCEL", "IDS_YES", "IDS_NO",
-    "IDS_NO_PRIVILEGE", "IDS_QUITAPP", "IDS_ERROR_LOADDATA", "IDS_KYLMGRASSISTANTDLG_INIT_FAIL_MSG",
-    "IDS_KYLMGR_OP_FAIL_MSG", "IDS_ERRORMSG_INTERNALERR",
-    "IDS_CONTROLLERLIST", "IDS_LPRLIST", "IDS_IOBOXLIST",
-    "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME", "IDS_LPR_NAME", "IDS_LANE_NAME", "IDS_IOBOX_NAME",
-    "IDS_INPUT_NAME", "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
-    "IDS_LIVE_CAMERA", "IDS_PLAYBACK",
-    "IDS_KYLMGR_DOOROP_UNLOCK_DOOR", "IDS_KYLMGR_DOOROP_LOCK_DOWN", "IDS_KYLMGR_DOOROP_FORCE_UNLOCK",
-    "IDS_KYLMGR_DOOROP_FORCE_LOCK", "IDS_KYLMGR_DOOROP_CLEAR_FORCE_LOCK_UNLOCK",
-    "IDS_KYLMGR_DOOROP_CLEAR_ALL_EVENTS", "IDS_KYLMGR_DOOROP_STOP_ALARM",
-    "IDS_KYLMGR_DOOROP_CLEAR_FORCED_OPEN", "IDS_KYLMGR_DOOROP_CLEAR_DURESS", "IDS_KYLMGR_DOOROP_CLEAR_TAMPER",
-    "IDS_KYLMGR_DOOROP_CLEAR_FIRE_ALARM", "IDS_KYLMGR_DOOROP_CLEAR_HELD_OPEN",
-    "IDS_KYLMGR_DOOROP_CLEAR_TAILGATING", "IDS_KYLMGR_DOOROP_CLEAR_URGENT_CODE",
+    "IDS_OK",
+    "IDS_CANCEL",
+    "IDS_YES",
+    "IDS_NO",
+    "IDS_NO_PRIVILEGE",
+    "IDS_QUITAPP",
+    "IDS_ERROR_LOADDATA",
+    "IDS_KYLMGRASSISTANTDLG_INIT_FAIL_MSG",
+    "IDS_KYLMGR_OP_FAIL_MSG",
+    "IDS_ERRORMSG_INTERNALERR",
+    "IDS_CONTROLLERLIST",
+    "IDS_LPRLIST",
+    "IDS_IOBOXLIST",
+    "IDS_CONTROLLER_NAME",
+    "IDS_DOOR_NAME",
+    "IDS_LPR_NAME",
+    "IDS_LANE_NAME",
+    "IDS_IOBOX_NAME",
+    "IDS_INPUT_NAME",
+    "IDS_OUTPUT_NAME",
+    "IDS_DVR_NAME",
+    "IDS_CAM_NAME",
+    "IDS_LIVE_CAMERA",
+    "IDS_PLAYBACK",
+    "IDS_KYLMGR_DOOROP_UNLOCK_DOOR",
+    "IDS_KYLMGR_DOOROP_LOCK_DOWN",
+    "IDS_KYLMGR_DOOROP_FORCE_UNLOCK",
+    "IDS_KYLMGR_DOOROP_FORCE_LOCK",
+    "IDS_KYLMGR_DOOROP_CLEAR_FORCE_LOCK_UNLOCK",
+    "IDS_KYLMGR_DOOROP_CLEAR_ALL_EVENTS",
+    "IDS_KYLMGR_DOOROP_STOP_ALARM",
+    "IDS_KYLMGR_DOOROP_CLEAR_FORCED_OPEN",
+    "IDS_KYLMGR_DOOROP_CLEAR_DURESS",
+    "IDS_KYLMGR_DOOROP_CLEAR_TAMPER",
+    "IDS_KYLMGR_DOOROP_CLEAR_FIRE_ALARM",
+    "IDS_KYLMGR_DOOROP_CLEAR_HELD_OPEN",
+    "IDS_KYLMGR_DOOROP_CLEAR_TAILGATING",
+    "IDS_KYLMGR_DOOROP_CLEAR_URGENT_CODE",
     "IDS_KYLMGR_DOOROP_CLEAR_ACCESS_DENIED",
-    "IDS_KYLMGR_CTRLOP_RECONNECT", "IDS_KYLMGR_CTRLOP_SYNC", "IDS_KYLMGR_LPROP_RECONNECT", "IDS_KYLMGR_LPROP_SYNC",
-    "IDS_KYLMGR_LANEOP_UNLOCK_DOOR", "IDS_KYLMGR_LANEOP_RECOGNITION", "IDS_KYLMGR_IOBOXOP_RECONNECT",
-    "IDS_KYLMGR_IOBOXOP_TRIGGER", "IDS_KYLMGR_IOBOXOP_TRIGGER_ON", "IDS_KYLMGR_IOBOXOP_TRIGGER_OFF",
-    "IDS_LOG_LIVEVIEW_PLAY", "IDS_LOG_LIVEVIEW_CLOSE", "IDS_LOG_LIVE_MONITOR_START", "IDS_LOG_LIVE_MONITOR_STOP",
-    "IDS_LOG_LIVE_LINK_CONNECTED", "IDS_LOG_LIVE_LINK_DISCONNECTED", "IDS_LOG_LIVE_LINK_CONNECT_FAIL",
+    "IDS_KYLMGR_CTRLOP_RECONNECT",
+    "IDS_KYLMGR_CTRLOP_SYNC",
+    "IDS_KYLMGR_LPROP_RECONNECT",
+    "IDS_KYLMGR_LPROP_SYNC",
+    "IDS_KYLMGR_LANEOP_UNLOCK_DOOR",
+    "IDS_KYLMGR_LANEOP_RECOGNITION",
+    "IDS_KYLMGR_IOBOXOP_RECONNECT",
+    "IDS_KYLMGR_IOBOXOP_TRIGGER",
+    "IDS_KYLMGR_IOBOXOP_TRIGGER_ON",
+    "IDS_KYLMGR_IOBOXOP_TRIGGER_OFF",
+    "IDS_LOG_LIVEVIEW_PLAY",
+    "IDS_LOG_LIVEVIEW_CLOSE",
+    "IDS_LOG_LIVE_MONITOR_START",
+    "IDS_LOG_LIVE_MONITOR_STOP",
+    "IDS_LOG_LIVE_LINK_CONNECTED",
+    "IDS_LOG_LIVE_LINK_DISCONNECTED",
+    "IDS_LOG_LIVE_LINK_CONNECT_FAIL",
     "IDS_LVIDEO_VIDEOLOST",
-    "LOGIN_FAILED", "DUPLICATE_CONNECTION", "HARDWARE_ERROR", "TYPE_INCORRECT", "SYNCING", "CONNECTING",
+    "LOGIN_FAILED",
+    "DUPLICATE_CONNECTION",
+    "HARDWARE_ERROR",
+    "TYPE_INCORRECT",
+    "SYNCING",
+    "CONNECTING",
     "LOW_BATTERY",
-    "CARD_ONLY", "CARD_AND_PIN", "CARD_OR_PIN", "FREE_ACCESS", "LOCK_DOWN", "FORCE_LOCK", "FORCE_UNLOCK",
-    "DOOR_ALARM", "DOOR_FORCED_OPEN", "DURESS", "TAMPER", "FIRE_ALARM", "HELD_OPEN", "TAILGATING",
+    "CARD_ONLY",
+    "CARD_AND_PIN",
+    "CARD_OR_PIN",
+    "FREE_ACCESS",
+    "LOCK_DOWN",
+    "FORCE_LOCK",
+    "FORCE_UNLOCK",
+    "DOOR_ALARM",
+    "DOOR_FORCED_OPEN",
+    "DURESS",
+    "TAMPER",
+    "FIRE_ALARM",
+    "HELD_OPEN",
+    "TAILGATING",
     "URGENT_CODE",
 };
 const std::set<std::string> kNumberKeys = {
-    "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME", "IDS_LPR_NAME", "IDS_LANE_NAME",
-    "IDS_IOBOX_NAME", "IDS_INPUT_NAME", "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
+    "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
+    "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
 };
 
 }  // namespace
 
 TEST(ShippedLanguageFileTest, EveryKeyHasTextsInEveryShippedLanguage) {
     TempDir dir;  // no brand file
-    for (const auto& [langId, code] : {std::pair<uint16_t, const char*>{0x0409, "EN"}, {0x0404, "TC"}, {0x0804, "SC"}}) {
+    for (const auto& [langId, code] :
+         {std::pair<uint16_t, const char*>{0x0409, "EN"}, {0x0404, "TC"}, {0x0804, "SC"}}) {
         CLanguage lang(langId, dir.path());
         ASSERT_TRUE(lang.Load(ShippedFile())) << ShippedFile();
         ASSERT_EQ(lang.GetLanguageCode(), code);

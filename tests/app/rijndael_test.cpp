@@ -27,21 +27,18 @@ struct KnownAnswer {
 const KnownAnswer kVectors[] = {
     {"fips197_c1_k16", "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
      "69c4e0d86a7b0430d8cdb78070b4c55a"},
-    {"fips197_c2_k24", "000102030405060708090a0b0c0d0e0f1011121314151617",
-     "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+    {"fips197_c2_k24", "000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
+     "dda97ca4864cdfe06eaf70a0ec0d7191"},
     {"fips197_c3_k32", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
      "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
     {"fips197_b_k16", "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
      "3925841d02dc09fbdc118597196a0b32"},
-    {"b24_k16", "2b7e151628aed2a6abf7158809cf4f3c",
-     "3243f6a8885a308d313198a2e03707344a4093822299f31d",
+    {"b24_k16", "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e03707344a4093822299f31d",
      "b24d275489e82bb8f7375e0d5fcdb1f481757c538b65148a"},
     {"b24_k24", "2b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da5",
-     "3243f6a8885a308d313198a2e03707344a4093822299f31d",
-     "725ae43b5f3161de806a7c93e0bca93c967ec1ae1b71e1cf"},
+     "3243f6a8885a308d313198a2e03707344a4093822299f31d", "725ae43b5f3161de806a7c93e0bca93c967ec1ae1b71e1cf"},
     {"b24_k32", "2b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfe",
-     "3243f6a8885a308d313198a2e03707344a4093822299f31d",
-     "0ebacf199e3315c2e34b24fcc7c46ef4388aa475d66c194c"},
+     "3243f6a8885a308d313198a2e03707344a4093822299f31d", "0ebacf199e3315c2e34b24fcc7c46ef4388aa475d66c194c"},
     {"b32_k16", "2b7e151628aed2a6abf7158809cf4f3c",
      "3243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c8",
      "7d15479076b69a46ffb3b3beae97ad8313f622f67fedb487de9f06b9ed9c8f19"},
@@ -60,8 +57,8 @@ TEST(Rijndael, KnownAnswerVectorsBothWays) {
         const auto plain = Hex(v.plain);
         const auto cipher = Hex(v.cipher);
         CRijndael r;
-        ASSERT_TRUE(r.MakeKey(key.data(), nullptr, static_cast<int>(key.size()),
-                              static_cast<int>(plain.size())));
+        ASSERT_TRUE(
+            r.MakeKey(key.data(), nullptr, static_cast<int>(key.size()), static_cast<int>(plain.size())));
         std::vector<uint8_t> out(plain.size());
         ASSERT_TRUE(r.EncryptBlock(plain.data(), out.data()));
         EXPECT_EQ(out, cipher);

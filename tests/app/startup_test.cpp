@@ -116,7 +116,8 @@ const char* const kValidXml =
 TEST_F(StartUp, EndsWithoutCallerWindowOrWithFoldersOnly) {
     struct Case {
         std::vector<std::string> args;
-    } cases[] = {{{}}, {{"/G", "/H", "10"}}, {{"/H", "0"}}, {{"/H", "zz", "/D", "Desk1"}}, {{"/D", "Desk1", "/H"}}};
+    } cases[] = {
+        {{}}, {{"/G", "/H", "10"}}, {{"/H", "0"}}, {{"/H", "zz", "/D", "Desk1"}}, {{"/D", "Desk1", "/H"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         fs::remove_all(m_prog + "KylMgrAssistant");

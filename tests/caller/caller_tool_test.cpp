@@ -63,7 +63,8 @@ const char* const kHosts = R"({"HostList":[
 // What the tool writes, the program's readers read back field for field.
 TEST_F(CallerToolTest, FilesReadBackIdentically) {
     Write("hosts.json", kHosts);
-    ASSERT_EQ(Run("write-hostlist --data " + m_dir + " --in " + m_dir + "hosts.json"), 0) << Read("stderr.txt");
+    ASSERT_EQ(Run("write-hostlist --data " + m_dir + " --in " + m_dir + "hosts.json"), 0)
+        << Read("stderr.txt");
     EXPECT_NE(Read("stdout.txt").find("3 hosts"), std::string::npos);
     ASSERT_EQ(Run("write-monitor --data " + m_dir +
                   " --instance Desk1 --name 'Front desk' --pos -1920,0,-100,1000"
@@ -115,12 +116,15 @@ TEST_F(CallerToolTest, FilesReadBackIdentically) {
 }
 
 TEST_F(CallerToolTest, StdinSiteKeyAndMonitorFromHostList) {
-    Write(kSettingsFileName, "[WndPos]\nleft=5\n[HostList]\nKey=00112233445566778899AABBCCDDEEFF0011223344556677\n"
-                             "IV=" + std::string(64, 'c') + "\n");
+    Write(kSettingsFileName,
+          "[WndPos]\nleft=5\n[HostList]\nKey=00112233445566778899AABBCCDDEEFF0011223344556677\n"
+          "IV=" +
+              std::string(64, 'c') + "\n");
     ASSERT_EQ(Run("write-hostlist --quiet --data " + m_dir, kHosts), 0) << Read("stderr.txt");
     EXPECT_EQ(Read("stdout.txt"), "");
     Write("hosts.json", kHosts);
-    ASSERT_EQ(Run("write-monitor --data " + m_dir + " --instance Desk2 --hosts-from " + m_dir + "hosts.json"), 0)
+    ASSERT_EQ(Run("write-monitor --data " + m_dir + " --instance Desk2 --hosts-from " + m_dir + "hosts.json"),
+              0)
         << Read("stderr.txt");
 
     HOSTLISTLOADOPTIONS options;

@@ -94,11 +94,10 @@ protected:
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 3000L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                         +[](char*, size_t size, size_t n, void*) { return size * n; });
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
         long status = 0;
-        if (curl_easy_perform(curl) == CURLE_OK)
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_cleanup(curl);
         return status != 0;
     }
@@ -121,8 +120,7 @@ protected:
             [&](const auto& lists) {
                 for (const auto& l : lists) {
                     const KYLDOORDATA* d = FindDoor(l.list, ctrlId, drId);
-                    if (!l.list.fullList && d && d->dr_status == std::vector<std::string>{word})
-                        return true;
+                    if (!l.list.fullList && d && d->dr_status == std::vector<std::string>{word}) return true;
                 }
                 return false;
             },

@@ -33,11 +33,17 @@ TEST_F(DevClientsSimTest, OperationsReachTheServerWithTheirArguments) {
         Args args;
     };
     const std::vector<Case> cases = {
-        {{6, ctrl, door, 10, 0}, "DOOR_OPERATION", {{"ctrl_id", c}, {"dr_id", d}, {"operation", "UNLOCK_DOOR"}}},
-        {{7, lpr, lane, 2, 0}, "LANE_OPERATION", {{"lpr_id", l}, {"lane_id", n}, {"operation", "LANE_RECOG"}}},
-        {{8, box, output, 1, 1}, "IOBOX_IO_OPERATION",
+        {{6, ctrl, door, 10, 0},
+         "DOOR_OPERATION",
+         {{"ctrl_id", c}, {"dr_id", d}, {"operation", "UNLOCK_DOOR"}}},
+        {{7, lpr, lane, 2, 0},
+         "LANE_OPERATION",
+         {{"lpr_id", l}, {"lane_id", n}, {"operation", "LANE_RECOG"}}},
+        {{8, box, output, 1, 1},
+         "IOBOX_IO_OPERATION",
          {{"iobox_id", b}, {"io_id", o}, {"io_type", "1"}, {"operation", "TRIGGER_OUTPUT"}}},
-        {{8, box, output, 1, 4}, "IOBOX_IO_OPERATION",
+        {{8, box, output, 1, 4},
+         "IOBOX_IO_OPERATION",
          {{"iobox_id", b}, {"io_id", "0"}, {"io_type", "0"}, {"operation", "RECONNECT"}}},
     };
     for (const Case& k : cases) ASSERT_TRUE(m_op.PushOperation(k.request));

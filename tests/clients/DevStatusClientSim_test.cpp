@@ -60,10 +60,7 @@ TEST_F(DevClientsSimTest, ConfigurationChangeRefetchesTheWholeList) {
     ASSERT_TRUE(m_owner.WaitForListCount(1, 5000));
     ASSERT_TRUE(m_sim->SetDirty(0));
     ASSERT_TRUE(m_owner.WaitForLists(
-        [](const auto& lists) {
-            return lists.size() >= 2 && lists.back().list.fullList;
-        },
-        5000));
+        [](const auto& lists) { return lists.size() >= 2 && lists.back().list.fullList; }, 5000));
     EXPECT_EQ(m_owner.Lists().back().list.ctrls.size(), 3u);
     EXPECT_EQ(Requests("GET_ALL_DEVICES"), 2u);
     EXPECT_EQ(m_sim->Counters(0).logins, 1u);
@@ -81,8 +78,7 @@ struct FaultCase {
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class DevStatusClientFault : public DevClientsSimTest,
-                             public ::testing::WithParamInterface<FaultCase> {};
+class DevStatusClientFault : public DevClientsSimTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(DevStatusClientFault, WhilePollingEndsInANewLogIn) {
     const FaultCase& c = GetParam();
@@ -110,15 +106,43 @@ kylsim::FaultSettings Http(int status) {
     return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, DevStatusClientFault,
-    ::testing::Values(FaultCase{"NotFound", Http(404)}, FaultCase{"ServerError", Http(500)},
-                      FaultCase{"Slow", [] { kylsim::FaultSettings f; f.delayMs = 2500; return f; }(), 1500},
-                      FaultCase{"CutBody", [] { kylsim::FaultSettings f; f.cutBody = true; return f; }()},
-                      FaultCase{"Reset", [] { kylsim::FaultSettings f; f.resetConnection = true; return f; }()},
-                      FaultCase{"MalformedJson", [] { kylsim::FaultSettings f; f.malformedJson = true; return f; }()},
-                      FaultCase{"Down", [] { kylsim::FaultSettings f; f.down = true; return f; }()}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sim, DevStatusClientFault,
+                         ::testing::Values(FaultCase{"NotFound", Http(404)},
+                                           FaultCase{"ServerError", Http(500)},
+                                           FaultCase{"Slow",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.delayMs = 2500;
+                                                         return f;
+                                                     }(),
+                                                     1500},
+                                           FaultCase{"CutBody",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.cutBody = true;
+                                                         return f;
+                                                     }()},
+                                           FaultCase{"Reset",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.resetConnection = true;
+                                                         return f;
+                                                     }()},
+                                           FaultCase{"MalformedJson",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.malformedJson = true;
+                                                         return f;
+                                                     }()},
+                                           FaultCase{"Down",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.down = true;
+                                                         return f;
+                                                     }()}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A fault present from the start: log-ins keep being tried (with pauses) and nothing is
 // delivered; once it is cleared the whole cycle runs and changes arrive.
@@ -141,15 +165,36 @@ TEST_P(DevStatusClientFaultAtStart, KeepsTryingAndRecovers) {
     EXPECT_GE(Requests(kStatus), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, DevStatusClientFaultAtStart,
-    ::testing::Values(FaultCase{"RefusedLogIn", [] { kylsim::FaultSettings f; f.refuseLogin = true; return f; }()},
-                      // The token arrives as a number: no usable log-in.
-                      FaultCase{"WrongTypes", [] { kylsim::FaultSettings f; f.wrongTypes = true; return f; }()},
-                      FaultCase{"MalformedJson", [] { kylsim::FaultSettings f; f.malformedJson = true; return f; }()},
-                      FaultCase{"ServerError", Http(500)},
-                      FaultCase{"Down", [] { kylsim::FaultSettings f; f.down = true; return f; }()}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sim, DevStatusClientFaultAtStart,
+                         ::testing::Values(FaultCase{"RefusedLogIn",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.refuseLogin = true;
+                                                         return f;
+                                                     }()},
+                                           // The token arrives as a number: no usable log-in.
+                                           FaultCase{"WrongTypes",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.wrongTypes = true;
+                                                         return f;
+                                                     }()},
+                                           FaultCase{"MalformedJson",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.malformedJson = true;
+                                                         return f;
+                                                     }()},
+                                           FaultCase{"ServerError", Http(500)},
+                                           FaultCase{"Down",
+                                                     [] {
+                                                         kylsim::FaultSettings f;
+                                                         f.down = true;
+                                                         return f;
+                                                     }()}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Wrong-typed fields in the status replies of a running client: the entries match no
 // device, but polling goes on and picks up changes once the types are right again.

@@ -3,8 +3,8 @@
 // failed downloads retried, and nothing written outside the host's folder.
 #include <gtest/gtest.h>
 
-#include "tests/support/TestFiles.h"
 #include <turbojpeg.h>
+#include "tests/support/TestFiles.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -52,12 +52,12 @@ using kyltest::ReadFile;
 bool DecodeRgb(const std::vector<uint8_t>& jpeg, int& w, int& h, std::vector<uint8_t>& rgb) {
     tjhandle tj = tjInitDecompress();
     int sub = 0, cs = 0;
-    bool ok = tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h,
-                                  &sub, &cs) == 0;
+    bool ok =
+        tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h, &sub, &cs) == 0;
     if (ok) {
         rgb.resize(static_cast<size_t>(w) * h * 3);
-        ok = tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), rgb.data(), w,
-                           0, h, TJPF_RGB, 0) == 0;
+        ok = tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), rgb.data(), w, 0, h,
+                           TJPF_RGB, 0) == 0;
     }
     tjDestroy(tj);
     return ok;
@@ -81,17 +81,18 @@ class RecordingCallbacks : public CKylMgrUsrPhotoClientCallback, public CKylMgrC
 public:
     int32_t OnUsrPhoto(kyl::GUID hostGuid, std::string hostName, std::string address,
                        SNAPSHOTINFO* slot) override {
-        PhotoRecord r{hostGuid, hostName, address, slot->filePath, slot->imageName,
-                      ReadFile(slot->filePath), slot->logId};
+        PhotoRecord r{hostGuid,       hostName,        address,
+                      slot->filePath, slot->imageName, ReadFile(slot->filePath),
+                      slot->logId};
         std::lock_guard<std::mutex> lock(m_mutex);
         m_photos.push_back(std::move(r));
         return 0;
     }
 
-    int32_t OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address,
-                       SNAPSHOTINFO* slot, const uint8_t* jpeg, uint32_t length) override {
-        PlateRecord r{hostName, slot->imageName, slot->filePath, slot->logId,
-                      Exists(slot->filePath), std::vector<uint8_t>(jpeg, jpeg + length)};
+    int32_t OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address, SNAPSHOTINFO* slot,
+                       const uint8_t* jpeg, uint32_t length) override {
+        PlateRecord r{hostName,    slot->imageName,        slot->filePath,
+                      slot->logId, Exists(slot->filePath), std::vector<uint8_t>(jpeg, jpeg + length)};
         std::lock_guard<std::mutex> lock(m_mutex);
         m_plates.push_back(std::move(r));
         return 0;
@@ -350,16 +351,15 @@ TEST_F(ImageClientsTest, CutReplyLeavesNoFileAndIsRetried) {
     ASSERT_TRUE(m_photo.GetUsrPhoto(access));
     ASSERT_TRUE(m_plate.GetCarPlateImage(m_session.logs.lpr.front()));
 
-    ASSERT_TRUE(WaitFor([&] { return ImageRequests("Photo") >= 2 && ImageRequests("IMG") >= 2; },
-                        10000));
+    ASSERT_TRUE(WaitFor([&] { return ImageRequests("Photo") >= 2 && ImageRequests("IMG") >= 2; }, 10000));
     EXPECT_EQ(m_callbacks.PhotoCount(), 0u);
     EXPECT_EQ(m_callbacks.PlateCount(), 0u);
     EXPECT_TRUE(ListFolder(m_photoFolder).empty());
     EXPECT_TRUE(ListFolder(m_snapFolder).empty());
 
     ASSERT_TRUE(m_sim->SetFaults(0, kylsim::FaultSettings{}));
-    ASSERT_TRUE(WaitFor([&] { return m_callbacks.PhotoCount() == 1 && m_callbacks.PlateCount() == 1; },
-                        10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return m_callbacks.PhotoCount() == 1 && m_callbacks.PlateCount() == 1; }, 10000));
     EXPECT_EQ(ReadFile(m_photoFolder + "/ch_101.jpg"), *m_sim->Images().Photo(101 % 16));
     EXPECT_EQ(ListFolder(m_photoFolder), std::vector<std::string>{"ch_101.jpg"});
     EXPECT_TRUE(WaitFor([&] { return ListFolder(m_snapFolder).empty(); }, 2000));
@@ -374,8 +374,8 @@ TEST_F(ImageClientsTest, HostileNamesFromTheServerStayInTheHostFolder) {
     std::vector<uint8_t> jpeg;
     ASSERT_TRUE(EncodePlateJpeg(img, jpeg));
     const std::string body(jpeg.begin(), jpeg.end());
-    ASSERT_NO_FATAL_FAILURE(StartScripted(
-        [body](const std::string&, int) { return ScriptedReply::Status(200, body); }));
+    ASSERT_NO_FATAL_FAILURE(
+        StartScripted([body](const std::string&, int) { return ScriptedReply::Status(200, body); }));
     ASSERT_NO_FATAL_FAILURE(StartPhotoClient());
     ASSERT_NO_FATAL_FAILURE(StartPlateClient());
 
@@ -396,11 +396,11 @@ TEST_F(ImageClientsTest, HostileNamesFromTheServerStayInTheHostFolder) {
     lpr.log_plate_bottom = 500;
     ASSERT_TRUE(m_plate.GetCarPlateImage(lpr));
 
-    ASSERT_TRUE(WaitFor([&] { return m_callbacks.PhotoCount() == 3 && m_callbacks.PlateCount() == 1; },
-                        10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return m_callbacks.PhotoCount() == 3 && m_callbacks.PlateCount() == 1; }, 10000));
     // The refused names were downloaded but not saved: their slots come back, no callback.
-    EXPECT_TRUE(WaitFor([&] { return m_scripted.RequestCount() == 6 && m_photo.GetSlotsInUse() == 0; },
-                        5000));
+    EXPECT_TRUE(
+        WaitFor([&] { return m_scripted.RequestCount() == 6 && m_photo.GetSlotsInUse() == 0; }, 5000));
     std::set<std::string> paths;
     for (const PhotoRecord& r : m_callbacks.Photos()) paths.insert(r.filePath);
     EXPECT_EQ(paths, (std::set<std::string>{m_photoFolder + "/outside.jpg", m_photoFolder + "/win.jpg",
@@ -426,8 +426,8 @@ TEST_F(ImageClientsTest, BurstTakesOneSlotPerRequestAndLaterRequestsReuseThem) {
         ASSERT_TRUE(m_photo.GetUsrPhoto(log));
     }
     EXPECT_EQ(m_photo.GetSlotPoolSize(), 5u);
-    ASSERT_TRUE(WaitFor([&] { return m_callbacks.PhotoCount() == 5 && m_photo.GetSlotsInUse() == 0; },
-                        10000));
+    ASSERT_TRUE(
+        WaitFor([&] { return m_callbacks.PhotoCount() == 5 && m_photo.GetSlotsInUse() == 0; }, 10000));
     for (int32_t i = 5; i < 8; ++i) {
         KYLACCESSLOG log;
         log.log_id = i;

@@ -46,12 +46,14 @@ TEST_F(LogClientSimTest, EachTransportFailureGivesOneReconnectAndOnePollingChain
     SetFaults([](auto& f) { f.resetConnection = true; });
     ASSERT_TRUE(WaitUntil([&] { return m_log.Errors() >= errorsBefore + 3; }, 10000));
     SetFaults([](auto&) {});
-    ASSERT_TRUE(WaitUntil([&] { return m_log.GetConnectCount() >= connectsBefore +
-                                           static_cast<uint64_t>(m_log.Errors() - errorsBefore); },
-                          3000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return m_log.GetConnectCount() >=
+                   connectsBefore + static_cast<uint64_t>(m_log.Errors() - errorsBefore);
+        },
+        3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(m_log.GetConnectCount() - connectsBefore,
-              static_cast<uint64_t>(m_log.Errors() - errorsBefore));
+    EXPECT_EQ(m_log.GetConnectCount() - connectsBefore, static_cast<uint64_t>(m_log.Errors() - errorsBefore));
 
     // The server holds each poll for a second: one chain sends about one poll a second,
     // a second chain would double that.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/Guid.h"
@@ -27,9 +27,9 @@ const bool g_debugOn = [] {
     return true;
 }();
 
-constexpr kylsim::LogCategory kPolledCategories[] = {
-    kylsim::LogCategory::access, kylsim::LogCategory::alarm, kylsim::LogCategory::event,
-    kylsim::LogCategory::lpr, kylsim::LogCategory::iobox};
+constexpr kylsim::LogCategory kPolledCategories[] = {kylsim::LogCategory::access, kylsim::LogCategory::alarm,
+                                                     kylsim::LogCategory::event, kylsim::LogCategory::lpr,
+                                                     kylsim::LogCategory::iobox};
 
 std::vector<int> DeliveredIds(const std::vector<KYLLOGLIST>& lists, kylsim::LogCategory cat) {
     std::vector<int> ids;
@@ -38,12 +38,12 @@ std::vector<int> DeliveredIds(const std::vector<KYLLOGLIST>& lists, kylsim::LogC
             for (const auto& r : records) ids.push_back(r.log_id);
         };
         switch (cat) {
-        case kylsim::LogCategory::access: add(l.access); break;
-        case kylsim::LogCategory::alarm: add(l.alarm); break;
-        case kylsim::LogCategory::event: add(l.event); break;
-        case kylsim::LogCategory::lpr: add(l.lpr); break;
-        case kylsim::LogCategory::system: add(l.system); break;
-        case kylsim::LogCategory::iobox: add(l.iobox); break;
+            case kylsim::LogCategory::access: add(l.access); break;
+            case kylsim::LogCategory::alarm: add(l.alarm); break;
+            case kylsim::LogCategory::event: add(l.event); break;
+            case kylsim::LogCategory::lpr: add(l.lpr); break;
+            case kylsim::LogCategory::system: add(l.system); break;
+            case kylsim::LogCategory::iobox: add(l.iobox); break;
         }
     }
     return ids;
@@ -123,8 +123,8 @@ TEST_F(LogStreamTest, EveryServedIdentifierIsDeliveredOnceAcrossFaultsAndRestart
     const std::set<int> systemUnique(system.begin(), system.end());
     EXPECT_EQ(systemUnique.size(), system.size()) << "a system log was delivered twice";
     const std::set<int> systemServed = ServedIds(kylsim::LogCategory::system);
-    EXPECT_TRUE(std::includes(systemServed.begin(), systemServed.end(), systemUnique.begin(),
-                              systemUnique.end()));
+    EXPECT_TRUE(
+        std::includes(systemServed.begin(), systemServed.end(), systemUnique.begin(), systemUnique.end()));
     EXPECT_FALSE(system.empty());
 }
 
@@ -171,8 +171,8 @@ TEST_F(LogClientSimTest, ImagesAreRequestedInReplyOrderBeforeTheListIsDelivered)
         ASSERT_EQ(m_sim->InjectLog(0, kylsim::LogCategory::lpr, lpr), i);
     }
     for (int i = 1; i <= 2; ++i) {
-        const std::string acc = "{\"ch_photo\":\"ch_10" + std::to_string(i) +
-                                ".jpg\",\"log_time\":\"20240105103000\"}";
+        const std::string acc =
+            "{\"ch_photo\":\"ch_10" + std::to_string(i) + ".jpg\",\"log_time\":\"20240105103000\"}";
         ASSERT_EQ(m_sim->InjectLog(0, kylsim::LogCategory::access, acc), i);
     }
     StartSession();
@@ -180,8 +180,8 @@ TEST_F(LogClientSimTest, ImagesAreRequestedInReplyOrderBeforeTheListIsDelivered)
 
     auto events = m_owner.Events();
     events.resize(6);
-    EXPECT_EQ(events, (std::vector<std::string>{"plate:1", "plate:2", "plate:3", "photo:1",
-                                                "photo:2", "logs"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"plate:1", "plate:2", "plate:3", "photo:1", "photo:2", "logs"}));
     EXPECT_EQ(m_owner.HostNames().at(0), "Log host");
     const auto lists = m_owner.Lists();
     EXPECT_EQ(lists.at(0).lpr.size(), 3u);
@@ -193,8 +193,8 @@ TEST_F(LogClientSimTest, ImagesAreRequestedInReplyOrderBeforeTheListIsDelivered)
     std::multiset<std::string> reported;
     for (const auto& e : m_owner.Events())
         if (e.rfind("carplate:", 0) == 0 || e.rfind("usrphoto:", 0) == 0) reported.insert(e);
-    EXPECT_EQ(reported, (std::multiset<std::string>{"carplate:1", "carplate:2", "carplate:3",
-                                                    "usrphoto:1", "usrphoto:2"}));
+    EXPECT_EQ(reported, (std::multiset<std::string>{"carplate:1", "carplate:2", "carplate:3", "usrphoto:1",
+                                                    "usrphoto:2"}));
 }
 
 TEST_F(LogClientSimTest, AReplyThatIsNotJsonIsAFailureAndPollingGoesOn) {
@@ -220,8 +220,8 @@ protected:
         const auto script = m_folder / "open-recorder.sh";
         std::ofstream(script) << "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do "
                                  "printf '%s\\n' \"$a\"; done; } > \""
-                              << m_record.string() << ".tmp\" && mv \"" << m_record.string()
-                              << ".tmp\" \"" << m_record.string() << "\"\n";
+                              << m_record.string() << ".tmp\" && mv \"" << m_record.string() << ".tmp\" \""
+                              << m_record.string() << "\"\n";
         ::chmod(script.c_str(), 0700);
         ::setenv("KYLMA_OPEN_COMMAND", script.c_str(), 1);
     }
@@ -237,8 +237,7 @@ TEST_F(SnapshotTest, BeforeLogInTheAddressIsEmptyAndNothingIsOpened) {
     StartSession(/*withStatus=*/false);
     EXPECT_TRUE(m_log.RequestSnapshot("s0_lpr_1_1.jpg"));
     ASSERT_TRUE(err.WaitFor("(URL empty)!!", 3000));
-    EXPECT_EQ(LinesWith(err.Text(), {"[ERR][CKylMgrLogClient::DoWork:", "(URL empty)!!"}).size(),
-              1u);
+    EXPECT_EQ(LinesWith(err.Text(), {"[ERR][CKylMgrLogClient::DoWork:", "(URL empty)!!"}).size(), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(std::filesystem::exists(m_record));
 }
@@ -283,8 +282,7 @@ TEST_F(LogClientSimTest, PlaybackTextsAreParsedOnTheServiceThread) {
     StartSession();
     const std::string good =
         "StartTime=20240105103000&EndTime=20240105103130&UTC=20240105023000&DvrID=3&DvrCamID=4";
-    const std::string noCamera =
-        "StartTime=20240105103000&EndTime=20240105103130&UTC=20240105023000&DvrID=3";
+    const std::string noCamera = "StartTime=20240105103000&EndTime=20240105103130&UTC=20240105023000&DvrID=3";
     ASSERT_TRUE(m_log.RequestPlayback(noCamera));
     ASSERT_TRUE(m_log.RequestPlayback(good));
     ASSERT_TRUE(m_owner.WaitForCount("playback", 1, 3000));

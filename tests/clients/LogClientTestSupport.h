@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <curl/curl.h>
@@ -66,8 +66,7 @@ inline std::string ReadFile(const std::filesystem::path& p) {
 // from the probed client), "logs" (OnLogs), "playback", "carplate:<id>", "usrphoto:<id>".
 class RecordingOwner : public CKylMgrHostCallback {
 public:
-    int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address,
-                   KYLLOGLIST logs) override {
+    int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         CheckOpen();
         m_events.push_back("logs");
@@ -86,8 +85,8 @@ public:
         m_cond.notify_all();
         return 0;
     }
-    int32_t OnCarPlate(kyl::GUID, std::string, std::string, SNAPSHOTINFO* slot,
-                       const uint8_t* jpeg, uint32_t length) override {
+    int32_t OnCarPlate(kyl::GUID, std::string, std::string, SNAPSHOTINFO* slot, const uint8_t* jpeg,
+                       uint32_t length) override {
         Add("carplate:" + std::to_string(slot ? slot->logId : -1));
         return 0;
     }
@@ -125,9 +124,8 @@ public:
     }
     size_t Count(const std::string& prefix) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(), [&](auto& e) {
-            return e.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(),
+                                                 [&](auto& e) { return e.rfind(prefix, 0) == 0; }));
     }
     bool WaitForCount(const std::string& prefix, size_t n, int timeoutMs) {
         return WaitUntil([&] { return Count(prefix) >= n; }, timeoutMs);
@@ -206,8 +204,7 @@ private:
 };
 
 // Lines of text that hold every needle.
-inline std::vector<std::string> LinesWith(const std::string& text,
-                                          const std::vector<std::string>& needles) {
+inline std::vector<std::string> LinesWith(const std::string& text, const std::vector<std::string>& needles) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -230,8 +227,7 @@ protected:
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_folder / "User");
         std::filesystem::create_directories(m_folder / "Snapshot");
-        SetImageBaseFolders((m_folder / "User").string() + "/",
-                            (m_folder / "Snapshot").string() + "/");
+        SetImageBaseFolders((m_folder / "User").string() + "/", (m_folder / "Snapshot").string() + "/");
 
         kylsim::Scenario sc;
         sc.seed = 7;

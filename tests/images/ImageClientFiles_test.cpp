@@ -1,8 +1,8 @@
 // The image clients' save and crop steps on real files, without a network.
 #include <gtest/gtest.h>
 
-#include "tests/support/TestFiles.h"
 #include <turbojpeg.h>
+#include "tests/support/TestFiles.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -37,7 +37,8 @@ std::vector<uint8_t> MakeJpeg(int w, int h) {
     img.pixels.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) img.pixels[(static_cast<size_t>(y) * w + x) * 3 + c] = x < w / 2 ? 20 : 230;
+            for (int c = 0; c < 3; ++c)
+                img.pixels[(static_cast<size_t>(y) * w + x) * 3 + c] = x < w / 2 ? 20 : 230;
     std::vector<uint8_t> jpeg;
     EXPECT_TRUE(EncodePlateJpeg(img, jpeg));
     return jpeg;

@@ -20,11 +20,10 @@ std::vector<uint8_t> MakeScene(int w, int h, int comps) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             int r = (x * 255) / w, g = (y * 255) / h, b = ((x ^ y) & 0xFF);
-            const bool inPlate = x >= plateX && x < plateX + plateW && y >= plateY &&
-                                 y < plateY + plateH;
+            const bool inPlate = x >= plateX && x < plateX + plateW && y >= plateY && y < plateY + plateH;
             if (inPlate) {
-                const bool glyph = ((x - plateX) / 7) % 3 == 1 && (y - plateY) > 4 &&
-                                   (y - plateY) < plateH - 4;
+                const bool glyph =
+                    ((x - plateX) / 7) % 3 == 1 && (y - plateY) > 4 && (y - plateY) < plateH - 4;
                 r = g = b = glyph ? 20 : 235;
                 b = glyph ? 120 : b;  // a coloured glyph tests chroma at sharp edges
             }
@@ -48,8 +47,8 @@ std::vector<uint8_t> EncodeScene(int w, int h, int subsamp, int flags = 0) {
     tjhandle tj = tjInitCompress();
     unsigned char* buf = nullptr;
     unsigned long len = 0;
-    EXPECT_EQ(tjCompress2(tj, px.data(), w, 0, h, comps == 1 ? TJPF_GRAY : TJPF_RGB, &buf,
-                          &len, subsamp, 90, flags),
+    EXPECT_EQ(tjCompress2(tj, px.data(), w, 0, h, comps == 1 ? TJPF_GRAY : TJPF_RGB, &buf, &len, subsamp, 90,
+                          flags),
               0);
     std::vector<uint8_t> out(buf, buf + len);
     tjFree(buf);
@@ -76,7 +75,10 @@ TEST(PlateCrop, PixelArithmetic) {
         {"absent, large picture", {-1, -1, -1, -1}, 1920, 1080, {-1, -1, -1, -1}},
         {"divide before multiply", {290, 300, 0, 0}, 100, 100, {28, 30, 0, 0}},
         {"beyond the right edge", {0, 1200, 0, 1000}, 1000, 1000, {0, 1200, 0, 1000}},
-        {"absurd values do not overflow", {INT32_MIN, INT32_MAX, 0, 0}, 65000, 10,
+        {"absurd values do not overflow",
+         {INT32_MIN, INT32_MAX, 0, 0},
+         65000,
+         10,
          {INT32_MIN, INT32_MAX, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -117,15 +119,13 @@ TEST(PlateCrop, PartialDecodeIsPixelIdenticalToFullDecode) {
         for (const PLATERECT& r : rects) {
             PLATEIMAGE part, full;
             PLATEPIXELS pp, fp;
-            const std::string what = std::string(s.name) + " rect " + std::to_string(r.left) +
-                                     "," + std::to_string(r.right) + "," +
-                                     std::to_string(r.top) + "," + std::to_string(r.bottom);
-            ASSERT_EQ(DecodePlateRegion(s.jpeg.data(), s.jpeg.size(), r,
-                                        PlateDecodeMode::partial, part, pp),
+            const std::string what = std::string(s.name) + " rect " + std::to_string(r.left) + "," +
+                                     std::to_string(r.right) + "," + std::to_string(r.top) + "," +
+                                     std::to_string(r.bottom);
+            ASSERT_EQ(DecodePlateRegion(s.jpeg.data(), s.jpeg.size(), r, PlateDecodeMode::partial, part, pp),
                       PlateCropStatus::ok)
                 << what;
-            ASSERT_EQ(DecodePlateRegion(s.jpeg.data(), s.jpeg.size(), r, PlateDecodeMode::full,
-                                        full, fp),
+            ASSERT_EQ(DecodePlateRegion(s.jpeg.data(), s.jpeg.size(), r, PlateDecodeMode::full, full, fp),
                       PlateCropStatus::ok)
                 << what;
             EXPECT_EQ(part.width, full.width) << what;
@@ -141,17 +141,19 @@ TEST(PlateCrop, OutsideTheSnapshotIsBlack) {
     PLATEIMAGE img;
     PLATEPIXELS px;
     // 500..1200 thousandths of 1920: 960 pixels of picture, then 384 black columns.
-    ASSERT_EQ(DecodePlateRegion(jpeg.data(), jpeg.size(), {500, 1200, 0, 100},
-                                PlateDecodeMode::partial, img, px),
-              PlateCropStatus::ok);
+    ASSERT_EQ(
+        DecodePlateRegion(jpeg.data(), jpeg.size(), {500, 1200, 0, 100}, PlateDecodeMode::partial, img, px),
+        PlateCropStatus::ok);
     ASSERT_EQ(img.width, 2304 - 960);
     size_t inside = 0, blackOutside = 0;
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 3];
             const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
-            if (x >= 960) blackOutside += black;
-            else inside += !black;
+            if (x >= 960)
+                blackOutside += black;
+            else
+                inside += !black;
         }
     EXPECT_EQ(blackOutside, static_cast<size_t>(img.height) * 384);
     EXPECT_GT(inside, static_cast<size_t>(img.height) * 900);
@@ -186,18 +188,20 @@ TEST(PlateCrop, Failures) {
     };
     const Case cases[] = {
         {"absent rectangle", &tiny, {-1, -1, -1, -1}, PlateCropStatus::createFail, {0, 0, 0, 0}},
-        {"zero width", &small, {500, 500, 0, 1000}, PlateCropStatus::createFail,
-         {500, 500, 0, 100}},
-        {"bottom above top", &small, {0, 100, 600, 500}, PlateCropStatus::createFail,
-         {0, 100, 60, 50}},
-        {"wider than the snapshot", &small, {0, 1100, 0, 10}, PlateCropStatus::createFail,
-         {0, 1100, 0, 1}},
-        {"taller than the snapshot", &small, {0, 10, -10, 1000}, PlateCropStatus::createFail,
+        {"zero width", &small, {500, 500, 0, 1000}, PlateCropStatus::createFail, {500, 500, 0, 100}},
+        {"bottom above top", &small, {0, 100, 600, 500}, PlateCropStatus::createFail, {0, 100, 60, 50}},
+        {"wider than the snapshot", &small, {0, 1100, 0, 10}, PlateCropStatus::createFail, {0, 1100, 0, 1}},
+        {"taller than the snapshot",
+         &small,
+         {0, 10, -10, 1000},
+         PlateCropStatus::createFail,
          {0, 10, -1, 100}},
-        {"hostile rectangle", &small, {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
-         PlateCropStatus::createFail, {INT32_MIN, INT32_MAX, -214748364, 214748364}},
-        {"as wide as the snapshot", &small, {0, 1000, 0, 1000}, PlateCropStatus::ok,
-         {0, 1000, 0, 100}},
+        {"hostile rectangle",
+         &small,
+         {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},
+         PlateCropStatus::createFail,
+         {INT32_MIN, INT32_MAX, -214748364, 214748364}},
+        {"as wide as the snapshot", &small, {0, 1000, 0, 1000}, PlateCropStatus::ok, {0, 1000, 0, 100}},
         {"not a JPEG", &notJpeg, {0, 10, 0, 10}, PlateCropStatus::loadFail, {0, 0, 0, 0}},
         {"cut header", &cutHeader, {0, 10, 0, 10}, PlateCropStatus::loadFail, {0, 0, 0, 0}},
         {"absurd dimensions", &huge, {0, 1, 0, 1}, PlateCropStatus::loadFail, {0, 0, 0, 0}},
@@ -231,8 +235,7 @@ TEST(PlateCrop, ResultIsAJpegOfTheCropSize) {
     EXPECT_EQ(h, 108);
     EXPECT_EQ(sub, TJSAMP_420);
     // The full-decode path encodes the same pixels, so the same bytes.
-    PLATECROPRESULT f = CropPlateJpeg(jpeg.data(), jpeg.size(), {400, 600, 500, 600},
-                                      PlateDecodeMode::full);
+    PLATECROPRESULT f = CropPlateJpeg(jpeg.data(), jpeg.size(), {400, 600, 500, 600}, PlateDecodeMode::full);
     EXPECT_TRUE(f.jpeg == r.jpeg);
 
     const std::vector<uint8_t> grey = EncodeScene(320, 200, TJSAMP_GRAY);
@@ -249,8 +252,7 @@ TEST(PlateCrop, ResultIsAJpegOfTheCropSize) {
 TEST(PlateCrop, TruncatedSnapshotStillCrops) {
     const std::vector<uint8_t>& jpeg = Snapshot1080();
     const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 3);
-    EXPECT_EQ(CropPlateJpeg(cut.data(), cut.size(), {400, 600, 500, 600}).status,
-              PlateCropStatus::ok);
+    EXPECT_EQ(CropPlateJpeg(cut.data(), cut.size(), {400, 600, 500, 600}).status, PlateCropStatus::ok);
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ public:
     }
 
     // Waits until a line from index `from` on satisfies pred; its index, or -1.
-    int WaitLine(const std::function<bool(const std::string&)>& pred, size_t from = 0, int timeoutMs = 20000) {
+    int WaitLine(const std::function<bool(const std::string&)>& pred, size_t from = 0,
+                 int timeoutMs = 20000) {
         std::unique_lock<std::mutex> lock(m_lock);
         int found = -1;
         m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {

@@ -69,13 +69,15 @@ protected:
         for (size_t i = 0; i < hosts.size(); ++i) {
             const Host& h = hosts[i];
             json << (i ? "," : "") << "{\"HostGUID\":\"" << kGuids[h.server] << "\",\"HostName\":\"" << h.name
-                 << "\",\"Address\":\"" << h.address << "\",\"LoginID\":\"admin\",\"LoginPW\":\"admin\",\"wWebPort\":"
-                 << m_sim->Port(h.server) << ",\"wDataPort\":0,\"wVideoPort\":5611,\"wVLogPort\":5552}";
+                 << "\",\"Address\":\"" << h.address
+                 << "\",\"LoginID\":\"admin\",\"LoginPW\":\"admin\",\"wWebPort\":" << m_sim->Port(h.server)
+                 << ",\"wDataPort\":0,\"wVideoPort\":5611,\"wVLogPort\":5552}";
         }
         json << "]}";
         json.close();
         RunCaller({"write-hostlist", "--data", m_dir + "data/", "--in", m_dir + "hosts.json", "--quiet"});
-        RunCaller({"write-monitor", "--data", m_dir + "data/", "--instance", "It", "--hosts-from", m_dir + "hosts.json"});
+        RunCaller({"write-monitor", "--data", m_dir + "data/", "--instance", "It", "--hosts-from",
+                   m_dir + "hosts.json"});
     }
 
     void RunCaller(std::vector<std::string> args) {
@@ -109,34 +111,54 @@ TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
     m_monitor = std::make_unique<CChildProcess>();
     ASSERT_TRUE(m_monitor->Start({KYLMGR_MONITOR_PATH, "--data", m_dir + "data", "--instance", "It"}));
 
-    ASSERT_GE(WaitEvent("start", -1, 0, [](const Json::Value& v) { return v["ok"].asBool() && v["hosts"].asInt() == 3; }), 0);
+    ASSERT_GE(WaitEvent("start", -1, 0,
+                        [](const Json::Value& v) { return v["ok"].asBool() && v["hosts"].asInt() == 3; }),
+              0);
     for (int s = 0; s < 3; ++s) {
-        EXPECT_GE(WaitEvent("devices", s, 0, [](const Json::Value& v) { return v["full"].asBool() && v["doors"].asInt() == 6; }), 0)
+        EXPECT_GE(
+            WaitEvent("devices", s, 0,
+                      [](const Json::Value& v) { return v["full"].asBool() && v["doors"].asInt() == 6; }),
+            0)
             << "server " << s;
         EXPECT_GE(WaitEvent("log", s), 0) << "server " << s;
     }
     EXPECT_GE(WaitEvent("photo"), 0);
-    EXPECT_GE(WaitEvent("plate", -1, 0, [](const Json::Value& v) { return v["bytes"].asInt() > 0 && v["width"].asInt() > 0; }), 0);
-    EXPECT_GE(WaitEvent("devices", -1, 0, [](const Json::Value& v) { return !v["full"].asBool() && v["changes"].size() > 0; }), 0);
+    EXPECT_GE(
+        WaitEvent("plate", -1, 0,
+                  [](const Json::Value& v) { return v["bytes"].asInt() > 0 && v["width"].asInt() > 0; }),
+        0);
+    EXPECT_GE(WaitEvent("devices", -1, 0,
+                        [](const Json::Value& v) { return !v["full"].asBool() && v["changes"].size() > 0; }),
+              0);
 
     // Drop server 1, add server 3, move server 0 to another address and name.
     WriteFiles({{0, "Site 0 moved", "localhost"}, {2, "Site 2", "127.0.0.1"}, {3, "Site 3", "127.0.0.1"}});
     const size_t mark = m_monitor->LineCount();
     const uint64_t loginsBefore = m_sim->Counters(0).logins;
     m_monitor->Signal(SIGHUP);
-    ASSERT_GE(WaitEvent("reload", -1, mark, [](const Json::Value& v) { return v["ok"].asBool() && v["hosts"].asInt() == 3; }), 0);
-    EXPECT_GE(WaitEvent("host", 0, mark, [](const Json::Value& v) {
-                  return v["action"].asString() == "update" && v["host_name"].asString() == "Site 0 moved" &&
-                         v["address"].asString() == "localhost";
-              }), 0);
-    EXPECT_GE(WaitEvent("host", 1, mark, [](const Json::Value& v) { return v["action"].asString() == "remove"; }), 0);
-    EXPECT_GE(WaitEvent("host", 3, mark, [](const Json::Value& v) { return v["action"].asString() == "add"; }), 0);
+    ASSERT_GE(WaitEvent("reload", -1, mark,
+                        [](const Json::Value& v) { return v["ok"].asBool() && v["hosts"].asInt() == 3; }),
+              0);
+    EXPECT_GE(WaitEvent("host", 0, mark,
+                        [](const Json::Value& v) {
+                            return v["action"].asString() == "update" &&
+                                   v["host_name"].asString() == "Site 0 moved" &&
+                                   v["address"].asString() == "localhost";
+                        }),
+              0);
+    EXPECT_GE(
+        WaitEvent("host", 1, mark, [](const Json::Value& v) { return v["action"].asString() == "remove"; }),
+        0);
+    EXPECT_GE(
+        WaitEvent("host", 3, mark, [](const Json::Value& v) { return v["action"].asString() == "add"; }), 0);
     EXPECT_GE(WaitEvent("devices", 3, mark, [](const Json::Value& v) { return v["full"].asBool(); }), 0);
     EXPECT_GE(WaitEvent("log", 3, mark), 0);
     // The kept session logs in again under its new address and reports its devices anew.
-    EXPECT_GE(WaitEvent("devices", 0, mark, [](const Json::Value& v) {
-                  return v["full"].asBool() && v["address"].asString() == "localhost";
-              }), 0);
+    EXPECT_GE(WaitEvent("devices", 0, mark,
+                        [](const Json::Value& v) {
+                            return v["full"].asBool() && v["address"].asString() == "localhost";
+                        }),
+              0);
     EXPECT_GT(m_sim->Counters(0).logins, loginsBefore);
     EXPECT_EQ(m_sim->Counters(1).logouts, 1u) << "the dropped host logged out";
     const size_t afterReload = m_monitor->LineCount();
@@ -144,7 +166,9 @@ TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
     const auto sent = std::chrono::steady_clock::now();
     m_monitor->Signal(SIGINT);
     const int status = m_monitor->Wait(5000);
-    const auto exitMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    const auto exitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+            .count();
     ASSERT_EQ(status, 0);
     EXPECT_LT(exitMs, 2000) << "SIGINT to exit";
     for (int s : {0, 2, 3}) EXPECT_EQ(m_sim->Counters(s).logouts, 1u) << "server " << s;
@@ -176,7 +200,8 @@ TEST_F(MonitorIntegrationTest, MissingFilesAreReportedWithoutStarting) {
         if (c.dropMonitor) std::filesystem::remove(m_dir + "data/Monitor-It.ini");
         CChildProcess monitor;
         const std::string errFile = m_dir + "err.txt";
-        ASSERT_TRUE(monitor.Start({KYLMGR_MONITOR_PATH, "--data", c.data, "--instance", "It"}, errFile)) << c.name;
+        ASSERT_TRUE(monitor.Start({KYLMGR_MONITOR_PATH, "--data", c.data, "--instance", "It"}, errFile))
+            << c.name;
         EXPECT_EQ(monitor.Wait(5000), 1) << c.name;
         monitor.WaitLine([](const std::string&) { return false; }, 0, 1000);  // until end of output
         EXPECT_EQ(monitor.LineCount(), 0u) << c.name;

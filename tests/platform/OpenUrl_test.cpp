@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/OpenUrl.h"
 
@@ -44,15 +44,14 @@ TEST(OpenUrlTest, OnlyHttpAndHttpsAddressesWithAHostAreOpenable) {
 class OpenUrlRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("kyl-openurl-" + std::to_string(::getpid()));
+        m_dir = std::filesystem::temp_directory_path() / ("kyl-openurl-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
         m_record = m_dir / "args.txt";
         const auto script = m_dir / "opener.sh";
         std::ofstream(script) << "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do "
                                  "printf '%s\\n' \"$a\"; done; } > \""
-                              << m_record.string() << ".tmp\" && mv \"" << m_record.string()
-                              << ".tmp\" \"" << m_record.string() << "\"\n";
+                              << m_record.string() << ".tmp\" && mv \"" << m_record.string() << ".tmp\" \""
+                              << m_record.string() << "\"\n";
         ::chmod(script.c_str(), 0700);
         ::setenv("KYLMA_OPEN_COMMAND", script.c_str(), 1);
     }

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace kyl;
@@ -49,8 +49,14 @@ std::string Tid() { return std::to_string(syscall(SYS_gettid)); }
 }  // namespace
 
 struct CSample {
-    static void Info(int* line) { *line = __LINE__; KYL_LOG("value=%d %s", 42, "ok"); }
-    void Error(int* line) const { *line = __LINE__; KYL_ERR("failed (%s)\n", "x"); }
+    static void Info(int* line) {
+        *line = __LINE__;
+        KYL_LOG("value=%d %s", 42, "ok");
+    }
+    void Error(int* line) const {
+        *line = __LINE__;
+        KYL_ERR("failed (%s)\n", "x");
+    }
 };
 
 namespace {
@@ -59,11 +65,13 @@ TEST(DebugLog, BothLineFormats) {
     ASSERT_TRUE(g_debugForced);
     int line = 0;
     std::string out = CaptureStderr([&] { CSample::Info(&line); });
-    EXPECT_EQ(out, "[KylMgrAssistant][tid" + Tid() + "][CSample::Info:" + std::to_string(line) + "]value=42 ok\n");
+    EXPECT_EQ(out,
+              "[KylMgrAssistant][tid" + Tid() + "][CSample::Info:" + std::to_string(line) + "]value=42 ok\n");
     CSample s;
     out = CaptureStderr([&] { s.Error(&line); });
     // A message that ends in a line break gets no second one.
-    EXPECT_EQ(out, "[tid" + Tid() + "][KylMgrAssistant][ERR][" + "CSample::Error:" + std::to_string(line) + "]failed (x)\n");
+    EXPECT_EQ(out, "[tid" + Tid() + "][KylMgrAssistant][ERR][" + "CSample::Error:" + std::to_string(line) +
+                       "]failed (x)\n");
     out = CaptureStderr([] { DebugLine(LogKind::info, "void F()", 7, "%s", ""); });
     EXPECT_EQ(out, "[KylMgrAssistant][tid" + Tid() + "][F:7]\n");
     out = CaptureStderr([] { DebugLine(LogKind::info, nullptr, 1, nullptr); });
@@ -73,7 +81,8 @@ TEST(DebugLog, BothLineFormats) {
 TEST(DebugLog, MessageIsCutAt4097Characters) {
     for (size_t len : {4096u, 4097u, 4098u, 10000u}) {
         const std::string msg(len, 'm');
-        std::string out = CaptureStderr([&] { DebugLine(LogKind::error, "void A::B()", 3, "%s", msg.c_str()); });
+        std::string out =
+            CaptureStderr([&] { DebugLine(LogKind::error, "void A::B()", 3, "%s", msg.c_str()); });
         const std::string head = "[tid" + Tid() + "][KylMgrAssistant][ERR][A::B:3]";
         ASSERT_EQ(out.compare(0, head.size(), head), 0);
         EXPECT_EQ(out.size(), head.size() + std::min<size_t>(len, 4097) + 1) << len;
@@ -86,7 +95,9 @@ TEST(DebugLog, ConcurrentLinesStayWhole) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([t] {
-                for (int i = 0; i < 200; ++i) DebugLine(LogKind::info, "void T::Run()", t, "%d-%d-%s", t, i, std::string(300, 'a' + t).c_str());
+                for (int i = 0; i < 200; ++i)
+                    DebugLine(LogKind::info, "void T::Run()", t, "%d-%d-%s", t, i,
+                              std::string(300, 'a' + t).c_str());
             });
         for (auto& th : threads) th.join();
     });
@@ -126,7 +137,8 @@ TEST(DebugLog, SilencedByEnvironment) {
         ::close(fds[0]);
         ::setenv("KYLMA_DEBUG", "0", 1);
         ::setenv("KYL_DEBUGLOG_CHILD", "1", 1);
-        ::execl("/proc/self/exe", "debuglog_test", "--gtest_filter=DebugLogChild.*", "--gtest_brief=1", nullptr);
+        ::execl("/proc/self/exe", "debuglog_test", "--gtest_filter=DebugLogChild.*", "--gtest_brief=1",
+                nullptr);
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -143,7 +155,10 @@ TEST(DebugLog, SilencedByEnvironment) {
 }
 
 TEST(DebugLog, QualifiedFunctionNameShapes) {
-    struct Case { const char* pretty; const char* name; };
+    struct Case {
+        const char* pretty;
+        const char* name;
+    };
     const Case cases[] = {
         // gcc
         {"void CFoo::Bar(int) const", "CFoo::Bar"},
@@ -203,7 +218,8 @@ TEST(DebugLog, RealPrettyFunctionNames) {
         }
     };
     // A local class, like a lambda, is named by the function it lives in.
-    EXPECT_NE(CLocal::Name().find("RealPrettyFunctionNames_Test::TestBody"), std::string::npos) << CLocal::Name();
+    EXPECT_NE(CLocal::Name().find("RealPrettyFunctionNames_Test::TestBody"), std::string::npos)
+        << CLocal::Name();
     auto lambda = [] {
         char buf[128];
         return std::string(QualifiedFunctionName(__PRETTY_FUNCTION__, buf, sizeof buf));

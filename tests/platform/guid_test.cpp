@@ -27,21 +27,25 @@ TEST(Guid, TextRoundTrip) {
 TEST(Guid, RejectsOtherTextAndLeavesTargetAlone) {
     const char* bad[] = {
         "",
-        "{0012ABCD-00EF-4A0B-8C0D-0123456789AB}",   // braces
-        "0012ABCD-00EF-4A0B-8C0D-0123456789A",      // short
-        "0012ABCD-00EF-4A0B-8C0D-0123456789ABC",    // long
-        "0012ABCD00EF-4A0B-8C0D-0123456789AB-",     // hyphens moved
+        "{0012ABCD-00EF-4A0B-8C0D-0123456789AB}",  // braces
+        "0012ABCD-00EF-4A0B-8C0D-0123456789A",     // short
+        "0012ABCD-00EF-4A0B-8C0D-0123456789ABC",   // long
+        "0012ABCD00EF-4A0B-8C0D-0123456789AB-",    // hyphens moved
         "0012ABCD-00EF-4A0B-8C0D_0123456789AB",
-        "0012ABCG-00EF-4A0B-8C0D-0123456789AB",     // not hex
+        "0012ABCG-00EF-4A0B-8C0D-0123456789AB",  // not hex
         "+012ABCD-00EF-4A0B-8C0D-0123456789AB",
         " 012ABCD-00EF-4A0B-8C0D-0123456789AB",
         "0012ABCD-00EF-4A0B-8C0D-0123456789AB ",
-        "0012ABCD-00EF-4A0B-8C0D-01234567\x00" "9AB",
+        "0012ABCD-00EF-4A0B-8C0D-01234567\x00"
+        "9AB",
     };
     GUID g = NewGuid();
     const GUID before = g;
     for (const char* text : bad) EXPECT_FALSE(GuidFromString(text, g)) << text;
-    EXPECT_FALSE(GuidFromString(std::string("0012ABCD-00EF-4A0B-8C0D-01234567\0" "9AB", 36), g));
+    EXPECT_FALSE(GuidFromString(std::string("0012ABCD-00EF-4A0B-8C0D-01234567\0"
+                                            "9AB",
+                                            36),
+                                g));
     EXPECT_EQ(g, before);
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -75,20 +75,24 @@ TEST_F(ProfileTest, ReadsOddFilesByWindowsRules) {
         "Later=from duplicate section\r\n"
         "[broken\r\n"
         "Tail=after broken header");
-    struct Case { const char* section; const char* key; std::string expected; };
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string expected;
+    };
     const Case cases[] = {
-        {"First", "Name", "Alpha Beta"},            // BOM before the first section; trimmed
-        {"first", "NAME", "Alpha Beta"},            // case-insensitive names
-        {"First", "; Comment", "DEF"},              // comment line
-        {"First", "no equals sign here", "DEF"},    // line without "="
-        {"First", "DUP", "one"},                    // first key wins
+        {"First", "Name", "Alpha Beta"},               // BOM before the first section; trimmed
+        {"first", "NAME", "Alpha Beta"},               // case-insensitive names
+        {"First", "; Comment", "DEF"},                 // comment line
+        {"First", "no equals sign here", "DEF"},       // line without "="
+        {"First", "DUP", "one"},                       // first key wins
         {"First", "Later", "from duplicate section"},  // duplicate section still searched
-        {"First", "Quoted", "  padded  "},          // matching quotes removed
-        {"First", "Empty", ""},                     // present but empty: not the default
-        {"Second", "key", "s1"},                    // blanks inside the brackets
+        {"First", "Quoted", "  padded  "},             // matching quotes removed
+        {"First", "Empty", ""},                        // present but empty: not the default
+        {"Second", "key", "s1"},                       // blanks inside the brackets
         {"Missing", "Key", "DEF"},
         {"Second", "Missing", "DEF"},
-        {"FIRST", "Tail", "after broken header"},   // unclosed "[" is no section header
+        {"FIRST", "Tail", "after broken header"},  // unclosed "[" is no section header
     };
     for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key), c.expected) << c.section << "/" << c.key;
     EXPECT_EQ(GetProfileString("second", "KEY", "d", m_path), "s1");
@@ -106,11 +110,14 @@ TEST_F(ProfileTest, MissingOrEmptyFileGivesDefault) {
 
 TEST_F(ProfileTest, IntegerTakesLeadingDigits) {
     Put("[S]\na=12abc\nb=-7\nc=+3\nd=abc\ne=\nf=  42  \ng=4294967295\nh=\"15\"\ni=-\n");
-    struct Case { const char* key; int expected; };
+    struct Case {
+        const char* key;
+        int expected;
+    };
     const Case cases[] = {
-        {"a", 12}, {"b", -7}, {"c", 3}, {"d", 0}, {"e", 99}, {"f", 42},
-        {"g", -1},  // wraps like the Windows call's unsigned result
-        {"h", 15}, {"i", 0}, {"missing", 99},
+        {"a", 12}, {"b", -7}, {"c", 3},        {"d", 0},
+        {"e", 99}, {"f", 42}, {"g", -1},  // wraps like the Windows call's unsigned result
+        {"h", 15}, {"i", 0},  {"missing", 99},
     };
     for (const Case& c : cases) EXPECT_EQ(Int("S", c.key), c.expected) << c.key;
 }
@@ -135,7 +142,7 @@ TEST_F(ProfileTest, WriteCreatesFileAndSection) {
     EXPECT_TRUE(Write("Other", "K2", "V2"));
     EXPECT_TRUE(Write(" main ", "Key2", "x"));
     EXPECT_EQ(Contents(), "[Main]\nKey=Value\nKey2=x\n\n[Other]\nK2=V2\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IRUSR, 0u);
     EXPECT_TRUE(LeftoverFiles().empty());
@@ -152,9 +159,9 @@ TEST_F(ProfileTest, WriteUpdatesInPlaceKeepingTheRest) {
         "y=3\r\n"
         "[A]\r\n"
         "z=4");
-    EXPECT_TRUE(Write("a", "X", "10"));     // first "x" updated, name kept as written
-    EXPECT_TRUE(Write("A", "new", "n"));    // appended after the section's last line
-    EXPECT_TRUE(Write("C", "k", "v"));      // new section uses the file's CR LF
+    EXPECT_TRUE(Write("a", "X", "10"));   // first "x" updated, name kept as written
+    EXPECT_TRUE(Write("A", "new", "n"));  // appended after the section's last line
+    EXPECT_TRUE(Write("C", "k", "v"));    // new section uses the file's CR LF
     EXPECT_EQ(Contents(),
               "\xEF\xBB\xBF; header comment\r\n"
               "[A]\r\n"
@@ -189,16 +196,17 @@ TEST_F(ProfileTest, DeleteKeyAndSection) {
 
 TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
     Put("[S]\nk=v\n");
-    struct Case { const char* section; const char* key; const char* value; };
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
     const Case cases[] = {
-        {"S", "k", "a\nb"},            // a line break would add keys or sections
-        {"S", "k", "a\r[Other]"},
-        {"S", "a=b", "v"},             // "=" in a key cannot be read back
-        {"S", "[x", "v"},              // would become a section line
-        {"S", ";x", "v"},              // would become a comment
-        {"Se]ct", "k", "v"},
-        {"Sec\n", "k", "v"},
-        {nullptr, "k", "v"},
+        {"S", "k", "a\nb"},                           // a line break would add keys or sections
+        {"S", "k", "a\r[Other]"}, {"S", "a=b", "v"},  // "=" in a key cannot be read back
+        {"S", "[x", "v"},                             // would become a section line
+        {"S", ";x", "v"},                             // would become a comment
+        {"Se]ct", "k", "v"},      {"Sec\n", "k", "v"}, {nullptr, "k", "v"},
     };
     for (const Case& c : cases) EXPECT_FALSE(Write(c.section, c.key, c.value)) << (c.key ? c.key : "");
     EXPECT_EQ(Contents(), "[S]\nk=v\n");
@@ -213,7 +221,7 @@ TEST_F(ProfileTest, WriteKeepsModeAndSymlink) {
     EXPECT_TRUE(WritePrivateProfileString("S", "k", "w", link.c_str()));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Contents(), "[S]\nk=w\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -249,7 +257,7 @@ TEST_F(ProfileTest, NameLists) {
         n = GetPrivateProfileString("One", nullptr, "", buf, size, m_path.c_str());
         EXPECT_EQ(buf[size], '#') << size;
         ASSERT_LE(n + 1, size) << size;
-        EXPECT_EQ(buf[n], '\0') << size;                     // the list's closing '\0'
+        EXPECT_EQ(buf[n], '\0') << size;  // the list's closing '\0'
     }
 }
 

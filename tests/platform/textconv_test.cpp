@@ -10,21 +10,24 @@ using namespace kyl;
 namespace {
 
 TEST(TextConv, Utf8ToUtf16) {
-    struct Case { std::string in; std::u16string out; };
+    struct Case {
+        std::string in;
+        std::u16string out;
+    };
     const Case cases[] = {
         {"", u""},
         {"abc", u"abc"},
         {"\xC3\xA9\xE4\xB8\xAD", u"\u00E9\u4E2D"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},                          // surrogate pair
-        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},         // NUL kept
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},                   // surrogate pair
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},  // NUL kept
         {"\xFF", u"\uFFFD"},
-        {"a\x80z", u"a\uFFFDz"},                                     // stray continuation
-        {"\xC3", u"\uFFFD"},                                         // truncated at the end
-        {"\xE4\xB8z", u"\uFFFDz"},                                   // truncated: next char kept
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                               // overlong "/"
+        {"a\x80z", u"a\uFFFDz"},        // stray continuation
+        {"\xC3", u"\uFFFD"},            // truncated at the end
+        {"\xE4\xB8z", u"\uFFFDz"},      // truncated: next char kept
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong "/"
         {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                     // encoded surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},           // above U+10FFFF
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
         {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
@@ -32,15 +35,19 @@ TEST(TextConv, Utf8ToUtf16) {
 }
 
 TEST(TextConv, Utf16ToUtf8) {
-    struct Case { std::u16string in; std::string out; };
+    struct Case {
+        std::u16string in;
+        std::string out;
+    };
     const Case cases[] = {
         {u"", ""},
         {u"a\u00E9\u4E2D", "a\xC3\xA9\xE4\xB8\xAD"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},                    // lone high
-        {std::u16string{char16_t(0xDE00), u'x'}, "\xEF\xBF\xBDx"},                 // lone low
-        {std::u16string{char16_t(0xD83D), u'x'}, "\xEF\xBF\xBDx"},                 // high then BMP
-        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},      // lone high
+        {std::u16string{char16_t(0xDE00), u'x'}, "\xEF\xBF\xBDx"},  // lone low
+        {std::u16string{char16_t(0xD83D), u'x'}, "\xEF\xBF\xBDx"},  // high then BMP
+        {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)},
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
     const std::string all = "x\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
@@ -48,8 +55,12 @@ TEST(TextConv, Utf16ToUtf8) {
 }
 
 TEST(TextConv, CopyTextFieldNeverCutsASequence) {
-    struct Case { std::string in; size_t size; std::string out; };
-    const std::string zhong = "\xE4\xB8\xAD";  // 3 bytes
+    struct Case {
+        std::string in;
+        size_t size;
+        std::string out;
+    };
+    const std::string zhong = "\xE4\xB8\xAD";      // 3 bytes
     const std::string smile = "\xF0\x9F\x98\x80";  // 4 bytes
     const Case cases[] = {
         {"abcdef", 4, "abc"},

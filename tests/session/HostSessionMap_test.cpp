@@ -29,8 +29,10 @@ TEST_F(HostSessionMapTest, ReloadRestartsKeptHostsAddsNewOnesAndDropsTheRest) {
     CHostSessionMap map(&m_rec, &m_rec);
     WriteHostList({{kGuidA, "Site A", "127.0.0.1", Port(0)}, {kGuidB, "Site B", "127.0.0.1", Port(1)}});
     ASSERT_TRUE(map.LoadHostList(HostListPath(), Options()));
-    EXPECT_EQ(m_rec.TreeCalls(), (std::vector<std::string>{"add " + kGuidA + " Site A", "add " + kGuidB + " Site B"}));
-    ASSERT_TRUE(WaitFor([&] { return m_rec.Get(kGuidA).deviceLists > 0 && m_rec.Get(kGuidB).deviceLists > 0; }));
+    EXPECT_EQ(m_rec.TreeCalls(),
+              (std::vector<std::string>{"add " + kGuidA + " Site A", "add " + kGuidB + " Site B"}));
+    ASSERT_TRUE(
+        WaitFor([&] { return m_rec.Get(kGuidA).deviceLists > 0 && m_rec.Get(kGuidB).deviceLists > 0; }));
     CKylMgrHost* sessionA = SessionOf(map, kGuidA);
     ASSERT_NE(sessionA, nullptr);
     const int listsBefore = m_rec.Get(kGuidA).deviceLists;
@@ -40,8 +42,8 @@ TEST_F(HostSessionMapTest, ReloadRestartsKeptHostsAddsNewOnesAndDropsTheRest) {
     m_rec.ClearTreeCalls();
     WriteHostList({{kGuidA, "Site A2", "localhost", Port(0)}, {kGuidC, "Site C", "127.0.0.1", Port(2)}});
     ASSERT_TRUE(map.LoadHostList(HostListPath(), Options()));
-    EXPECT_EQ(m_rec.TreeCalls(), (std::vector<std::string>{"update " + kGuidA + " Site A2", "add " + kGuidC + " Site C",
-                                                          "delete " + kGuidB}));
+    EXPECT_EQ(m_rec.TreeCalls(), (std::vector<std::string>{"update " + kGuidA + " Site A2",
+                                                           "add " + kGuidC + " Site C", "delete " + kGuidB}));
     EXPECT_EQ(map.Keys(), (std::vector<std::string>{kGuidA, kGuidC}));
     EXPECT_EQ(SessionOf(map, kGuidA), sessionA) << "a kept host keeps its session";
     const KYLHOSTCONNINFO conn = sessionA->CopyConnInfo();
@@ -50,7 +52,8 @@ TEST_F(HostSessionMapTest, ReloadRestartsKeptHostsAddsNewOnesAndDropsTheRest) {
     EXPECT_EQ(m_rec.TreeHostCount(), 2u);
 
     // The kept session logs in again and delivers a fresh list; the dropped one logged out.
-    EXPECT_TRUE(WaitFor([&] { return m_sim->Counters(0).logins == 2 && m_rec.Get(kGuidA).deviceLists > listsBefore; }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return m_sim->Counters(0).logins == 2 && m_rec.Get(kGuidA).deviceLists > listsBefore; }));
     EXPECT_EQ(m_sim->Counters(1).logouts, 1u);
     EXPECT_TRUE(WaitFor([&] { return m_rec.Get(kGuidC).deviceLists > 0; }));
 }
@@ -119,7 +122,8 @@ TEST_F(HostSessionMapTest, RepeatedGuidKeepsTheFirstElementOnly) {
     map.ApplyHostList(std::move(list));
 
     EXPECT_EQ(map.Keys(), (std::vector<std::string>{kGuidA, kGuidB}));
-    EXPECT_EQ(m_rec.TreeCalls(), (std::vector<std::string>{"add " + kGuidA + " first", "add " + kGuidB + " Site B"}));
+    EXPECT_EQ(m_rec.TreeCalls(),
+              (std::vector<std::string>{"add " + kGuidA + " first", "add " + kGuidB + " Site B"}));
     CKylMgrHost* session = SessionOf(map, kGuidA);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->CopyConnInfo().HostName, "first");
@@ -129,11 +133,13 @@ TEST_F(HostSessionMapTest, RepeatedGuidKeepsTheFirstElementOnly) {
 
 TEST_F(HostSessionMapTest, StopAllSideBySideLogsEverySessionOut) {
     CHostSessionMap map(&m_rec, &m_rec);
-    WriteHostList({{kGuidA, "A", "127.0.0.1", Port(0)}, {kGuidB, "B", "127.0.0.1", Port(1)},
+    WriteHostList({{kGuidA, "A", "127.0.0.1", Port(0)},
+                   {kGuidB, "B", "127.0.0.1", Port(1)},
                    {kGuidC, "C", "127.0.0.1", Port(2)}});
     ASSERT_TRUE(map.LoadHostList(HostListPath(), Options()));
     ASSERT_TRUE(WaitFor([&] {
-        return m_rec.Get(kGuidA).deviceLists > 0 && m_rec.Get(kGuidB).deviceLists > 0 && m_rec.Get(kGuidC).deviceLists > 0;
+        return m_rec.Get(kGuidA).deviceLists > 0 && m_rec.Get(kGuidB).deviceLists > 0 &&
+               m_rec.Get(kGuidC).deviceLists > 0;
     }));
     map.StopAll(4);
     m_rec.Close();

@@ -82,13 +82,15 @@ TEST_P(KylMgrHostStopTest, NoCallbackAfterStopReturns) {
     host.Stop();
     m_rec.Close();
     EXPECT_FALSE(host.GetLogSnapshot("s0_acc_1_1.jpg"));
-    EXPECT_FALSE(host.GetLogPlayback("StartTime=20240101000000&EndTime=20240101000100&UTC=20240101000000&DvrID=1&DvrCamID=1"));
+    EXPECT_FALSE(host.GetLogPlayback(
+        "StartTime=20240101000000&EndTime=20240101000100&UTC=20240101000000&DvrID=1&DvrCamID=1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delayMs + 500));
     EXPECT_EQ(m_rec.LateCalls(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(InFlight, KylMgrHostStopTest,
-                         ::testing::Values(StopCase{"DuringLogin", false, 800}, StopCase{"DuringDownloads", true, 400}),
+                         ::testing::Values(StopCase{"DuringLogin", false, 800},
+                                           StopCase{"DuringDownloads", true, 400}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,7 +44,8 @@ public:
         Note(g, [&](Host& h) { ++h.photos; });
         return 0;
     }
-    int32_t OnCarPlate(kyl::GUID g, std::string, std::string, SNAPSHOTINFO*, const uint8_t*, uint32_t) override {
+    int32_t OnCarPlate(kyl::GUID g, std::string, std::string, SNAPSHOTINFO*, const uint8_t*,
+                       uint32_t) override {
         Note(g, [&](Host& h) { ++h.plates; });
         return 0;
     }
@@ -112,8 +113,8 @@ private:
     }
 
     std::mutex m_lock;
-    std::map<std::string, Host> m_hosts;                  // guarded by m_lock
-    std::vector<std::string> m_tree;                      // guarded by m_lock
+    std::map<std::string, Host> m_hosts;                    // guarded by m_lock
+    std::vector<std::string> m_tree;                        // guarded by m_lock
     std::vector<std::unique_ptr<KYLHOSTINFO>> m_treeHosts;  // guarded by m_lock
     std::atomic<bool> m_closed{false};
     std::atomic<int> m_late{0};
@@ -203,7 +204,8 @@ protected:
             .write(reinterpret_cast<const char*>(cipher.data()), static_cast<std::streamsize>(cipher.size()));
         std::ofstream ini(MonitorStateFilePath(m_dir, "T"));
         ini << "[Monitor]\nNum=" << hosts.size() + 1 << "\n";
-        for (size_t i = 0; i < hosts.size(); ++i) ini << "[" << i << "]\nGUID=" << hosts[i].guid << "\nEnable=1\n";
+        for (size_t i = 0; i < hosts.size(); ++i)
+            ini << "[" << i << "]\nGUID=" << hosts[i].guid << "\nEnable=1\n";
         ini << "[" << hosts.size() << "]\nGUID=00000000-0000-0000-0000-0000000000FF\nEnable=1\n";
     }
 

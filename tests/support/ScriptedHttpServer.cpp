@@ -1,26 +1,26 @@
 #include "tests/support/ScriptedHttpServer.h"
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstring>
 
 namespace {
 
 const char* ReasonPhrase(int code) {
     switch (code) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
     }
 }
 
@@ -29,8 +29,8 @@ const char* ReasonPhrase(int code) {
 ScriptedReply ScriptedReply::Status(int code, const std::string& body) {
     ScriptedReply r;
     r.raw = "HTTP/1.1 " + std::to_string(code) + " " + ReasonPhrase(code) +
-            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n\r\n" + body;
+            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+            body;
     return r;
 }
 
@@ -48,9 +48,7 @@ ScriptedReply ScriptedReply::Hold() {
 
 ScriptedHttpServer::ScriptedHttpServer() = default;
 
-ScriptedHttpServer::~ScriptedHttpServer() {
-    Stop();
-}
+ScriptedHttpServer::~ScriptedHttpServer() { Stop(); }
 
 bool ScriptedHttpServer::Start(std::vector<ScriptedReply> script) {
     if (script.empty()) return false;
@@ -178,7 +176,8 @@ bool ScriptedHttpServer::SendReply(int fd, const ScriptedReply& reply) {
         return false;
     }
     size_t n = reply.raw.size();
-    if (reply.cutAfter >= 0 && static_cast<size_t>(reply.cutAfter) < n) n = static_cast<size_t>(reply.cutAfter);
+    if (reply.cutAfter >= 0 && static_cast<size_t>(reply.cutAfter) < n)
+        n = static_cast<size_t>(reply.cutAfter);
     size_t off = 0;
     while (off < n) {
         ssize_t w = ::send(fd, reply.raw.data() + off, n - off, MSG_NOSIGNAL);
@@ -220,17 +219,16 @@ void ScriptedHttpServer::Serve(int fd) {
             if (!SendReply(fd, m_handler(line, index))) goto done;
         }
     }
-done:
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_connFds.begin(); it != m_connFds.end(); ++it) {
-            if (*it == fd) {
-                m_connFds.erase(it);
-                break;
-            }
+done : {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_connFds.begin(); it != m_connFds.end(); ++it) {
+        if (*it == fd) {
+            m_connFds.erase(it);
+            break;
         }
-        ::close(fd);
-        --m_openConnections;
     }
+    ::close(fd);
+    --m_openConnections;
+}
     m_cond.notify_all();
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 struct ScriptedReply {
-    std::string raw;          // bytes sent as the reply (status line, headers, body)
-    int delayMs = 0;          // wait before answering
-    bool hold = false;        // after sending raw (up to cutAfter), wait until the peer closes or the server stops
-    long cutAfter = -1;       // close after this many bytes of raw (-1: send all)
-    bool reset = false;       // abort the connection (RST) instead of answering
-    bool close = false;       // close the connection after the reply
+    std::string raw;     // bytes sent as the reply (status line, headers, body)
+    int delayMs = 0;     // wait before answering
+    bool hold = false;   // after sending raw (up to cutAfter), wait until the peer closes or the server stops
+    long cutAfter = -1;  // close after this many bytes of raw (-1: send all)
+    bool reset = false;  // abort the connection (RST) instead of answering
+    bool close = false;  // close the connection after the reply
 
     // A complete reply with Content-Length.
     static ScriptedReply Status(int code, const std::string& body = {});
@@ -49,7 +49,7 @@ private:
     void AcceptLoop();
     void Serve(int fd);
     bool SendReply(int fd, const ScriptedReply& reply);  // false when the connection must end
-    bool WaitReadableOrStop(int fd, int timeoutMs);       // false when stopped or peer gone
+    bool WaitReadableOrStop(int fd, int timeoutMs);      // false when stopped or peer gone
 
     Handler m_handler;
     int m_listenFd = -1;

@@ -2,8 +2,8 @@
 // Small file helpers the tests share: read a whole file, list a folder, test for a path.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <dirent.h>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>

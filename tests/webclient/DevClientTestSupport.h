@@ -47,8 +47,8 @@ public:
                          KYLDEVICELIST devList) override {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_lists.push_back({hostGuid, std::move(hostName), std::move(address),
-                               std::move(devList), kyl::GetTickCount()});
+            m_lists.push_back(
+                {hostGuid, std::move(hostName), std::move(address), std::move(devList), kyl::GetTickCount()});
         }
         m_cond.notify_all();
         return 0;
@@ -77,11 +77,9 @@ public:
     }
 
     // Waits until pred holds for the recorded lists; false after timeoutMs.
-    bool WaitForLists(const std::function<bool(const std::vector<ListCall>&)>& pred,
-                      int timeoutMs) {
+    bool WaitForLists(const std::function<bool(const std::vector<ListCall>&)>& pred, int timeoutMs) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return pred(m_lists); });
+        return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(m_lists); });
     }
     bool WaitForListCount(size_t n, int timeoutMs) {
         return WaitForLists([n](const auto& l) { return l.size() >= n; }, timeoutMs);

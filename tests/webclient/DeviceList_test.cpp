@@ -177,7 +177,7 @@ TEST_F(DeviceListTest, ReadingRulesForIntegerAndStringKeys) {
         {"-5.9", -5, ""},
         {"2147483647", 2147483647, ""},
         {"-2147483648", -2147483648, ""},
-        {"2147483648", 0, ""},           // beyond 32 bits
+        {"2147483648", 0, ""},  // beyond 32 bits
         {"18446744073709551615", 0, ""},
         {"1e300", 0, ""},
         {"true", 1, "true"},
@@ -260,7 +260,8 @@ TEST_F(DeviceListTest, StatusRepliesMergeIntoTheList) {
     };
     const std::vector<Case> cases = {
         {"nothing changed", R"({"success":1,"dirty":0})", false, 0},
-        {"unknown controller still counts", R"({"success":1,"ctrl":[{"ctrl_id":99,"ctrl_status":["X"]}]})", true, 0},
+        {"unknown controller still counts", R"({"success":1,"ctrl":[{"ctrl_id":99,"ctrl_status":["X"]}]})",
+         true, 0},
         {"dirty of wrong type reads 0", R"({"success":1,"dirty":"1"})", false, 0},
         {"dirty", R"({"success":1,"dirty":1,"lpr":[{"lpr_id":5,"lpr_status":["OFFLINE"]}]})", true, 1},
     };

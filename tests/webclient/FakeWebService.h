@@ -15,9 +15,7 @@
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/webclient/DevClientTestSupport.h"
 
-inline ScriptedReply JsonReply(const std::string& body) {
-    return ScriptedReply::Status(200, body);
-}
+inline ScriptedReply JsonReply(const std::string& body) { return ScriptedReply::Status(200, body); }
 
 // A small device list: controller 1 with doors 1 and 2, LPR 5 with lane 1, IO box 7 whose
 // input and output share io_id 1.

@@ -37,8 +37,8 @@ TEST(KylHostData, ResetGivesEmptySessionAndNoLogsSeen) {
         EXPECT_TRUE(c.Token.empty());
         EXPECT_TRUE(c.ClientGUID.empty());
         EXPECT_TRUE(h.DevList.fullList);
-        EXPECT_TRUE(h.DevList.ctrls.empty() && h.DevList.lprs.empty() &&
-                    h.DevList.ioboxes.empty() && h.DevList.dvrs.empty());
+        EXPECT_TRUE(h.DevList.ctrls.empty() && h.DevList.lprs.empty() && h.DevList.ioboxes.empty() &&
+                    h.DevList.dvrs.empty());
         for (int32_t id : h.LastLogID) EXPECT_EQ(id, -1);
     }
 }

@@ -48,11 +48,17 @@ TEST(DevOpClient, OperationsBecomeTheirRequests) {
     };
     const std::vector<Case> cases = {
         {"door unlock", {6, 3, 2, 10, 0}, "&ctrl_id=3&dr_id=2&operation=UNLOCK_DOOR"},
-        {"door, all doors of all controllers", {6, -1, -1, 11, 0}, "&ctrl_id=-1&dr_id=-1&operation=LOCK_DOWN"},
+        {"door, all doors of all controllers",
+         {6, -1, -1, 11, 0},
+         "&ctrl_id=-1&dr_id=-1&operation=LOCK_DOWN"},
         {"lane recognition", {7, 5, 1, 2, 0}, "&lpr_id=5&lane_id=1&operation=LANE_RECOG"},
         {"output trigger", {8, 7, 2, 1, 1}, "&iobox_id=7&io_id=2&&io_type=1&operation=TRIGGER_OUTPUT"},
-        {"input kind sends io_type 0", {8, 7, 2, 2, 2}, "&iobox_id=7&io_id=2&&io_type=0&operation=TRIGGER_OUTPUT_ON"},
-        {"box reconnect addresses the box", {8, 7, 2, 1, 4}, "&iobox_id=7&io_id=0&&io_type=0&operation=RECONNECT"},
+        {"input kind sends io_type 0",
+         {8, 7, 2, 2, 2},
+         "&iobox_id=7&io_id=2&&io_type=0&operation=TRIGGER_OUTPUT_ON"},
+        {"box reconnect addresses the box",
+         {8, 7, 2, 1, 4},
+         "&iobox_id=7&io_id=0&&io_type=0&operation=RECONNECT"},
     };
     OpRig rig;
     ASSERT_TRUE(rig.Start());
@@ -60,13 +66,12 @@ TEST(DevOpClient, OperationsBecomeTheirRequests) {
     ASSERT_TRUE(rig.service.Server().WaitForRequests(cases.size(), 5000));
     const auto lines = rig.service.Server().RequestLines();
     ASSERT_EQ(lines.size(), cases.size());
-    const char* const names[] = {"", "", "", "", "", "", "DOOR_OPERATION", "LANE_OPERATION",
-                                 "IOBOX_IO_OPERATION"};
+    const char* const names[] = {
+        "", "", "", "", "", "", "DOOR_OPERATION", "LANE_OPERATION", "IOBOX_IO_OPERATION"};
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(QueryOfRequestLine(lines[i]), std::string("action=") +
-                                                    names[cases[i].request.action] + "&" +
-                                                    kSession + cases[i].query);
+        EXPECT_EQ(QueryOfRequestLine(lines[i]),
+                  std::string("action=") + names[cases[i].request.action] + "&" + kSession + cases[i].query);
     }
     EXPECT_TRUE(rig.owner.OpFails().empty());
 }

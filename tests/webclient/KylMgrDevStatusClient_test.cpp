@@ -75,19 +75,23 @@ TEST(DevStatusClient, StatusRepliesDecideWhatIsDeliveredAndWhatIsAskedNext) {
     };
     const std::vector<std::string> plain = {kLogin, kRegister, kAll, kStatus, kStatus};
     const std::vector<Case> cases = {
-        {"no change delivers nothing", R"({"success":1,"errcode":0,"errmsg":"","dirty":0})",
-         plain, {true}, nullptr},
+        {"no change delivers nothing",
+         R"({"success":1,"errcode":0,"errmsg":"","dirty":0})",
+         plain,
+         {true},
+         nullptr},
         {"unknown controller still counts as a change",
-         R"({"success":1,"ctrl":[{"ctrl_id":99,"ctrl_status":["DISCONNECTED"]}]})", plain,
+         R"({"success":1,"ctrl":[{"ctrl_id":99,"ctrl_status":["DISCONNECTED"]}]})",
+         plain,
          {true, false},
          [](const auto& l) {
-             EXPECT_EQ(FindController(l[1].list, 1)->ctrl_status,
-                       FindController(l[0].list, 1)->ctrl_status);
+             EXPECT_EQ(FindController(l[1].list, 1)->ctrl_status, FindController(l[0].list, 1)->ctrl_status);
              EXPECT_EQ(l[1].list.ctrls.size(), 1u);
          }},
         {"door entry replaces status and work mode",
          R"({"success":1,"door":[{"ctrl_id":1,"dr_id":2,"dr_work_mode":"LOCK_DOWN","dr_status":["OPEN","ALARM"]}]})",
-         plain, {true, false},
+         plain,
+         {true, false},
          [](const auto& l) {
              EXPECT_EQ(Door(l[1].list, 1, 2).dr_work_mode, "LOCK_DOWN");
              EXPECT_EQ(Door(l[1].list, 1, 2).dr_status, (std::vector<std::string>{"OPEN", "ALARM"}));
@@ -95,20 +99,25 @@ TEST(DevStatusClient, StatusRepliesDecideWhatIsDeliveredAndWhatIsAskedNext) {
          }},
         {"io entry matches only its own io_type",
          R"({"success":1,"io":[{"iobox_id":7,"io_id":1,"io_type":1,"io_status":["ACTIVE"]}]})",
-         plain, {true, false},
+         plain,
+         {true, false},
          [](const auto& l) {
              EXPECT_EQ(FindIoPoint(l[1].list, 7, 1, 1)->io_status, std::vector<std::string>{"ACTIVE"});
              EXPECT_EQ(FindIoPoint(l[1].list, 7, 1, 0)->io_status, std::vector<std::string>{"OFF"});
          }},
         {"dirty delivers the change, then refetches the whole list",
          R"({"success":1,"dirty":1,"lane":[{"lpr_id":5,"land_id":1,"lane_status":["BUSY"]}]})",
-         {kLogin, kRegister, kAll, kStatus, kAll, kStatus}, {true, false, true},
+         {kLogin, kRegister, kAll, kStatus, kAll, kStatus},
+         {true, false, true},
          [](const auto& l) {
              EXPECT_EQ(FindLane(l[1].list, 5, 1)->lane_status, std::vector<std::string>{"BUSY"});
              EXPECT_EQ(FindLane(l[2].list, 5, 1)->lane_status, std::vector<std::string>{"IDLE"});
          }},
-        {"dirty without changes only refetches", R"({"success":1,"dirty":1})",
-         {kLogin, kRegister, kAll, kStatus, kAll, kStatus}, {true, true}, nullptr},
+        {"dirty without changes only refetches",
+         R"({"success":1,"dirty":1})",
+         {kLogin, kRegister, kAll, kStatus, kAll, kStatus},
+         {true, true},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,11 +169,14 @@ TEST_P(DevStatusClientBrokenReply, StartsANewLogInInsteadOfStopping) {
     const BrokenReplyCase& c = GetParam();
     StatusRig rig;
     std::vector<ScriptedReply> replies = {JsonReply(c.body)};
-    if (c.action == kStatus) replies.push_back(ScriptedReply::Hold());
-    else if (c.action == kAll) replies.push_back(JsonReply(kSmallDeviceList));
+    if (c.action == kStatus)
+        replies.push_back(ScriptedReply::Hold());
+    else if (c.action == kAll)
+        replies.push_back(JsonReply(kSmallDeviceList));
     else if (c.action == kLogin)
         replies.push_back(JsonReply(R"({"success":1,"errcode":0,"errmsg":"","token":"TOKEN1"})"));
-    else replies.push_back(JsonReply(R"({"success":1,"client_guid":"GUID-1"})"));
+    else
+        replies.push_back(JsonReply(R"({"success":1,"client_guid":"GUID-1"})"));
     rig.service.Script(c.action, replies);
     ASSERT_TRUE(rig.Start());
     EXPECT_TRUE(rig.service.WaitForCount(kLogin, 2, 5000));
@@ -176,14 +188,14 @@ TEST_P(DevStatusClientBrokenReply, StartsANewLogInInsteadOfStopping) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DevStatusClientBrokenReply,
-    ::testing::Values(
-        BrokenReplyCase{"StatusNotJson", kStatus, R"({"success":1,"ctrl":[)"},
-        BrokenReplyCase{"StatusEmpty", kStatus, ""},
-        BrokenReplyCase{"StatusRefused", kStatus, R"({"success":0,"errcode":11,"errmsg":"Invalid client"})"},
-        BrokenReplyCase{"DeviceListNotJson", kAll, "<html>busy</html>"},
-        BrokenReplyCase{"LogInNotJson", kLogin, "token=TOKEN1"},
-        BrokenReplyCase{"LogInWithoutToken", kLogin, R"({"success":1})"},
-        BrokenReplyCase{"RegistrationNotJson", kRegister, "{"}),
+    ::testing::Values(BrokenReplyCase{"StatusNotJson", kStatus, R"({"success":1,"ctrl":[)"},
+                      BrokenReplyCase{"StatusEmpty", kStatus, ""},
+                      BrokenReplyCase{"StatusRefused", kStatus,
+                                      R"({"success":0,"errcode":11,"errmsg":"Invalid client"})"},
+                      BrokenReplyCase{"DeviceListNotJson", kAll, "<html>busy</html>"},
+                      BrokenReplyCase{"LogInNotJson", kLogin, "token=TOKEN1"},
+                      BrokenReplyCase{"LogInWithoutToken", kLogin, R"({"success":1})"},
+                      BrokenReplyCase{"RegistrationNotJson", kRegister, "{"}),
     [](const ::testing::TestParamInfo<BrokenReplyCase>& info) { return std::string(info.param.name); });
 
 // A session restart while a poll is out must not leave the old poll's successor running
@@ -200,8 +212,8 @@ TEST(DevStatusClient, RestartDuringAPollKeepsOnePollingChain) {
     ASSERT_TRUE(rig.service.WaitForCount(kStatus, 8, 5000));
     EXPECT_EQ(rig.service.MaxConcurrent(), 1);
     const auto actions = rig.service.Actions();
-    const auto second = std::find(std::find(actions.begin(), actions.end(), kRegister) + 1,
-                                  actions.end(), kRegister);
+    const auto second =
+        std::find(std::find(actions.begin(), actions.end(), kRegister) + 1, actions.end(), kRegister);
     ASSERT_NE(second, actions.end());
     EXPECT_EQ(*(second + 1), kAll);
     EXPECT_EQ(std::count(actions.begin(), actions.end(), kLogin), 2);

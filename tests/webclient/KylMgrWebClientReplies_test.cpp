@@ -42,9 +42,11 @@ TEST_F(RepliesTest, RefusedOrEmptyLoginLeavesTokenAndReportsCode) {
         {"success as real is a refusal", R"({"success":1.0,"token":"T"})", {HookCall::Error(1, 1, "")}},
         {"success as text is a refusal", R"({"success":"1","token":"T"})", {HookCall::Error(1, 1, "")}},
         {"success beyond 32 bits", R"({"success":4294967296,"token":"T"})", {HookCall::Error(1, 1, "")}},
-        {"errcode -1 gives 3", R"({"success":0,"errcode":-1,"errmsg":"bad password"})",
+        {"errcode -1 gives 3",
+         R"({"success":0,"errcode":-1,"errmsg":"bad password"})",
          {HookCall::Error(3, 1, "bad password")}},
-        {"errcode 5 gives 1", R"({"success":0,"errcode":5,"errmsg":"locked"})",
+        {"errcode 5 gives 1",
+         R"({"success":0,"errcode":5,"errmsg":"locked"})",
          {HookCall::Error(1, 1, "locked")}},
         {"errmsg of wrong type", R"({"success":0,"errcode":-1,"errmsg":17})", {HookCall::Error(3, 1, "")}},
         {"accepted without token", R"({"success":1})", {HookCall::Error(1, 1, nullptr)}},
@@ -118,11 +120,12 @@ TEST_F(RepliesTest, LogoutReplyIsNotReadAndClearsTheSession) {
 }
 
 TEST_F(RepliesTest, OperationReplies) {
-    for (int32_t action : {KYLWEBACT_ID_DOOROPERATION, KYLWEBACT_ID_LANEOPERATION,
-                           KYLWEBACT_ID_IOBOXIOOPERATION}) {
+    for (int32_t action :
+         {KYLWEBACT_ID_DOOROPERATION, KYLWEBACT_ID_LANEOPERATION, KYLWEBACT_ID_IOBOXIOOPERATION}) {
         const std::vector<ReplyCase> cases = {
             {"success 0 and nothing else", R"({"success":0})", {HookCall::Error(1, action, "")}},
-            {"refused with code and text", R"({"success":0,"errcode":9,"errmsg":"busy"})",
+            {"refused with code and text",
+             R"({"success":0,"errcode":9,"errmsg":"busy"})",
              {HookCall::Error(9, action, "busy")}},
             {"errcode of wrong type", R"({"success":0,"errcode":"9"})", {HookCall::Error(1, action, "")}},
             {"accepted", R"({"success":2})", {HookCall::Command(action, true)}},
@@ -210,7 +213,8 @@ TEST(KylMgrWebClientReplies, LogReplyWhileDetachedCallsNothing) {
 }
 
 TEST_F(RepliesTest, HostileNestingIsDroppedWithoutCrash) {
-    const std::string deep = "{\"success\":1,\"ctrl\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const std::string deep =
+        "{\"success\":1,\"ctrl\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
     for (int32_t action : {KYLWEBACT_ID_LOGIN, KYLWEBACT_ID_GETALLDEVICES, KYLWEBACT_ID_GETUPDATEDDEVSTATUS,
                            KYLWEBACT_ID_GETLOGS, KYLWEBACT_ID_DOOROPERATION}) {
         m_client.Deliver(action, deep);
@@ -218,4 +222,3 @@ TEST_F(RepliesTest, HostileNestingIsDroppedWithoutCrash) {
     EXPECT_TRUE(m_client.Calls().empty());
     EXPECT_EQ(Token(), "OLDTOKEN");
 }
-

@@ -68,18 +68,25 @@ QueryPairs Session(const char* action, QueryPairs tail) {
 
 TEST_F(RequestsTest, EveryBuilderSendsItsForm) {
     const std::vector<BuilderCase> cases = {
-        {"Login", [](auto& c) { return c.Login(); }, kService,
+        {"Login",
+         [](auto& c) { return c.Login(); },
+         kService,
          {{"action", "LOGIN"}, {"username", "op erator"}, {"password", "p&ss=w0rd"}}},
-        {"Logout", [](auto& c) { return c.Logout(); }, kService,
+        {"Logout",
+         [](auto& c) { return c.Logout(); },
+         kService,
          {{"action", "LOGOUT"}, {"token", "TOK+1/2"}}},
-        {"WebClientLogin", [](auto& c) { return c.WebClientLogin(); }, kService,
+        {"WebClientLogin",
+         [](auto& c) { return c.WebClientLogin(); },
+         kService,
          {{"action", "WEBCLIENT_LOGIN"}, {"token", "TOK+1/2"}, {"module", "monitor"}, {"login", "1"}}},
         {"GetAllDevices", [](auto& c) { return c.GetAllDevices(); }, kService,
          Session("GET_ALL_DEVICES", {})},
         {"GetUpdatedDeviceStatus", [](auto& c) { return c.GetUpdatedDeviceStatus(); }, kService,
          Session("GET_UPDATED_DEVICE_STATUS", {{"wait_time", "10"}})},
         {"DoorOperation 14", [](auto& c) { return c.DoorOperation(3, 1, 14); }, kService,
-         Session("DOOR_OPERATION", {{"ctrl_id", "3"}, {"dr_id", "1"}, {"operation", "CLEAR_FORCE_LOCKUNLOCK"}})},
+         Session("DOOR_OPERATION",
+                 {{"ctrl_id", "3"}, {"dr_id", "1"}, {"operation", "CLEAR_FORCE_LOCKUNLOCK"}})},
         {"DoorOperation 1", [](auto& c) { return c.DoorOperation(-2, 0, 1); }, kService,
          Session("DOOR_OPERATION", {{"ctrl_id", "-2"}, {"dr_id", "0"}, {"operation", "STOP_ALARM"}})},
         {"DoorOperation 16", [](auto& c) { return c.DoorOperation(1, 2, 16); }, kService,
@@ -87,20 +94,34 @@ TEST_F(RequestsTest, EveryBuilderSendsItsForm) {
         {"LaneOperation", [](auto& c) { return c.LaneOperation(5, 2, 2); }, kService,
          Session("LANE_OPERATION", {{"lpr_id", "5"}, {"lane_id", "2"}, {"operation", "LANE_RECOG"}})},
         {"IOBoxIOOperation output", [](auto& c) { return c.IOBoxIOOperation(7, 3, 1, 2); }, kService,
-         Session("IOBOX_IO_OPERATION", {{"iobox_id", "7"}, {"io_id", "3"}, {"io_type", "1"}, {"operation", "TRIGGER_OUTPUT_ON"}})},
+         Session("IOBOX_IO_OPERATION",
+                 {{"iobox_id", "7"}, {"io_id", "3"}, {"io_type", "1"}, {"operation", "TRIGGER_OUTPUT_ON"}})},
         {"IOBoxIOOperation kind 2", [](auto& c) { return c.IOBoxIOOperation(7, 3, 2, 1); }, kService,
-         Session("IOBOX_IO_OPERATION", {{"iobox_id", "7"}, {"io_id", "3"}, {"io_type", "0"}, {"operation", "TRIGGER_OUTPUT"}})},
+         Session("IOBOX_IO_OPERATION",
+                 {{"iobox_id", "7"}, {"io_id", "3"}, {"io_type", "0"}, {"operation", "TRIGGER_OUTPUT"}})},
         {"IOBoxIOOperation reconnect", [](auto& c) { return c.IOBoxIOOperation(7, 3, 1, 4); }, kService,
-         Session("IOBOX_IO_OPERATION", {{"iobox_id", "7"}, {"io_id", "0"}, {"io_type", "0"}, {"operation", "RECONNECT"}})},
+         Session("IOBOX_IO_OPERATION",
+                 {{"iobox_id", "7"}, {"io_id", "0"}, {"io_type", "0"}, {"operation", "RECONNECT"}})},
         {"GetLogs", [](auto& c) { return c.GetLogs(); }, kService,
-         Session("GET_LOGS", {{"max_log", "10"}, {"wait_time", "10"}, {"a_logid", "12"}, {"am_logid", "0"},
-                              {"e_logid", "7"}, {"l_logid", "-1"}, {"i_logid", "3"}})},
-        {"DownloadImage Photo", [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETUSRPHOTO, "u 1&x=2.jpg", nullptr); },
-         kImage, {{"From", "Photo"}, {"token", "TOK+1/2"}, {"Filename", "u 1&x=2.jpg"}}},
-        {"DownloadImage Photo without name", [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETUSRPHOTO, nullptr, nullptr); },
-         kImage, {{"From", "Photo"}, {"token", "TOK+1/2"}, {"Filename", ""}}},
-        {"DownloadImage IMG", [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, "2024/01/p.jpg", nullptr); },
-         kImage, {{"From", "IMG"}, {"token", "TOK+1/2"}, {"Filename", "2024/01/p.jpg"}}},
+         Session("GET_LOGS", {{"max_log", "10"},
+                              {"wait_time", "10"},
+                              {"a_logid", "12"},
+                              {"am_logid", "0"},
+                              {"e_logid", "7"},
+                              {"l_logid", "-1"},
+                              {"i_logid", "3"}})},
+        {"DownloadImage Photo",
+         [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETUSRPHOTO, "u 1&x=2.jpg", nullptr); },
+         kImage,
+         {{"From", "Photo"}, {"token", "TOK+1/2"}, {"Filename", "u 1&x=2.jpg"}}},
+        {"DownloadImage Photo without name",
+         [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETUSRPHOTO, nullptr, nullptr); },
+         kImage,
+         {{"From", "Photo"}, {"token", "TOK+1/2"}, {"Filename", ""}}},
+        {"DownloadImage IMG",
+         [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, "2024/01/p.jpg", nullptr); },
+         kImage,
+         {{"From", "IMG"}, {"token", "TOK+1/2"}, {"Filename", "2024/01/p.jpg"}}},
     };
     size_t sent = 0;
     for (const BuilderCase& c : cases) {
@@ -138,11 +159,16 @@ TEST_F(RequestsTest, BuildersThatCannotSendReturnFalseSilently) {
         {"lane code 5", keep, [](auto& c) { return c.LaneOperation(1, 1, 5); }},
         {"io box code 0", keep, [](auto& c) { return c.IOBoxIOOperation(1, 1, 1, 0); }},
         {"door without GUID", noGuid, [](auto& c) { return c.DoorOperation(1, 1, 10); }},
-        {"image without token", noToken, [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, "a.jpg", nullptr); }},
-        {"IMG without file name", keep, [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, "", nullptr); }},
-        {"IMG with null file name", keep, [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, nullptr, nullptr); }},
-        {"image source that is not an image", keep, [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETLOGS, "a", nullptr); }},
-        {"URL past 1024 bytes", [](KYLHOSTCONNINFO& i) { i.LoginPW.assign(1000, 'x'); }, [](auto& c) { return c.Login(); }},
+        {"image without token", noToken,
+         [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, "a.jpg", nullptr); }},
+        {"IMG without file name", keep,
+         [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, "", nullptr); }},
+        {"IMG with null file name", keep,
+         [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETIMG, nullptr, nullptr); }},
+        {"image source that is not an image", keep,
+         [](auto& c) { return c.DownloadImage(KYLWEBACT_ID_GETLOGS, "a", nullptr); }},
+        {"URL past 1024 bytes", [](KYLHOSTCONNINFO& i) { i.LoginPW.assign(1000, 'x'); },
+         [](auto& c) { return c.Login(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +209,8 @@ TEST_F(RequestsTest, LogoutEmptiesTheSessionEvenWhenNothingIsSent) {
 TEST_F(RequestsTest, ImageAddressForTheBrowser) {
     const std::string port = std::to_string(m_server.Port());
     EXPECT_EQ(m_client.MakeImageUrl("s 1.jpg"),
-              "http://127.0.0.1:" + port + "/KylWeb/bin/GetImage.srf?From=IMG&token=TOK%2B1%2F2&Filename=s%201.jpg");
+              "http://127.0.0.1:" + port +
+                  "/KylWeb/bin/GetImage.srf?From=IMG&token=TOK%2B1%2F2&Filename=s%201.jpg");
     EXPECT_EQ(m_client.MakeImageUrl(nullptr), "");
 
     KYLHOSTCONNINFO info = m_host.CopyConnInfo();
@@ -269,7 +296,8 @@ TEST(KylMgrWebClientRequests, LoginRoundTripRegistersFetchesDevicesAndLogsOut) {
     // the record must still come back to the pool.
     EXPECT_TRUE(client.Logout());
     EXPECT_TRUE(host.CopyConnInfo().Token.empty());
-    EXPECT_EQ(client.Calls(), (std::vector<HookCall>{HookCall::Command(3, true), HookCall::Command(4, false)}));
+    EXPECT_EQ(client.Calls(),
+              (std::vector<HookCall>{HookCall::Command(3, true), HookCall::Command(4, false)}));
     EXPECT_EQ(client.GetBusyCount(), 0u);
     server.Stop();
 }

@@ -51,7 +51,8 @@ TEST(KylMgrWebClientSim, WholeSessionAgainstTheSimulatedServer) {
     EXPECT_EQ(client.Calls(), std::vector<HookCall>{HookCall::Command(5, false)});
     ASSERT_NE(FindDoor(host.DevList, ctrlId, drId), nullptr);
     EXPECT_EQ(FindDoor(host.DevList, ctrlId, drId)->dr_work_mode, "LOCKDOWN");
-    EXPECT_EQ(FindDoor(host.DevList, ctrlId, drId)->dr_status, (std::vector<std::string>{"OPEN", "HELD_OPEN"}));
+    EXPECT_EQ(FindDoor(host.DevList, ctrlId, drId)->dr_status,
+              (std::vector<std::string>{"OPEN", "HELD_OPEN"}));
 
     client.ClearCalls();
     EXPECT_TRUE(client.DoorOperation(ctrlId, drId, 10));

@@ -41,14 +41,11 @@ TEST(LogReply, EnvelopeOutcomes) {
         {"errcode beyond int32", R"({"success":0,"errcode":4294967296})", KYLLOGREPLY::failed, 1},
         {"top level array", "[1,2]", KYLLOGREPLY::failed, 1},
         {"top level null", "null", KYLLOGREPLY::failed, 1},
-        {"no data", R"({"success":1,"has_data":0,"access_log":[{"log_id":9}]})",
-         KYLLOGREPLY::noData, 1},
+        {"no data", R"({"success":1,"has_data":0,"access_log":[{"log_id":9}]})", KYLLOGREPLY::noData, 1},
         {"has_data missing", R"({"success":1})", KYLLOGREPLY::noData, 1},
-        {"deep nesting", std::string(100000, '[') + std::string(100000, ']'),
-         KYLLOGREPLY::notJson, 1},
+        {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), KYLLOGREPLY::notJson, 1},
         {"deep nesting in a record",
-         Reply(R"("access_log":[{"log_id":1,"log_msg":)" + std::string(5000, '[')),
-         KYLLOGREPLY::notJson, 1},
+         Reply(R"("access_log":[{"log_id":1,"log_msg":)" + std::string(5000, '[')), KYLLOGREPLY::notJson, 1},
     };
     for (const Case& c : cases) {
         Ids ids = {1, 2, 3, 4, 5, 6};
@@ -82,8 +79,7 @@ TEST(LogReply, LastIdentifierRules) {
         {"descending keeps all, last becomes last appended", 4, Access({7, 6, 5}), {7, 6, 5}, 5},
         {"repeat of last dropped", 7, Access({7, 8}), {8}, 8},
         {"only the repeat: identifier unchanged", 7, Access({7}), {}, 7},
-        {"compared with the sent value, not the running one", 4, Access({5, 5, 4, 6}),
-         {5, 5, 6}, 6},
+        {"compared with the sent value, not the running one", 4, Access({5, 5, 4, 6}), {5, 5, 6}, 6},
         {"none yet", -1, Access({0}), {0}, 0},
         {"category missing", 4, R"("alarm_log":[])", {}, 4},
         {"category not an array", 4, R"("access_log":{"log_id":5})", {}, 4},
@@ -120,9 +116,8 @@ TEST(LogReply, EachCategoryHasItsOwnIdentifierAndAlarmsAreNeverRepeats) {
 }
 
 TEST(LogReply, InvalidLogIdSkipsOnlyThatRecord) {
-    const std::string body =
-        R"("access_log":[{"log_id":-3},{"log_id":"5"},{"log_msg":"x"},{"log_id":1.5},)"
-        R"({"log_id":2147483648},{"log_id":null},[1],42,{"log_id":true},{"log_id":8}])";
+    const std::string body = R"("access_log":[{"log_id":-3},{"log_id":"5"},{"log_msg":"x"},{"log_id":1.5},)"
+                             R"({"log_id":2147483648},{"log_id":null},[1],42,{"log_id":true},{"log_id":8}])";
     Ids ids = {-1, -1, -1, -1, -1, -1};
     KYLLOGLIST list;
     int err = 0;
@@ -140,7 +135,8 @@ TEST(LogRecord, FieldTypesAndDefaults) {
         "ch_id": 77, "is_alarm_msg": true, "c_auto_inactive": false,
         "log_msg": 5, "log_door": ["x"], "log_area": {"a":1}, "log_time": "20240229103000",
         "ch_name": "Zoë 張三", "ch_photo": "", "c_no": "a\u0000../../x", "c_code": "\udc00z",
-        "c_disable_lock_card": 1, "unknown_key": 1 })"), a));
+        "c_disable_lock_card": 1, "unknown_key": 1 })"),
+                               a));
     EXPECT_EQ(a.log_id, 3);
     EXPECT_EQ(a.log_door_id, -1);        // integer given as string
     EXPECT_EQ(a.log_controller_id, -1);  // real, not an integer
@@ -155,7 +151,7 @@ TEST(LogRecord, FieldTypesAndDefaults) {
     EXPECT_EQ(a.log_time, "20240229103000");
     EXPECT_EQ(a.ch_name, "Zoë 張三");  // UTF-8 stays UTF-8
     EXPECT_EQ(a.ch_photo, "");
-    EXPECT_EQ(a.c_no, "a");                   // cut at the embedded NUL
+    EXPECT_EQ(a.c_no, "a");  // cut at the embedded NUL
     // A lone low surrogate arrives as three bytes that are no UTF-8: each is replaced.
     EXPECT_EQ(a.c_code, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
     EXPECT_EQ(a.c_disable_lock_card, "1");
@@ -176,7 +172,8 @@ TEST(LogRecord, LprKeysAndPlateRectangle) {
         "log_plate_right":600,"log_plate_top":500,"log_plate_bottom":"600",
         "ch_idcard_id":"ID1","ch_idcard_no":"wrong","h_note":"N","h_notes":"wrong",
         "log_snapshot1":"snap.jpg","log_snapshot7":"s7","log_playback7":"p7",
-        "log_hotlist_memo":"memo","log_staytime_value":12})"), l));
+        "log_hotlist_memo":"memo","log_staytime_value":12})"),
+                            l));
     EXPECT_EQ(l.log_plate_left, 400);
     EXPECT_EQ(l.log_plate_right, 600);
     EXPECT_EQ(l.log_plate_top, 500);
@@ -210,13 +207,25 @@ TEST(LogTime, Validity) {
         bool ok;
     };
     const Case cases[] = {
-        {"20240229103000", true},  {"20230229103000", false}, {"20000229000000", true},
-        {"21000229000000", false}, {"19700101000000", true},  {"19691231235959", false},
-        {"20241231235959", true},  {"20240431120000", false}, {"20241301000000", false},
-        {"20240001000000", false}, {"20240100000000", false}, {"20240101240000", false},
-        {"20240101236000", false}, {"20240101235960", false}, {"2024010112-100", false},
+        {"20240229103000", true},
+        {"20230229103000", false},
+        {"20000229000000", true},
+        {"21000229000000", false},
+        {"19700101000000", true},
+        {"19691231235959", false},
+        {"20241231235959", true},
+        {"20240431120000", false},
+        {"20241301000000", false},
+        {"20240001000000", false},
+        {"20240100000000", false},
+        {"20240101240000", false},
+        {"20240101236000", false},
+        {"20240101235960", false},
+        {"2024010112-100", false},
         {"20240229", true},  // missing time of day reads as midnight
-        {"", false},               {"abcdefghijklmn", false}, {"2024022910300099", true},
+        {"", false},
+        {"abcdefghijklmn", false},
+        {"2024022910300099", true},
     };
     for (const Case& c : cases) {
         KYLSYSTEMTIME t;
@@ -246,12 +255,16 @@ TEST(PlaybackInfo, AcceptAndReject) {
         {"empty end", "StartTime=20240229103000&EndTime=&UTC=20240229023000&DvrID=3&DvrCamID=1", true},
         {"dvr not a number", "StartTime=20240229103000&UTC=20240229023000&DvrID=x&DvrCamID=1", false},
         {"dvr with trailing text", "StartTime=20240229103000&UTC=20240229023000&DvrID=3x&DvrCamID=1", false},
-        {"dvr beyond int32", "StartTime=20240229103000&UTC=20240229023000&DvrID=2147483648&DvrCamID=1", false},
+        {"dvr beyond int32", "StartTime=20240229103000&UTC=20240229023000&DvrID=2147483648&DvrCamID=1",
+         false},
         {"no camera", "StartTime=20240229103000&UTC=20240229023000&DvrID=3", false},
         {"no utc", "StartTime=20240229103000&DvrID=3&DvrCamID=1", false},
-        {"bad end first ends the scan", "EndTime=2024&StartTime=20240229103000&UTC=20240229023000&DvrID=3&DvrCamID=1", false},
-        {"bad end last, all required seen", "StartTime=20240229103000&UTC=20240229023000&DvrID=3&DvrCamID=1&EndTime=x", true},
-        {"unknown items and empty items", "&&Foo=1&StartTime=20240229103000&UTC=20240229023000&DvrID=3&DvrCamID=1&", true},
+        {"bad end first ends the scan",
+         "EndTime=2024&StartTime=20240229103000&UTC=20240229023000&DvrID=3&DvrCamID=1", false},
+        {"bad end last, all required seen",
+         "StartTime=20240229103000&UTC=20240229023000&DvrID=3&DvrCamID=1&EndTime=x", true},
+        {"unknown items and empty items",
+         "&&Foo=1&StartTime=20240229103000&UTC=20240229023000&DvrID=3&DvrCamID=1&", true},
         {"names are case-sensitive", "starttime=20240229103000&UTC=20240229023000&DvrID=3&DvrCamID=1", false},
         {"empty", "", false},
     };

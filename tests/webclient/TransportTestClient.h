@@ -56,8 +56,8 @@ protected:
     void OnRecvData(const char* data, size_t length, const std::string& url, void* tag) override {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_data.push_back({std::string(data, length), length, data[length] == '\0',
-                              GetRecvBufferCapacity(), url, tag});
+            m_data.push_back(
+                {std::string(data, length), length, data[length] == '\0', GetRecvBufferCapacity(), url, tag});
         }
         if (m_onData) {
             auto once = std::move(m_onData);

@@ -17,7 +17,8 @@ TEST(WebClientTiming, DisconnectEndsAHeldRequestAtOnce) {
     ::testing::internal::CaptureStderr();
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start([](const std::string& line, int) {
-        return line.find("wait_time") != std::string::npos ? ScriptedReply::Hold() : ScriptedReply::Status(200, "ok");
+        return line.find("wait_time") != std::string::npos ? ScriptedReply::Hold()
+                                                           : ScriptedReply::Status(200, "ok");
     }));
     RecordingClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()));

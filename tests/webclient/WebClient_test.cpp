@@ -41,7 +41,10 @@ ScriptedReply ContinueThen(int code, const std::string& body = {}) {
 }
 
 TEST_F(WebClientTest, BodiesReachTheHookWhole_BufferGrowsInWholeSteps) {
-    struct Case { size_t size; size_t capacity; };
+    struct Case {
+        size_t size;
+        size_t capacity;
+    };
     // The buffer is always larger than the body so the NUL after it fits.
     const Case cases[] = {{1, 1024}, {1023, 1024}, {1024, 2048}, {1025, 2048}, {2048, 3072}, {3000, 3072}};
     for (const Case& c : cases) {
@@ -95,9 +98,9 @@ struct StatusCase {
     const char* name;
     std::vector<ScriptedReply> script;
     bool ok;
-    int errorResult;        // -1: no error hook
-    size_t requests;        // GETs the server saw
-    const char* body;       // expected data hook body, nullptr for none
+    int errorResult;   // -1: no error hook
+    size_t requests;   // GETs the server saw
+    const char* body;  // expected data hook body, nullptr for none
     int notFoundRetryLines;
 };
 
@@ -112,11 +115,22 @@ TEST_F(WebClientTest, StatusAndRetryOutcomes) {
         // The send step itself rejects a 404, so no not-found retry happens.
         {"404 every time", {ScriptedReply::Status(404, "nope")}, false, 6, 1, nullptr, 0},
         {"500", {ScriptedReply::Status(500, "err")}, false, 6, 1, nullptr, 0},
-        {"redirect is not followed", {ScriptedReply::Raw("HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n")},
-         false, 6, 1, nullptr, 0},
+        {"redirect is not followed",
+         {ScriptedReply::Raw(
+             "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n")},
+         false,
+         6,
+         1,
+         nullptr,
+         0},
         {"404 read four times", {ContinueThen(404)}, true, -1, 4, nullptr, 3},
-        {"404 read three times then 200", {ContinueThen(404), ContinueThen(404), ContinueThen(404), ContinueThen(200, "late")},
-         true, -1, 4, "late", 3},
+        {"404 read three times then 200",
+         {ContinueThen(404), ContinueThen(404), ContinueThen(404), ContinueThen(200, "late")},
+         true,
+         -1,
+         4,
+         "late",
+         3},
         {"100 then 200", {ContinueThen(200, "body")}, true, -1, 1, "body", 0},
         {"100 then 500", {ContinueThen(500)}, false, 6, 1, nullptr, 0},
         {"body cut short", {cutBody}, false, 6, 1, nullptr, 0},
@@ -262,7 +276,8 @@ TEST_F(WebClientTest, NestedExchangeFromInsideTheDataHook) {
 TEST_F(WebClientTest, SecondThreadRequestsWhileOneIsHeld) {
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start([](const std::string& line, int) {
-        return line.find("/hold") != std::string::npos ? ScriptedReply::Hold() : ScriptedReply::Status(200, "quick");
+        return line.find("/hold") != std::string::npos ? ScriptedReply::Hold()
+                                                       : ScriptedReply::Status(200, "quick");
     }));
     RecordingClient client;
     ConnectTo(client, server);
@@ -280,10 +295,21 @@ TEST_F(WebClientTest, SecondThreadRequestsWhileOneIsHeld) {
 }
 
 TEST_F(WebClientTest, ConnectAcceptsHostNamesAndAddressesOnly) {
-    struct Case { const char* host; bool ok; };
+    struct Case {
+        const char* host;
+        bool ok;
+    };
     const Case cases[] = {
-        {"127.0.0.1", true}, {"localhost", true}, {"kyl-server.example.com", true}, {"::1", true}, {"[::1]", true},
-        {"", false}, {"evil.example/x?", false}, {"user@127.0.0.1", false}, {"a b", false}, {"127.0.0.1:80", false},
+        {"127.0.0.1", true},
+        {"localhost", true},
+        {"kyl-server.example.com", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"", false},
+        {"evil.example/x?", false},
+        {"user@127.0.0.1", false},
+        {"a b", false},
+        {"127.0.0.1:80", false},
         {"host#frag", false},
     };
     for (const Case& c : cases) {
@@ -310,7 +336,10 @@ TEST_F(WebClientTest, RefusedConnectionFailsWithSix) {
 }
 
 TEST(MaskSecretsInUrl, HidesPasswordAndTokenValues) {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"/KylWeb/WebService.srf?action=1&user=op&password=s3cret&x=1",
          "/KylWeb/WebService.srf?action=1&user=op&password=***&x=1"},

@@ -94,8 +94,7 @@ public:
 
 protected:
     int OnKylMgrWebClient_Command(int32_t action, void* data) override {
-        if (action == KYLWEBACT_ID_GETALLDEVICES && data)
-            m_lastList = *static_cast<KYLDEVICELIST*>(data);
+        if (action == KYLWEBACT_ID_GETALLDEVICES && data) m_lastList = *static_cast<KYLDEVICELIST*>(data);
         if (action == KYLWEBACT_ID_GETUPDATEDDEVSTATUS && data) {
             m_lastStatus = *static_cast<STATUSUPDATE*>(data);
             m_lastList = *m_lastStatus->devList;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -98,7 +98,10 @@ TEST(WorkerThread, DisabledKeepsItemsUntilEnabledThenRunsThemInOrder) {
 }
 
 TEST(WorkerThread, TickOnlyWithFiniteInterval) {
-    struct Case { int tickMs; bool ticks; };
+    struct Case {
+        int tickMs;
+        bool ticks;
+    };
     for (const Case c : {Case{CWorkerThread::kInfinite, false}, Case{10, true}}) {
         SCOPED_TRACE(c.tickMs);
         Recorder rec;
@@ -140,16 +143,22 @@ TEST(WorkerThread, FrontPushIsNextWhileBusy) {
 TEST(WorkerThread, StopWaitsForTheRunningItem) {
     std::atomic<bool> inside{false};
     std::atomic<bool> finished{false};
-    struct Ctx { std::atomic<bool>* inside; std::atomic<bool>* finished; } ctx{&inside, &finished};
+    struct Ctx {
+        std::atomic<bool>* inside;
+        std::atomic<bool>* finished;
+    } ctx{&inside, &finished};
     CWorkerThread thread;
-    ASSERT_TRUE(thread.Start("T", &ctx, [](int kind, void* owner, void* item) {
-        if (kind != CWorkerThread::kWorkItem) return;
-        auto* c = static_cast<Ctx*>(owner);
-        c->inside->store(true);
-        std::this_thread::sleep_for(200ms);
-        c->finished->store(true);
-        delete static_cast<int*>(item);
-    }, CWorkerThread::kInfinite));
+    ASSERT_TRUE(thread.Start(
+        "T", &ctx,
+        [](int kind, void* owner, void* item) {
+            if (kind != CWorkerThread::kWorkItem) return;
+            auto* c = static_cast<Ctx*>(owner);
+            c->inside->store(true);
+            std::this_thread::sleep_for(200ms);
+            c->finished->store(true);
+            delete static_cast<int*>(item);
+        },
+        CWorkerThread::kInfinite));
     thread.SetEnabled(true);
     ASSERT_TRUE(thread.PushWork(new int(1)));
     while (!inside.load()) std::this_thread::sleep_for(1ms);

@@ -154,7 +154,8 @@ std::vector<std::string> HostListWarnings(const Json::Value& root) {
         if (!g.isString() || !kyl::GuidFromString(g.asString(), guid)) {
             warnings.push_back(at + "\"HostGUID\" is not a GUID text without braces; it will be skipped");
         } else if (!IsUpperCaseGuidText(g.asString())) {
-            warnings.push_back(at + "\"HostGUID\" is lower case; it loads, but look-ups by GUID will not find it");
+            warnings.push_back(at +
+                               "\"HostGUID\" is lower case; it loads, but look-ups by GUID will not find it");
         }
         for (const char* text : {"HostName", "Address", "LoginID", "LoginPW"})
             if (h.isMember(text) && !h[text].isString())

@@ -29,7 +29,8 @@ int RunWriteHostList(const std::vector<std::string>& words) {
         return kCallerExitFailure;
     }
     if (text.find('\0') != std::string::npos) {
-        std::cerr << "kylma-caller write-hostlist: the input contains a zero byte, which would end the text early\n";
+        std::cerr << "kylma-caller write-hostlist: the input contains a zero byte, which would end the text "
+                     "early\n";
         return kCallerExitFailure;
     }
     Json::Value root;
@@ -43,7 +44,8 @@ int RunWriteHostList(const std::vector<std::string>& words) {
     // The same settings the program reads, so both sides agree on the key pair.
     KYLHOSTLISTKEY key;
     if (!HostListKey_Load(dataFolder + kSettingsFileName, key, &error)) {
-        std::cerr << "kylma-caller write-hostlist: " << dataFolder << kSettingsFileName << ": " << error << "\n";
+        std::cerr << "kylma-caller write-hostlist: " << dataFolder << kSettingsFileName << ": " << error
+                  << "\n";
         return kCallerExitFailure;
     }
     std::vector<uint8_t> cipher;

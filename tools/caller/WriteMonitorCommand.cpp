@@ -29,7 +29,8 @@ bool CheckIniText(const std::string& what, const std::string& text, std::string&
         error = what + " is longer than " + std::to_string(kMaxIniText) + " characters";
         return false;
     }
-    if (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t')) {
+    if (!text.empty() &&
+        (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t')) {
         error = what + " must not begin or end with white space (the reader trims it)";
         return false;
     }

@@ -11,19 +11,19 @@ class CSimulator;
 class CHttpListener;
 
 class CControlServer {
- public:
-  explicit CControlServer(CSimulator& sim);
-  ~CControlServer();
-  bool Start(int port);  // always on 127.0.0.1; port 0: any free port
-  void Stop();
-  int Port() const { return m_port; }
+public:
+    explicit CControlServer(CSimulator& sim);
+    ~CControlServer();
+    bool Start(int port);  // always on 127.0.0.1; port 0: any free port
+    void Stop();
+    int Port() const { return m_port; }
 
- private:
-  void Routes();
-  CSimulator& m_sim;
-  std::unique_ptr<CHttpListener> m_http;
-  std::thread m_thread;
-  int m_port = -1;
+private:
+    void Routes();
+    CSimulator& m_sim;
+    std::unique_ptr<CHttpListener> m_http;
+    std::thread m_thread;
+    int m_port = -1;
 };
 
 }  // namespace kylsim

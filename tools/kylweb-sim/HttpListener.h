@@ -9,25 +9,25 @@
 namespace kylsim {
 
 class CHttpListener : public httplib::Server {
- public:
-  CHttpListener();
-  ~CHttpListener() override;
-  // Binds to address:port (0: any free port) and raises the backlog; returns the port or -1.
-  int Bind(const std::string& address, int port, int backlog);
-  // Runs the accept loop until Close; returns at once when Close came first.
-  void Serve();
-  // Ends the accept loop whether or not it has begun, unlike the library's stop(), which
-  // does nothing until the loop has marked itself running (a listener stopped right after
-  // its thread was started would otherwise accept forever). The socket is shut down here
-  // and closed only by the destructor, so its descriptor cannot be reused by another
-  // socket while the loop may still be about to call accept on it. Safe to call again.
-  void Close();
-  // True once Serve has returned.
-  bool Finished() const { return m_finished; }
+public:
+    CHttpListener();
+    ~CHttpListener() override;
+    // Binds to address:port (0: any free port) and raises the backlog; returns the port or -1.
+    int Bind(const std::string& address, int port, int backlog);
+    // Runs the accept loop until Close; returns at once when Close came first.
+    void Serve();
+    // Ends the accept loop whether or not it has begun, unlike the library's stop(), which
+    // does nothing until the loop has marked itself running (a listener stopped right after
+    // its thread was started would otherwise accept forever). The socket is shut down here
+    // and closed only by the destructor, so its descriptor cannot be reused by another
+    // socket while the loop may still be about to call accept on it. Safe to call again.
+    void Close();
+    // True once Serve has returned.
+    bool Finished() const { return m_finished; }
 
- private:
-  std::atomic<socket_t> m_closedSock{INVALID_SOCKET};
-  std::atomic<bool> m_finished{false};
+private:
+    std::atomic<socket_t> m_closedSock{INVALID_SOCKET};
+    std::atomic<bool> m_finished{false};
 };
 
 }  // namespace kylsim

@@ -11,16 +11,16 @@
 namespace kylsim {
 
 class CServerTaskQueue : public httplib::TaskQueue {
- public:
-  explicit CServerTaskQueue(CSimThreadPool& pool) : m_pool(pool) {}
-  void enqueue(std::function<void()> fn) override;
-  void shutdown() override;
+public:
+    explicit CServerTaskQueue(CSimThreadPool& pool) : m_pool(pool) {}
+    void enqueue(std::function<void()> fn) override;
+    void shutdown() override;
 
- private:
-  CSimThreadPool& m_pool;
-  std::mutex m_mutex;
-  std::condition_variable m_done;  // guarded by m_mutex
-  int m_pending = 0;               // guarded by m_mutex
+private:
+    CSimThreadPool& m_pool;
+    std::mutex m_mutex;
+    std::condition_variable m_done;  // guarded by m_mutex
+    int m_pending = 0;               // guarded by m_mutex
 };
 
 }  // namespace kylsim

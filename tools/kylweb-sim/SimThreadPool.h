@@ -12,35 +12,35 @@
 namespace kylsim {
 
 class CSimThreadPool {
- public:
-  explicit CSimThreadPool(size_t stackBytes = 512 * 1024, int idleExitMs = 20000);
-  ~CSimThreadPool();
-  CSimThreadPool(const CSimThreadPool&) = delete;
-  CSimThreadPool& operator=(const CSimThreadPool&) = delete;
+public:
+    explicit CSimThreadPool(size_t stackBytes = 512 * 1024, int idleExitMs = 20000);
+    ~CSimThreadPool();
+    CSimThreadPool(const CSimThreadPool&) = delete;
+    CSimThreadPool& operator=(const CSimThreadPool&) = delete;
 
-  // Runs fn on an idle thread, or on a new one when none is idle. False after Shutdown
-  // or when no thread could be created and none is idle.
-  bool Post(std::function<void()> fn);
-  // Waits until every posted job has finished and every thread has left.
-  void Shutdown();
+    // Runs fn on an idle thread, or on a new one when none is idle. False after Shutdown
+    // or when no thread could be created and none is idle.
+    bool Post(std::function<void()> fn);
+    // Waits until every posted job has finished and every thread has left.
+    void Shutdown();
 
-  size_t ThreadCount() const;
-  size_t PeakThreadCount() const;
+    size_t ThreadCount() const;
+    size_t PeakThreadCount() const;
 
- private:
-  static void* ThreadMain(void* arg);
-  void Run();
+private:
+    static void* ThreadMain(void* arg);
+    void Run();
 
-  size_t m_stackBytes;
-  int m_idleExitMs;
-  mutable std::mutex m_mutex;
-  std::condition_variable m_jobReady;   // guarded by m_mutex
-  std::condition_variable m_allGone;    // guarded by m_mutex
-  std::deque<std::function<void()>> m_jobs;  // guarded by m_mutex
-  size_t m_threads = 0;      // guarded by m_mutex
-  size_t m_idle = 0;         // guarded by m_mutex
-  size_t m_peakThreads = 0;  // guarded by m_mutex
-  bool m_shutdown = false;   // guarded by m_mutex
+    size_t m_stackBytes;
+    int m_idleExitMs;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_jobReady;        // guarded by m_mutex
+    std::condition_variable m_allGone;         // guarded by m_mutex
+    std::deque<std::function<void()>> m_jobs;  // guarded by m_mutex
+    size_t m_threads = 0;                      // guarded by m_mutex
+    size_t m_idle = 0;                         // guarded by m_mutex
+    size_t m_peakThreads = 0;                  // guarded by m_mutex
+    bool m_shutdown = false;                   // guarded by m_mutex
 };
 
 }  // namespace kylsim

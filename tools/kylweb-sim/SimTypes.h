@@ -10,8 +10,8 @@ namespace kylsim {
 // Log categories in the order the log reply lists them.
 enum class LogCategory { access = 0, alarm, event, lpr, system, iobox };
 constexpr int kLogCategoryCount = 6;
-const char* LogCategoryName(LogCategory c);       // "access", "alarm", ...
-const char* LogCategoryReplyKey(LogCategory c);   // "access_log", "alarm_log", ...
+const char* LogCategoryName(LogCategory c);      // "access", "alarm", ...
+const char* LogCategoryReplyKey(LogCategory c);  // "access_log", "alarm_log", ...
 bool LogCategoryFromName(const std::string& name, LogCategory& out);
 
 // Kinds of status-carrying devices, named as the status reply names its arrays.
@@ -22,79 +22,79 @@ bool DeviceKindFromName(const std::string& name, DeviceKind& out);
 // Identifies one status-carrying device: ctrl (id), door (id = ctrl_id, subId = dr_id),
 // lpr (id), lane (id = lpr_id, subId = land_id), iobox (id), io (id = iobox_id, subId = io_id, ioType).
 struct DeviceRef {
-  DeviceKind kind = DeviceKind::none;
-  int id = -1;
-  int subId = -1;
-  int ioType = 0;
+    DeviceKind kind = DeviceKind::none;
+    int id = -1;
+    int subId = -1;
+    int ioType = 0;
 };
 
 struct Account {
-  std::string username;
-  std::string password;
+    std::string username;
+    std::string password;
 };
 
 // What one virtual server holds and how busy it is.
 struct ServerScenario {
-  int controllers = 3;
-  int doorsPerController = 2;
-  int lprUnits = 2;
-  int lanesPerLpr = 2;
-  int ioboxes = 2;
-  int inputsPerIobox = 2;
-  int outputsPerIobox = 2;
-  int dvrsPerType = 1;  // DVRs of each of the four types
-  int camerasPerDvr = 4;
-  int cardHolders = 24;
-  // Logs per second, by category (access, alarm, event, lpr, system, iobox).
-  std::array<double, kLogCategoryCount> logRates{1.0, 0.2, 0.5, 0.5, 0.1, 0.3};
-  double statusChangesPerSecond = 0.2;
-  std::vector<Account> accounts{{"admin", "admin"}};
+    int controllers = 3;
+    int doorsPerController = 2;
+    int lprUnits = 2;
+    int lanesPerLpr = 2;
+    int ioboxes = 2;
+    int inputsPerIobox = 2;
+    int outputsPerIobox = 2;
+    int dvrsPerType = 1;  // DVRs of each of the four types
+    int camerasPerDvr = 4;
+    int cardHolders = 24;
+    // Logs per second, by category (access, alarm, event, lpr, system, iobox).
+    std::array<double, kLogCategoryCount> logRates{1.0, 0.2, 0.5, 0.5, 0.1, 0.3};
+    double statusChangesPerSecond = 0.2;
+    std::vector<Account> accounts{{"admin", "admin"}};
 };
 
 struct Scenario {
-  int servers = 1;
-  uint64_t seed = 1;
-  std::string bindAddress = "127.0.0.1";
-  int basePort = 0;      // 0: every server takes any free port; else server i listens on basePort + i
-  int controlPort = -1;  // -1: no control port; 0: any free port
-  int snapshotWidth = 1920;
-  int snapshotHeight = 1080;
-  int photoWidth = 240;
-  int photoHeight = 320;
-  int maxWaitSeconds = 60;   // upper bound for a client's wait_time
-  int eventTickMs = 50;      // how often logs and status changes are generated
-  ServerScenario server;
-  std::vector<ServerScenario> perServer;  // optional overrides by server index
+    int servers = 1;
+    uint64_t seed = 1;
+    std::string bindAddress = "127.0.0.1";
+    int basePort = 0;      // 0: every server takes any free port; else server i listens on basePort + i
+    int controlPort = -1;  // -1: no control port; 0: any free port
+    int snapshotWidth = 1920;
+    int snapshotHeight = 1080;
+    int photoWidth = 240;
+    int photoHeight = 320;
+    int maxWaitSeconds = 60;  // upper bound for a client's wait_time
+    int eventTickMs = 50;     // how often logs and status changes are generated
+    ServerScenario server;
+    std::vector<ServerScenario> perServer;  // optional overrides by server index
 };
 
 // Fault switches of one server; all off by default.
 struct FaultSettings {
-  bool refuseLogin = false;   // LOGIN answers success 0, errcode -1
-  int httpStatus = 0;         // 0: normal; else every request answers this status (404, 500, ...)
-  int delayMs = 0;            // every reply waits this long first
-  bool cutBody = false;       // replies announce their full length, send half and close
-  bool resetConnection = false;  // connections are reset without a reply
-  bool malformedJson = false;    // web-service replies are not valid JSON
-  bool wrongTypes = false;       // integers arrive as strings and strings as numbers
-  bool down = false;             // the port is closed; connections are refused
+    bool refuseLogin = false;      // LOGIN answers success 0, errcode -1
+    int httpStatus = 0;            // 0: normal; else every request answers this status (404, 500, ...)
+    int delayMs = 0;               // every reply waits this long first
+    bool cutBody = false;          // replies announce their full length, send half and close
+    bool resetConnection = false;  // connections are reset without a reply
+    bool malformedJson = false;    // web-service replies are not valid JSON
+    bool wrongTypes = false;       // integers arrive as strings and strings as numbers
+    bool down = false;             // the port is closed; connections are refused
 };
 
 // One operation request the server received, with its arguments as sent.
 struct OperationRecord {
-  std::string action;  // "DOOR_OPERATION", "LANE_OPERATION", "IOBOX_IO_OPERATION"
-  std::vector<std::pair<std::string, std::string>> args;
-  bool accepted = false;
-  int64_t timeMs = 0;  // CLOCK_REALTIME
+    std::string action;  // "DOOR_OPERATION", "LANE_OPERATION", "IOBOX_IO_OPERATION"
+    std::vector<std::pair<std::string, std::string>> args;
+    bool accepted = false;
+    int64_t timeMs = 0;  // CLOCK_REALTIME
 };
 
 struct ServerCounters {
-  uint64_t logins = 0;
-  uint64_t failedLogins = 0;
-  uint64_t logouts = 0;
-  uint64_t registrations = 0;
-  uint64_t images = 0;
-  uint64_t logsGenerated = 0;
-  std::vector<std::pair<std::string, uint64_t>> requestsByAction;  // sorted by action name
+    uint64_t logins = 0;
+    uint64_t failedLogins = 0;
+    uint64_t logouts = 0;
+    uint64_t registrations = 0;
+    uint64_t images = 0;
+    uint64_t logsGenerated = 0;
+    std::vector<std::pair<std::string, uint64_t>> requestsByAction;  // sorted by action name
 };
 
 int64_t RealtimeMs();

@@ -16,167 +16,172 @@ namespace kylsim {
 CSimulator::CSimulator(const Scenario& sc)
     : m_scenario(sc),
       m_pool(std::make_unique<CSimThreadPool>()),
-      m_images(std::make_unique<CImageStore>(sc.snapshotWidth, sc.snapshotHeight, sc.photoWidth, sc.photoHeight)) {
-  for (int i = 0; i < sc.servers; ++i)
-    m_servers.push_back(std::make_unique<CVirtualServer>(i, m_scenario, ServerSettings(m_scenario, i), *m_pool, *m_images));
+      m_images(
+          std::make_unique<CImageStore>(sc.snapshotWidth, sc.snapshotHeight, sc.photoWidth, sc.photoHeight)) {
+    for (int i = 0; i < sc.servers; ++i)
+        m_servers.push_back(std::make_unique<CVirtualServer>(i, m_scenario, ServerSettings(m_scenario, i),
+                                                             *m_pool, *m_images));
 }
 
 CSimulator::~CSimulator() {
-  Stop();
-  m_pool->Shutdown();
+    Stop();
+    m_pool->Shutdown();
 }
 
 bool CSimulator::Start(std::string* error) {
-  if (m_started) return true;
-  for (auto& s : m_servers) {
-    int port = m_scenario.basePort == 0 ? 0 : m_scenario.basePort + s->Index();
-    if (!s->Start(m_scenario.bindAddress, port)) {
-      if (error) *error = "server " + std::to_string(s->Index()) + " cannot listen on " + m_scenario.bindAddress + ":" +
-                          std::to_string(port);
-      Stop();
-      return false;
+    if (m_started) return true;
+    for (auto& s : m_servers) {
+        int port = m_scenario.basePort == 0 ? 0 : m_scenario.basePort + s->Index();
+        if (!s->Start(m_scenario.bindAddress, port)) {
+            if (error)
+                *error = "server " + std::to_string(s->Index()) + " cannot listen on " +
+                         m_scenario.bindAddress + ":" + std::to_string(port);
+            Stop();
+            return false;
+        }
     }
-  }
-  if (m_scenario.controlPort >= 0) {
-    m_control = std::make_unique<CControlServer>(*this);
-    if (!m_control->Start(m_scenario.controlPort)) {
-      if (error) *error = "control port " + std::to_string(m_scenario.controlPort) + " is not free";
-      Stop();
-      return false;
+    if (m_scenario.controlPort >= 0) {
+        m_control = std::make_unique<CControlServer>(*this);
+        if (!m_control->Start(m_scenario.controlPort)) {
+            if (error) *error = "control port " + std::to_string(m_scenario.controlPort) + " is not free";
+            Stop();
+            return false;
+        }
     }
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_tickMutex);
-    m_tickStop = false;
-  }
-  m_ticker = std::thread([this] { TickLoop(); });
-  m_started = true;
-  return true;
+    {
+        std::lock_guard<std::mutex> lock(m_tickMutex);
+        m_tickStop = false;
+    }
+    m_ticker = std::thread([this] { TickLoop(); });
+    m_started = true;
+    return true;
 }
 
 void CSimulator::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_tickMutex);
-    m_tickStop = true;
-  }
-  m_tickWake.notify_all();
-  if (m_ticker.joinable()) m_ticker.join();
-  if (m_control) {
-    m_control->Stop();
-    m_control.reset();
-  }
-  for (auto& s : m_servers) s->Stop();
-  m_started = false;
+    {
+        std::lock_guard<std::mutex> lock(m_tickMutex);
+        m_tickStop = true;
+    }
+    m_tickWake.notify_all();
+    if (m_ticker.joinable()) m_ticker.join();
+    if (m_control) {
+        m_control->Stop();
+        m_control.reset();
+    }
+    for (auto& s : m_servers) s->Stop();
+    m_started = false;
 }
 
 void CSimulator::TickLoop() {
-  pthread_setname_np(pthread_self(), "kylweb-sim-tick");
-  auto last = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> lock(m_tickMutex);
-  while (!m_tickStop) {
-    m_tickWake.wait_for(lock, std::chrono::milliseconds(m_scenario.eventTickMs), [&] { return m_tickStop; });
-    if (m_tickStop) break;
-    auto now = std::chrono::steady_clock::now();
-    double seconds = std::chrono::duration<double>(now - last).count();
-    last = now;
-    if (m_paused) continue;
-    lock.unlock();
-    int64_t nowMs = RealtimeMs();
-    for (auto& s : m_servers) s->Tick(nowMs, seconds);
-    lock.lock();
-  }
+    pthread_setname_np(pthread_self(), "kylweb-sim-tick");
+    auto last = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(m_tickMutex);
+    while (!m_tickStop) {
+        m_tickWake.wait_for(lock, std::chrono::milliseconds(m_scenario.eventTickMs),
+                            [&] { return m_tickStop; });
+        if (m_tickStop) break;
+        auto now = std::chrono::steady_clock::now();
+        double seconds = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (m_paused) continue;
+        lock.unlock();
+        int64_t nowMs = RealtimeMs();
+        for (auto& s : m_servers) s->Tick(nowMs, seconds);
+        lock.lock();
+    }
 }
 
 CVirtualServer* CSimulator::At(int server) const {
-  if (server < 0 || static_cast<size_t>(server) >= m_servers.size()) return nullptr;
-  return m_servers[static_cast<size_t>(server)].get();
+    if (server < 0 || static_cast<size_t>(server) >= m_servers.size()) return nullptr;
+    return m_servers[static_cast<size_t>(server)].get();
 }
 
 int CSimulator::ServerCount() const { return static_cast<int>(m_servers.size()); }
 
 int CSimulator::Port(int server) const {
-  auto* s = At(server);
-  return s ? s->Port() : -1;
+    auto* s = At(server);
+    return s ? s->Port() : -1;
 }
 
 int CSimulator::ControlPort() const { return m_control ? m_control->Port() : -1; }
 
 int CSimulator::InjectLog(int server, LogCategory cat, const std::string& jsonObject) {
-  auto* s = At(server);
-  if (!s) return -1;
-  Json::Value v;
-  Json::CharReaderBuilder rb;
-  std::unique_ptr<Json::CharReader> reader(rb.newCharReader());
-  std::string errs;
-  if (!reader->parse(jsonObject.data(), jsonObject.data() + jsonObject.size(), &v, &errs) || !v.isObject()) return -1;
-  return s->InjectLog(cat, v);
+    auto* s = At(server);
+    if (!s) return -1;
+    Json::Value v;
+    Json::CharReaderBuilder rb;
+    std::unique_ptr<Json::CharReader> reader(rb.newCharReader());
+    std::string errs;
+    if (!reader->parse(jsonObject.data(), jsonObject.data() + jsonObject.size(), &v, &errs) || !v.isObject())
+        return -1;
+    return s->InjectLog(cat, v);
 }
 
 bool CSimulator::SetDeviceStatus(int server, const DeviceRef& ref, const std::vector<std::string>& words,
                                  const std::string& workMode) {
-  auto* s = At(server);
-  return s && s->SetStatus(ref, words, workMode);
+    auto* s = At(server);
+    return s && s->SetStatus(ref, words, workMode);
 }
 
 bool CSimulator::SetDirty(int server) {
-  auto* s = At(server);
-  if (s) s->SetDirty();
-  return s != nullptr;
+    auto* s = At(server);
+    if (s) s->SetDirty();
+    return s != nullptr;
 }
 
 bool CSimulator::SetRates(int server, const std::array<double, kLogCategoryCount>& logRates,
                           double statusChangesPerSecond) {
-  auto* s = At(server);
-  if (s) s->SetLogRates(logRates, statusChangesPerSecond);
-  return s != nullptr;
+    auto* s = At(server);
+    if (s) s->SetLogRates(logRates, statusChangesPerSecond);
+    return s != nullptr;
 }
 
 void CSimulator::PauseEvents(bool paused) { m_paused = paused; }
 
 int CSimulator::LastLogId(int server, LogCategory cat) const {
-  auto* s = At(server);
-  return s ? s->LastLogId(cat) : -1;
+    auto* s = At(server);
+    return s ? s->LastLogId(cat) : -1;
 }
 
 int64_t CSimulator::LogCreatedMs(int server, LogCategory cat, int logId) const {
-  auto* s = At(server);
-  return s ? s->LogCreatedMs(cat, logId) : -1;
+    auto* s = At(server);
+    return s ? s->LogCreatedMs(cat, logId) : -1;
 }
 
 std::string CSimulator::DeviceListJson(int server) const {
-  auto* s = At(server);
-  return s ? s->DeviceListJson() : std::string();
+    auto* s = At(server);
+    return s ? s->DeviceListJson() : std::string();
 }
 
 bool CSimulator::SetFaults(int server, const FaultSettings& f) {
-  auto* s = At(server);
-  if (s) s->SetFaults(f);
-  return s != nullptr;
+    auto* s = At(server);
+    if (s) s->SetFaults(f);
+    return s != nullptr;
 }
 
 FaultSettings CSimulator::Faults(int server) const {
-  auto* s = At(server);
-  return s ? s->Faults() : FaultSettings{};
+    auto* s = At(server);
+    return s ? s->Faults() : FaultSettings{};
 }
 
 ServerCounters CSimulator::Counters(int server) const {
-  auto* s = At(server);
-  return s ? s->Counters() : ServerCounters{};
+    auto* s = At(server);
+    return s ? s->Counters() : ServerCounters{};
 }
 
 std::vector<OperationRecord> CSimulator::Operations(int server) const {
-  auto* s = At(server);
-  return s ? s->Operations() : std::vector<OperationRecord>{};
+    auto* s = At(server);
+    return s ? s->Operations() : std::vector<OperationRecord>{};
 }
 
 std::vector<std::string> CSimulator::ClientGuids(int server) const {
-  auto* s = At(server);
-  return s ? s->ClientGuids() : std::vector<std::string>{};
+    auto* s = At(server);
+    return s ? s->ClientGuids() : std::vector<std::string>{};
 }
 
 std::vector<int> CSimulator::ServedLogIds(int server, const std::string& clientGuid, LogCategory cat) const {
-  auto* s = At(server);
-  return s ? s->ServedLogIds(clientGuid, cat) : std::vector<int>{};
+    auto* s = At(server);
+    return s ? s->ServedLogIds(clientGuid, cat) : std::vector<int>{};
 }
 
 int CSimulator::PlateVariantOfLprLog(int logId) { return CLogGenerator::PlateVariantOf(logId); }

@@ -8,73 +8,74 @@
 namespace kylsim {
 
 void CVirtualServer::SetFaults(const FaultSettings& f) {
-  std::lock_guard<std::mutex> listenLock(m_listenMutex);
-  bool wasDown;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    wasDown = m_faults.down;
-    m_faults = f;
-    Changed();  // held polls re-check the switches
-  }
-  if (f.down && !wasDown && m_http) {
-    m_http->Close();
-    m_retired.push_back(std::move(m_http));
-    ShutdownConnections(m_port);
-    // A listener whose loop has returned has also seen its connections end (the loop
-    // waits for them), so it needs no keeping.
-    std::erase_if(m_retired, [](const auto& http) { return http->Finished(); });
-  } else if (!f.down && wasDown && !m_http) {
-    bool stopping;
+    std::lock_guard<std::mutex> listenLock(m_listenMutex);
+    bool wasDown;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      stopping = m_stopping;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wasDown = m_faults.down;
+        m_faults = f;
+        Changed();  // held polls re-check the switches
     }
-    if (stopping) return;
-    // Come back on the same port, as a restarted server would.
-    auto http = NewListener();
-    // The old socket may take a moment to leave the port.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (http->Bind(m_address, m_port, 4096) > 0) {
-        RunListener(http);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (f.down && !wasDown && m_http) {
+        m_http->Close();
+        m_retired.push_back(std::move(m_http));
+        ShutdownConnections(m_port);
+        // A listener whose loop has returned has also seen its connections end (the loop
+        // waits for them), so it needs no keeping.
+        std::erase_if(m_retired, [](const auto& http) { return http->Finished(); });
+    } else if (!f.down && wasDown && !m_http) {
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            stopping = m_stopping;
+        }
+        if (stopping) return;
+        // Come back on the same port, as a restarted server would.
+        auto http = NewListener();
+        // The old socket may take a moment to leave the port.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (http->Bind(m_address, m_port, 4096) > 0) {
+                RunListener(http);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
-  }
 }
 
-bool CVirtualServer::ApplyFaultsBefore(const httplib::Request& req, httplib::Response& res, FaultSettings& f) {
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    f = m_faults;
-    if (f.delayMs > 0) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.delayMs);
-      m_changed.wait_until(lock, until, [&] { return m_stopping; });
-      f = m_faults;
+bool CVirtualServer::ApplyFaultsBefore(const httplib::Request& req, httplib::Response& res,
+                                       FaultSettings& f) {
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        f = m_faults;
+        if (f.delayMs > 0) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.delayMs);
+            m_changed.wait_until(lock, until, [&] { return m_stopping; });
+            f = m_faults;
+        }
+        if (m_stopping) f.resetConnection = true;
     }
-    if (m_stopping) f.resetConnection = true;
-  }
-  if (f.down || f.resetConnection) {
-    ResetConnection(req.local_port, req.remote_port);
-    res.status = 500;
-    return true;
-  }
-  if (f.httpStatus != 0) {
-    res.status = f.httpStatus;
-    res.set_content("<html><body>Error " + std::to_string(f.httpStatus) + "</body></html>", "text/html");
-    return true;
-  }
-  return false;
+    if (f.down || f.resetConnection) {
+        ResetConnection(req.local_port, req.remote_port);
+        res.status = 500;
+        return true;
+    }
+    if (f.httpStatus != 0) {
+        res.status = f.httpStatus;
+        res.set_content("<html><body>Error " + std::to_string(f.httpStatus) + "</body></html>", "text/html");
+        return true;
+    }
+    return false;
 }
 
 void CVirtualServer::SendJson(httplib::Response& res, std::string body, const FaultSettings& f) {
-  if (f.wrongTypes) body = WrongTypes(body);
-  if (f.malformedJson) body = MalformJson(body);
-  if (f.cutBody) {
-    SetCutBody(res, std::move(body), "application/json");
-    return;
-  }
-  res.set_content(std::move(body), "application/json");
+    if (f.wrongTypes) body = WrongTypes(body);
+    if (f.malformedJson) body = MalformJson(body);
+    if (f.cutBody) {
+        SetCutBody(res, std::move(body), "application/json");
+        return;
+    }
+    res.set_content(std::move(body), "application/json");
 }
 
 }  // namespace kylsim

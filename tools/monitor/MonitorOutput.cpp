@@ -1,7 +1,7 @@
 #include "MonitorOutput.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 void CMonitorOutput::WriteLine(const std::string& line) {
     std::string text = line;

@@ -18,8 +18,7 @@ CJsonLine HostEvent(const char* event, const kyl::GUID& guid, const std::string&
 }
 
 struct DeviceCounts {
-    int64_t controllers = 0, doors = 0, lprs = 0, lanes = 0, ioboxes = 0, ios = 0, dvrs = 0,
-            cameras = 0;
+    int64_t controllers = 0, doors = 0, lprs = 0, lanes = 0, ioboxes = 0, ios = 0, dvrs = 0, cameras = 0;
 };
 
 DeviceCounts Count(const KYLDEVICELIST& list) {
@@ -68,7 +67,8 @@ std::vector<std::string> Changes(const KYLDEVICELIST& now, const KYLDEVICELIST* 
         for (const auto& door : ctrl.doors) {
             const KYLDOORDATA* od = before ? FindDoor(*before, ctrl.ctrl_id, door.dr_id) : nullptr;
             if (!od || od->dr_status != door.dr_status || od->dr_work_mode != door.dr_work_mode)
-                out.push_back(Change("door", ctrl.ctrl_id, door.dr_id, -1, door.dr_status, &door.dr_work_mode));
+                out.push_back(
+                    Change("door", ctrl.ctrl_id, door.dr_id, -1, door.dr_status, &door.dr_work_mode));
         }
     }
     for (const auto& lpr : now.lprs) {
@@ -78,7 +78,8 @@ std::vector<std::string> Changes(const KYLDEVICELIST& now, const KYLDEVICELIST* 
         for (const auto& lane : lpr.lanes) {
             const KYLLANEDATA* ol = before ? FindLane(*before, lpr.lpr_id, lane.land_id) : nullptr;
             if (!ol || ol->lane_status != lane.lane_status || ol->lane_work_mode != lane.lane_work_mode)
-                out.push_back(Change("lane", lpr.lpr_id, lane.land_id, -1, lane.lane_status, &lane.lane_work_mode));
+                out.push_back(
+                    Change("lane", lpr.lpr_id, lane.land_id, -1, lane.lane_status, &lane.lane_work_mode));
         }
     }
     for (const auto& box : now.ioboxes) {
@@ -112,7 +113,8 @@ int32_t CMonitorReceiver::OnDeviceList(kyl::GUID hostGuid, std::string hostName,
     {
         std::lock_guard<std::mutex> lock(m_listsLock);
         auto found = m_lastLists.find(key);
-        if (!devList.fullList) changes = Changes(devList, found == m_lastLists.end() ? nullptr : &found->second);
+        if (!devList.fullList)
+            changes = Changes(devList, found == m_lastLists.end() ? nullptr : &found->second);
         m_lastLists[key] = CopyDeviceList(devList);
     }
     const DeviceCounts c = Count(devList);
@@ -133,8 +135,8 @@ int32_t CMonitorReceiver::OnDeviceList(kyl::GUID hostGuid, std::string hostName,
 
 int32_t CMonitorReceiver::OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address,
                                  KYLLOGLIST logs) {
-    auto write = [&](const char* category, int32_t id, const std::string& time,
-                     const std::string& device, const std::string& message) {
+    auto write = [&](const char* category, int32_t id, const std::string& time, const std::string& device,
+                     const std::string& message) {
         CJsonLine line = HostEvent("log", hostGuid, hostName, address);
         line.AddText("category", category)
             .AddInt("log_id", id)

@@ -18,12 +18,11 @@ public:
 
     int32_t OnDeviceList(kyl::GUID hostGuid, std::string hostName, std::string address,
                          KYLDEVICELIST devList) override;
-    int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address,
-                   KYLLOGLIST logs) override;
+    int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) override;
     int32_t OnUsrPhoto(kyl::GUID hostGuid, std::string hostName, std::string address,
                        SNAPSHOTINFO* slot) override;
-    int32_t OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address,
-                       SNAPSHOTINFO* slot, const uint8_t* jpeg, uint32_t length) override;
+    int32_t OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address, SNAPSHOTINFO* slot,
+                       const uint8_t* jpeg, uint32_t length) override;
     int32_t OnDevOpFail(kyl::GUID hostGuid, std::string hostName, std::string address,
                         int32_t value) override;
 
@@ -38,7 +37,7 @@ private:
 
     CMonitorOutput& m_output;
 
-    std::mutex m_hostsLock;  // taken alone
+    std::mutex m_hostsLock;                             // taken alone
     std::vector<std::unique_ptr<KYLHOSTINFO>> m_hosts;  // guarded by m_hostsLock
 
     std::mutex m_listsLock;  // taken alone

@@ -112,9 +112,9 @@ void ErrorLine(CMonitorOutput& output, const std::string& message) {
 int main(int argc, char** argv) {
     Options opt;
     switch (ParseArgs(argc, argv, opt)) {
-    case 0: break;
-    case 1: std::fputs(kUsage, stdout); return 0;
-    default: std::fputs(kUsage, stderr); return 2;
+        case 0: break;
+        case 1: std::fputs(kUsage, stdout); return 0;
+        default: std::fputs(kUsage, stderr); return 2;
     }
 
     opt.dataFolder = WithSlash(opt.dataFolder);
@@ -124,15 +124,19 @@ int main(int argc, char** argv) {
     }
     const std::string hostListPath = opt.dataFolder + kHostListFileName;
     if (!IsRegularFile(hostListPath)) {
-        std::fprintf(stderr, "kylmgr-monitor: host list file %s not found (write it with kylma-caller write-hostlist)\n",
-                     hostListPath.c_str());
+        std::fprintf(
+            stderr,
+            "kylmgr-monitor: host list file %s not found (write it with kylma-caller write-hostlist)\n",
+            hostListPath.c_str());
         return 1;
     }
     HOSTLISTLOADOPTIONS loadOptions;
     const bool keyOk = HostListLoadOptions_Init(loadOptions, opt.dataFolder, opt.instance);
     if (!IsRegularFile(loadOptions.monitorStatePath)) {
-        std::fprintf(stderr, "kylmgr-monitor: monitor state file %s not found (write it with kylma-caller write-monitor)\n",
-                     loadOptions.monitorStatePath.c_str());
+        std::fprintf(
+            stderr,
+            "kylmgr-monitor: monitor state file %s not found (write it with kylma-caller write-monitor)\n",
+            loadOptions.monitorStatePath.c_str());
         return 1;
     }
     if (!keyOk) {
@@ -164,7 +168,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::string photoRoot = WithSlash(opt.photoFolder.empty() ? opt.dataFolder + "Photo/" : opt.photoFolder);
+    const std::string photoRoot =
+        WithSlash(opt.photoFolder.empty() ? opt.dataFolder + "Photo/" : opt.photoFolder);
     for (const std::string& dir : {photoRoot, photoRoot + "User/", photoRoot + "Snapshot/"})
         kyl::CreateDirectoryOneLevel(dir);
     SetImageBaseFolders(photoRoot + "User/", photoRoot + "Snapshot/");
@@ -187,7 +192,8 @@ int main(int argc, char** argv) {
             .AddInt("pid", getpid());
         output.WriteLine(start.Finish());
         if (!loaded) {
-            std::fprintf(stderr, "kylmgr-monitor: the host list %s could not be read\n", hostListPath.c_str());
+            std::fprintf(stderr, "kylmgr-monitor: the host list %s could not be read\n",
+                         hostListPath.c_str());
             exitCode = 1;
         }
 
@@ -215,7 +221,8 @@ int main(int argc, char** argv) {
         const int64_t hosts = static_cast<int64_t>(sessions.Count());
         sessions.StopAll(opt.stopThreads);
         const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - stopBegin).count();
+                                std::chrono::steady_clock::now() - stopBegin)
+                                .count();
         CJsonLine stop("stop");
         stop.AddInt("recv_ms", RealtimeNowMs()).AddInt("hosts", hosts).AddInt("stop_ms", stopMs);
         output.WriteLine(stop.Finish());
