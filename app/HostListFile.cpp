@@ -1,7 +1,7 @@
 #include "HostListFile.h"
 
 #include "HostListCipher.h"
-#include "Language.h"
+#include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
 

@@ -4,7 +4,7 @@
 
 #include "CrashHandler.h"
 #include "FolderSet.h"
-#include "Language.h"
+#include "language/Language.h"
 #include "images/ImageFolders.h"
 #include "platform/DebugLog.h"
 #include "platform/SysInfo.h"
