@@ -1,4 +1,4 @@
-#include "ChildProcessJob.h"
+#include "app/ChildProcessJob.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

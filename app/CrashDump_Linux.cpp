@@ -1,11 +1,11 @@
-#include "CrashDump_Linux.h"
+#include "app/CrashDump_Linux.h"
 
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <cerrno>
 
-#include "ProcessMaps_Linux.h"
+#include "app/ProcessMaps_Linux.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "StartTime.h"
+#include "app/StartTime.h"
 
 // Installs the handler and gives the calling thread an alternate signal stack. Call it
 // once, early, on the main thread. programFolder (ending in "/") receives "ErrorLog/";

@@ -1,4 +1,4 @@
-#include "CrashHandler.h"
+#include "app/CrashHandler.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,8 +10,8 @@
 #include <csignal>
 #include <ctime>
 
-#include "CrashDump_Linux.h"
-#include "ProcessMaps_Linux.h"
+#include "app/CrashDump_Linux.h"
+#include "app/ProcessMaps_Linux.h"
 
 // Everything the handler runs is async-signal-safe: raw system calls, no heap, no stdio,
 // no locale. Numbers are formatted by hand into static buffers, which only the first

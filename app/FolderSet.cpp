@@ -1,4 +1,4 @@
-#include "FolderSet.h"
+#include "app/FolderSet.h"
 
 #include "platform/SysInfo.h"
 

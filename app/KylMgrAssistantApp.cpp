@@ -1,9 +1,9 @@
-#include "KylMgrAssistantApp.h"
+#include "app/KylMgrAssistantApp.h"
 
 #include <cstdio>
 
-#include "CrashHandler.h"
-#include "FolderSet.h"
+#include "app/CrashHandler.h"
+#include "app/FolderSet.h"
 #include "language/Language.h"
 #include "images/ImageFolders.h"
 #include "platform/DebugLog.h"

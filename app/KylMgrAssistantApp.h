@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "ChildProcessJob.h"
-#include "CommandLineHelper.h"
+#include "app/ChildProcessJob.h"
+#include "app/CommandLineHelper.h"
 
 class CLanguage;
 

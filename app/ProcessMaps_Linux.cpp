@@ -1,4 +1,4 @@
-#include "ProcessMaps_Linux.h"
+#include "app/ProcessMaps_Linux.h"
 
 #include <fcntl.h>
 #include <unistd.h>

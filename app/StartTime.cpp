@@ -1,4 +1,4 @@
-#include "StartTime.h"
+#include "app/StartTime.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 // The KylMgrAssistant executable: the application object does all of start-up; the
 // toolkit starts only when the main dialog runs, so runs that end early (no caller
 // window, /G, no language file) never need a display.
-#include "KylMgrAssistantApp.h"
+#include "app/KylMgrAssistantApp.h"
 
 int main(int argc, char** argv) {
     CKylMgrAssistantApp app;

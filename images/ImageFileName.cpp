@@ -1,4 +1,4 @@
-#include "ImageFileName.h"
+#include "images/ImageFileName.h"
 
 std::string HostImageFolder(const std::string& baseFolder, const kyl::GUID& hostGuid) {
     return baseFolder + kyl::GuidToString(hostGuid);

@@ -1,4 +1,4 @@
-#include "PlateCrop.h"
+#include "images/PlateCrop.h"
 
 #include <algorithm>
 #include <climits>

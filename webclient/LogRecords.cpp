@@ -1,4 +1,4 @@
-#include "LogRecords.h"
+#include "webclient/LogRecords.h"
 
 #include <climits>
 #include <cstring>

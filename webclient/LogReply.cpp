@@ -1,6 +1,6 @@
 // One GET_LOGS reply: envelope, six category arrays, de-duplication against the last
 // identifiers.
-#include "LogRecords.h"
+#include "webclient/LogRecords.h"
 
 #include <climits>
 #include <memory>

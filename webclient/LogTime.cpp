@@ -1,5 +1,5 @@
 // The two text formats inside log records: the 14-digit time and the playback text.
-#include "LogRecords.h"
+#include "webclient/LogRecords.h"
 
 #include <charconv>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CrashHandler.h"
+#include "app/CrashHandler.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Host list loading: first load, reload with add, keep and drop, empty lists, unreadable
 // files, lower-case GUID texts and repeated GUIDs, against simulated servers.
-#include "app/HostSessionMap.h"
+#include "session/HostSessionMap.h"
 
-#include "SessionTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
 
 using namespace sessiontest;
 

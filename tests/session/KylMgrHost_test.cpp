@@ -1,8 +1,8 @@
 // One host session against a simulated server: restart keeps the last log identifiers,
 // and nothing is delivered once Stop has returned, whatever was in flight.
-#include "app/KylMgrHost.h"
+#include "session/KylMgrHost.h"
 
-#include "SessionTestSupport.h"
+#include "tests/session/SessionTestSupport.h"
 
 using namespace sessiontest;
 

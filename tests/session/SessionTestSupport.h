@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "Simulator.h"
-#include "app/HostListCipher.h"
-#include "app/HostListFile.h"
-#include "app/TreeHostCallback.h"
+#include "tools/kylweb-sim/Simulator.h"
+#include "session/HostListCipher.h"
+#include "session/HostListFile.h"
+#include "session/TreeHostCallback.h"
 #include "images/ImageFolders.h"
 #include "images/SnapshotInfo.h"
 #include "webclient/KylMgrHostCallback.h"

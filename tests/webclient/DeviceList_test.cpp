@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "WebServiceTestClient.h"
+#include "tests/webclient/WebServiceTestClient.h"
 
 namespace {
 

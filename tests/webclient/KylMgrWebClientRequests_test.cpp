@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "WebServiceTestClient.h"
+#include "tests/webclient/WebServiceTestClient.h"
 #include "tests/support/ScriptedHttpServer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "WebServiceTestClient.h"
+#include "tests/webclient/WebServiceTestClient.h"
 #include "tools/kylweb-sim/Simulator.h"
 
 TEST(KylMgrWebClientSim, WholeSessionAgainstTheSimulatedServer) {

@@ -1,4 +1,4 @@
-#include "CallerArgs.h"
+#include "tools/caller/CallerArgs.h"
 
 bool CCallerArgs::Parse(const std::vector<std::string>& words, const std::vector<CALLEROPTION>& known) {
     m_values.clear();

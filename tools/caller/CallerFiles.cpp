@@ -1,4 +1,4 @@
-#include "CallerFiles.h"
+#include "tools/caller/CallerFiles.h"
 
 #include "platform/Guid.h"
 

@@ -1,11 +1,11 @@
 // kylma-caller write-hostlist: the encrypted host list file "KylMgrAssistant.rec".
-#include "CallerArgs.h"
-#include "CallerCommands.h"
-#include "CallerFiles.h"
+#include "tools/caller/CallerArgs.h"
+#include "tools/caller/CallerCommands.h"
+#include "tools/caller/CallerFiles.h"
 
-#include "HostListCipher.h"
-#include "HostListFile.h"
-#include "HostListKey.h"
+#include "session/HostListCipher.h"
+#include "session/HostListFile.h"
+#include "session/HostListKey.h"
 
 #include <iostream>
 

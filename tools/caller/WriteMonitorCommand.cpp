@@ -1,9 +1,9 @@
 // kylma-caller write-monitor: the monitor state file "Monitor-<instance>.ini".
-#include "CallerArgs.h"
-#include "CallerCommands.h"
-#include "CallerFiles.h"
+#include "tools/caller/CallerArgs.h"
+#include "tools/caller/CallerCommands.h"
+#include "tools/caller/CallerFiles.h"
 
-#include "HostListFile.h"
+#include "session/HostListFile.h"
 #include "platform/Guid.h"
 #include "platform/Profile.h"
 

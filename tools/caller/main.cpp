@@ -1,7 +1,7 @@
 // kylma-caller: stands in for the calling application. It writes the files the program
 // reads at start; later commands (start the program, send caller messages) join the
 // table below.
-#include "CallerCommands.h"
+#include "tools/caller/CallerCommands.h"
 
 #include <cstring>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "JsonLine.h"
+#include "tools/monitor/JsonLine.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "MonitorOutput.h"
+#include "tools/monitor/MonitorOutput.h"
 
 #include <unistd.h>
 #include <cerrno>

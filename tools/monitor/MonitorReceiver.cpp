@@ -1,8 +1,8 @@
-#include "MonitorReceiver.h"
+#include "tools/monitor/MonitorReceiver.h"
 
 #include <turbojpeg.h>
 
-#include "JsonLine.h"
+#include "tools/monitor/JsonLine.h"
 #include "images/SnapshotInfo.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "MonitorOutput.h"
-#include "app/TreeHostCallback.h"
+#include "tools/monitor/MonitorOutput.h"
+#include "session/TreeHostCallback.h"
 #include "webclient/KylMgrHostCallback.h"
 
 class CMonitorReceiver : public CKylMgrHostCallback, public CTreeHostCallback {

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "JsonLine.h"
-#include "MonitorOutput.h"
-#include "MonitorReceiver.h"
-#include "app/HostListFile.h"
-#include "app/HostSessionMap.h"
+#include "tools/monitor/JsonLine.h"
+#include "tools/monitor/MonitorOutput.h"
+#include "tools/monitor/MonitorReceiver.h"
+#include "session/HostListFile.h"
+#include "session/HostSessionMap.h"
 #include "images/ImageFolders.h"
 #include "platform/SysInfo.h"
 

@@ -8,7 +8,7 @@
 #include "webclient/KylMgrDevOpClient.h"
 #include "webclient/KylMgrDevStatusClient.h"
 #include "webclient/KylMgrHostCallback.h"
-#include "webclient/KylMgrLogClient.h"
+#include "session/KylMgrLogClient.h"
 
 class CKylMgrHost {
 public:

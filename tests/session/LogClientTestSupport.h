@@ -24,7 +24,7 @@
 
 #include <curl/curl.h>
 
-#include "Simulator.h"
+#include "tools/kylweb-sim/Simulator.h"
 #include "images/ImageFolders.h"
 #include "images/KylMgrCarPlateClient.h"
 #include "images/KylMgrUsrPhotoClient.h"
@@ -32,7 +32,7 @@
 #include "platform/Guid.h"
 #include "webclient/KylMgrDevStatusClient.h"
 #include "webclient/KylMgrHostCallback.h"
-#include "webclient/KylMgrLogClient.h"
+#include "session/KylMgrLogClient.h"
 
 namespace logtest {
 

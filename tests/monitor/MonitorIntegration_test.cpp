@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Simulator.h"
+#include "tests/monitor/ChildProcess.h"
+#include "tools/kylweb-sim/Simulator.h"
 
 namespace {
 

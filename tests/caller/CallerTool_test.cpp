@@ -1,4 +1,4 @@
-#include "HostListFile.h"
+#include "session/HostListFile.h"
 #include "platform/Profile.h"
 
 #include <gtest/gtest.h>

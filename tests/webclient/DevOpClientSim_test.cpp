@@ -2,7 +2,7 @@
 // of the same host as in a running session.
 #include <gtest/gtest.h>
 
-#include "tests/clients/DevClientsSimFixture.h"
+#include "tests/webclient/DevClientsSimFixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // configuration change, and every fault switch ending in a new log-in, never a silent stop.
 #include <gtest/gtest.h>
 
-#include "tests/clients/DevClientsSimFixture.h"
+#include "tests/webclient/DevClientsSimFixture.h"
 
 namespace {
 

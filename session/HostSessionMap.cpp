@@ -1,4 +1,4 @@
-#include "HostSessionMap.h"
+#include "session/HostSessionMap.h"
 
 #include <algorithm>
 #include <atomic>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/Guid.h"
-#include "tests/clients/LogClientTestSupport.h"
+#include "tests/session/LogClientTestSupport.h"
 
 using namespace logtest;
 

@@ -1,4 +1,4 @@
-#include "HostListKey.h"
+#include "session/HostListKey.h"
 
 #include "platform/Profile.h"
 

@@ -1,6 +1,6 @@
-#include "HostListCipher.h"
-#include "HostListFile.h"
-#include "Rijndael.h"
+#include "session/HostListCipher.h"
+#include "session/HostListFile.h"
+#include "session/Rijndael.h"
 
 #include <gtest/gtest.h>
 

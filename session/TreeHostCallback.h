@@ -5,7 +5,7 @@
 // session map's lock held, so a receiver must not call back into the map.
 #include <memory>
 
-#include "HostInfo.h"
+#include "session/HostInfo.h"
 #include "platform/Guid.h"
 
 class CTreeHostCallback {

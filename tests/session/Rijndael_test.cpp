@@ -1,4 +1,4 @@
-#include "Rijndael.h"
+#include "session/Rijndael.h"
 
 #include <gtest/gtest.h>
 

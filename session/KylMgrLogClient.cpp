@@ -1,4 +1,4 @@
-#include "webclient/KylMgrLogClient.h"
+#include "session/KylMgrLogClient.h"
 
 #include <new>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 // Reading the host list file "KylMgrAssistant.rec" and the instance's monitor state file
 // "Monitor-<instance>.ini": the hosts this instance watches.
-#include "HostInfo.h"
-#include "HostListKey.h"
+#include "session/HostInfo.h"
+#include "session/HostListKey.h"
 
 #include <cstdint>
 #include <functional>

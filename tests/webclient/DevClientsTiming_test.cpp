@@ -3,7 +3,7 @@
 // client whose status poll the server is holding.
 #include <gtest/gtest.h>
 
-#include "tests/clients/DevClientsSimFixture.h"
+#include "tests/webclient/DevClientsSimFixture.h"
 
 TEST_F(DevClientsSimTest, RefusedLogInsRepeatAfterAPauseWithoutLimit) {
     kylsim::FaultSettings f;

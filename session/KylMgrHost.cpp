@@ -1,4 +1,4 @@
-#include "KylMgrHost.h"
+#include "session/KylMgrHost.h"
 
 #include "platform/DebugLog.h"
 

@@ -1,6 +1,6 @@
-#include "HostListCipher.h"
+#include "session/HostListCipher.h"
 
-#include "Rijndael.h"
+#include "session/Rijndael.h"
 
 #include <algorithm>
 #include <cstring>

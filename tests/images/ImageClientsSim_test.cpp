@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "ImageStore.h"
-#include "Simulator.h"
+#include "tools/kylweb-sim/ImageStore.h"
+#include "tools/kylweb-sim/Simulator.h"
 #include "images/ImageFileName.h"
 #include "images/ImageFolders.h"
 #include "images/KylMgrCarPlateClient.h"

@@ -1,6 +1,6 @@
-#include "HostListFile.h"
+#include "session/HostListFile.h"
 
-#include "HostListCipher.h"
+#include "session/HostListCipher.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "HostInfo.h"
-#include "HostListFile.h"
-#include "KylMgrHost.h"
-#include "TreeHostCallback.h"
+#include "session/HostInfo.h"
+#include "session/HostListFile.h"
+#include "session/KylMgrHost.h"
+#include "session/TreeHostCallback.h"
 #include "platform/Guid.h"
 
 class CHostSessionMap {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/clients/LogClientTestSupport.h"
+#include "tests/session/LogClientTestSupport.h"
 
 using namespace logtest;
 

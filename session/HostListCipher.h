@@ -1,7 +1,7 @@
 #pragma once
 // The host list file's envelope: the JSON text, zero-padded to whole 32-byte blocks,
 // Rijndael-encrypted (32-byte block) in CBC mode with the key pair of HostListKey.h.
-#include "HostListKey.h"
+#include "session/HostListKey.h"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Simulator.h"
+#include "tools/kylweb-sim/Simulator.h"
 #include "platform/SysInfo.h"
 #include "tests/webclient/DevClientTestSupport.h"
 #include "webclient/KylMgrDevOpClient.h"

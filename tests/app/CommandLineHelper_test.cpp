@@ -1,4 +1,4 @@
-#include "CommandLineHelper.h"
+#include "app/CommandLineHelper.h"
 
 #include <gtest/gtest.h>
 
