@@ -50,11 +50,11 @@ std::string Tid() { return std::to_string(syscall(SYS_gettid)); }
 
 struct CSample {
     static void Info(int* line) {
-        *line = __LINE__;
+        *line = __LINE__ + 1;
         KYL_LOG("value=%d %s", 42, "ok");
     }
     void Error(int* line) const {
-        *line = __LINE__;
+        *line = __LINE__ + 1;
         KYL_ERR("failed (%s)\n", "x");
     }
 };
