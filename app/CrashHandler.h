@@ -18,8 +18,8 @@
 bool InstallCrashHandler(const std::string& programFolder = std::string());
 
 // Gives the calling thread its own alternate signal stack, released when the thread ends,
-// so that a stack overflow on that thread still reaches the handler. Worker threads call
-// it first thing. Idempotent per thread.
+// so that a stack overflow on that thread still reaches the handler. The worker threads of
+// the core libraries do this themselves (platform/ThreadSignalStack.h). Idempotent per thread.
 bool InstallCrashStackForThread();
 
 // Splits seconds since 1970-01-01 00:00 (already shifted into local time) into date and

@@ -12,6 +12,7 @@
 
 #include "app/CrashDump_Linux.h"
 #include "app/ProcessMaps_Linux.h"
+#include "platform/ThreadSignalStack.h"
 
 // Everything the handler runs is async-signal-safe: raw system calls, no heap, no stdio,
 // no locale. Numbers are formatted by hand into static buffers, which only the first
@@ -21,7 +22,6 @@ namespace {
 
 constexpr size_t kPathMax = 4096;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t kAltStackSize = 64 * 1024;
 
 // Written by InstallCrashHandler before the handler can run; read-only afterwards.
 char g_programFile[kPathMax];
@@ -248,21 +248,6 @@ void CrashSignalHandler(int sig, siginfo_t* info, void* ucv) {
     ::raise(sig);
 }
 
-// Per-thread alternate stack; the destructor runs when the thread ends.
-struct AltStack {
-    void* mem = nullptr;
-    size_t size = 0;
-
-    ~AltStack() {
-        if (!mem) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        if (::sigaltstack(&off, nullptr) == 0) ::munmap(mem, size);
-    }
-};
-
-thread_local AltStack t_altStack;
-
 }  // namespace
 
 void SplitLocalSeconds(int64_t localSeconds, KYLLOCALTIME& out) {
@@ -287,25 +272,7 @@ void SplitLocalSeconds(int64_t localSeconds, KYLLOCALTIME& out) {
     out.millisecond = 0;
 }
 
-bool InstallCrashStackForThread() {
-    if (t_altStack.mem) return true;
-    long minSize = ::sysconf(_SC_MINSIGSTKSZ);
-    size_t size = kAltStackSize;
-    if (minSize > 0 && static_cast<size_t>(minSize) * 4 > size) size = static_cast<size_t>(minSize) * 4;
-    void* mem = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED) return false;
-    stack_t ss{};
-    ss.ss_sp = mem;
-    ss.ss_size = size;
-    ss.ss_flags = 0;
-    if (::sigaltstack(&ss, nullptr) != 0) {
-        ::munmap(mem, size);
-        return false;
-    }
-    t_altStack.mem = mem;
-    t_altStack.size = size;
-    return true;
-}
+bool InstallCrashStackForThread() { return kyl::InstallThreadSignalStack(); }
 
 bool InstallCrashHandler(const std::string& programFolder) {
     if (!programFolder.empty()) {

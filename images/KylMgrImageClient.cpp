@@ -61,6 +61,9 @@ bool CKylMgrImageClient::InitialImageClient(KYLHOSTDATA* host, const std::string
         CKylMgrWebClient::Uninitial();
         return false;
     }
+    // Images follow their logs; they must never take the CPU from the next alarm's text.
+    m_getImgThread.SetLowPriority(true);
+    m_doImgThread.SetLowPriority(true);
     if (!m_getImgThread.Start(m_threadPrefix + "_GetImg", this, &WorkProc, kThreadTickMs) ||
         !m_doImgThread.Start(m_threadPrefix + "_DoImg", this, &WorkProc, kThreadTickMs)) {
         IMG_ERR("Initial", "Fail!");

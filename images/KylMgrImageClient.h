@@ -25,7 +25,8 @@ public:
     static constexpr int32_t WORK_GETIMG = 2;   // GetImg queue, back: download one image
     static constexpr int32_t WORK_DOIMG = 3;    // DoImg queue, back: hand the result over
 
-    static constexpr int kThreadTickMs = 1000;
+    // No tick: the work procedures do nothing on one, so the threads sleep until work comes.
+    static constexpr int kThreadTickMs = CWorkerThread::kInfinite;
     static constexpr int kReconnectPauseMs = 1000;
     // A download that could not even be sent (no token yet) waits this long before it goes
     // back to the queue, so the thread does not spin until the session logs in.

@@ -33,7 +33,8 @@ public:
     static constexpr int32_t WORK_PLAYBACKINFO = 5;  // Service queue, back: parse and deliver
 
     static constexpr int kReconnectPauseMs = 1000;
-    static constexpr int kThreadTickMs = 1000;
+    // No tick: the work procedures do nothing on one, so the threads sleep until work comes.
+    static constexpr int kThreadTickMs = CWorkerThread::kInfinite;
 
     CKylMgrLogClient();
     ~CKylMgrLogClient() override;

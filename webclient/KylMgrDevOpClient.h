@@ -31,7 +31,8 @@ public:
     static constexpr int32_t WORK_OPERATION = 2;  // back: send one operation
 
     static constexpr int kReconnectPauseMs = 1000;
-    static constexpr int kThreadTickMs = 1000;
+    // No tick: the work procedures do nothing on one, so the threads sleep until work comes.
+    static constexpr int kThreadTickMs = CWorkerThread::kInfinite;
 
     CKylMgrDevOpClient();
     ~CKylMgrDevOpClient() override;

@@ -123,7 +123,9 @@ CWebTransfer::Step CWebTransfer::Drive(Ready ready) {
                               std::chrono::steady_clock::now() - m_lastActivity)
                               .count();
         if (idle >= static_cast<long long>(m_receiveTimeoutMs)) return Step::timeout;
-        const long long waitMs = std::min<long long>(static_cast<long long>(m_receiveTimeoutMs) - idle, 1000);
+        // No shorter cap: libcurl shortens the wait to its own next timer by itself, Cancel
+        // wakes the poll, and a held poll must not wake its thread every second.
+        const long long waitMs = static_cast<long long>(m_receiveTimeoutMs) - idle;
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
 }

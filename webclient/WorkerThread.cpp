@@ -1,9 +1,12 @@
 #include "webclient/WorkerThread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <chrono>
 
 #include "platform/DebugLog.h"
+#include "platform/ThreadSignalStack.h"
 
 CWorkerThread::CWorkerThread() = default;
 
@@ -62,6 +65,16 @@ void CWorkerThread::Stop() {
     m_proc = nullptr;
     m_name.clear();
     m_owner = nullptr;
+}
+
+void CWorkerThread::SetEnabled(bool enabled) {
+    m_enabled.store(enabled);
+    if (!enabled) return;
+    {
+        std::lock_guard<std::mutex> ev(m_eventMutex);
+        m_workSignalled = true;
+    }
+    m_eventCond.notify_all();
 }
 
 bool CWorkerThread::PushWork(void* item, bool front) {
@@ -126,6 +139,10 @@ CWorkerThread::Wake CWorkerThread::WaitForEvents() {
 
 void CWorkerThread::Run() {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
+    // A stack overflow on this thread must still reach the crash handler.
+    kyl::InstallThreadSignalStack();
+    if (m_lowPriority && ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowPriorityNice) != 0)
+        KYL_ERR("(Owner: %s %p) priority not lowered", m_name.c_str(), m_owner);
     for (;;) {
         const Wake wake = WaitForEvents();
         if (wake == Wake::stop) return;

@@ -1,5 +1,7 @@
 #pragma once
 // One background thread with a first-in first-out work queue and an optional periodic tick.
+// A thread without a tick sleeps until work, an enable or a stop arrives: an idle console
+// watching hundreds of servers must not wake thousands of threads every second.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +18,7 @@ public:
     static constexpr int kWorkTick = 0;
     static constexpr int kWorkItem = 1;
     static constexpr int kInfinite = -1;
+    static constexpr int kLowPriorityNice = 10;
 
     CWorkerThread();
     ~CWorkerThread();
@@ -34,9 +37,14 @@ public:
     // Takes the first queued item, or null.
     void* GetWork();
 
-    // While disabled the thread neither ticks nor takes work; items may still be queued.
-    void SetEnabled(bool enabled) { m_enabled.store(enabled); }
+    // While disabled the thread neither ticks nor takes work; items may still be queued, and
+    // enabling wakes the thread to take them.
+    void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_enabled.load(); }
+    // Before Start: the thread runs at a lower scheduling priority (nice +10), so that under
+    // a full CPU its work (image downloads and crops) yields to the threads that bring
+    // alarms and door states to the operator.
+    void SetLowPriority(bool low) { m_lowPriority = low; }
     bool IsRunning() const { return m_running.load(); }
     const std::string& GetName() const { return m_name; }
 
@@ -49,6 +57,7 @@ private:
 
     std::atomic<bool> m_running{false};  // written by the owner, read by the thread
     std::atomic<bool> m_enabled{false};  // written by the owner only
+    bool m_lowPriority = false;          // written before the thread starts
     WorkProc m_proc = nullptr;           // written before the thread starts and after it ends
     std::string m_name;                  // same
     void* m_owner = nullptr;             // same

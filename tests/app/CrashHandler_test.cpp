@@ -324,7 +324,7 @@ protected:
         EXPECT_EQ(off, d.size()) << "bytes after the end section";
         EXPECT_EQ(types, (std::vector<uint32_t>{1, 2, 3, 4, 0}));
         EXPECT_TRUE(sawChild);
-        if (std::strcmp(c.mode, "overflow") != 0) {
+        if (std::strstr(c.mode, "overflow") == nullptr) {
             EXPECT_TRUE(sawStack);
         }
     }
@@ -337,7 +337,7 @@ protected:
 const CrashCase kCases[] = {
     {"null", SIGSEGV, "1", Module::self},    {"abort", SIGABRT, "FFFFFFFA", Module::libc},
     {"data", SIGSEGV, "2", Module::unknown}, {"overflow", SIGSEGV, nullptr, Module::self},
-    {"threads", SIGSEGV, "1", Module::self},
+    {"threads", SIGSEGV, "1", Module::self}, {"worker_overflow", SIGSEGV, nullptr, Module::self},
 };
 
 TEST_F(CrashHandlerChild, ReportAndDumpForEachKindOfCrash) {

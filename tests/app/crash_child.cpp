@@ -4,6 +4,7 @@
 //   data      call into memory that is not executable (an address outside every module)
 //   overflow  unbounded recursion (needs the alternate signal stack)
 //   threads   two threads fault at the same moment
+//   worker_overflow  unbounded recursion on a worker thread of the clients
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "app/CrashHandler.h"
+#include "webclient/WorkerThread.h"
 
 namespace {
 
@@ -46,6 +48,10 @@ void* FaultingThread(void*) {
     return nullptr;
 }
 
+void RecurseOnWorker(int kind, void*, void*) {
+    if (kind == CWorkerThread::kWorkItem) Recurse(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +73,14 @@ int main(int argc, char** argv) {
         pthread_create(&b, nullptr, FaultingThread, nullptr);
         pthread_join(a, nullptr);
         pthread_join(b, nullptr);
+    } else if (!std::strcmp(mode, "worker_overflow")) {
+        // The worker installs its own alternate stack; this thread does nothing for it.
+        CWorkerThread worker;
+        if (!worker.Start("KylCrashWorker", nullptr, &RecurseOnWorker, CWorkerThread::kInfinite)) return 6;
+        worker.SetEnabled(true);
+        static int item;
+        worker.PushWork(&item);
+        sleep(10);
     }
     return 5;  // no crash happened
 }
