@@ -7,6 +7,8 @@ namespace kyl {
 
 // 32-bit millisecond count of the monotonic clock; wraps like GetTickCount.
 uint32_t GetTickCount();
+// Wall-clock microseconds since 1970 (CLOCK_REALTIME), for stamps compared across processes.
+int64_t GetWallClockUs();
 
 // Directory of /proc/self/exe with a trailing "/"; empty when it cannot be read.
 std::string GetProgramFolder();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/DebugLog.h"
+#include "platform/ThreadSignalStack.h"
 
 CHostSessionMap::CHostSessionMap(CTreeHostCallback* treeHost, CKylMgrHostCallback* hostCallback)
     : m_treeHost(treeHost), m_hostCallback(hostCallback) {}
@@ -52,7 +53,7 @@ void CHostSessionMap::AddHost(std::unique_ptr<KYLHOSTINFO> info) {
 }
 
 void CHostSessionMap::ApplyHostList(KYLHOSTINFOLIST list) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
     SessionMap old;
     old.swap(m_sessions);
 
@@ -81,7 +82,8 @@ void CHostSessionMap::ApplyHostList(KYLHOSTINFOLIST list) {
                 static_cast<void*>(session));
     }
     list.clear();  // the records the tree did not take
-    StopAndRemove(old, 1);
+    lock.unlock();
+    StopAndRemove(old, kDefaultStopParallel);
 }
 
 void CHostSessionMap::StopAndRemove(SessionMap& sessions, int parallel) {
@@ -99,7 +101,11 @@ void CHostSessionMap::StopAndRemove(SessionMap& sessions, int parallel) {
         };
         std::vector<std::thread> pool;
         try {
-            for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+            for (int i = 1; i < threads; ++i)
+                pool.emplace_back([&worker] {
+                    kyl::InstallThreadSignalStack();
+                    worker();
+                });
         } catch (const std::system_error&) {
             // Fewer helpers than asked for: the calling thread takes the rest.
         }
@@ -107,12 +113,14 @@ void CHostSessionMap::StopAndRemove(SessionMap& sessions, int parallel) {
         for (auto& t : pool) t.join();
     }
 
-    for (auto& [key, session] : sessions) {
-        const KYLHOSTCONNINFO conn = session->CopyConnInfo();
-        if (m_treeHost) m_treeHost->HostList_DeleteHost(conn.HostGUID);
-        session.reset();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        for (auto& [key, session] : sessions) {
+            const KYLHOSTCONNINFO conn = session->CopyConnInfo();
+            if (m_treeHost) m_treeHost->HostList_DeleteHost(conn.HostGUID);
+        }
     }
-    sessions.clear();
+    sessions.clear();  // every session is stopped: destroying one only frees memory
 }
 
 bool CHostSessionMap::WithHost(const kyl::GUID& guid, const std::function<void(CKylMgrHost&)>& fn) {
@@ -131,9 +139,11 @@ bool CHostSessionMap::WithHostText(const std::string& guidText, const std::funct
 }
 
 void CHostSessionMap::StopAll(int parallel) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
     SessionMap all;
-    all.swap(m_sessions);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        all.swap(m_sessions);
+    }
     StopAndRemove(all, parallel);
 }
 

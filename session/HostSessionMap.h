@@ -2,7 +2,9 @@
 // The running host sessions, one per HostGUID text, kept in line with the host list file:
 // a load creates a session (and a tree host) for every newly listed server, restarts the
 // session of every server that stays and stops and removes the rest. The map's lock is the
-// main window's lock: it is taken before any session's data lock, never after.
+// main window's lock: it is taken before any session's data lock, never after, and it is
+// never held while a session stops (a stop may wait up to the log-out time-out for a server
+// that does not answer), so the window thread's look-ups never wait on the network.
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/Guid.h"
 #include "session/HostInfo.h"
 #include "session/HostListFile.h"
 #include "session/KylMgrHost.h"
 #include "session/TreeHostCallback.h"
-#include "platform/Guid.h"
 
 class CHostSessionMap {
 public:
@@ -38,10 +40,14 @@ public:
     // The same by key text as stored (the HostGUID text of the file, compared byte by byte).
     bool WithHostText(const std::string& guidText, const std::function<void(CKylMgrHost&)>& fn);
 
-    // Stops every session, then destroys them and removes their tree hosts. Stopping
-    // runs on up to `parallel` threads: each stop logs out and joins ten threads, and a
-    // console watching hundreds of servers must still close promptly.
-    void StopAll(int parallel = 1);
+    // Sessions stopped side by side by default: each stop may wait the log-out time-out for
+    // a server that does not answer, and a console watching hundreds of servers must still
+    // close within a few seconds.
+    static constexpr int kDefaultStopParallel = 256;
+
+    // Stops every session, then destroys them and removes their tree hosts. Stopping runs
+    // on up to `parallel` threads.
+    void StopAll(int parallel = kDefaultStopParallel);
 
     size_t Count();
     std::vector<std::string> Keys();
@@ -52,8 +58,8 @@ private:
     using SessionMap = std::map<std::string, std::unique_ptr<CKylMgrHost>>;
 
     void AddHost(std::unique_ptr<KYLHOSTINFO> info);
-    // Stops the sessions (on up to parallel threads), then, in key order, removes each
-    // tree host and destroys the session.
+    // Stops the sessions (on up to parallel threads) without the map's lock, then, in key
+    // order and under the lock, removes each tree host; then destroys the sessions.
     void StopAndRemove(SessionMap& sessions, int parallel);
     static KYLHOSTCONNINFO ConnInfoOf(const KYLHOSTINFO& info);
 

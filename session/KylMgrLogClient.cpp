@@ -7,6 +7,7 @@
 #include "images/KylMgrUsrPhotoClient.h"
 #include "platform/DebugLog.h"
 #include "platform/OpenUrl.h"
+#include "platform/SysInfo.h"
 #include "webclient/UrlMask.h"
 
 struct CKylMgrLogClient::WorkItem {
@@ -237,6 +238,7 @@ void CKylMgrLogClient::DoUpdateLogs(KYLLOGLIST& logs) {
         for (const KYLLPRLOG& log : logs.lpr) RequestCarPlateImage(log);
         for (const KYLACCESSLOG& log : logs.access) RequestUsrPhoto(log);
     }
+    logs.trace.deliveredUs = kyl::GetWallClockUs();
     callback->OnLogs(info.HostGUID, info.HostName, info.Address, std::move(logs));
 }
 
@@ -270,6 +272,7 @@ int CKylMgrLogClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
         if (data && IsAttached()) {
             auto* logs = static_cast<KYLLOGLIST*>(data);
             DropReplayedSystemLogs(*logs);
+            logs->trace.queuedUs = kyl::GetWallClockUs();
             if (!logs->empty()) Push(WORK_UPDATELOGS, false, logs);
         }
     }

@@ -1,5 +1,6 @@
 #include "webclient/DeviceList.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "webclient/JsonRead.h"
@@ -10,6 +11,7 @@ void ClearDeviceList(KYLDEVICELIST& list) {
     list.lprs.clear();
     list.ioboxes.clear();
     list.dvrs.clear();
+    list.changes.clear();
 }
 
 KYLDEVICELIST CopyDeviceList(const KYLDEVICELIST& list) { return list; }
@@ -207,4 +209,109 @@ void DeviceListFromJson(const Json::Value& root, KYLDEVICELIST& list) {
     ReadArray(root, "lpr", list.lprs, ReadLpr);
     ReadArray(root, "iobox", list.ioboxes, ReadIoBox);
     ReadArray(root, "dvr", list.dvrs, ReadDvr);
+}
+
+namespace {
+
+// The state of one touched device before the reply, kept until the whole reply is merged:
+// only the net difference counts, so an entry that is undone later in the same reply, or
+// that repeats what the list already holds, is no change.
+struct TouchedDevice {
+    KYLDEVICECHANGE key;
+    const std::vector<std::string>* status = nullptr;  // points into the merged list
+    const std::string* workMode = nullptr;             // doors only
+    std::vector<std::string> statusBefore;
+    std::string workModeBefore;
+};
+
+class StatusMerge {
+public:
+    explicit StatusMerge(bool track) : m_track(track) {}
+
+    void Touch(const KYLDEVICECHANGE& key, const std::vector<std::string>& status,
+               const std::string* workMode) {
+        if (!m_track) return;
+        for (const TouchedDevice& t : m_touched)
+            if (t.key == key) return;  // the first touch holds the state before the reply
+        TouchedDevice t;
+        t.key = key;
+        t.status = &status;
+        t.workMode = workMode;
+        t.statusBefore = status;
+        if (workMode) t.workModeBefore = *workMode;
+        m_touched.push_back(std::move(t));
+    }
+
+    void Finish(std::vector<KYLDEVICECHANGE>& out) const {
+        out.clear();
+        for (const TouchedDevice& t : m_touched) {
+            const bool modeChanged = t.workMode && *t.workMode != t.workModeBefore;
+            if (*t.status != t.statusBefore || modeChanged) out.push_back(t.key);
+        }
+    }
+
+private:
+    bool m_track;
+    std::vector<TouchedDevice> m_touched;
+};
+
+}  // namespace
+
+bool MergeStatusReply(const Json::Value& root, KYLDEVICELIST& list, std::vector<KYLDEVICECHANGE>* changes) {
+    StatusMerge merge(changes != nullptr);
+    bool entries = false;
+    auto forEach = [&](const char* key, auto apply) {
+        if (const Json::Value* arr = FindArray(root, key)) {
+            for (const Json::Value& e : *arr) {
+                apply(e);
+                entries = true;  // an entry counts even when it matches no record
+            }
+        }
+    };
+    forEach("ctrl", [&](const Json::Value& e) {
+        const int32_t id = ReadRecordInt(e, "ctrl_id");
+        if (KYLCTRLDATA* c = FindController(list, id)) {
+            merge.Touch({KYLDEVKIND::ctrl, id, -1, -1}, c->ctrl_status, nullptr);
+            c->ctrl_status = ReadStringList(e, "ctrl_status");
+        }
+    });
+    forEach("door", [&](const Json::Value& e) {
+        const int32_t id = ReadRecordInt(e, "ctrl_id"), sub = ReadRecordInt(e, "dr_id");
+        if (KYLDOORDATA* d = FindDoor(list, id, sub)) {
+            merge.Touch({KYLDEVKIND::door, id, sub, -1}, d->dr_status, &d->dr_work_mode);
+            d->dr_status = ReadStringList(e, "dr_status");
+            d->dr_work_mode = ReadRecordString(e, "dr_work_mode");
+        }
+    });
+    forEach("lpr", [&](const Json::Value& e) {
+        const int32_t id = ReadRecordInt(e, "lpr_id");
+        if (KYLLPRDATA* l = FindLpr(list, id)) {
+            merge.Touch({KYLDEVKIND::lpr, id, -1, -1}, l->lpr_status, nullptr);
+            l->lpr_status = ReadStringList(e, "lpr_status");
+        }
+    });
+    forEach("lane", [&](const Json::Value& e) {
+        const int32_t id = ReadRecordInt(e, "lpr_id"), sub = ReadRecordInt(e, "land_id");
+        if (KYLLANEDATA* l = FindLane(list, id, sub)) {
+            merge.Touch({KYLDEVKIND::lane, id, sub, -1}, l->lane_status, nullptr);
+            l->lane_status = ReadStringList(e, "lane_status");
+        }
+    });
+    forEach("iobox", [&](const Json::Value& e) {
+        const int32_t id = ReadRecordInt(e, "iobox_id");
+        if (KYLIOBOXDATA* b = FindIoBox(list, id)) {
+            merge.Touch({KYLDEVKIND::iobox, id, -1, -1}, b->iobox_status, nullptr);
+            b->iobox_status = ReadStringList(e, "iobox_status");
+        }
+    });
+    forEach("io", [&](const Json::Value& e) {
+        const int32_t id = ReadRecordInt(e, "iobox_id"), sub = ReadRecordInt(e, "io_id"),
+                      type = ReadRecordInt(e, "io_type");
+        if (KYLIODATA* p = FindIoPoint(list, id, sub, type)) {
+            merge.Touch({KYLDEVKIND::io, id, sub, type}, p->io_status, nullptr);
+            p->io_status = ReadStringList(e, "io_status");
+        }
+    });
+    if (changes) merge.Finish(*changes);
+    return entries;
 }

@@ -100,10 +100,30 @@ struct KYLDVRDATA {
     std::vector<std::string> camera;
 };
 
+// The kinds of device a status reply can change.
+enum class KYLDEVKIND { none, ctrl, door, lpr, lane, iobox, io };
+
+// One device whose status words (or, for a door, work mode) a status reply changed. id is
+// the device's own id (ctrl_id, lpr_id, iobox_id); subId the door's, lane's or point's id
+// within it (-1 for the unit itself); ioType the point's io_type (-1 for other kinds).
+struct KYLDEVICECHANGE {
+    KYLDEVKIND kind = KYLDEVKIND::none;
+    int32_t id = -1;
+    int32_t subId = -1;
+    int32_t ioType = -1;
+
+    bool operator==(const KYLDEVICECHANGE&) const = default;
+    auto operator<=>(const KYLDEVICECHANGE&) const = default;
+};
+
 struct KYLDEVICELIST {
     // True while the list was rebuilt from the whole device reply and not yet delivered;
     // false in copies that carry only status changes.
     bool fullList = true;
+    // In a copy that carries status changes: the devices whose status words or work mode
+    // differ from the previous delivery, each once, in the order the reply first named them.
+    // Empty in full lists (everything is new there) and in the host's own list.
+    std::vector<KYLDEVICECHANGE> changes;
     std::vector<KYLCTRLDATA> ctrls;
     std::vector<KYLLPRDATA> lprs;
     std::vector<KYLIOBOXDATA> ioboxes;
@@ -127,6 +147,13 @@ const KYLLPRDATA* FindLpr(const KYLDEVICELIST& list, int32_t lprId);
 const KYLLANEDATA* FindLane(const KYLDEVICELIST& list, int32_t lprId, int32_t landId);
 const KYLIOBOXDATA* FindIoBox(const KYLDEVICELIST& list, int32_t ioboxId);
 const KYLIODATA* FindIoPoint(const KYLDEVICELIST& list, int32_t ioboxId, int32_t ioId, int32_t ioType);
+
+// Merges the status arrays ("ctrl", "door", "lpr", "lane", "iobox", "io") of one status reply
+// into list. True when the reply held at least one status entry (even one that matches no
+// device). When changes is given it receives the devices whose status words or work mode
+// now differ from before the merge; an entry that repeats the current state, or a later
+// entry that undoes an earlier one, changes nothing. Never throws.
+bool MergeStatusReply(const Json::Value& root, KYLDEVICELIST& list, std::vector<KYLDEVICECHANGE>* changes);
 
 // Fills a cleared list from the object of a whole device reply ("ctrl", "lpr", "iobox",
 // "dvr"). The envelope is not looked at. Never throws.

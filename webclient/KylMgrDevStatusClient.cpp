@@ -1,5 +1,6 @@
 #include "webclient/KylMgrDevStatusClient.h"
 
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -9,7 +10,22 @@ struct CKylMgrDevStatusClient::WorkItem {
     CKylMgrDevStatusClient* owner = nullptr;
     int32_t kind = 0;
     KYLDEVICELIST devList;  // WORK_UPDATEDEVICES only
+    KYLCONNSTATUS conn;     // WORK_CONNSTATE only
 };
+
+namespace {
+
+int64_t WallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool IsFailure(KYLCONNSTATE s) {
+    return s == KYLCONNSTATE::loginRefused || s == KYLCONNSTATE::connectionFailed;
+}
+
+}  // namespace
 
 CKylMgrDevStatusClient::CKylMgrDevStatusClient() = default;
 
@@ -38,9 +54,15 @@ void CKylMgrDevStatusClient::Uninitial() {
     // which the log-out below provokes, with a fresh log-in.
     Pause();
 
+    // The Get thread may be reading a held poll's body under the connection lock the
+    // log-out needs; ending that read first keeps a stalled server from holding the stop.
+    CancelRequests();
     Logout();
     Disconnect();
 
+    CKylMgrDevStatusClientCallback* const stopCallback = m_callback;
+    KYLHOSTCONNINFO stopHost;
+    const bool haveStopHost = CopyHostConnInfo(stopHost);
     m_callback = nullptr;
     Unbind();
 
@@ -50,6 +72,21 @@ void CKylMgrDevStatusClient::Uninitial() {
     m_getThread.Stop();
     DeleteQueuedWork<WorkItem>(m_updateThread);
     m_updateThread.Stop();
+
+    // The threads are gone, so this report comes last; the callback is still the caller's.
+    if (CKylMgrDevStatusClientCallback* const callback = stopCallback) {
+        KYLCONNSTATUS stopped;
+        {
+            std::lock_guard<std::mutex> lock(m_connStateLock);
+            m_connStatus.state = KYLCONNSTATE::stopped;
+            m_connStatus.code = 0;
+            m_connStatus.text.clear();
+            m_connStatus.sinceMs = WallClockMs();
+            stopped = m_connStatus;
+        }
+        if (haveStopHost)
+            callback->OnConnState(stopHost.HostGUID, stopHost.HostName, stopHost.Address, stopped);
+    }
 
     // The pool goes only now: the Get thread may have been inside an exchange until Stop.
     CKylMgrWebClient::Uninitial();
@@ -70,15 +107,17 @@ void CKylMgrDevStatusClient::Pause() {
     m_updateThread.SetEnabled(false);
 }
 
-bool CKylMgrDevStatusClient::Push(int32_t kind, bool front, KYLDEVICELIST* list) {
+bool CKylMgrDevStatusClient::Push(int32_t kind, bool front, KYLDEVICELIST* list, const KYLCONNSTATUS* conn) {
     if (!IsRunning()) return false;
     WorkItem* item = new (std::nothrow) WorkItem();
     if (!item) return false;
     item->owner = this;
     item->kind = kind;
     if (list) item->devList = std::move(*list);
+    if (conn) item->conn = *conn;
     // Nothing is queued once a pause has begun, so Uninitial can drain the queues for good.
-    CWorkerThread& thread = kind == WORK_UPDATEDEVICES ? m_updateThread : m_getThread;
+    CWorkerThread& thread =
+        (kind == WORK_UPDATEDEVICES || kind == WORK_CONNSTATE) ? m_updateThread : m_getThread;
     return m_state.PushOrDelete(thread, item, front);
 }
 
@@ -94,6 +133,7 @@ void CKylMgrDevStatusClient::DoWork(WorkItem* item) {
         case WORK_GETALLDEVICES:
         case WORK_GETDEVSTATUS: DoRequest(item->kind); break;
         case WORK_UPDATEDEVICES: DeliverList(item->devList); break;
+        case WORK_CONNSTATE: DeliverConnState(item->conn); break;
         default: break;
     }
 }
@@ -103,6 +143,7 @@ void CKylMgrDevStatusClient::DoLogin() {
         if (!IsAttached()) return;
         if (IsConnected()) {
             Disconnect();
+            NoteConnState(KYLCONNSTATE::pausedBeforeLogin);
             m_state.WaitWhileRunning(kReloginPauseMs);
         }
         if (!IsRunning()) continue;
@@ -115,8 +156,11 @@ void CKylMgrDevStatusClient::DoLogin() {
             // Without a connection the log-in fails at once and its failure queues the next
             // one; the pause keeps an unusable address from spinning this thread.
             KYL_ERR("(%p), Connect failed", static_cast<void*>(this));
+            NoteConnState(KYLCONNSTATE::pausedBeforeLogin);
             m_state.WaitWhileRunning(kReloginPauseMs);
         }
+        NoteConnState(KYLCONNSTATE::connecting);
+        m_transportError = false;
         Login();
         if (!m_exchangeAnswered && IsRunning() && IsAttached()) {
             KYL_ERR("(%p), log-in ended with no usable reply", static_cast<void*>(this));
@@ -128,6 +172,7 @@ void CKylMgrDevStatusClient::DoLogin() {
 
 void CKylMgrDevStatusClient::DoRequest(int32_t kind) {
     m_exchangeAnswered = false;
+    m_transportError = false;
     int32_t action;
     if (kind == WORK_GETALLDEVICES) {
         action = KYLWEBACT_ID_GETALLDEVICES;
@@ -145,6 +190,58 @@ void CKylMgrDevStatusClient::DoRequest(int32_t kind) {
     }
 }
 
+void CKylMgrDevStatusClient::NoteGoodExchange() {
+    std::lock_guard<std::mutex> lock(m_connStateLock);
+    m_connStatus.lastGoodMs = WallClockMs();
+    m_connStatus.failuresInRow = 0;
+}
+
+void CKylMgrDevStatusClient::NoteConnState(KYLCONNSTATE state, int32_t code, const std::string& text) {
+    KYLCONNSTATUS report;
+    {
+        std::lock_guard<std::mutex> lock(m_connStateLock);
+        const int64_t now = WallClockMs();
+        KYLCONNSTATUS& s = m_connStatus;
+        const bool failure = IsFailure(state);
+        if (failure) {
+            const bool repeat = s.failuresInRow > 0 && s.state == state && s.code == code && s.text == text;
+            if (s.failuresInRow == 0) s.sinceMs = now;
+            ++s.failuresInRow;
+            s.state = state;
+            s.code = code;
+            s.text = text;
+            // A host that stays down fails every second: the same failure goes out again only
+            // now and then, with its count.
+            if (repeat && now - m_lastReportMs < kConnRepeatMs) return;
+        } else {
+            // While failing, the log-in cycle's steps are no news: the failures carry the count.
+            if (s.failuresInRow > 0 &&
+                (state == KYLCONNSTATE::connecting || state == KYLCONNSTATE::pausedBeforeLogin))
+                return;
+            if (state == KYLCONNSTATE::loggedIn) {
+                s.failuresInRow = 0;
+                s.lastGoodMs = now;
+            }
+            if (s.state == state) return;
+            s.state = state;
+            s.code = code;
+            s.text = text;
+            s.sinceMs = now;
+        }
+        m_lastReportMs = now;
+        report = s;
+    }
+    Push(WORK_CONNSTATE, false, nullptr, &report);
+}
+
+void CKylMgrDevStatusClient::DeliverConnState(const KYLCONNSTATUS& status) {
+    CKylMgrDevStatusClientCallback* callback = m_callback;
+    if (!callback) return;
+    KYLHOSTCONNINFO info;
+    if (!CopyHostConnInfo(info)) return;
+    callback->OnConnState(info.HostGUID, info.HostName, info.Address, status);
+}
+
 void CKylMgrDevStatusClient::DeliverList(KYLDEVICELIST& list) {
     CKylMgrDevStatusClientCallback* callback = m_callback;
     if (!callback) return;
@@ -158,10 +255,12 @@ int CKylMgrDevStatusClient::OnKylMgrWebClient_Command(int32_t action, void* data
     switch (action) {
         case KYLWEBACT_ID_WEBCLIENTLOGIN:
             m_exchangeAnswered = true;
+            NoteConnState(KYLCONNSTATE::loggedIn);
             Push(WORK_GETALLDEVICES, false);
             break;
         case KYLWEBACT_ID_GETALLDEVICES:
             m_exchangeAnswered = true;
+            NoteGoodExchange();
             if (auto* list = static_cast<KYLDEVICELIST*>(data)) {
                 KYLDEVICELIST copy = CopyDeviceList(*list);
                 copy.fullList = true;
@@ -172,10 +271,15 @@ int CKylMgrDevStatusClient::OnKylMgrWebClient_Command(int32_t action, void* data
             break;
         case KYLWEBACT_ID_GETUPDATEDDEVSTATUS:
             m_exchangeAnswered = true;
+            NoteGoodExchange();
             if (auto* update = static_cast<STATUSUPDATE*>(data)) {
+                // One copy of the list per status reply that named devices, with the devices
+                // that really changed, so receivers need not diff lists of their own (an entry
+                // that changed nothing still counts, and then carries no change).
                 if (update->changed && update->devList) {
                     KYLDEVICELIST copy = CopyDeviceList(*update->devList);
                     copy.fullList = false;
+                    if (update->changes) copy.changes = *update->changes;
                     Push(WORK_UPDATEDEVICES, false, &copy);
                 }
                 Push(update->dirty != 0 ? WORK_GETALLDEVICES : WORK_GETDEVSTATUS, false);
@@ -188,8 +292,23 @@ int CKylMgrDevStatusClient::OnKylMgrWebClient_Command(int32_t action, void* data
     return 1;
 }
 
+void CKylMgrDevStatusClient::OnRecvError(int result, const std::string& url, void* tag) {
+    m_transportError = true;
+    CKylMgrWebClient::OnRecvError(result, url, tag);
+}
+
 void CKylMgrDevStatusClient::OnError(int32_t code, const char* text, int32_t action) {
     KYL_ERR("(%p), Error_%d", static_cast<void*>(this), code);
     m_exchangeAnswered = true;
-    if (IsRunning()) Push(WORK_LOGIN, true);
+    if (IsRunning()) {
+        const bool transport = m_transportError || !text;
+        m_transportError = false;
+        const bool login = action == KYLWEBACT_ID_LOGIN || action == KYLWEBACT_ID_WEBCLIENTLOGIN;
+        if (login && !transport)
+            NoteConnState(KYLCONNSTATE::loginRefused, code, text);
+        else
+            NoteConnState(KYLCONNSTATE::connectionFailed, code,
+                          transport ? std::string() : std::string(text));
+        Push(WORK_LOGIN, true);
+    }
 }

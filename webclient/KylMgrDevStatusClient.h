@@ -20,9 +20,15 @@ public:
     static constexpr int32_t WORK_GETALLDEVICES = 2;  // Get queue, back
     static constexpr int32_t WORK_GETDEVSTATUS = 3;   // Get queue, back: one long poll
     static constexpr int32_t WORK_UPDATEDEVICES = 4;  // Update queue, back: deliver a list
+    static constexpr int32_t WORK_CONNSTATE = 5;      // Update queue, back: deliver a connection state
+
+    // A host that stays down fails once a second; the same failure is reported again only
+    // this often, with the count of failures in a row.
+    static constexpr int64_t kConnRepeatMs = 30000;
 
     static constexpr int kReloginPauseMs = 1000;
-    static constexpr int kThreadTickMs = 1000;
+    // No tick: the work procedures do nothing on one, so the threads sleep until work comes.
+    static constexpr int kThreadTickMs = CWorkerThread::kInfinite;
 
     CKylMgrDevStatusClient();
     ~CKylMgrDevStatusClient() override;
@@ -46,6 +52,7 @@ public:
 protected:
     int OnKylMgrWebClient_Command(int32_t action, void* data) override;
     void OnError(int32_t code, const char* text, int32_t action) override;
+    void OnRecvError(int result, const std::string& url, void* tag) override;
 
 private:
     struct WorkItem;
@@ -55,10 +62,15 @@ private:
     void DoLogin();
     void DoRequest(int32_t kind);
     void DeliverList(KYLDEVICELIST& list);  // hands the item's list over
+    void DeliverConnState(const KYLCONNSTATUS& status);
 
-    // Queues a new item (with the list for WORK_UPDATEDEVICES); false, and nothing queued,
-    // while the client is paused or the thread refuses it.
-    bool Push(int32_t kind, bool front, KYLDEVICELIST* list = nullptr);
+    // Get thread (and the session thread at stop): records a state and queues its report.
+    void NoteConnState(KYLCONNSTATE state, int32_t code = 0, const std::string& text = std::string());
+    void NoteGoodExchange();
+
+    // Queues a new item (with the list for WORK_UPDATEDEVICES, the state for WORK_CONNSTATE);
+    // false, and nothing queued, while the client is paused or the thread refuses it.
+    bool Push(int32_t kind, bool front, KYLDEVICELIST* list = nullptr, const KYLCONNSTATUS* conn = nullptr);
 
     std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
     // Running flag (session thread writes; workers read), ordered against queueing; its
@@ -73,4 +85,13 @@ private:
     // JSON, an empty body) from one that queued the next step. Written on the Get thread,
     // and by a failed log-out on the window thread.
     std::atomic<bool> m_exchangeAnswered{false};
+
+    // Connection state. Written on the Get thread, and on the session thread once the Get
+    // thread is paused (log-out and stop); guarded by m_connStateLock for the stop report.
+    std::mutex m_connStateLock;  // taken alone
+    KYLCONNSTATUS m_connStatus;  // guarded by m_connStateLock
+    int64_t m_lastReportMs = 0;  // guarded by m_connStateLock; when m_connStatus was last queued
+    // Set by the transport error hook so OnError can tell a transport failure (whose text is
+    // the request address, token included, never reported) from a server's answer. Get thread.
+    bool m_transportError = false;
 };

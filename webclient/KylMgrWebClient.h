@@ -36,6 +36,8 @@ struct STATUSUPDATE {
     int32_t dirty = 0;
     bool changed = false;              // the reply held at least one status entry
     KYLDEVICELIST* devList = nullptr;  // the host's list; valid only during the call
+    // The devices whose status words or work mode the reply changed; valid only during the call.
+    const std::vector<KYLDEVICECHANGE>* changes = nullptr;
 };
 
 class CKylMgrWebClient : public CWebClient {
@@ -43,6 +45,9 @@ public:
     static constexpr const char* kServiceScript = "/KylWeb/WebService.srf";
     static constexpr const char* kImageScript = "/KylWeb/bin/GetImage.srf?From=";
     static constexpr size_t kMaxUrlBytes = 1024;  // a URL that does not fit is not sent
+    // The log-out is a courtesy to the server at stop: a server that does not answer within
+    // this time must not hold the stop (and with it a window's close) any longer.
+    static constexpr unsigned kLogoutTimeoutMs = 2000;
 
     CKylMgrWebClient();
     ~CKylMgrWebClient() override;
@@ -62,7 +67,9 @@ public:
     // Request builders: true when the exchange succeeded; false when nothing was sent or the
     // exchange failed. Each blocks until the reply has been parsed and dispatched.
     bool Login();
-    bool Logout();  // empties token and client GUID even when nothing is sent
+    // Empties token and client GUID even when nothing is sent; sent once, with the short
+    // log-out time-out, never retried.
+    bool Logout();
     bool WebClientLogin();
     bool GetAllDevices();
     bool GetUpdatedDeviceStatus();
@@ -112,7 +119,8 @@ protected:
     void Unbind();
 
 private:
-    bool SendAction(int32_t action, const std::string& url, void* reqData);
+    bool SendAction(int32_t action, const std::string& url, void* reqData,
+                    const WEBREQUESTLIMITS& limits = {});
     PREQCMDDATA TakeRecord(void* tag, int32_t& action, void*& reqData);
     void ReleaseRecord(PREQCMDDATA rec);
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/SysInfo.h"
 #include "webclient/JsonRead.h"
 #include "webclient/LogRecords.h"
 
@@ -107,52 +108,6 @@ void CKylMgrWebClient::ParseAllDevices(const char* text) {
     OnKylMgrWebClient_Command(KYLWEBACT_ID_GETALLDEVICES, &m_host->DevList);
 }
 
-namespace {
-
-// Merges the status arrays of one reply into list; true when any entry was present.
-bool ApplyStatusReply(const Json::Value& root, KYLDEVICELIST& list) {
-    bool changed = false;
-    auto forEach = [&](const char* key, auto apply) {
-        if (const Json::Value* arr = FindArray(root, key)) {
-            for (const Json::Value& e : *arr) {
-                apply(e);
-                changed = true;  // an entry counts even when it matches no record
-            }
-        }
-    };
-    forEach("ctrl", [&](const Json::Value& e) {
-        if (KYLCTRLDATA* c = FindController(list, ReadRecordInt(e, "ctrl_id")))
-            c->ctrl_status = ReadStringList(e, "ctrl_status");
-    });
-    forEach("door", [&](const Json::Value& e) {
-        KYLDOORDATA* d = FindDoor(list, ReadRecordInt(e, "ctrl_id"), ReadRecordInt(e, "dr_id"));
-        if (d) {
-            d->dr_status = ReadStringList(e, "dr_status");
-            d->dr_work_mode = ReadRecordString(e, "dr_work_mode");
-        }
-    });
-    forEach("lpr", [&](const Json::Value& e) {
-        if (KYLLPRDATA* l = FindLpr(list, ReadRecordInt(e, "lpr_id")))
-            l->lpr_status = ReadStringList(e, "lpr_status");
-    });
-    forEach("lane", [&](const Json::Value& e) {
-        KYLLANEDATA* l = FindLane(list, ReadRecordInt(e, "lpr_id"), ReadRecordInt(e, "land_id"));
-        if (l) l->lane_status = ReadStringList(e, "lane_status");
-    });
-    forEach("iobox", [&](const Json::Value& e) {
-        if (KYLIOBOXDATA* b = FindIoBox(list, ReadRecordInt(e, "iobox_id")))
-            b->iobox_status = ReadStringList(e, "iobox_status");
-    });
-    forEach("io", [&](const Json::Value& e) {
-        KYLIODATA* p = FindIoPoint(list, ReadRecordInt(e, "iobox_id"), ReadRecordInt(e, "io_id"),
-                                   ReadRecordInt(e, "io_type"));
-        if (p) p->io_status = ReadStringList(e, "io_status");
-    });
-    return changed;
-}
-
-}  // namespace
-
 void CKylMgrWebClient::ParseUpdatedDeviceStatus(const char* text) {
     Json::Value root;
     if (!ParseReplyObject(TextOf(text), root)) return;
@@ -163,22 +118,18 @@ void CKylMgrWebClient::ParseUpdatedDeviceStatus(const char* text) {
         OnError(env.errcode, env.errmsg.c_str(), KYLWEBACT_ID_GETUPDATEDDEVSTATUS);
         return;
     }
-    KYLDEVICELIST work;
-    {
-        std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
-        if (!m_host) return;
-        work = m_host->DevList;
-    }
-    const bool changed = ApplyStatusReply(root, work);
-
+    // Merged in place: the list is copied only for a delivery, and only when a device
+    // actually changed.
+    std::vector<KYLDEVICECHANGE> changes;
     std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
     if (!m_host) return;
-    m_host->DevList = std::move(work);
-    STATUSUPDATE update{dirty, changed, &m_host->DevList};
+    const bool entries = MergeStatusReply(root, m_host->DevList, &changes);
+    STATUSUPDATE update{dirty, entries, &m_host->DevList, &changes};
     OnKylMgrWebClient_Command(KYLWEBACT_ID_GETUPDATEDDEVSTATUS, &update);
 }
 
 void CKylMgrWebClient::ParseLogs(const char* text) {
+    const int64_t receivedUs = kyl::GetWallClockUs();
     int32_t lastIds[KYLLOG_CAT_COUNT];
     {
         std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
@@ -193,6 +144,8 @@ void CKylMgrWebClient::ParseLogs(const char* text) {
         case KYLLOGREPLY::logs: break;
         default: return;
     }
+    list.trace.receivedUs = receivedUs;
+    list.trace.parsedUs = kyl::GetWallClockUs();
     {
         std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
         if (!m_host) return;

@@ -32,7 +32,8 @@ std::string ImagePart(int32_t source, const std::string& token, const char* file
 
 }  // namespace
 
-bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* reqData) {
+bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* reqData,
+                                  const WEBREQUESTLIMITS& limits) {
     // The program's request buffer is 1024 bytes; a URL that would not fit is never cut.
     if (url.size() >= kMaxUrlBytes) return false;
     PREQCMDDATA rec = GetReqCmdData(action, reqData);
@@ -42,7 +43,7 @@ bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* 
     // Hooks run on this thread, so a thread-local mark tells whether the dispatch took it.
     PREQCMDDATA const outer = t_undispatched;
     t_undispatched = rec;
-    const bool ok = SendRequest(url, rec);
+    const bool ok = SendRequest(url, rec, limits);
     const bool undispatched = t_undispatched == rec;
     t_undispatched = outer;
     if (undispatched) ReleaseRecord(rec);
@@ -69,7 +70,11 @@ bool CKylMgrWebClient::Logout() {
     }
     if (token.empty()) return false;
     const std::string url = ServiceUrl(KYLWEBACT_ID_LOGOUT) + "&token=" + EncodeQueryValue(token);
-    return SendAction(KYLWEBACT_ID_LOGOUT, url, nullptr);
+    WEBREQUESTLIMITS limits;
+    limits.receiveTimeoutMs = kLogoutTimeoutMs;
+    limits.retryTimeout = false;
+    limits.retryNotFound = false;
+    return SendAction(KYLWEBACT_ID_LOGOUT, url, nullptr, limits);
 }
 
 bool CKylMgrWebClient::WebClientLogin() {

@@ -120,7 +120,17 @@ struct KYLIOBOXLOG {
 };
 
 // The new logs of one reply, each list in reply order.
+// Wall-clock microseconds of one log reply's way through the log client, for latency
+// measurements: a stamp costs a clock read, so they are always taken.
+struct KYLLOGTRACE {
+    int64_t receivedUs = 0;   // the reply's body was complete
+    int64_t parsedUs = 0;     // the records were parsed and de-duplicated
+    int64_t queuedUs = 0;     // the list was queued for delivery
+    int64_t deliveredUs = 0;  // the delivery thread handed the list to the receiver
+};
+
 struct KYLLOGLIST {
+    KYLLOGTRACE trace;
     std::vector<KYLACCESSLOG> access;
     std::vector<KYLALARMLOG> alarm;
     std::vector<KYLEVENTLOG> event;

@@ -93,7 +93,17 @@ bool CWebClient::Connect(const std::string& host, uint16_t port) {
     return true;
 }
 
+void CWebClient::CancelRequests() {
+    std::lock_guard<std::mutex> reg(m_registryMutex);
+    // A reader holds the connection lock for the whole body, so the cancel must not need it:
+    // a body stalled half-way would otherwise hold a stop for the whole receive time-out.
+    for (CWebTransfer* t : m_inFlight) t->Cancel();
+    for (CWebTransfer* t : m_receiving) t->Cancel();
+    ++m_generation;
+}
+
 void CWebClient::Disconnect() {
+    CancelRequests();
     std::lock_guard<std::recursive_mutex> lock(m_connLock);
     {
         std::lock_guard<std::mutex> reg(m_registryMutex);
@@ -143,13 +153,14 @@ void CWebClient::CloseRequestHandle(WEBREQUEST* request) {
     t->Close();
     std::lock_guard<std::mutex> reg(m_registryMutex);
     m_inFlight.erase(t);
+    m_receiving.erase(t);
     if (t->m_generation == m_generation && !t->IsCancelled() && m_idle.size() < kMaxIdleTransfers)
         m_idle.push_back(t);
     else
         delete t;
 }
 
-WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag) {
+WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, const WEBREQUESTLIMITS& limits) {
     result = kResultFail;
     std::unique_lock<std::recursive_mutex> lock(m_connLock);
     if (!m_connHandle) return nullptr;
@@ -165,7 +176,9 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag) {
     }
     if (!t) t = CWebTransfer::Create(m_connHandle);
     const std::string path = (url.empty() || url.front() != '/') ? "/" + url : url;
-    if (!t || !t->Open(m_urlBase + path, kConnectTimeoutMs, m_receiveTimeoutMs.load())) {
+    const unsigned receiveTimeoutMs =
+        limits.receiveTimeoutMs ? limits.receiveTimeoutMs : m_receiveTimeoutMs.load();
+    if (!t || !t->Open(m_urlBase + path, kConnectTimeoutMs, receiveTimeoutMs)) {
         const int err = t ? t->LastError() : 12004;
         const std::string host = m_hostName;
         lock.unlock();
@@ -189,12 +202,13 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag) {
         if (outcome == CWebTransfer::Outcome::headers) break;
         if (outcome == CWebTransfer::Outcome::timeout) {
             result = kResultTimeout;
-            if (++timeouts == 1) {
+            if (++timeouts == 1 && limits.retryTimeout) {
                 KYL_ERR("WebClient(%p) Send TIMO Retry_%d", static_cast<void*>(this), timeouts);
                 continue;
             }
         } else {
             result = kResultFail;
+            KYL_ERR("WebClient(%p) Send GetLastError(%d)", static_cast<void*>(this), t->LastError());
         }
         CloseRequestHandle(request);
         delete request;
@@ -204,6 +218,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag) {
     const long status = t->FirstStatus();
     if (status != 100 && status != 200) {
         result = kResultFail;
+        KYL_ERR("WebClient(%p) Send HttpQueryInfo(%d)", static_cast<void*>(this), static_cast<int>(status));
         CloseRequestHandle(request);
         delete request;
         return nullptr;
@@ -268,6 +283,13 @@ int CWebClient::Recv(WEBREQUEST* request) {
 
     const std::string url = request->url;
     CWebTransfer* t = request->request;
+    {
+        // Visible to CancelRequests for the whole read; a cancel that came between Send
+        // and here shows as a changed generation.
+        std::lock_guard<std::mutex> reg(m_registryMutex);
+        m_receiving.insert(t);
+        if (t->m_generation != m_generation) t->Cancel();
+    }
     size_t length = 0;
     int result = kResultOk;
     char chunk[kReadChunk];
@@ -304,10 +326,10 @@ int CWebClient::Recv(WEBREQUEST* request) {
     return result;
 }
 
-bool CWebClient::SendRequest(const std::string& url, void* tag) {
+bool CWebClient::SendRequest(const std::string& url, void* tag, const WEBREQUESTLIMITS& limits) {
     int notFoundRetries = 0;
     int result = kResultFail;
-    WEBREQUEST* request = Send(url, result, tag);
+    WEBREQUEST* request = Send(url, result, tag, limits);
     for (;;) {
         if (result != kResultOk || !request) {
             KYL_ERR("WebClient(%p) Send Fail ErrCode(%d)", static_cast<void*>(this), result);
@@ -317,10 +339,10 @@ bool CWebClient::SendRequest(const std::string& url, void* tag) {
         const int recvResult = Recv(request);
         if (recvResult == kResultOk) return true;
         if (recvResult == kResultNotFound) {
-            if (notFoundRetries == 3) return true;
+            if (notFoundRetries == 3 || !limits.retryNotFound) return true;
             ++notFoundRetries;
             KYL_ERR("WebClient(%p) Recv FileNotFound Retry_%d", static_cast<void*>(this), notFoundRetries);
-            request = Send(url, result, tag);
+            request = Send(url, result, tag, limits);
             continue;
         }
         KYL_ERR("WebClient(%p) Recv Fail ErrCode(%d)", static_cast<void*>(this), recvResult);

@@ -15,6 +15,13 @@
 class CWebClient;
 class CWebTransfer;
 
+// Limits of one exchange; zero or true keeps the client's default behaviour.
+struct WEBREQUESTLIMITS {
+    unsigned receiveTimeoutMs = 0;  // 0: the client's receive time-out
+    bool retryTimeout = true;       // send once more after a time-out waiting for the headers
+    bool retryNotFound = true;      // up to three more sends after a 404
+};
+
 // One open request, owned by its client from Send until Recv releases it.
 struct WEBREQUEST {
     std::string url;                  // object name: server path and query string
@@ -44,17 +51,22 @@ public:
 
     // Prepares an HTTP connection to host (name or address text) and port; no bytes are sent yet.
     bool Connect(const std::string& host, uint16_t port);
-    // Closes every open request (ending one the server holds at once), the connection and the root.
+    // Closes every open request (ending one the server holds at once, or one whose body is
+    // still arriving, from any thread), the connection and the root.
     void Disconnect();
+    // Ends every request of this client that is waiting for headers or reading its body, from
+    // any thread and without waiting for the thread that drives it; the connection stays.
+    // Requests opened afterwards run normally.
+    void CancelRequests();
     bool IsConnected();
     std::string GetHostName();
 
     // Opens and sends one GET; result receives a result value. Null on failure.
-    WEBREQUEST* Send(const std::string& url, int& result, void* tag);
+    WEBREQUEST* Send(const std::string& url, int& result, void* tag, const WEBREQUESTLIMITS& limits = {});
     // Reads the reply of a request Send returned, calls OnRecvData on success, releases the request.
     int Recv(WEBREQUEST* request);
     // Send then Recv with up to three not-found retries; OnRecvError on failure.
-    bool SendRequest(const std::string& url, void* tag);
+    bool SendRequest(const std::string& url, void* tag, const WEBREQUESTLIMITS& limits = {});
 
     // A request with no byte from the server for this long ends as a time-out (a silent peer
     // would otherwise hold a long poll forever). Takes effect for requests opened afterwards.
@@ -84,6 +96,7 @@ private:
     std::mutex m_registryMutex;
     std::map<WEBREQUEST*, int> m_registry;  // guarded by m_registryMutex; sent, not yet received
     std::set<CWebTransfer*> m_inFlight;     // guarded by m_registryMutex; transfers inside Send
+    std::set<CWebTransfer*> m_receiving;    // guarded by m_registryMutex; transfers inside Recv
     std::vector<CWebTransfer*> m_idle;      // guarded by m_registryMutex; reusable, keep-alive
     uint64_t m_generation = 0;              // guarded by m_registryMutex; bumped by Disconnect
 

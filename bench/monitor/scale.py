@@ -8,7 +8,10 @@ list, then measure
   - CPU of the monitor (utime+stime from /proc/<pid>/stat over an interval), idle and load,
   - log latency: the monitor line's recv_ms minus the simulator's creation time of that log
     (CLOCK_REALTIME in both processes), median and 99th percentile,
-  - the time from SIGINT to the monitor's exit, and the log-outs the simulator saw.
+  - per log category, and per stage of the client (the monitor's --trace stamps: reply
+    received, parsed, queued, delivered, line written),
+  - the time from SIGINT to the monitor's exit with every server suspended (SIGSTOP on the
+    simulator), and the log-outs the simulator saw once it resumed.
 A baseline run with a host list that names no host of the instance gives the fixed cost.
 """
 import argparse, json, os, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.request
@@ -163,7 +166,8 @@ def run(build, servers, seconds, workdir, base_rss):
         index_of = {g: i for i, g in enumerate(guids)}
         err = open(os.path.join(workdir, f"monitor{servers}.err"), "w")
         t0 = time.monotonic()
-        mon = Monitor([os.path.join(build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance", "Bench"], err)
+        mon = Monitor([os.path.join(build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance", "Bench",
+                       "--trace"], err)
         seen = set()
         while len(seen) < servers and time.monotonic() - t0 < 120:
             seen = {e["host_guid"] for e in mon.snapshot() if e.get("event") == "devices" and e.get("full")}
@@ -202,6 +206,8 @@ def run(build, servers, seconds, workdir, base_rss):
         for e in logs:
             by_key.setdefault((index_of[e["host_guid"]], e["category"]), []).append(e)
         latencies = []
+        per_cat = {}
+        stages = {"server": [], "parse": [], "queue": [], "deliver": [], "write": []}
         for (server, cat), items in by_key.items():
             ids = [e["log_id"] for e in items]
             lo, hi = min(ids), max(ids)
@@ -209,14 +215,31 @@ def run(build, servers, seconds, workdir, base_rss):
             base = created["from"]
             for e in items:
                 c = created["created_ms"][e["log_id"] - base]
-                if c >= 0:
-                    latencies.append(e["recv_ms"] - c)
+                if c < 0:
+                    continue
+                latencies.append(e["recv_ms"] - c)
+                per_cat.setdefault(cat, []).append(e["recv_ms"] - c)
+                t = e.get("trace")
+                if t and t["received_us"]:
+                    stages["server"].append(t["received_us"] / 1000.0 - c)
+                    stages["parse"].append((t["parsed_us"] - t["received_us"]) / 1000.0)
+                    stages["queue"].append((t["queued_us"] - t["parsed_us"]) / 1000.0)
+                    stages["deliver"].append((t["delivered_us"] - t["queued_us"]) / 1000.0)
+                    stages["write"].append((t["line_us"] - t["delivered_us"]) / 1000.0)
         if latencies:
             result["lat_median"] = statistics.median(latencies)
             result["lat_p99"] = percentile(latencies, 99)
             result["lat_max"] = max(latencies)
+        result["lat_by_category"] = {cat: (statistics.median(v), percentile(v, 99)) for cat, v in per_cat.items()}
+        result["stages"] = {k: (statistics.median(v), percentile(v, 99)) for k, v in stages.items() if v}
 
-        result["exit_ms"] = stop_monitor(mon)
+        # Exit with every server suspended: the log-outs get no answer.
+        os.kill(sim.pid, signal.SIGSTOP)
+        try:
+            result["exit_ms"] = stop_monitor(mon)
+        finally:
+            os.kill(sim.pid, signal.SIGCONT)
+        time.sleep(1)
         result["exit_code"] = mon.proc.returncode
         stop = [e for e in mon.snapshot() if e.get("event") == "stop"]
         result["stop_ms"] = stop[-1]["stop_ms"] if stop else None
@@ -240,7 +263,7 @@ def main():
         base_rss, base_threads = baseline(build, work)
         print(f"baseline (no hosts): RSS {base_rss / 1024:.1f} MB, {base_threads} threads", flush=True)
         print("| Servers | Hosts up (time) | Threads | RSS idle | RSS load | RSS per server | CPU idle | CPU load | "
-              "Logs/s | Latency median | Latency p99 (max) | SIGINT to exit | Log-outs | Simulator CPU idle/load | Load avg |", flush=True)
+              "Logs/s | Latency median | Latency p99 (max) | SIGINT to exit, servers suspended | Log-outs | Simulator CPU idle/load | Load avg |", flush=True)
         print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|", flush=True)
         for n in a.counts:
             r = run(build, n, a.seconds, work, base_rss)
@@ -250,6 +273,10 @@ def main():
                   f"{r['logs_per_s']:.0f} | {r.get('lat_median', float('nan')):.0f} ms | {r.get('lat_p99', float('nan')):.0f} ms "
                   f"({r.get('lat_max', float('nan')):.0f}) | {r['exit_ms']:.0f} ms | {r['logouts']}/{n} | "
                   f"{r['sim_cpu_idle']:.1f} % / {r['sim_cpu_load']:.1f} % | {r['loadavg']:.1f} |", flush=True)
+            cats = ", ".join(f"{c} {m:.0f}/{p:.0f}" for c, (m, p) in sorted(r["lat_by_category"].items()))
+            stages = ", ".join(f"{k} {m:.1f}/{p:.1f}" for k, (m, p) in r["stages"].items())
+            print(f"  {n} servers, latency median/p99 ms by category: {cats}", flush=True)
+            print(f"  {n} servers, stage median/p99 ms: {stages}", flush=True)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,3 +299,125 @@ TEST_F(DeviceListTest, StatusRepliesMergeIntoTheList) {
     m_client.Deliver(KYLWEBACT_ID_GETUPDATEDDEVSTATUS, "not json");
     EXPECT_EQ(m_client.Calls(), std::vector<HookCall>{HookCall::Error(3, 5, "expired")});
 }
+
+namespace {
+
+// The devices whose status words or work mode differ between two lists, found the slow way:
+// every device of before against its twin in after.
+std::vector<KYLDEVICECHANGE> BruteForceDiff(const KYLDEVICELIST& before, const KYLDEVICELIST& after) {
+    std::vector<KYLDEVICECHANGE> out;
+    for (size_t i = 0; i < before.ctrls.size(); ++i) {
+        const KYLCTRLDATA &b = before.ctrls[i], &a = after.ctrls[i];
+        if (b.ctrl_status != a.ctrl_status) out.push_back({KYLDEVKIND::ctrl, b.ctrl_id, -1, -1});
+        for (size_t j = 0; j < b.doors.size(); ++j)
+            if (b.doors[j].dr_status != a.doors[j].dr_status ||
+                b.doors[j].dr_work_mode != a.doors[j].dr_work_mode)
+                out.push_back({KYLDEVKIND::door, b.ctrl_id, b.doors[j].dr_id, -1});
+    }
+    for (size_t i = 0; i < before.lprs.size(); ++i) {
+        const KYLLPRDATA &b = before.lprs[i], &a = after.lprs[i];
+        if (b.lpr_status != a.lpr_status) out.push_back({KYLDEVKIND::lpr, b.lpr_id, -1, -1});
+        for (size_t j = 0; j < b.lanes.size(); ++j)
+            if (b.lanes[j].lane_status != a.lanes[j].lane_status)
+                out.push_back({KYLDEVKIND::lane, b.lpr_id, b.lanes[j].land_id, -1});
+    }
+    for (size_t i = 0; i < before.ioboxes.size(); ++i) {
+        const KYLIOBOXDATA &b = before.ioboxes[i], &a = after.ioboxes[i];
+        if (b.iobox_status != a.iobox_status) out.push_back({KYLDEVKIND::iobox, b.iobox_id, -1, -1});
+        for (size_t j = 0; j < b.points.size(); ++j)
+            if (b.points[j].io_status != a.points[j].io_status)
+                out.push_back({KYLDEVKIND::io, b.iobox_id, b.points[j].io_id, b.points[j].io_type});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Random status replies over a small site, each entry drawn from few words so that repeats
+// of the current state, entries undone later in the same reply and unknown devices all occur.
+TEST(StatusChangeSets, EqualABruteForceDiffOverRandomSequences) {
+    KYLDEVICELIST list;
+    DeviceListFromJson(Json::Value(Json::objectValue), list);
+    for (int c = 1; c <= 3; ++c) {
+        KYLCTRLDATA ctrl;
+        ctrl.ctrl_id = c;
+        for (int d = 1; d <= 4; ++d) ctrl.doors.push_back(KYLDOORDATA{d, "", "NORMAL", {"CLOSED"}, {}, {}});
+        list.ctrls.push_back(ctrl);
+    }
+    KYLLPRDATA lpr;
+    lpr.lpr_id = 5;
+    lpr.lanes.resize(2);
+    lpr.lanes[0].land_id = 1;
+    lpr.lanes[1].land_id = 2;
+    list.lprs.push_back(lpr);
+    KYLIOBOXDATA box;
+    box.iobox_id = 7;
+    for (int t = 0; t <= 1; ++t)
+        for (int p = 1; p <= 2; ++p) box.points.push_back(KYLIODATA{p, t, "", 0, {"OFF"}, {}});
+    list.ioboxes.push_back(box);
+
+    const std::vector<std::vector<std::string>> words = {{},       {"OFF"},    {"ON"},
+                                                         {"OPEN"}, {"CLOSED"}, {"OPEN", "ALARM"}};
+    const std::vector<std::string> modes = {"NORMAL", "LOCKDOWN", "FREE"};
+    std::mt19937 rng(20261215);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto statusArray = [&] {
+        Json::Value arr(Json::arrayValue);
+        for (const std::string& w : words[pick(static_cast<int>(words.size()))]) arr.append(w);
+        return arr;
+    };
+
+    for (int round = 0; round < 2000; ++round) {
+        Json::Value root(Json::objectValue);
+        root["success"] = 1;
+        const int entries = pick(8);
+        for (int e = 0; e < entries; ++e) {
+            Json::Value entry(Json::objectValue);
+            switch (pick(6)) {
+                case 0:
+                    entry["ctrl_id"] = 1 + pick(4);  // 4 is unknown
+                    entry["ctrl_status"] = statusArray();
+                    root["ctrl"].append(entry);
+                    break;
+                case 1:
+                    entry["ctrl_id"] = 1 + pick(3);
+                    entry["dr_id"] = 1 + pick(5);
+                    entry["dr_status"] = statusArray();
+                    entry["dr_work_mode"] = modes[pick(3)];
+                    root["door"].append(entry);
+                    break;
+                case 2:
+                    entry["lpr_id"] = 5;
+                    entry["lpr_status"] = statusArray();
+                    root["lpr"].append(entry);
+                    break;
+                case 3:
+                    entry["lpr_id"] = 5;
+                    entry["land_id"] = 1 + pick(3);
+                    entry["lane_status"] = statusArray();
+                    root["lane"].append(entry);
+                    break;
+                case 4:
+                    entry["iobox_id"] = 7;
+                    entry["iobox_status"] = statusArray();
+                    root["iobox"].append(entry);
+                    break;
+                default:
+                    entry["iobox_id"] = 7;
+                    entry["io_id"] = 1 + pick(2);
+                    entry["io_type"] = pick(2);
+                    entry["io_status"] = statusArray();
+                    root["io"].append(entry);
+                    break;
+            }
+        }
+        const KYLDEVICELIST before = list;
+        std::vector<KYLDEVICECHANGE> changes;
+        MergeStatusReply(root, list, &changes);
+        std::vector<KYLDEVICECHANGE> sorted = changes;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "round " << round;
+        ASSERT_EQ(sorted, BruteForceDiff(before, list)) << "round " << round;
+    }
+}
+
+}  // namespace

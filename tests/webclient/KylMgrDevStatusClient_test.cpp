@@ -87,6 +87,7 @@ TEST(DevStatusClient, StatusRepliesDecideWhatIsDeliveredAndWhatIsAskedNext) {
          [](const auto& l) {
              EXPECT_EQ(FindController(l[1].list, 1)->ctrl_status, FindController(l[0].list, 1)->ctrl_status);
              EXPECT_EQ(l[1].list.ctrls.size(), 1u);
+             EXPECT_TRUE(l[1].list.changes.empty()) << "no device changed";
          }},
         {"door entry replaces status and work mode",
          R"({"success":1,"door":[{"ctrl_id":1,"dr_id":2,"dr_work_mode":"LOCK_DOWN","dr_status":["OPEN","ALARM"]}]})",
@@ -94,6 +95,7 @@ TEST(DevStatusClient, StatusRepliesDecideWhatIsDeliveredAndWhatIsAskedNext) {
          {true, false},
          [](const auto& l) {
              EXPECT_EQ(Door(l[1].list, 1, 2).dr_work_mode, "LOCK_DOWN");
+             EXPECT_EQ(l[1].list.changes, (std::vector<KYLDEVICECHANGE>{{KYLDEVKIND::door, 1, 2, -1}}));
              EXPECT_EQ(Door(l[1].list, 1, 2).dr_status, (std::vector<std::string>{"OPEN", "ALARM"}));
              EXPECT_EQ(Door(l[1].list, 1, 1).dr_status, std::vector<std::string>{"CLOSED"});
          }},

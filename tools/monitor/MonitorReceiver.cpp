@@ -2,8 +2,9 @@
 
 #include <turbojpeg.h>
 
-#include "tools/monitor/JsonLine.h"
 #include "images/SnapshotInfo.h"
+#include "platform/SysInfo.h"
+#include "tools/monitor/JsonLine.h"
 
 namespace {
 
@@ -56,40 +57,36 @@ std::string Change(const char* kind, int64_t id, int64_t subId, int64_t ioType,
     return out;
 }
 
-// The devices whose status words or work mode differ from the previous list; a device the
-// previous list did not have counts as changed.
-std::vector<std::string> Changes(const KYLDEVICELIST& now, const KYLDEVICELIST* before) {
+// The devices the core reported as changed, each with its status as the list now holds it.
+std::vector<std::string> Changes(const KYLDEVICELIST& list) {
     std::vector<std::string> out;
-    for (const auto& ctrl : now.ctrls) {
-        const KYLCTRLDATA* old = before ? FindController(*before, ctrl.ctrl_id) : nullptr;
-        if (!old || old->ctrl_status != ctrl.ctrl_status)
-            out.push_back(Change("ctrl", ctrl.ctrl_id, -1, -1, ctrl.ctrl_status, nullptr));
-        for (const auto& door : ctrl.doors) {
-            const KYLDOORDATA* od = before ? FindDoor(*before, ctrl.ctrl_id, door.dr_id) : nullptr;
-            if (!od || od->dr_status != door.dr_status || od->dr_work_mode != door.dr_work_mode)
-                out.push_back(
-                    Change("door", ctrl.ctrl_id, door.dr_id, -1, door.dr_status, &door.dr_work_mode));
-        }
-    }
-    for (const auto& lpr : now.lprs) {
-        const KYLLPRDATA* old = before ? FindLpr(*before, lpr.lpr_id) : nullptr;
-        if (!old || old->lpr_status != lpr.lpr_status)
-            out.push_back(Change("lpr", lpr.lpr_id, -1, -1, lpr.lpr_status, nullptr));
-        for (const auto& lane : lpr.lanes) {
-            const KYLLANEDATA* ol = before ? FindLane(*before, lpr.lpr_id, lane.land_id) : nullptr;
-            if (!ol || ol->lane_status != lane.lane_status || ol->lane_work_mode != lane.lane_work_mode)
-                out.push_back(
-                    Change("lane", lpr.lpr_id, lane.land_id, -1, lane.lane_status, &lane.lane_work_mode));
-        }
-    }
-    for (const auto& box : now.ioboxes) {
-        const KYLIOBOXDATA* old = before ? FindIoBox(*before, box.iobox_id) : nullptr;
-        if (!old || old->iobox_status != box.iobox_status)
-            out.push_back(Change("iobox", box.iobox_id, -1, -1, box.iobox_status, nullptr));
-        for (const auto& io : box.points) {
-            const KYLIODATA* oi = before ? FindIoPoint(*before, box.iobox_id, io.io_id, io.io_type) : nullptr;
-            if (!oi || oi->io_status != io.io_status)
-                out.push_back(Change("io", box.iobox_id, io.io_id, io.io_type, io.io_status, nullptr));
+    for (const KYLDEVICECHANGE& c : list.changes) {
+        switch (c.kind) {
+            case KYLDEVKIND::ctrl:
+                if (const KYLCTRLDATA* d = FindController(list, c.id))
+                    out.push_back(Change("ctrl", c.id, -1, -1, d->ctrl_status, nullptr));
+                break;
+            case KYLDEVKIND::door:
+                if (const KYLDOORDATA* d = FindDoor(list, c.id, c.subId))
+                    out.push_back(Change("door", c.id, c.subId, -1, d->dr_status, &d->dr_work_mode));
+                break;
+            case KYLDEVKIND::lpr:
+                if (const KYLLPRDATA* d = FindLpr(list, c.id))
+                    out.push_back(Change("lpr", c.id, -1, -1, d->lpr_status, nullptr));
+                break;
+            case KYLDEVKIND::lane:
+                if (const KYLLANEDATA* d = FindLane(list, c.id, c.subId))
+                    out.push_back(Change("lane", c.id, c.subId, -1, d->lane_status, &d->lane_work_mode));
+                break;
+            case KYLDEVKIND::iobox:
+                if (const KYLIOBOXDATA* d = FindIoBox(list, c.id))
+                    out.push_back(Change("iobox", c.id, -1, -1, d->iobox_status, nullptr));
+                break;
+            case KYLDEVKIND::io:
+                if (const KYLIODATA* d = FindIoPoint(list, c.id, c.subId, c.ioType))
+                    out.push_back(Change("io", c.id, c.subId, c.ioType, d->io_status, nullptr));
+                break;
+            case KYLDEVKIND::none: break;
         }
     }
     return out;
@@ -108,15 +105,6 @@ std::string JoinObjects(const std::vector<std::string>& objects) {
 
 int32_t CMonitorReceiver::OnDeviceList(kyl::GUID hostGuid, std::string hostName, std::string address,
                                        KYLDEVICELIST devList) {
-    const std::string key = kyl::GuidToString(hostGuid);
-    std::vector<std::string> changes;
-    {
-        std::lock_guard<std::mutex> lock(m_listsLock);
-        auto found = m_lastLists.find(key);
-        if (!devList.fullList)
-            changes = Changes(devList, found == m_lastLists.end() ? nullptr : &found->second);
-        m_lastLists[key] = CopyDeviceList(devList);
-    }
     const DeviceCounts c = Count(devList);
     CJsonLine line = HostEvent("devices", hostGuid, hostName, address);
     line.AddBool("full", devList.fullList)
@@ -128,7 +116,37 @@ int32_t CMonitorReceiver::OnDeviceList(kyl::GUID hostGuid, std::string hostName,
         .AddInt("ios", c.ios)
         .AddInt("dvrs", c.dvrs)
         .AddInt("cameras", c.cameras);
-    if (!devList.fullList) line.AddRaw("changes", JoinObjects(changes));
+    if (!devList.fullList) line.AddRaw("changes", JoinObjects(Changes(devList)));
+    m_output.WriteLine(line.Finish());
+    return 0;
+}
+
+namespace {
+
+const char* ConnStateName(KYLCONNSTATE state) {
+    switch (state) {
+        case KYLCONNSTATE::connecting: return "connecting";
+        case KYLCONNSTATE::loggedIn: return "logged_in";
+        case KYLCONNSTATE::loginRefused: return "login_refused";
+        case KYLCONNSTATE::connectionFailed: return "connection_failed";
+        case KYLCONNSTATE::pausedBeforeLogin: return "paused";
+        case KYLCONNSTATE::stopped: return "stopped";
+        case KYLCONNSTATE::none: break;
+    }
+    return "none";
+}
+
+}  // namespace
+
+int32_t CMonitorReceiver::OnConnState(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                      KYLCONNSTATUS status) {
+    CJsonLine line = HostEvent("conn", hostGuid, hostName, address);
+    line.AddText("state", ConnStateName(status.state))
+        .AddInt("code", status.code)
+        .AddText("text", status.text)
+        .AddInt("failures", status.failuresInRow)
+        .AddInt("since_ms", status.sinceMs)
+        .AddInt("last_good_ms", status.lastGoodMs);
     m_output.WriteLine(line.Finish());
     return 0;
 }
@@ -143,6 +161,14 @@ int32_t CMonitorReceiver::OnLogs(kyl::GUID hostGuid, std::string hostName, std::
             .AddText("time", time)
             .AddText("device", device)
             .AddText("message", message);
+        if (m_trace) {
+            const KYLLOGTRACE& t = logs.trace;
+            line.AddRaw("trace", "{\"received_us\":" + std::to_string(t.receivedUs) +
+                                     ",\"parsed_us\":" + std::to_string(t.parsedUs) +
+                                     ",\"queued_us\":" + std::to_string(t.queuedUs) +
+                                     ",\"delivered_us\":" + std::to_string(t.deliveredUs) +
+                                     ",\"line_us\":" + std::to_string(kyl::GetWallClockUs()) + "}");
+        }
         m_output.WriteLine(line.Finish());
     };
     for (const auto& l : logs.access) write("access", l.log_id, l.log_time, l.log_door, l.log_msg);
@@ -241,10 +267,6 @@ void CMonitorReceiver::HostList_DeleteHost(const kyl::GUID& hostGuid) {
             }
     }
     if (!removed) return;
-    {
-        std::lock_guard<std::mutex> lock(m_listsLock);
-        m_lastLists.erase(kyl::GuidToString(hostGuid));
-    }
     HostLine("remove", *removed);
 }
 

@@ -2,22 +2,25 @@
 // Turns what the sessions and the host list loading report into event lines: hosts added,
 // updated and removed, device lists (full, or the devices whose status changed), logs,
 // stored photos and plate images.
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "tools/monitor/MonitorOutput.h"
 #include "session/TreeHostCallback.h"
+#include "tools/monitor/MonitorOutput.h"
 #include "webclient/KylMgrHostCallback.h"
 
 class CMonitorReceiver : public CKylMgrHostCallback, public CTreeHostCallback {
 public:
-    explicit CMonitorReceiver(CMonitorOutput& output) : m_output(output) {}
+    // trace: log lines carry the stamps of the reply's way through the client.
+    explicit CMonitorReceiver(CMonitorOutput& output, bool trace = false)
+        : m_output(output), m_trace(trace) {}
 
     int32_t OnDeviceList(kyl::GUID hostGuid, std::string hostName, std::string address,
                          KYLDEVICELIST devList) override;
+    int32_t OnConnState(kyl::GUID hostGuid, std::string hostName, std::string address,
+                        KYLCONNSTATUS status) override;
     int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) override;
     int32_t OnUsrPhoto(kyl::GUID hostGuid, std::string hostName, std::string address,
                        SNAPSHOTINFO* slot) override;
@@ -36,11 +39,8 @@ private:
     void HostLine(const char* action, const KYLHOSTINFO& host);
 
     CMonitorOutput& m_output;
+    const bool m_trace;
 
     std::mutex m_hostsLock;                             // taken alone
     std::vector<std::unique_ptr<KYLHOSTINFO>> m_hosts;  // guarded by m_hostsLock
-
-    std::mutex m_listsLock;  // taken alone
-    // The last list each host delivered, to name the devices a status change touched.
-    std::map<std::string, KYLDEVICELIST> m_lastLists;  // guarded by m_listsLock
 };

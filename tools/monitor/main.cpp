@@ -3,33 +3,36 @@
 #include <curl/curl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 
+#include "images/ImageFolders.h"
+#include "platform/SysInfo.h"
+#include "session/HostListFile.h"
+#include "session/SessionControl.h"
 #include "tools/monitor/JsonLine.h"
 #include "tools/monitor/MonitorOutput.h"
 #include "tools/monitor/MonitorReceiver.h"
-#include "session/HostListFile.h"
-#include "session/HostSessionMap.h"
-#include "images/ImageFolders.h"
-#include "platform/SysInfo.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kylmgr-monitor --data DIR --instance NAME [--photos DIR] [--stop-threads N]\n"
+    "usage: kylmgr-monitor --data DIR --instance NAME [--photos DIR] [--stop-threads N] [--trace]\n"
     "  --data DIR        data folder holding KylMgrAssistant.rec and Monitor-NAME.ini\n"
     "  --instance NAME   instance whose monitor state file names the hosts to watch\n"
     "  --photos DIR      folder for user photos and snapshots (default DIR/Photo/)\n"
-    "  --stop-threads N  sessions stopped side by side at exit (default 64)\n"
+    "  --stop-threads N  sessions stopped side by side at exit (default 256)\n"
+    "  --trace           log lines carry the stamps of each reply's way through the client\n"
     "Events go to standard output as JSON lines; debug lines to standard error\n"
     "(KYLMA_DEBUG=0 silences them). SIGHUP reloads the host list; SIGINT or SIGTERM\n"
     "logs every session out and exits.\n";
@@ -38,7 +41,8 @@ struct Options {
     std::string dataFolder;
     std::string instance;
     std::string photoFolder;
-    int stopThreads = 64;
+    int stopThreads = CHostSessionMap::kDefaultStopParallel;
+    bool trace = false;
 };
 
 std::string WithSlash(std::string folder) {
@@ -76,6 +80,8 @@ int ParseArgs(int argc, char** argv, Options& out) {
             if (!value(out.instance)) return 2;
         } else if (arg == "--photos") {
             if (!value(out.photoFolder)) return 2;
+        } else if (arg == "--trace") {
+            out.trace = true;
         } else if (arg == "--stop-threads") {
             if (!value(text)) return 2;
             char* end = nullptr;
@@ -100,6 +106,42 @@ int ParseArgs(int argc, char** argv, Options& out) {
     }
     return 0;
 }
+
+// Results of the session-control thread, handed to the main loop through an eventfd so the
+// loop waits on signals and results alike and never on the network.
+class ResultQueue {
+public:
+    ResultQueue() : m_fd(eventfd(0, EFD_CLOEXEC)) {}
+    ~ResultQueue() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int Fd() const { return m_fd; }
+    void Push(const CSessionControl::RESULT& r) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_results.push_back(r);
+        }
+        const uint64_t one = 1;
+        if (::write(m_fd, &one, sizeof one) < 0) {
+            // The counter cannot overflow here; a failed write only delays the wake-up.
+        }
+    }
+    std::deque<CSessionControl::RESULT> Take() {
+        uint64_t count = 0;
+        if (::read(m_fd, &count, sizeof count) < 0) {
+            // Nothing to read is no error: the results below are what counts.
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::deque<CSessionControl::RESULT> out;
+        out.swap(m_results);
+        return out;
+    }
+
+private:
+    int m_fd;
+    std::mutex m_lock;                              // taken alone
+    std::deque<CSessionControl::RESULT> m_results;  // guarded by m_lock
+};
 
 void ErrorLine(CMonitorOutput& output, const std::string& message) {
     CJsonLine line("error");
@@ -180,52 +222,69 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        CMonitorReceiver receiver(output);
-        CHostSessionMap sessions(&receiver, &receiver);
-
-        const bool loaded = sessions.LoadHostList(hostListPath, loadOptions);
-        CJsonLine start("start");
-        start.AddInt("recv_ms", RealtimeNowMs())
-            .AddText("instance", opt.instance)
-            .AddBool("ok", loaded)
-            .AddInt("hosts", static_cast<int64_t>(sessions.Count()))
-            .AddInt("pid", getpid());
-        output.WriteLine(start.Finish());
-        if (!loaded) {
-            std::fprintf(stderr, "kylmgr-monitor: the host list %s could not be read\n",
-                         hostListPath.c_str());
-            exitCode = 1;
+        CMonitorReceiver receiver(output, opt.trace);
+        ResultQueue results;
+        if (results.Fd() < 0) {
+            std::fprintf(stderr, "kylmgr-monitor: eventfd: %s\n", std::strerror(errno));
+            return 1;
         }
+        CSessionControl control(&receiver, &receiver,
+                                [&results](const CSessionControl::RESULT& r) { results.Push(r); });
+        if (!control.Start()) {
+            std::fprintf(stderr, "kylmgr-monitor: the session-control thread did not start\n");
+            return 1;
+        }
+        const uint64_t firstLoad = control.PostLoad(hostListPath, loadOptions);
+        uint64_t stopSerial = 0;
+        int64_t hosts = 0;  // sessions after the last load, for the stop line
 
-        for (bool running = loaded; running;) {
-            signalfd_siginfo info{};
-            const ssize_t n = ::read(signalFd, &info, sizeof info);
-            if (n != static_cast<ssize_t>(sizeof info)) {
-                if (n < 0 && errno == EINTR) continue;
-                std::fprintf(stderr, "kylmgr-monitor: reading signals failed\n");
+        for (bool running = true; running;) {
+            pollfd fds[2] = {{signalFd, POLLIN, 0}, {results.Fd(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                std::fprintf(stderr, "kylmgr-monitor: poll failed\n");
                 break;
             }
-            if (info.ssi_signo == SIGHUP) {
-                const bool ok = sessions.LoadHostList(hostListPath, loadOptions);
-                CJsonLine line("reload");
-                line.AddInt("recv_ms", RealtimeNowMs())
-                    .AddBool("ok", ok)
-                    .AddInt("hosts", static_cast<int64_t>(sessions.Count()));
+            if (fds[0].revents & POLLIN) {
+                signalfd_siginfo info{};
+                const ssize_t n = ::read(signalFd, &info, sizeof info);
+                if (n == static_cast<ssize_t>(sizeof info)) {
+                    if (info.ssi_signo == SIGHUP) {
+                        if (!stopSerial) control.PostLoad(hostListPath, loadOptions);
+                    } else if (!stopSerial) {
+                        stopSerial = control.PostStopAll(opt.stopThreads);
+                        if (!stopSerial) running = false;
+                    }
+                }
+            }
+            if (!(fds[1].revents & POLLIN)) continue;
+            for (const CSessionControl::RESULT& r : results.Take()) {
+                if (r.request == CSessionControl::Request::stopAll) {
+                    CJsonLine stop("stop");
+                    stop.AddInt("recv_ms", RealtimeNowMs())
+                        .AddInt("hosts", hosts)
+                        .AddInt("stop_ms", r.elapsedMs);
+                    output.WriteLine(stop.Finish());
+                    if (r.serial == stopSerial) running = false;
+                    continue;
+                }
+                const bool first = r.serial == firstLoad;
+                hosts = static_cast<int64_t>(r.hosts);
+                CJsonLine line(first ? "start" : "reload");
+                line.AddInt("recv_ms", RealtimeNowMs());
+                if (first) line.AddText("instance", opt.instance);
+                line.AddBool("ok", r.ok).AddInt("hosts", static_cast<int64_t>(r.hosts));
+                if (first) line.AddInt("pid", getpid());
                 output.WriteLine(line.Finish());
-            } else {
-                running = false;
+                if (first && !r.ok) {
+                    std::fprintf(stderr, "kylmgr-monitor: the host list %s could not be read\n",
+                                 hostListPath.c_str());
+                    exitCode = 1;
+                    running = false;
+                }
             }
         }
-
-        const auto stopBegin = std::chrono::steady_clock::now();
-        const int64_t hosts = static_cast<int64_t>(sessions.Count());
-        sessions.StopAll(opt.stopThreads);
-        const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - stopBegin)
-                                .count();
-        CJsonLine stop("stop");
-        stop.AddInt("recv_ms", RealtimeNowMs()).AddInt("hosts", hosts).AddInt("stop_ms", stopMs);
-        output.WriteLine(stop.Finish());
+        control.Shutdown();
     }
     ::close(signalFd);
     curl_global_cleanup();
