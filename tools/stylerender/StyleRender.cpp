@@ -84,33 +84,6 @@ QRgb Over(QRgb top, QColor under) {
     return qRgb(mix(qRed(top), under.red()), mix(qGreen(top), under.green()), mix(qBlue(top), under.blue()));
 }
 
-QImage Grey(const QImage& image) {
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const int g = qGray(line[x]);
-            line[x] = qRgba(g, g, g, qAlpha(line[x]));
-        }
-    }
-    return out;
-}
-
-// How the program shows the image: mask pixels become the matte behind them.
-QImage AsShown(const RenderedImage& r) {
-    QImage out = r.image.convertToFormat(QImage::Format_ARGB32);
-    if (!r.spec.mask) return out;
-    const QRgb key = r.spec.mask->rgb();
-    const QRgb matte = r.spec.matte.value_or(QColor(Qt::white)).rgb();
-    for (int y = 0; y < out.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            if ((line[x] | 0xFF000000u) == key) line[x] = matte;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool RenderCells(const ImageSpec& spec, const QString& srcDir, QImage& strip, QString& error) {
@@ -265,69 +238,6 @@ bool RenderStyle(const QString& styleDir, const QString& outDir, std::vector<Ren
         rendered.push_back({spec, image});
     }
     return true;
-}
-
-QImage BuildPreview(const std::vector<RenderedImage>& rendered) {
-    constexpr int kScale = 4;
-    constexpr int kGap = 16;
-    constexpr int kLabel = 18;
-    struct Row {
-        QString label;
-        std::vector<QImage> parts;
-    };
-    std::vector<Row> rows;
-    for (const RenderedImage& r : rendered) {
-        const QImage shown = AsShown(r);
-        const QSize big = shown.size() * kScale;
-        Row row;
-        row.label = QString("%1   %2x%3   %4 x %5x%6")
-                        .arg(r.spec.file)
-                        .arg(shown.width())
-                        .arg(shown.height())
-                        .arg(r.spec.frames)
-                        .arg(r.spec.cell.width())
-                        .arg(r.spec.cell.height());
-        row.parts.push_back(shown);
-        if (r.spec.mask && r.spec.cell.height() > 16) {
-            // The same list at 16-pixel cells: icons must still read there.
-            row.parts.push_back(shown.scaled(shown.width() * 16 / r.spec.cell.height(), 16,
-                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        }
-        row.parts.push_back(shown.scaled(big, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-        row.parts.push_back(Grey(shown).scaled(big, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-        rows.push_back(row);
-    }
-    int width = 0;
-    int height = kGap;
-    for (const Row& row : rows) {
-        int w = kGap;
-        int h = 0;
-        for (const QImage& p : row.parts) {
-            w += p.width() + kGap;
-            h = std::max(h, p.height());
-        }
-        width = std::max(width, w);
-        height += kLabel + h + kGap;
-    }
-    QImage sheet(std::max(width, 200), height, QImage::Format_ARGB32);
-    sheet.fill(QColor(0xB0, 0xB0, 0xB0));
-    QPainter painter(&sheet);
-    int y = kGap;
-    for (const Row& row : rows) {
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(kGap, y, sheet.width(), kLabel), Qt::AlignLeft | Qt::AlignVCenter, row.label);
-        y += kLabel;
-        int x = kGap;
-        int h = 0;
-        for (const QImage& p : row.parts) {
-            painter.drawImage(x, y, p);
-            x += p.width() + kGap;
-            h = std::max(h, p.height());
-        }
-        y += h + kGap;
-    }
-    painter.end();
-    return sheet;
 }
 
 }  // namespace kylstyle

@@ -34,8 +34,4 @@ struct RenderedImage {
 bool RenderStyle(const QString& styleDir, const QString& outDir, std::vector<RenderedImage>& rendered,
                  QString& error, QStringList* inputs = nullptr);
 
-// A contact sheet for looking at a style: each image at its own size, four times enlarged
-// in colour and in grey-scale side by side, and image lists also scaled to 16-pixel cells.
-QImage BuildPreview(const std::vector<RenderedImage>& rendered);
-
 }  // namespace kylstyle

@@ -1,6 +1,7 @@
 // kyl-stylerender: renders a style folder's SVG sources into the images the program reads.
 //   kyl-stylerender --style <assets/StyleN> --out <data folder>/StyleN [--preview sheet.png]
 //                   [--stamp <file written last, for the build>]
+#include "tools/stylerender/StylePreview.h"
 #include "tools/stylerender/StyleRender.h"
 
 #include <QDir>
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyl-stylerender: %s\n", qPrintable(error));
         return 1;
     }
-    if (!preview.isEmpty() && !kylstyle::BuildPreview(rendered).save(preview, "PNG")) {
+    if (!preview.isEmpty() &&
+        !kylstyle::BuildPreview(rendered, QDir(styleDir).filePath("Skin.ini")).save(preview, "PNG")) {
         std::fprintf(stderr, "kyl-stylerender: cannot write %s\n", qPrintable(preview));
         return 1;
     }
