@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Simulator.h"
+#include "tools/kylweb-sim/Simulator.h"
 
 namespace kylsim::test {
 

@@ -1,4 +1,4 @@
-#include "ControlApi.h"
+#include "tools/kylweb-sim/ControlApi.h"
 
 #include <json/json.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "HttpListener.h"
-#include "Scenario.h"
-#include "Simulator.h"
+#include "tools/kylweb-sim/HttpListener.h"
+#include "tools/kylweb-sim/Scenario.h"
+#include "tools/kylweb-sim/Simulator.h"
 
 namespace kylsim {
 namespace {

@@ -1,4 +1,4 @@
-#include "HttpListener.h"
+#include "tools/kylweb-sim/HttpListener.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

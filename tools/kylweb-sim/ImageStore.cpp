@@ -1,10 +1,10 @@
-#include "ImageStore.h"
+#include "tools/kylweb-sim/ImageStore.h"
 
 #include <turbojpeg.h>
 
 #include <algorithm>
 
-#include "LogGenerator.h"
+#include "tools/kylweb-sim/LogGenerator.h"
 
 namespace kylsim {
 namespace {

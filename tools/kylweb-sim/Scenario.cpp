@@ -1,4 +1,4 @@
-#include "Scenario.h"
+#include "tools/kylweb-sim/Scenario.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "SimTypes.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 

@@ -1,4 +1,4 @@
-#include "VirtualServer.h"
+#include "tools/kylweb-sim/VirtualServer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Faults.h"
-#include "ServerTaskQueue.h"
+#include "tools/kylweb-sim/Faults.h"
+#include "tools/kylweb-sim/ServerTaskQueue.h"
 
 namespace kylsim {
 namespace {

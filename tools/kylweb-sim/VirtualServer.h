@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "ClientRegistry.h"
-#include "DeviceModel.h"
-#include "HttpListener.h"
-#include "ImageStore.h"
-#include "LogGenerator.h"
-#include "LogStream.h"
-#include "SimThreadPool.h"
-#include "SimTypes.h"
+#include "tools/kylweb-sim/ClientRegistry.h"
+#include "tools/kylweb-sim/DeviceModel.h"
+#include "tools/kylweb-sim/HttpListener.h"
+#include "tools/kylweb-sim/ImageStore.h"
+#include "tools/kylweb-sim/LogGenerator.h"
+#include "tools/kylweb-sim/LogStream.h"
+#include "tools/kylweb-sim/SimThreadPool.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 

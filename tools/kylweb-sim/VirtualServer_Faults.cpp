@@ -1,9 +1,10 @@
 // The fault switches of one server.
+#include "tools/kylweb-sim/VirtualServer.h"
+
 #include <chrono>
 #include <thread>
 
-#include "Faults.h"
-#include "VirtualServer.h"
+#include "tools/kylweb-sim/Faults.h"
 
 namespace kylsim {
 

@@ -1,9 +1,9 @@
 // GET_LOGS: the log long poll of one server.
+#include "tools/kylweb-sim/VirtualServer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-
-#include "VirtualServer.h"
 
 namespace kylsim {
 namespace {

@@ -1,9 +1,10 @@
 // The web-service actions and the image script of one server.
+#include "tools/kylweb-sim/VirtualServer.h"
+
 #include <algorithm>
 #include <cstdlib>
 
-#include "Faults.h"
-#include "VirtualServer.h"
+#include "tools/kylweb-sim/Faults.h"
 
 namespace kylsim {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "SimFixture.h"
+#include "tests/kylweb-sim/SimFixture.h"
 
 namespace kylsim::test {
 namespace {

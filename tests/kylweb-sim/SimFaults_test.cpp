@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "SimFixture.h"
+#include "tests/kylweb-sim/SimFixture.h"
 
 namespace kylsim::test {
 namespace {

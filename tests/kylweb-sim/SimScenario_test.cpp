@@ -1,7 +1,7 @@
 // Scenario settings from JSON and from the command line.
 #include <gtest/gtest.h>
 
-#include "Scenario.h"
+#include "tools/kylweb-sim/Scenario.h"
 
 namespace kylsim {
 namespace {

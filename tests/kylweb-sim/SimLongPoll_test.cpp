@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "SimFixture.h"
+#include "tests/kylweb-sim/SimFixture.h"
 
 namespace kylsim::test {
 namespace {
