@@ -46,15 +46,17 @@ public:
     // connection, or limitMs pass; true when the connection ended (closed or reset).
     bool Read(int quietMs, int limitMs = 20000) {
         auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-        while (Clock::now() < deadline) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, quietMs) == 0) return false;
-            char buf[65536];
-            ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) return true;
-            m_bytes.append(buf, static_cast<size_t>(n));
-        }
+        while (Clock::now() < deadline)
+            if (int got = ReadOnce(quietMs); got <= 0) return got < 0;
         return false;
+    }
+    // Reads until the headers and at least bodyBytes of the body are in, however slowly the
+    // server sends them (up to 20 s); true when they are.
+    bool ReadBody(size_t bodyBytes) {
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && (ContentLength() < 0 || Body().size() < bodyBytes))
+            if (ReadOnce(100) < 0) break;
+        return ContentLength() >= 0 && Body().size() >= bodyBytes;
     }
     const std::string& Bytes() const { return m_bytes; }
     // The announced Content-Length and the body bytes seen so far; -1 before the headers.
@@ -70,6 +72,16 @@ public:
     }
 
 private:
+    // 1: bytes came; 0: none within waitMs; -1: the connection ended.
+    int ReadOnce(int waitMs) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) == 0) return 0;
+        char buf[65536];
+        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) return -1;
+        m_bytes.append(buf, static_cast<size_t>(n));
+        return 1;
+    }
     size_t HeaderEnd() const { return m_bytes.find("\r\n\r\n"); }
     int m_fd;
     bool m_connected = false;
@@ -291,7 +303,8 @@ TEST_F(FaultTest, SilentReadsRequestsAndAnswersOnlyOnceCleared) {
     EXPECT_EQ(c.Bytes(), "") << "nothing is written while silent";
     // Cleared, the held request is answered as usual on the same connection.
     m_sim->SetFaults(0, FaultSettings{});
-    c.Read(500);
+    ASSERT_TRUE(c.ReadBody(1)) << c.Bytes();
+    c.ReadBody(static_cast<size_t>(c.ContentLength()));
     EXPECT_EQ(c.Bytes().rfind("HTTP/1.1 200", 0), 0u) << c.Bytes();
     EXPECT_EQ(ParseJson(c.Body())["success"].asInt(), 1) << c.Bytes();
 }
@@ -313,11 +326,13 @@ TEST_F(FaultTest, StallBodySendsHeadersAndHalfTheBodyThenTheRestOnceCleared) {
         m_sim->SetFaults(0, stall);
         RawConnection c(m_sim->Port(0));
         ASSERT_TRUE(c.Get(target));
-        EXPECT_FALSE(c.Read(1500)) << target << ": the connection stays open";
+        const size_t half = whole->body.size() / 2;
+        ASSERT_TRUE(c.ReadBody(half)) << target;
+        EXPECT_FALSE(c.Read(1000)) << target << ": the connection stays open";
         ASSERT_EQ(c.ContentLength(), static_cast<long>(whole->body.size())) << "the full length is announced";
-        EXPECT_EQ(c.Body(), whole->body.substr(0, whole->body.size() / 2)) << target;
+        EXPECT_EQ(c.Body(), whole->body.substr(0, half)) << target << ": half the body, then nothing";
         m_sim->SetFaults(0, FaultSettings{});
-        c.Read(500);
+        c.ReadBody(whole->body.size());
         EXPECT_EQ(c.Body(), whole->body) << target << ": the rest follows once cleared";
     }
 }
@@ -339,9 +354,9 @@ TEST_F(FaultTest, StopEndsSilentAndStalledConnectionsPromptly) {
     RawConnection stalled(m_sim->Port(1));
     ASSERT_TRUE(stalled.Get("/KylWeb/WebService.srf?action=WEBCLIENT_LOGIN&module=monitor&token=" +
                             login["token"].asString()));
+    EXPECT_TRUE(stalled.ReadBody(1));
     EXPECT_FALSE(silent.Read(500));
     EXPECT_FALSE(stalled.Read(500));
-    EXPECT_GT(stalled.ContentLength(), 0);
     EXPECT_EQ(silent.Bytes(), "");
 
     auto t0 = Clock::now();
