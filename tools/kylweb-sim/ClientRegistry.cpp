@@ -1,4 +1,4 @@
-#include "ClientRegistry.h"
+#include "tools/kylweb-sim/ClientRegistry.h"
 
 #include <cstdio>
 

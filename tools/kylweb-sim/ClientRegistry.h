@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "SimTypes.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 

@@ -1,4 +1,4 @@
-#include "ControlApi.h"
+#include "tools/kylweb-sim/ControlApi.h"
 
 #include <json/json.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "HttpListener.h"
-#include "Scenario.h"
-#include "Simulator.h"
+#include "tools/kylweb-sim/HttpListener.h"
+#include "tools/kylweb-sim/Scenario.h"
+#include "tools/kylweb-sim/Simulator.h"
 
 namespace kylsim {
 namespace {
@@ -39,46 +39,6 @@ bool ParseBody(const httplib::Request& req, Json::Value& v) {
     std::unique_ptr<Json::CharReader> reader(rb.newCharReader());
     std::string errs;
     return reader->parse(req.body.data(), req.body.data() + req.body.size(), &v, &errs) && v.isObject();
-}
-
-Json::Value FaultsJson(const FaultSettings& f) {
-    Json::Value v;
-    v["refuse_login"] = f.refuseLogin;
-    v["http_status"] = f.httpStatus;
-    v["delay_ms"] = f.delayMs;
-    v["cut_body"] = f.cutBody;
-    v["reset_connection"] = f.resetConnection;
-    v["malformed_json"] = f.malformedJson;
-    v["wrong_types"] = f.wrongTypes;
-    v["down"] = f.down;
-    return v;
-}
-
-// Changes only the switches the body names.
-bool MergeFaults(const Json::Value& v, FaultSettings& f, std::string& error) {
-    for (const auto& name : v.getMemberNames()) {
-        const Json::Value& m = v[name];
-        bool* flag = name == "refuse_login"       ? &f.refuseLogin
-                     : name == "cut_body"         ? &f.cutBody
-                     : name == "reset_connection" ? &f.resetConnection
-                     : name == "malformed_json"   ? &f.malformedJson
-                     : name == "wrong_types"      ? &f.wrongTypes
-                     : name == "down"             ? &f.down
-                                                  : nullptr;
-        if (flag) {
-            if (!m.isBool()) return error = name + " must be true or false", false;
-            *flag = m.asBool();
-        } else if (name == "http_status" || name == "delay_ms") {
-            if (!m.isInt() || m.asInt() < 0 || m.asInt() > (name == "http_status" ? 599 : 600000))
-                return error = name + " is out of range", false;
-            (name == "http_status" ? f.httpStatus : f.delayMs) = m.asInt();
-        } else if (name == "clear") {
-            if (m.isBool() && m.asBool()) f = FaultSettings{};
-        } else {
-            return error = "unknown fault " + name, false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -176,7 +136,7 @@ void CControlServer::Routes() {
 
     http.Get(R"(/servers/(\d+)/faults)", [this, server](const httplib::Request& req, httplib::Response& res) {
         int i;
-        if (server(req, res, i)) Reply(res, FaultsJson(m_sim.Faults(i)));
+        if (server(req, res, i)) Reply(res, FaultsToJson(m_sim.Faults(i)));
     });
 
     http.Post(R"(/servers/(\d+)/faults)",
@@ -187,9 +147,9 @@ void CControlServer::Routes() {
                   FaultSettings f = m_sim.Faults(i);
                   std::string error;
                   if (!ParseBody(req, body)) return Fail(res, 400, "body is not a JSON object");
-                  if (!MergeFaults(body, f, error)) return Fail(res, 400, error);
+                  if (!ApplyFaultsJson(body, f, error)) return Fail(res, 400, error);
                   m_sim.SetFaults(i, f);
-                  Reply(res, FaultsJson(f));
+                  Reply(res, FaultsToJson(f));
               });
 
     http.Post(R"(/servers/(\d+)/rates)", [this, server](const httplib::Request& req, httplib::Response& res) {

@@ -1,4 +1,4 @@
-#include "DeviceModel.h"
+#include "tools/kylweb-sim/DeviceModel.h"
 
 #include <algorithm>
 #include <cstdio>

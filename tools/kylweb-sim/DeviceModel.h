@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "JsonText.h"
-#include "SimTypes.h"
+#include "tools/kylweb-sim/JsonText.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 

@@ -1,5 +1,5 @@
 // The device list and status reply layouts of the device model.
-#include "DeviceModel.h"
+#include "tools/kylweb-sim/DeviceModel.h"
 
 namespace kylsim {
 namespace {

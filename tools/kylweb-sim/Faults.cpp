@@ -1,4 +1,4 @@
-#include "Faults.h"
+#include "tools/kylweb-sim/Faults.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

@@ -1,16 +1,30 @@
-#include "HttpListener.h"
+#include "tools/kylweb-sim/HttpListener.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kylsim {
+#include <cerrno>
+#include <cstdint>
 
-CHttpListener::CHttpListener() {
+#include "tools/kylweb-sim/SocketStream.h"
+
+namespace kylsim {
+namespace {
+
+constexpr time_t kKeepAliveSeconds = 5;
+constexpr time_t kReadTimeoutSeconds = 30;
+constexpr time_t kWriteTimeoutSeconds = 10;
+
+}  // namespace
+
+CHttpListener::CHttpListener() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     set_tcp_nodelay(true);
     set_keep_alive_max_count(1000000000);
-    set_keep_alive_timeout(5);
-    set_read_timeout(30, 0);
-    set_write_timeout(10, 0);
+    set_keep_alive_timeout(kKeepAliveSeconds);
+    set_read_timeout(kReadTimeoutSeconds, 0);
+    set_write_timeout(kWriteTimeoutSeconds, 0);
     set_payload_max_length(64 * 1024);
     // The library's default sets SO_REUSEPORT, which lets a second simulator bind the same
     // port and silently share its connections; a taken port must fail instead.
@@ -26,6 +40,7 @@ CHttpListener::~CHttpListener() {
     if (sock != INVALID_SOCKET) ::close(sock);
     sock = m_closedSock.exchange(INVALID_SOCKET);
     if (sock != INVALID_SOCKET) ::close(sock);
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
 int CHttpListener::Bind(const std::string& address, int port, int backlog) {
@@ -59,6 +74,34 @@ void CHttpListener::Close() {
     // Shutting a listening socket down wakes a blocked accept and fails every later one.
     ::shutdown(sock, SHUT_RDWR);
     m_closedSock = sock;
+    if (m_wakeFd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+bool CHttpListener::process_and_close_socket(socket_t sock) {
+    CSocketStream stream(sock, static_cast<int>(kReadTimeoutSeconds * 1000),
+                         static_cast<int>(kWriteTimeoutSeconds * 1000));
+    bool ok = false;
+    while (svr_sock_ != INVALID_SOCKET) {
+        if (!stream.HasBuffered()) {
+            // Sleep until the next request arrives, the peer closes or shuts the connection
+            // down (which makes it readable), the keep-alive time-out passes, or Close.
+            pollfd fds[2] = {{sock, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            int n;
+            do {
+                n = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, static_cast<int>(kKeepAliveSeconds * 1000));
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0 || fds[1].revents != 0) break;
+        }
+        bool closed = false;
+        ok = process_request(stream, false, closed, nullptr);
+        if (!ok || closed) break;
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
 }
 
 }  // namespace kylsim

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP library's server with the settings long polls need: no Nagle delay, no
-// keep-alive request limit, and a listen backlog that survives many clients
-// reconnecting at once.
+// keep-alive request limit, a listen backlog that survives many clients reconnecting at
+// once, and idle keep-alive connections that sleep in one poll until their next request.
 #include <httplib.h>
 
 #include <atomic>
@@ -26,8 +26,16 @@ public:
     bool Finished() const { return m_finished; }
 
 private:
+    // Serves one connection on a pool thread until it closes, idles past the keep-alive
+    // time-out or the listener is closed. Replaces the library's loop, which wakes every
+    // idle connection about a hundred times a second to look for its next request: with
+    // hundreds of kept-alive image and poll connections that was most of the simulator's
+    // CPU.
+    bool process_and_close_socket(socket_t sock) override;
+
     std::atomic<socket_t> m_closedSock{INVALID_SOCKET};
     std::atomic<bool> m_finished{false};
+    int m_wakeFd = -1;  // eventfd; readable once Close ran, so idle connections leave at once
 };
 
 }  // namespace kylsim

@@ -1,10 +1,10 @@
-#include "ImageStore.h"
+#include "tools/kylweb-sim/ImageStore.h"
 
 #include <turbojpeg.h>
 
 #include <algorithm>
 
-#include "LogGenerator.h"
+#include "tools/kylweb-sim/LogGenerator.h"
 
 namespace kylsim {
 namespace {
@@ -100,18 +100,46 @@ CImageStore::Bytes CImageStore::Encode(const std::vector<unsigned char>& rgb, in
     return out;
 }
 
+CImageStore::Bytes CImageStore::Cached(std::map<int, std::shared_ptr<Slot>>& cache, int key,
+                                       const std::function<Bytes()>& encode) {
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto& entry = cache[key];
+        if (!entry) entry = std::make_shared<Slot>();
+        slot = entry;
+    }
+    struct EncodeFailed {};
+    try {
+        std::call_once(slot->once, [&] {
+            slot->bytes = encode();
+            // Leaving by an exception leaves the flag unset, so a failed encode is tried again.
+            if (!slot->bytes) throw EncodeFailed{};
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_encodes;
+        });
+    } catch (const EncodeFailed&) {
+        return nullptr;
+    }
+    return slot->bytes;
+}
+
 CImageStore::Bytes CImageStore::Photo(int variant) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto& slot = m_photos[variant];
-    if (!slot) slot = Encode(RenderPhotoRgb(variant), m_photoW, m_photoH);
-    return slot;
+    if (variant < 0 || variant >= CLogGenerator::kPhotoVariants) return nullptr;
+    return Cached(m_photos, variant, [&] { return Encode(RenderPhotoRgb(variant), m_photoW, m_photoH); });
 }
 
 CImageStore::Bytes CImageStore::Snapshot(int plateVariant, int sceneVariant) {
+    if (plateVariant < -1 || plateVariant >= CLogGenerator::kPlateVariants || sceneVariant < 0 ||
+        sceneVariant >= kSceneVariants)
+        return nullptr;
+    return Cached(m_snapshots, (plateVariant + 1) * kSceneVariants + sceneVariant,
+                  [&] { return Encode(RenderSnapshotRgb(plateVariant, sceneVariant), m_snapW, m_snapH); });
+}
+
+int CImageStore::EncodeCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto& slot = m_snapshots[plateVariant * 16 + sceneVariant];
-    if (!slot) slot = Encode(RenderSnapshotRgb(plateVariant, sceneVariant), m_snapW, m_snapH);
-    return slot;
+    return m_encodes;
 }
 
 }  // namespace kylsim

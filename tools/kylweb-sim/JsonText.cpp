@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "tools/kylweb-sim/JsonText.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "LogGenerator.h"
+#include "tools/kylweb-sim/LogGenerator.h"
 
 #include <cstdio>
 #include <ctime>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DeviceModel.h"
-#include "JsonText.h"
-#include "SimTypes.h"
+#include "tools/kylweb-sim/DeviceModel.h"
+#include "tools/kylweb-sim/JsonText.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 

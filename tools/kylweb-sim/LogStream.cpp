@@ -1,4 +1,4 @@
-#include "LogStream.h"
+#include "tools/kylweb-sim/LogStream.h"
 
 namespace kylsim {
 

@@ -1,4 +1,4 @@
-#include "Scenario.h"
+#include "tools/kylweb-sim/Scenario.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +57,58 @@ const ServerScenario& ServerSettings(const Scenario& sc, int index) {
     return sc.server;
 }
 
+Json::Value FaultsToJson(const FaultSettings& f) {
+    Json::Value v;
+    v["refuse_login"] = f.refuseLogin;
+    v["http_status"] = f.httpStatus;
+    v["delay_ms"] = f.delayMs;
+    v["cut_body"] = f.cutBody;
+    v["reset_connection"] = f.resetConnection;
+    v["malformed_json"] = f.malformedJson;
+    v["wrong_types"] = f.wrongTypes;
+    v["down"] = f.down;
+    v["silent"] = f.silent;
+    v["stall_body"] = f.stallBody;
+    v["resend_last"] = f.resendLast;
+    return v;
+}
+
+bool ApplyFaultsJson(const Json::Value& v, FaultSettings& f, std::string& error) {
+    if (!v.isObject()) {
+        error = "fault switches must be an object";
+        return false;
+    }
+    // "clear" first, whatever its place in the object, so the switches named beside it stay on.
+    if (v.isMember("clear")) {
+        if (!v["clear"].isBool()) return error = "clear must be true or false", false;
+        if (v["clear"].asBool()) f = FaultSettings{};
+    }
+    for (const auto& name : v.getMemberNames()) {
+        const Json::Value& m = v[name];
+        bool* flag = name == "refuse_login"       ? &f.refuseLogin
+                     : name == "cut_body"         ? &f.cutBody
+                     : name == "reset_connection" ? &f.resetConnection
+                     : name == "malformed_json"   ? &f.malformedJson
+                     : name == "wrong_types"      ? &f.wrongTypes
+                     : name == "down"             ? &f.down
+                     : name == "silent"           ? &f.silent
+                     : name == "stall_body"       ? &f.stallBody
+                     : name == "resend_last"      ? &f.resendLast
+                                                  : nullptr;
+        if (flag) {
+            if (!m.isBool()) return error = name + " must be true or false", false;
+            *flag = m.asBool();
+        } else if (name == "http_status" || name == "delay_ms") {
+            if (!m.isInt() || m.asInt() < 0 || m.asInt() > (name == "http_status" ? 599 : 600000))
+                return error = name + " is out of range", false;
+            (name == "http_status" ? f.httpStatus : f.delayMs) = m.asInt();
+        } else if (name != "clear") {
+            return error = "unknown fault " + name, false;
+        }
+    }
+    return true;
+}
+
 bool ApplyServerJson(const Json::Value& v, ServerScenario& ss, std::string& error) {
     if (!v.isObject()) {
         error = "server settings must be an object";
@@ -107,6 +159,7 @@ bool ApplyServerJson(const Json::Value& v, ServerScenario& ss, std::string& erro
             ss.accounts.push_back({e["username"].asString(), e["password"].asString()});
         }
     }
+    if (v.isMember("faults") && !ApplyFaultsJson(v["faults"], ss.faults, error)) return false;
     return true;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "SimTypes.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 
@@ -19,5 +19,9 @@ const char* ScenarioUsage();
 const ServerScenario& ServerSettings(const Scenario& sc, int index);
 // Applies the members of a "server" object to ss.
 bool ApplyServerJson(const Json::Value& v, ServerScenario& ss, std::string& error);
+// Changes only the fault switches the object names ("clear": true turns every one off
+// first); false with an error for an unknown key or a value of the wrong type or range.
+bool ApplyFaultsJson(const Json::Value& v, FaultSettings& f, std::string& error);
+Json::Value FaultsToJson(const FaultSettings& f);
 
 }  // namespace kylsim

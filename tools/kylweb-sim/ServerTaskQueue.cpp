@@ -1,4 +1,4 @@
-#include "ServerTaskQueue.h"
+#include "tools/kylweb-sim/ServerTaskQueue.h"
 
 namespace kylsim {
 

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "SimThreadPool.h"
+#include "tools/kylweb-sim/SimThreadPool.h"
 
 namespace kylsim {
 

@@ -1,4 +1,4 @@
-#include "SimThreadPool.h"
+#include "tools/kylweb-sim/SimThreadPool.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "SimTypes.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 #include <ctime>
 

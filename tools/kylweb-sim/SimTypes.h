@@ -33,6 +33,21 @@ struct Account {
     std::string password;
 };
 
+// Fault switches of one server; all off by default.
+struct FaultSettings {
+    bool refuseLogin = false;      // LOGIN answers success 0, errcode -1
+    int httpStatus = 0;            // 0: normal; else every request answers this status (404, 500, ...)
+    int delayMs = 0;               // every reply waits this long first
+    bool cutBody = false;          // replies announce their full length, send half and close
+    bool resetConnection = false;  // connections are reset without a reply
+    bool malformedJson = false;    // web-service replies are not valid JSON
+    bool wrongTypes = false;       // integers arrive as strings and strings as numbers
+    bool down = false;             // the port is closed; connections are refused
+    bool silent = false;           // requests are read and never answered while the switch is on
+    bool stallBody = false;        // replies send their headers and half the body, then wait
+    bool resendLast = false;       // log replies repeat the client's last records, alarms twice
+};
+
 // What one virtual server holds and how busy it is.
 struct ServerScenario {
     int controllers = 3;
@@ -49,6 +64,7 @@ struct ServerScenario {
     std::array<double, kLogCategoryCount> logRates{1.0, 0.2, 0.5, 0.5, 0.1, 0.3};
     double statusChangesPerSecond = 0.2;
     std::vector<Account> accounts{{"admin", "admin"}};
+    FaultSettings faults;  // switched on from the start
 };
 
 struct Scenario {
@@ -65,18 +81,6 @@ struct Scenario {
     int eventTickMs = 50;     // how often logs and status changes are generated
     ServerScenario server;
     std::vector<ServerScenario> perServer;  // optional overrides by server index
-};
-
-// Fault switches of one server; all off by default.
-struct FaultSettings {
-    bool refuseLogin = false;      // LOGIN answers success 0, errcode -1
-    int httpStatus = 0;            // 0: normal; else every request answers this status (404, 500, ...)
-    int delayMs = 0;               // every reply waits this long first
-    bool cutBody = false;          // replies announce their full length, send half and close
-    bool resetConnection = false;  // connections are reset without a reply
-    bool malformedJson = false;    // web-service replies are not valid JSON
-    bool wrongTypes = false;       // integers arrive as strings and strings as numbers
-    bool down = false;             // the port is closed; connections are refused
 };
 
 // One operation request the server received, with its arguments as sent.

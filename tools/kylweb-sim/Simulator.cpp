@@ -1,15 +1,15 @@
-#include "Simulator.h"
+#include "tools/kylweb-sim/Simulator.h"
 
 #include <json/json.h>
 
 #include <chrono>
 #include <memory>
 
-#include "ControlApi.h"
-#include "LogGenerator.h"
-#include "Scenario.h"
-#include "SimThreadPool.h"
-#include "VirtualServer.h"
+#include "tools/kylweb-sim/ControlApi.h"
+#include "tools/kylweb-sim/LogGenerator.h"
+#include "tools/kylweb-sim/Scenario.h"
+#include "tools/kylweb-sim/SimThreadPool.h"
+#include "tools/kylweb-sim/VirtualServer.h"
 
 namespace kylsim {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "ImageStore.h"
-#include "SimTypes.h"
+#include "tools/kylweb-sim/ImageStore.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 

@@ -1,4 +1,4 @@
-#include "VirtualServer.h"
+#include "tools/kylweb-sim/VirtualServer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Faults.h"
-#include "ServerTaskQueue.h"
+#include "tools/kylweb-sim/Faults.h"
+#include "tools/kylweb-sim/ServerTaskQueue.h"
 
 namespace kylsim {
 namespace {
@@ -58,6 +58,7 @@ CVirtualServer::CVirtualServer(int index, const Scenario& sc, const ServerScenar
       m_images(images),
       m_clients(std::random_device{}() ^ ServerSeed(sc.seed, index)),
       m_eventRng(ServerSeed(sc.seed, index) ^ 0x5eedULL),
+      m_faults(ss.faults),
       m_listening(std::make_shared<std::atomic<int>>(0)) {
     m_model.Generate(ss, ServerSeed(sc.seed, index));
     m_gen.Init(m_model, ServerSeed(sc.seed, index), ss.cardHolders, index);
@@ -133,15 +134,24 @@ bool CVirtualServer::RunListener(const std::shared_ptr<CHttpListener>& http) {
 bool CVirtualServer::Start(const std::string& address, int port) {
     std::lock_guard<std::mutex> listenLock(m_listenMutex);
     if (m_http) return true;
+    bool down;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = false;
+        down = m_faults.down;
     }
     auto http = NewListener();
     int bound = http->Bind(address, port, kListenBacklog);
     if (bound <= 0) return false;
     m_address = address;
     m_port = bound;
+    if (down) {
+        // Down from the start: the port is taken once so the server has its number, and
+        // switching down off listens there.
+        http->Close();
+        m_retired.push_back(std::move(http));
+        return true;
+    }
     return RunListener(http);
 }
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "ClientRegistry.h"
-#include "DeviceModel.h"
-#include "HttpListener.h"
-#include "ImageStore.h"
-#include "LogGenerator.h"
-#include "LogStream.h"
-#include "SimThreadPool.h"
-#include "SimTypes.h"
+#include "tools/kylweb-sim/ClientRegistry.h"
+#include "tools/kylweb-sim/DeviceModel.h"
+#include "tools/kylweb-sim/HttpListener.h"
+#include "tools/kylweb-sim/ImageStore.h"
+#include "tools/kylweb-sim/LogGenerator.h"
+#include "tools/kylweb-sim/LogStream.h"
+#include "tools/kylweb-sim/SimThreadPool.h"
+#include "tools/kylweb-sim/SimTypes.h"
 
 namespace kylsim {
 
@@ -76,6 +76,13 @@ private:
     // Applies the connection-level faults; true when the request is finished by them.
     bool ApplyFaultsBefore(const httplib::Request& req, httplib::Response& res, FaultSettings& f);
     void SendJson(httplib::Response& res, std::string body, const FaultSettings& f);
+    // The reply body, announced in full; with stallBody only its first half is sent before
+    // the wait for the switch to clear (the rest follows) or for the server to stop or go
+    // down (the connection is closed).
+    void SetBody(httplib::Response& res, std::shared_ptr<const std::string> body, const char* contentType,
+                 const FaultSettings& f);
+    // Holds a stalled reply; true when it may go on.
+    bool WaitWhileStalled();
 
     // Action handlers; each returns the reply body. Run with m_mutex unlocked.
     std::string Login(const QueryArgs& q);
@@ -87,7 +94,8 @@ private:
     std::string GetLogs(const QueryArgs& q);
     SimClient* CheckClient(const QueryArgs& q, std::string& error);  // needs m_mutex held
     bool LogsWaiting(const SimClient& c, const std::array<int, kLogCategoryCount>& last) const;
-    void WriteLogs(SimClient& c, std::array<int, kLogCategoryCount>& last, int maxLog, CJsonText& out);
+    void WriteLogs(SimClient& c, std::array<int, kLogCategoryCount>& last, int maxLog, bool resendLast,
+                   CJsonText& out);
     void WriteLog(LogCategory cat, int id, CJsonText& out) const;
     int CreateLog(LogCategory cat, int64_t nowMs);
     void Changed();  // needs m_mutex held

@@ -1,9 +1,10 @@
 // The fault switches of one server.
+#include "tools/kylweb-sim/VirtualServer.h"
+
 #include <chrono>
 #include <thread>
 
-#include "Faults.h"
-#include "VirtualServer.h"
+#include "tools/kylweb-sim/Faults.h"
 
 namespace kylsim {
 
@@ -53,6 +54,12 @@ bool CVirtualServer::ApplyFaultsBefore(const httplib::Request& req, httplib::Res
             m_changed.wait_until(lock, until, [&] { return m_stopping; });
             f = m_faults;
         }
+        if (f.silent) {
+            // The request has been read; nothing is written until the switch clears, and
+            // then it is answered as the switches stand by then.
+            m_changed.wait(lock, [&] { return !m_faults.silent || m_faults.down || m_stopping; });
+            f = m_faults;
+        }
         if (m_stopping) f.resetConnection = true;
     }
     if (f.down || f.resetConnection) {
@@ -75,7 +82,31 @@ void CVirtualServer::SendJson(httplib::Response& res, std::string body, const Fa
         SetCutBody(res, std::move(body), "application/json");
         return;
     }
+    if (f.stallBody) {
+        SetBody(res, std::make_shared<const std::string>(std::move(body)), "application/json", f);
+        return;
+    }
     res.set_content(std::move(body), "application/json");
+}
+
+void CVirtualServer::SetBody(httplib::Response& res, std::shared_ptr<const std::string> body,
+                             const char* contentType, const FaultSettings& f) {
+    const size_t size = body->size();
+    const size_t stallAt = f.stallBody ? size / 2 : size;
+    // The library asks again from the new offset after every write; the body is shared, never copied.
+    res.set_content_provider(size, contentType,
+                             [this, body, stallAt](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == stallAt && stallAt < body->size() && !WaitWhileStalled())
+                                     return false;  // abandons the reply: the library closes the connection
+                                 size_t end = offset < stallAt ? stallAt : body->size();
+                                 return sink.write(body->data() + offset, end - offset);
+                             });
+}
+
+bool CVirtualServer::WaitWhileStalled() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_faults.stallBody || m_faults.down || m_stopping; });
+    return !m_faults.down && !m_stopping;
 }
 
 }  // namespace kylsim

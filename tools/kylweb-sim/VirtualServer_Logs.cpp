@@ -1,9 +1,9 @@
 // GET_LOGS: the log long poll of one server.
+#include "tools/kylweb-sim/VirtualServer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-
-#include "VirtualServer.h"
 
 namespace kylsim {
 namespace {
@@ -41,18 +41,26 @@ void CVirtualServer::WriteLog(LogCategory cat, int id, CJsonText& out) const {
 }
 
 void CVirtualServer::WriteLogs(SimClient& c, std::array<int, kLogCategoryCount>& last, int maxLog,
-                               CJsonText& out) {
+                               bool resendLast, CJsonText& out) {
     for (int i = 0; i < kLogCategoryCount; ++i) {
         LogCategory cat = static_cast<LogCategory>(i);
         int seen = cat == LogCategory::system ? c.systemSeen : last[static_cast<size_t>(i)];
         int lastId = m_logs[static_cast<size_t>(i)].LastId();
         int first = FirstWanted(seen, lastId, maxLog);
         int end = std::min(lastId, first + maxLog - 1);
+        // resendLast: the record the client already has comes again ahead of the new ones,
+        // and every alarm record comes twice in a row, as a server that repeats itself
+        // would send them; the client's duplicate rules must sort that out.
+        const int copies = resendLast && cat == LogCategory::alarm ? 2 : 1;
+        auto emit = [&](int id) {
+            for (int k = 0; k < copies; ++k) {
+                WriteLog(cat, id, out);
+                m_clients.RecordServed(c.guid, cat, id);
+            }
+        };
         out.Key(LogCategoryReplyKey(cat)).BeginArray();
-        for (int id = first; id <= end; ++id) {
-            WriteLog(cat, id, out);
-            m_clients.RecordServed(c.guid, cat, id);
-        }
+        if (resendLast && seen >= 1 && seen <= lastId) emit(seen);
+        for (int id = first; id <= end; ++id) emit(id);
         out.EndArray();
         if (cat == LogCategory::system && end >= first) c.systemSeen = end;
     }
@@ -91,7 +99,7 @@ std::string CVirtualServer::GetLogs(const QueryArgs& q) {
         return out.Take();
     }
     out.KeyInt("has_data", 1);
-    WriteLogs(*c, last, maxLog, out);
+    WriteLogs(*c, last, maxLog, m_faults.resendLast, out);
     out.EndObject();
     return out.Take();
 }

@@ -1,9 +1,10 @@
 // The web-service actions and the image script of one server.
+#include "tools/kylweb-sim/VirtualServer.h"
+
 #include <algorithm>
 #include <cstdlib>
 
-#include "Faults.h"
-#include "VirtualServer.h"
+#include "tools/kylweb-sim/Faults.h"
 
 namespace kylsim {
 namespace {
@@ -255,7 +256,8 @@ void CVirtualServer::HandleImage(const httplib::Request& req, httplib::Response&
                     name == expect + "1.jpg" || (cat == LogCategory::lpr && name == expect + "2.jpg");
                 if (!exists || !wellFormed) break;
                 bool plate = cat == LogCategory::lpr && name == expect + "1.jpg";
-                bytes = m_images.Snapshot(plate ? CLogGenerator::PlateVariantOf(id) : -1, id % 4);
+                bytes = m_images.Snapshot(plate ? CLogGenerator::PlateVariantOf(id) : -1,
+                                          id % CImageStore::kSceneVariants);
             }
         }
     }
@@ -272,7 +274,7 @@ void CVirtualServer::HandleImage(const httplib::Request& req, httplib::Response&
         SetCutBody(res, *bytes, "image/jpeg");
         return;
     }
-    res.set_content(bytes->data(), bytes->size(), "image/jpeg");
+    SetBody(res, std::move(bytes), "image/jpeg", f);
 }
 
 }  // namespace kylsim

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Scenario.h"
-#include "Simulator.h"
+#include "tools/kylweb-sim/Scenario.h"
+#include "tools/kylweb-sim/Simulator.h"
 
 int main(int argc, char** argv) {
     kylsim::Scenario sc;

@@ -45,6 +45,9 @@ TEST(ScenarioTest, BadJsonIsRejectedWithAReason) {
         R"({"server": {"log_rates": {"access": -1}}})",
         R"({"server": {"accounts": [{"username": "x"}]}})",
         R"({"base_port": 70000})",
+        R"({"server": {"faults": {"silent": 1}}})",
+        R"({"per_server": [{"faults": {"stall": true}}]})",
+        R"({"server": {"faults": []}})",
     };
     for (const char* text : bad) {
         Scenario sc;

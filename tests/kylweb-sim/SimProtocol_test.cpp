@@ -1,9 +1,12 @@
 // Each web-service action and the image script, as a client sees them over HTTP.
 #include <turbojpeg.h>
 
+#include <cmath>
+#include <map>
 #include <set>
 
 #include "tests/kylweb-sim/SimFixture.h"
+#include "tools/kylweb-sim/LogGenerator.h"
 
 namespace kylsim::test {
 namespace {
@@ -358,6 +361,64 @@ TEST_F(ProtocolTest, ImagesServePhotosAndSnapshotsWithThePlateAtItsRectangle) {
         auto r = m_http->Get(("/KylWeb/bin/GetImage.srf?" + c.path).c_str());
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, c.status) << c.path;
+    }
+}
+
+TEST_F(ProtocolTest, EachDistinctImageIsEncodedOnceAndServedAgainAsTheSameBytes) {
+    Register();
+    for (int i = 0; i < 12; ++i) m_sim->InjectLog(0, LogCategory::lpr, "{}");
+    auto get = [&](const std::string& query) {
+        auto r = m_http->Get(("/KylWeb/bin/GetImage.srf?token=" + m_token + "&" + query).c_str());
+        EXPECT_TRUE(r && r->status == 200) << query;
+        return r ? r->body : std::string();
+    };
+    // What makes a snapshot distinct: its plate (none for the second snapshot) and scene.
+    std::map<std::pair<int, int>, std::string> snapshots;
+    for (int round = 0; round < 2; ++round)
+        for (int id = 1; id <= 12; ++id)
+            for (int n : {1, 2}) {
+                std::string body =
+                    get("From=IMG&Filename=s0_lpr_" + std::to_string(id) + "_" + std::to_string(n) + ".jpg");
+                auto key = std::make_pair(n == 1 ? CSimulator::PlateVariantOfLprLog(id) : -1, id % 4);
+                auto [it, added] = snapshots.emplace(key, body);
+                EXPECT_EQ(it->second, body) << "log " << id << " snapshot " << n << " round " << round;
+            }
+    // ch_100 and ch_116 share a photo variant; ch_101 has another.
+    std::string photo = get("From=Photo&Filename=ch_100.jpg");
+    EXPECT_EQ(get("From=Photo&Filename=ch_116.jpg"), photo);
+    EXPECT_NE(get("From=Photo&Filename=ch_101.jpg"), photo);
+    EXPECT_EQ(get("From=Photo&Filename=ch_100.jpg"), photo);
+    EXPECT_EQ(m_sim->Images().EncodeCount(), static_cast<int>(snapshots.size()) + 2);
+    std::set<std::string> distinct;
+    for (const auto& [key, body] : snapshots) distinct.insert(body);
+    EXPECT_EQ(distinct.size(), snapshots.size()) << "different pictures never share bytes";
+}
+
+// The plate covers exactly the pixels a client's crop takes: trunc(thousandths / 1000 * size)
+// on each edge, the last row and column exclusive. Checked on the drawing the JPEG is encoded
+// from, for every plate variant and a size where the truncation matters.
+TEST(ImageStoreTest, PlateFillsExactlyTheClientsCrop) {
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1366, 767}}) {
+        CImageStore store(w, h, 240, 320);
+        for (int id = 1; id <= 40; ++id) {
+            int variant = CSimulator::PlateVariantOfLprLog(id);
+            std::vector<unsigned char> rgb = store.RenderSnapshotRgb(variant, id % 4);
+            // The log's thousandths, as GET_LOGS serves them, give the client's crop.
+            PlateRect th = CLogGenerator::PlateRectOf(variant);
+            auto px = [](int thousandths, int size) {
+                return static_cast<int>(std::trunc(thousandths / 1000.0 * size));
+            };
+            PixelRect crop{px(th.left, w), px(th.top, h), px(th.right, w), px(th.bottom, h)};
+            auto white = [&](int x, int y) {
+                size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3;
+                return rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255;
+            };
+            const int l = crop.left, r = crop.right - 1, t = crop.top, b = crop.bottom - 1;
+            EXPECT_TRUE(white(l, t) && white(r, t) && white(l, b) && white(r, b))
+                << w << "x" << h << " log " << id;
+            EXPECT_FALSE(white(l - 1, t) || white(r + 1, t) || white(l, t - 1) || white(l, b + 1))
+                << w << "x" << h << " log " << id;
+        }
     }
 }
 
