@@ -76,6 +76,7 @@ bool ParseBmpStrip(const uint8_t* data, size_t size, BMPSTRIP& out, std::string*
     out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     const size_t bytesPerPixel = bitCount / 8;
     bool anyAlpha = false;
+    bool anyTranslucent = false;
     for (int y = 0; y < height; ++y) {
         const int fileRow = topDown ? y : height - 1 - y;
         const uint8_t* row = data + pixelOffset + stride * static_cast<size_t>(fileRow);
@@ -84,6 +85,7 @@ bool ParseBmpStrip(const uint8_t* data, size_t size, BMPSTRIP& out, std::string*
             const uint8_t* p = row + static_cast<size_t>(x) * bytesPerPixel;
             const uint32_t a = bytesPerPixel == 4 ? p[3] : 0xFF;
             if (bytesPerPixel == 4 && a != 0) anyAlpha = true;
+            if (a != 0xFF) anyTranslucent = true;
             dst[x] =
                 (a << 24) | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
         }
@@ -92,7 +94,7 @@ bool ParseBmpStrip(const uint8_t* data, size_t size, BMPSTRIP& out, std::string*
         // The classic 32-bit file leaves the fourth byte 0: those are opaque pixels.
         for (uint32_t& px : out.pixels) px |= 0xFF000000u;
     }
-    out.hasAlpha = bytesPerPixel == 4 && anyAlpha;
+    out.hasAlpha = bytesPerPixel == 4 && anyAlpha && anyTranslucent;
     return true;
 }
 

@@ -13,7 +13,7 @@ struct BMPSTRIP {
     int width = 0;                 // whole strip
     int height = 0;                // rows, always positive (top-down files too)
     int frameWidth = 0;            // width / 4
-    bool hasAlpha = false;         // 32-bit file whose fourth bytes are not all zero
+    bool hasAlpha = false;         // 32-bit file whose fourth bytes are neither all 0 nor all 0xFF
     std::vector<uint32_t> pixels;  // 0xAARRGGBB, top row first; alpha 0xFF unless hasAlpha
 };
 

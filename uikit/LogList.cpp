@@ -11,6 +11,7 @@ bool CLogList::Create(QWidget* parent, int value, ListFactory factory) {
     if (parent) setParent(parent);
     m_value = value;
     if (factory) m_list = factory(this, value);
+    if (m_list) m_list->setGeometry(ListRectFor(size()));
     if (IsAppRightToLeft()) setLayoutDirection(Qt::RightToLeft);
     m_zone = kyl::ColorFromRef(kyl::GetSkinColor("Dlg1_LogZone"));
     m_edge = kyl::ColorFromRef(kyl::GetSkinColor("Dlg1_LogZoneEdgeLine"));

@@ -92,6 +92,25 @@ QAction* CQNMenu::MakeAction(uint32_t flags, int id, const std::string& text) {
     return a;
 }
 
+int CQNMenu::CopyMenu(QMenu* source) {
+    if (!source || !m_menu) return 1;
+    for (QAction* a : source->actions()) {
+        const std::string text = a->text().toStdString();
+        if (a->isSeparator()) {
+            m_menu->addSeparator();
+        } else if (QMenu* sub = a->menu()) {
+            if (sub->actions().isEmpty()) continue;
+            if (CQNCustomMenu* child = AppendSubMenu(text)) child->CopyMenu(sub);
+        } else {
+            uint32_t flags = a->isChecked() ? kyl::MF_CHECKED : 0;
+            if (!a->isEnabled())
+                flags |= a->property(kGrayedProperty).toBool() ? kyl::MF_GRAYED : kyl::MF_DISABLED;
+            AppendMenu(flags, a->data().toInt(), text);
+        }
+    }
+    return 1;
+}
+
 bool CQNMenu::AppendMenu(uint32_t flags, int id, const std::string& text) {
     if (!m_menu) return false;
     if (flags & kyl::MF_SEPARATOR) {
