@@ -67,7 +67,9 @@ void CQNMenuStyle::drawControl(ControlElement element, const QStyleOption* optio
         painter->setFont(m_skin->font);
         painter->setPen(grayed ? m_skin->grayedText : m_skin->text);
         painter->drawText(textRect,
-                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextShowMnemonic, text);
+                          Qt::AlignVCenter | visualAlignment(dir, Qt::AlignLeft) | Qt::TextSingleLine |
+                              Qt::TextShowMnemonic,
+                          text);
         auto drawCentred = [&](const QImage& img, const kyl::KYLRECT& cell) {
             if (img.isNull()) return;
             const kyl::KYLPOINT at = kyl::CentreInCell(cell, img.width(), img.height());

@@ -77,7 +77,10 @@ void CTARNBaseDialog::paintEvent(QPaintEvent* event) {
     textRect = VisualRect(textRect);
     p.setFont(m_titleFont);
     p.setPen(m_titleTextColor);
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_titleText);
+    p.drawText(
+        textRect,
+        Qt::AlignVCenter | QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::TextSingleLine,
+        m_titleText);
     if (m_border) {
         // The frame's right and bottom lines lie on the second-to-last column and row.
         const int r = width() - 2;
