@@ -18,9 +18,12 @@ bool CGifImage::LoadGif(const std::string& path) {
     m_size = QSize(0, 0);
     QImageReader reader(QString::fromStdString(path));
     std::vector<int> delays;
+    qsizetype bytes = 0;
     while (static_cast<int>(m_frames.size()) < kMaxFrames) {
         QImage frame;
         if (!reader.read(&frame)) break;
+        bytes += frame.sizeInBytes();
+        if (bytes > kMaxFrameBytes) break;
         // A frame of another size than the first would be drawn stretched; scale it once here.
         if (!m_frames.empty() && frame.size() != m_frames.front().size()) {
             frame = frame.scaled(m_frames.front().size());

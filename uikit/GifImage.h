@@ -13,6 +13,8 @@ class CGifImage : public QWidget {
 public:
     // More frames than this are not read: a loader needs a handful.
     static constexpr int kMaxFrames = 512;
+    // Frames beyond this many bytes of pixels are not read either.
+    static constexpr qsizetype kMaxFrameBytes = 64 * 1024 * 1024;
 
     explicit CGifImage(QWidget* parent = nullptr);
 

@@ -3,7 +3,6 @@
 // addresses are handed on, as the one argument of the opener, never through a shell.
 #include <QColor>
 #include <QLabel>
-#include <QTimer>
 #include <functional>
 #include <string>
 

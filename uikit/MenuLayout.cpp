@@ -19,8 +19,8 @@ KYLRECT MenuArrowCell(const KYLRECT& r) {
     return KYLRECT{r.right - r.Height() + 8, r.top + 2, r.right - 1, r.bottom - 2};
 }
 
-// The check cell ends at H - 8 measured from the menu's left edge, as the item's own left is 0
-// in every menu window.
+// The check cell's right end is measured from the item's left edge, so a menu frame of some
+// width does not narrow the cell.
 KYLRECT MenuCheckCell(const KYLRECT& r) {
     return KYLRECT{r.left + 1, r.top + 2, r.left + r.Height() - 8, r.bottom - 2};
 }

@@ -84,6 +84,8 @@ CMsgDlg::CMsgDlg(const QString& text, uint32_t flags, const QString& caption, co
     pal.setColor(QPalette::Text, m_textColor);
     m_message->setPalette(pal);
     m_message->setPlainText(m_text);
+    m_message->setAccessibleName(m_caption.isEmpty() ? QStringLiteral("Message") : m_caption);
+    m_message->setAccessibleDescription(m_text);
 
     SetTitleText(m_caption.isEmpty() ? QString::fromStdString(GetAppTitle()) : m_caption);
     if (auto lang = GetAppLanguage()) {
