@@ -2,9 +2,11 @@
 // that stop the start-up.
 #include <QTest>
 
+#include "language/Language.h"
 #include "tests/uikit/UikitTestStyle.h"
 #include "uikit/BmpBtn.h"
 #include "uikit/CustomObjects.h"
+#include "uikit/MsgDlg.h"
 #include "uikit/QNMenu.h"
 #include "uikit/QNToolTip.h"
 #include "uikit/Skin.h"
@@ -31,6 +33,25 @@ private slots:
         QCOMPARE(menu->ArrowImagePath(), style.Path("MenuRArrow.png"));
         DeleteCustomObject();
         QVERIFY(!GetCustomMenu());
+    }
+
+    void rightToLeftLanguageTakesTheLeftArrow() {
+        kyltest::TestStyle style;
+        style.WriteAll();
+        kyltest::WriteFile(style.Path("lang.xml"), "<Root><IDS_OK><EN>OK</EN><ARB>OK</ARB></IDS_OK></Root>");
+        auto arabic = std::make_shared<CLanguage>(0x0401, style.Folder());
+        QVERIFY(arabic->Load(style.Path("lang.xml")));
+        SetAppLanguage(arabic);
+        QWidget owner;
+        QVERIFY(CreateCustomObject(style.Folder(), &owner));
+        QCOMPARE(dynamic_cast<CQNMenu*>(GetCustomMenu())->ArrowImagePath(), style.Path("MenuLArrow.png"));
+        QVERIFY(dynamic_cast<CQNToolTip*>(GetCustomToolTip())->IsRTL());
+        kyl::SetSkinStyleFolder(style.Folder());
+        CMsgDlg dlg("text", 0);
+        QCOMPARE(dlg.layoutDirection(), Qt::RightToLeft);
+        QFile::remove(QString::fromStdString(style.Path("MenuLArrow.png")));
+        QVERIFY(!CreateCustomObject(style.Folder(), &owner));
+        SetAppLanguage(nullptr);
     }
 
     void failuresLeaveNoObjects() {
