@@ -67,6 +67,24 @@ private slots:
         QTest::mouseDClick(&dlg, Qt::LeftButton, {}, QPoint(50, 60));
         QCOMPARE(dlg.dblClicks, 1);
     }
+
+    void dragsByTheBandOnly() {
+        TitleDialog dlg;
+        dlg.resize(200, 100);
+        dlg.SetTitleHeight(30);
+        dlg.move(100, 100);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QPoint start = dlg.pos();
+        QTest::mousePress(&dlg, Qt::LeftButton, {}, QPoint(50, 60));  // below the band
+        QTest::mouseMove(&dlg, QPoint(70, 70));
+        QTest::mouseRelease(&dlg, Qt::LeftButton, {}, QPoint(70, 70));
+        QCOMPARE(dlg.pos(), start);
+        QTest::mousePress(&dlg, Qt::LeftButton, {}, QPoint(50, 10));
+        QTest::mouseMove(&dlg, QPoint(80, 20));
+        QTest::mouseRelease(&dlg, Qt::LeftButton, {}, QPoint(80, 20));
+        QTRY_COMPARE(dlg.pos(), start + QPoint(30, 10));
+    }
 };
 
 QTEST_MAIN(TARNBaseDialogTest)
