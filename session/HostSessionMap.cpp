@@ -107,7 +107,7 @@ void CHostSessionMap::StopAndRemove(SessionMap& sessions, int parallel) {
                     worker();
                 });
         } catch (const std::system_error&) {
-            // Fewer helpers than asked for: the calling thread takes the rest.
+            // Fewer threads than asked for: the calling thread takes the rest.
         }
         worker();
         for (auto& t : pool) t.join();

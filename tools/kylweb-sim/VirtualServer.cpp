@@ -62,6 +62,11 @@ CVirtualServer::CVirtualServer(int index, const Scenario& sc, const ServerScenar
       m_listening(std::make_shared<std::atomic<int>>(0)) {
     m_model.Generate(ss, ServerSeed(sc.seed, index));
     m_gen.Init(m_model, ServerSeed(sc.seed, index), ss.cardHolders, index);
+    // Real sites do not log in step: each server starts its generators at a phase of its own
+    // (from its seed), so hundreds of servers do not all make their logs in the same tick.
+    std::uniform_real_distribution<double> phase(0.0, 1.0);
+    for (double& due : m_logDue) due = phase(m_eventRng);
+    m_statusDue = phase(m_eventRng);
 }
 
 CVirtualServer::~CVirtualServer() { Stop(); }
