@@ -92,6 +92,7 @@ private:
     KYLCONNSTATUS m_connStatus;  // guarded by m_connStateLock
     int64_t m_lastReportMs = 0;  // guarded by m_connStateLock; when m_connStatus was last queued
     // Set by the transport error hook so OnError can tell a transport failure (whose text is
-    // the request address, token included, never reported) from a server's answer. Get thread.
-    bool m_transportError = false;
+    // the request address, token included, never reported) from a server's answer. Get
+    // thread, and the session thread's log-out at stop.
+    std::atomic<bool> m_transportError{false};
 };
