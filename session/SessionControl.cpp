@@ -103,6 +103,8 @@ void CSessionControl::Execute(const Item& item) {
         }
     } catch (const std::exception& e) {
         KYL_ERR("request %llu failed: %s", static_cast<unsigned long long>(item.serial), e.what());
+    } catch (...) {
+        KYL_ERR("request %llu failed", static_cast<unsigned long long>(item.serial));
     }
     result.hosts = m_sessions.Count();
     result.elapsedMs =
