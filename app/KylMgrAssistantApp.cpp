@@ -4,8 +4,8 @@
 
 #include "app/CrashHandler.h"
 #include "app/FolderSet.h"
-#include "language/Language.h"
 #include "images/ImageFolders.h"
+#include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/SysInfo.h"
 

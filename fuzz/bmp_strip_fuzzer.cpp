@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         strip.height > kyl::kBmpStripMaxSide) {
         std::abort();
     }
-    if (strip.pixels.size() != static_cast<size_t>(strip.width) * static_cast<size_t>(strip.height)) std::abort();
+    if (strip.pixels.size() != static_cast<size_t>(strip.width) * static_cast<size_t>(strip.height))
+        std::abort();
     if (strip.frameWidth != strip.width / 4) std::abort();
     if (!strip.hasAlpha) {
         for (uint32_t px : strip.pixels) {

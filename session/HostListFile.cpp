@@ -1,9 +1,9 @@
 #include "session/HostListFile.h"
 
-#include "session/HostListCipher.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
+#include "session/HostListCipher.h"
 
 #include <json/reader.h>
 #include <json/value.h>

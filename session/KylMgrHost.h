@@ -4,11 +4,11 @@
 // owner starts, restarts and stops it on one thread, inside the session map's lock.
 #include <string>
 
+#include "session/KylMgrLogClient.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrDevOpClient.h"
 #include "webclient/KylMgrDevStatusClient.h"
 #include "webclient/KylMgrHostCallback.h"
-#include "session/KylMgrLogClient.h"
 
 class CKylMgrHost {
 public:

@@ -5,8 +5,8 @@
 // session map's lock held, so a receiver must not call back into the map.
 #include <memory>
 
-#include "session/HostInfo.h"
 #include "platform/Guid.h"
+#include "session/HostInfo.h"
 
 class CTreeHostCallback {
 public:

@@ -1,5 +1,5 @@
-#include "session/HostListFile.h"
 #include "platform/Profile.h"
+#include "session/HostListFile.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -24,14 +24,14 @@
 #include <thread>
 #include <vector>
 
-#include "tools/kylweb-sim/ImageStore.h"
-#include "tools/kylweb-sim/Simulator.h"
 #include "images/ImageFileName.h"
 #include "images/ImageFolders.h"
 #include "images/KylMgrCarPlateClient.h"
 #include "images/KylMgrUsrPhotoClient.h"
 #include "images/PlateCrop.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "tools/kylweb-sim/ImageStore.h"
+#include "tools/kylweb-sim/Simulator.h"
 #include "webclient/KylMgrWebClient.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "session/HostListCipher.h"
 #include "session/HostListFile.h"
+#include "session/HostListCipher.h"
 #include "session/Rijndael.h"
 
 #include <gtest/gtest.h>

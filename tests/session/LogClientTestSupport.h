@@ -24,15 +24,15 @@
 
 #include <curl/curl.h>
 
-#include "tools/kylweb-sim/Simulator.h"
 #include "images/ImageFolders.h"
 #include "images/KylMgrCarPlateClient.h"
 #include "images/KylMgrUsrPhotoClient.h"
 #include "images/SnapshotInfo.h"
 #include "platform/Guid.h"
+#include "session/KylMgrLogClient.h"
+#include "tools/kylweb-sim/Simulator.h"
 #include "webclient/KylMgrDevStatusClient.h"
 #include "webclient/KylMgrHostCallback.h"
-#include "session/KylMgrLogClient.h"
 
 namespace logtest {
 

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "tools/kylweb-sim/Simulator.h"
+#include "images/ImageFolders.h"
+#include "images/SnapshotInfo.h"
 #include "session/HostListCipher.h"
 #include "session/HostListFile.h"
 #include "session/TreeHostCallback.h"
-#include "images/ImageFolders.h"
-#include "images/SnapshotInfo.h"
+#include "tools/kylweb-sim/Simulator.h"
 #include "webclient/KylMgrHostCallback.h"
 
 namespace sessiontest {

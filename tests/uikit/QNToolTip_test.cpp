@@ -104,10 +104,10 @@ private slots:
         QVERIFY(tip.IsAutoHideRunning());
         const QImage img = tip.grab().toImage();
         const int mid = tip.width() / 2;
-        QCOMPARE(img.pixelColor(mid, 1).alpha(), 255);                // the tail's tip
-        QCOMPARE(img.pixelColor(1, 1).alpha(), 0);                    // beside the tail: nothing
-        QCOMPARE(img.pixelColor(3, 20), QColor(0x1E, 0x1E, 0x1E));  // body from 7 to B
-        QCOMPARE(img.pixelColor(mid, tip.height() - 2).alpha(), 0);   // below B: nothing
+        QCOMPARE(img.pixelColor(mid, 1).alpha(), 255);               // the tail's tip
+        QCOMPARE(img.pixelColor(1, 1).alpha(), 0);                   // beside the tail: nothing
+        QCOMPARE(img.pixelColor(3, 20), QColor(0x1E, 0x1E, 0x1E));   // body from 7 to B
+        QCOMPARE(img.pixelColor(mid, tip.height() - 2).alpha(), 0);  // below B: nothing
         tip.Hide();
         QVERIFY(!tip.IsAutoHideRunning());
     }

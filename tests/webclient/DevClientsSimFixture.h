@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/kylweb-sim/Simulator.h"
 #include "platform/SysInfo.h"
 #include "tests/webclient/DevClientTestSupport.h"
+#include "tools/kylweb-sim/Simulator.h"
 #include "webclient/KylMgrDevOpClient.h"
 #include "webclient/KylMgrDevStatusClient.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/webclient/WebServiceTestClient.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "tests/webclient/WebServiceTestClient.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "tools/caller/CallerCommands.h"
 #include "tools/caller/CallerFiles.h"
 
-#include "session/HostListFile.h"
 #include "platform/Guid.h"
 #include "platform/Profile.h"
+#include "session/HostListFile.h"
 
 #include <unistd.h>
 
