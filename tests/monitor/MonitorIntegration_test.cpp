@@ -159,6 +159,9 @@ TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
                             return v["full"].asBool() && v["address"].asString() == "localhost";
                         }),
               0);
+    // Server 2 is kept too: it logs in again (its held poll may first run to its end), and
+    // only then has a session to log out of at exit.
+    EXPECT_GE(WaitEvent("devices", 2, mark, [](const Json::Value& v) { return v["full"].asBool(); }), 0);
     EXPECT_GT(m_sim->Counters(0).logins, loginsBefore);
     EXPECT_EQ(m_sim->Counters(1).logouts, 1u) << "the dropped host logged out";
     const size_t afterReload = m_monitor->LineCount();
