@@ -174,6 +174,8 @@ int64_t GetWallClockUs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+int64_t GetWallClockMs() { return GetWallClockUs() / 1000; }
+
 uint32_t GetTickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -9,6 +9,7 @@ namespace kyl {
 uint32_t GetTickCount();
 // Wall-clock microseconds since 1970 (CLOCK_REALTIME), for stamps compared across processes.
 int64_t GetWallClockUs();
+int64_t GetWallClockMs();
 
 // Directory of /proc/self/exe with a trailing "/"; empty when it cannot be read.
 std::string GetProgramFolder();

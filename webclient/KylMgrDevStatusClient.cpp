@@ -1,10 +1,10 @@
 #include "webclient/KylMgrDevStatusClient.h"
 
-#include <chrono>
 #include <new>
 #include <utility>
 
 #include "platform/DebugLog.h"
+#include "platform/SysInfo.h"
 
 struct CKylMgrDevStatusClient::WorkItem {
     CKylMgrDevStatusClient* owner = nullptr;
@@ -14,12 +14,6 @@ struct CKylMgrDevStatusClient::WorkItem {
 };
 
 namespace {
-
-int64_t WallClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 bool IsFailure(KYLCONNSTATE s) {
     return s == KYLCONNSTATE::loginRefused || s == KYLCONNSTATE::connectionFailed;
@@ -81,7 +75,7 @@ void CKylMgrDevStatusClient::Uninitial() {
             m_connStatus.state = KYLCONNSTATE::stopped;
             m_connStatus.code = 0;
             m_connStatus.text.clear();
-            m_connStatus.sinceMs = WallClockMs();
+            m_connStatus.sinceMs = kyl::GetWallClockMs();
             stopped = m_connStatus;
         }
         if (haveStopHost)
@@ -192,7 +186,7 @@ void CKylMgrDevStatusClient::DoRequest(int32_t kind) {
 
 void CKylMgrDevStatusClient::NoteGoodExchange() {
     std::lock_guard<std::mutex> lock(m_connStateLock);
-    m_connStatus.lastGoodMs = WallClockMs();
+    m_connStatus.lastGoodMs = kyl::GetWallClockMs();
     m_connStatus.failuresInRow = 0;
 }
 
@@ -200,7 +194,7 @@ void CKylMgrDevStatusClient::NoteConnState(KYLCONNSTATE state, int32_t code, con
     KYLCONNSTATUS report;
     {
         std::lock_guard<std::mutex> lock(m_connStateLock);
-        const int64_t now = WallClockMs();
+        const int64_t now = kyl::GetWallClockMs();
         KYLCONNSTATUS& s = m_connStatus;
         const bool failure = IsFailure(state);
         if (failure) {

@@ -1,7 +1,6 @@
 #include "tools/monitor/JsonLine.h"
 
 #include <cstdio>
-#include <ctime>
 
 CJsonLine::CJsonLine(std::string_view event) {
     m_text.reserve(256);
@@ -70,10 +69,4 @@ void CJsonLine::AppendString(std::string& out, std::string_view text) {
         }
     }
     out += '"';
-}
-
-int64_t RealtimeNowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }

@@ -27,6 +27,3 @@ private:
     void Key(std::string_view key);
     std::string m_text;
 };
-
-// Wall-clock time in milliseconds (CLOCK_REALTIME), comparable across processes.
-int64_t RealtimeNowMs();

@@ -11,7 +11,7 @@ namespace {
 CJsonLine HostEvent(const char* event, const kyl::GUID& guid, const std::string& name,
                     const std::string& address) {
     CJsonLine line(event);
-    line.AddInt("recv_ms", RealtimeNowMs())
+    line.AddInt("recv_ms", kyl::GetWallClockMs())
         .AddText("host_guid", kyl::GuidToString(guid))
         .AddText("host_name", name)
         .AddText("address", address);

@@ -145,7 +145,7 @@ private:
 
 void ErrorLine(CMonitorOutput& output, const std::string& message) {
     CJsonLine line("error");
-    line.AddInt("recv_ms", RealtimeNowMs()).AddText("message", message);
+    line.AddInt("recv_ms", kyl::GetWallClockMs()).AddText("message", message);
     output.WriteLine(line.Finish());
 }
 
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
             for (const CSessionControl::RESULT& r : results.Take()) {
                 if (r.request == CSessionControl::Request::stopAll) {
                     CJsonLine stop("stop");
-                    stop.AddInt("recv_ms", RealtimeNowMs())
+                    stop.AddInt("recv_ms", kyl::GetWallClockMs())
                         .AddInt("hosts", hosts)
                         .AddInt("stop_ms", r.elapsedMs);
                     output.WriteLine(stop.Finish());
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
                 const bool first = r.serial == firstLoad;
                 hosts = static_cast<int64_t>(r.hosts);
                 CJsonLine line(first ? "start" : "reload");
-                line.AddInt("recv_ms", RealtimeNowMs());
+                line.AddInt("recv_ms", kyl::GetWallClockMs());
                 if (first) line.AddText("instance", opt.instance);
                 line.AddBool("ok", r.ok).AddInt("hosts", static_cast<int64_t>(r.hosts));
                 if (first) line.AddInt("pid", getpid());
