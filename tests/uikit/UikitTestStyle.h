@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/stylerender/GifWriter.h"
 #include "uikit/BmpStrip.h"
-#include "uikit/GifWriter.h"
 
 namespace kyltest {
 
@@ -48,11 +48,15 @@ public:
         img.save(QString::fromStdString(Path(name)), "PNG");
     }
     void WriteLoader(const std::vector<int>& delaysCs, int frames = 3) const {
-        std::vector<std::vector<uint8_t>> f;
-        for (int i = 0; i < frames; ++i)
-            f.push_back(std::vector<uint8_t>(16 * 8, static_cast<uint8_t>(i % 4)));
-        WriteFile(Path("Loader.gif"),
-                  kyl::MakeGifFile(16, 8, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF}, f, delaysCs));
+        const QColor colours[] = {Qt::black, Qt::red, Qt::green, Qt::blue};
+        std::vector<kylstyle::GifFrame> f;
+        for (int i = 0; i < frames; ++i) {
+            QImage img(16, 8, QImage::Format_RGB32);
+            img.fill(colours[i % 4]);
+            f.push_back({img, i < static_cast<int>(delaysCs.size()) ? delaysCs[static_cast<size_t>(i)] : 0});
+        }
+        const QByteArray gif = kylstyle::EncodeGif(f, 0);
+        WriteFile(Path("Loader.gif"), std::string(gif.constData(), static_cast<size_t>(gif.size())));
     }
     // Everything the kit reads: skin, close button, menu images, loader.
     void WriteAll() const {

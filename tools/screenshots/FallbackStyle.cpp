@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "tools/stylerender/GifWriter.h"
 #include "uikit/BmpStrip.h"
-#include "uikit/GifWriter.h"
 
 namespace {
 
@@ -53,23 +53,25 @@ bool SavePng(const std::string& path, int w, int h, const std::function<void(QPa
 // Eight frames of a dot running round a ring.
 std::string Loader() {
     const int size = 24;
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<kylstyle::GifFrame> frames;
     for (int f = 0; f < 8; ++f) {
-        std::vector<uint8_t> px(size * size, 0);
+        QImage img(size, size, QImage::Format_RGB32);
         for (int y = 0; y < size; ++y) {
             for (int x = 0; x < size; ++x) {
+                QRgb px = qRgb(0xF4, 0xF4, 0xF4);
                 const double dx = x - 11.5, dy = y - 11.5;
                 const double r = std::sqrt(dx * dx + dy * dy);
-                if (r > 7 && r < 10.5) px[y * size + x] = 1;
+                if (r > 7 && r < 10.5) px = qRgb(0xC8, 0xCC, 0xD2);
                 const double a = f * 3.14159265 / 4;
                 const double cx = 11.5 + 8.75 * std::cos(a), cy = 11.5 + 8.75 * std::sin(a);
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < 9) px[y * size + x] = 2;
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < 9) px = qRgb(0x20, 0x60, 0xC0);
+                img.setPixel(x, y, px);
             }
         }
-        frames.push_back(px);
+        frames.push_back({img, 10});
     }
-    return kyl::MakeGifFile(size, size, {0xF4F4F4, 0xC8CCD2, 0x2060C0, 0x000000}, frames,
-                            std::vector<int>(8, 10));
+    const QByteArray gif = kylstyle::EncodeGif(frames, 0);
+    return std::string(gif.constData(), static_cast<size_t>(gif.size()));
 }
 
 }  // namespace
