@@ -1,10 +1,10 @@
 // The KylMgrAssistant executable: the application object does all of start-up; the
 // toolkit starts only when the main dialog runs, so runs that end early (no caller
 // window, /G, no language file) never need a display.
-#include "app/KylMgrAssistantApp.h"
+#include "app/dialog/KylMgrAssistantGuiApp.h"
 
 int main(int argc, char** argv) {
-    CKylMgrAssistantApp app;
+    CKylMgrAssistantGuiApp app(argc, argv);
     app.InitInstance(argc, argv);
     return app.ExitInstance();
 }

@@ -1,0 +1,588 @@
+#include "app/dialog/KylMgrAssistantDlg.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
+
+#include "app/FolderSet.h"
+#include "app/ScreenInfomation.h"
+#include "language/Language.h"
+#include "platform/DebugLog.h"
+#include "platform/Profile.h"
+#include "platform/SysInfo.h"
+#include "uikit/2ModeBmpBtn.h"
+#include "uikit/BmpBtn.h"
+#include "uikit/CustomObjects.h"
+#include "uikit/LogList.h"
+#include "uikit/MsgDlg.h"
+#include "uikit/Skin.h"
+
+using kylma::KYLRECT;
+
+namespace {
+
+constexpr uint32_t kMsgBoxIconStop = 0x10;
+constexpr uint32_t kMsgBoxRtlReading = 0x100000;
+constexpr uint32_t kMsgBoxRight = 0x80000;
+constexpr uint32_t kPlaybackGateMs = 5000;
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QRect ToQRect(const KYLRECT& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+kylma::KYLSIZE SizeOf(const QWidget* w) { return {w->width(), w->height()}; }
+
+}  // namespace
+
+uint32_t NativeWindowHandle(QWidget* window) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return static_cast<uint32_t>(window->winId());
+    // Without X11 there are no window ids shared between processes: a number no other process
+    // of this user holds (X11 ids fit in 29 bits, the caller's stand-in uses 0x4xxxxxxx).
+    return 0x60000000u | (static_cast<uint32_t>(::getpid()) & 0x0FFFFFFFu);
+}
+
+CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int styleNumber, uint32_t callerWnd,
+                                         QWidget* parent)
+    : CTARNBaseDialog(parent), CKylMgrAssistant(instanceName, callerWnd), m_styleNumber(styleNumber) {
+    const CFolderSet& folders = GetFolderSet();
+    m_hostFilePath = folders.GetDataFolder() + "KylMgrAssistant.rec";
+    m_monitorFilePath = MonitorStateFilePath(folders.GetDataFolder(), InstanceName());
+    m_settingsPath = folders.GetDataFolder() + "KylMgrAssistant.ini";
+    m_styleFolder = folders.GetStyleFolder();
+    if (!HostListLoadOptions_Init(m_loadOptions, folders.GetDataFolder(), InstanceName()))
+        KYL_ERR("HostList key setting malformed: the host list cannot be read");
+    // The load runs on the control thread; its messages are shown by the window thread.
+    m_loadOptions.showMessage = [this](const std::string& text, unsigned flags) {
+        QMetaObject::invokeMethod(
+            this, [this, t = QString::fromStdString(text), flags] { ShowMessage(t, flags); },
+            Qt::QueuedConnection);
+    };
+
+    setObjectName("KylMgrAssistantDlg");
+    setWindowFlag(Qt::Window, true);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    setMinimumSize(kylma::kMinTrackWidth, kylma::kMinTrackHeight);
+    setSizeGripEnabled(false);
+
+    m_hostList = new CHostListStandIn(this);
+    m_hostList->hide();
+    m_closeBtn = new CBmpBtn(this);
+    m_maxBtn = new C2ModeBmpBtn(this);
+    m_minBtn = new CBmpBtn(this);
+    m_treeBtn = new C2ModeBmpBtn(this);
+    const std::pair<QAbstractButton*, int> buttons[] = {{m_closeBtn, kIdClose},
+                                                        {m_maxBtn, kIdMaxRestore},
+                                                        {m_minBtn, kIdMinimize},
+                                                        {m_treeBtn, kIdTreeToggle}};
+    for (const auto& [button, id] : buttons) {
+        button->setProperty("kylCtrlId", id);
+        button->setFocusPolicy(Qt::TabFocus);
+        connect(button, &QAbstractButton::clicked, this, [this, id = id] { OnButton(id); });
+    }
+    m_closeBtn->setAccessibleName(kyl::LanguageText("IDS_CLOSE", "Close"));
+    m_maxBtn->setAccessibleName(kyl::LanguageText("IDS_MAXIMIZE", "Maximize"));
+    m_minBtn->setAccessibleName(kyl::LanguageText("IDS_MINIMIZE", "Minimize"));
+    m_hostList->setFocusPolicy(Qt::StrongFocus);
+    m_treeBtn->setAccessibleName(kyl::LanguageText("IDS_DEVICE_TREE", "Device tree"));
+
+    m_control = std::make_unique<CSessionControl>(m_hostList, this, [this](const CSessionControl::RESULT& r) {
+        QMetaObject::invokeMethod(
+            this, [this, r] { OnSessionResult(r); }, Qt::QueuedConnection);
+    });
+    m_icon = QIcon(QString::fromStdString(m_styleFolder + "app.png"));
+}
+
+CKylMgrAssistantDlg::~CKylMgrAssistantDlg() {
+    // A dialog that never ran its modal loop to the end still leaves nothing running.
+    OnDestroy();
+}
+
+QAbstractButton* CKylMgrAssistantDlg::HeaderButton(int id) const {
+    switch (id) {
+        case kIdClose: return m_closeBtn;
+        case kIdMaxRestore: return m_maxBtn;
+        case kIdMinimize: return m_minBtn;
+        case kIdTreeToggle: return m_treeBtn;
+    }
+    return nullptr;
+}
+
+int CKylMgrAssistantDlg::DoModal() {
+    if (OnCreate() != 0) {
+        OnDestroy();
+        return -1;
+    }
+    if (!OnInitDialog()) {
+        OnDestroy();
+        return -1;
+    }
+    exec();
+    OnDestroy();
+    return m_endResult;
+}
+
+int CKylMgrAssistantDlg::OnCreate() {
+    if (!FileExists(m_hostFilePath)) {
+        KYL_ERR("HostFile %s not exist. FAIL!!!", m_hostFilePath.c_str());
+        return -1;
+    }
+    if (!FileExists(m_monitorFilePath)) {
+        KYL_ERR("MonitorHostFile %s not exist. FAIL!!!", m_monitorFilePath.c_str());
+        return -1;
+    }
+    // The menu-window hook has no counterpart: the skinned menu is drawn through the style
+    // the custom objects install.
+    kyl::SetSkinStyleFolder(m_styleFolder);
+    if (!CreateCustomObject(m_styleFolder, this)) {
+        KYL_ERR("CreateCustomObject FAIL!!!");
+        return -1;
+    }
+    m_customObjects = true;
+    if (!m_remoteLog.Load()) {
+        KYL_ERR("RemoteLogDll Load FAIL!!!");
+        return -1;
+    }
+    if (!m_systemLog.Initialize()) {
+        KYL_ERR("System Log Initial FAIL!!!");
+        return -1;
+    }
+    // The log list is loaded with the remote-log module; its callback is set under the
+    // remote-log lock once it exists.
+    if (!m_playback.Load(m_styleNumber)) {
+        KYL_ERR("Playback Load FAIL!!!");
+        return -1;
+    }
+    if (!m_lumboxLogThread.Create([this](const CLumboxLogThread::Record& r) { OnLumboxLog(r); })) {
+        KYL_ERR("CreateLumboxLogThread FAIL!!!");
+        return -1;
+    }
+    if (!m_lumbox.Initialize()) {
+        KYL_ERR("LumboxMgr_Initialize FAIL!!!");
+        return -1;
+    }
+    std::vector<KYLRECT> monitors;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        monitors.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    }
+    if (!kylma::ScreenInfomation::UpdateMonitors(monitors)) {
+        KYL_ERR("ScreenInfomation::UpdateMonitors FAIL!!!");
+        return -1;
+    }
+    SetOwnWnd(NativeWindowHandle(this));
+    // Records are queued to the window thread and answered at once, so a caller that sends
+    // never waits for this window's work.
+    const bool open = m_endpoint.Open(
+        OwnWnd(),
+        [this](const kyl::COPYDATARECORD& record) -> int64_t {
+            QMetaObject::invokeMethod(
+                this, [this, record] { OnCopyData(record); }, Qt::QueuedConnection);
+            return 1;
+        },
+        &CKylMgrAssistant::RecordSizeForTag);
+    if (!open) KYL_ERR("CopyData endpoint of window 0x%08X could not be opened", OwnWnd());
+    m_phase = Phase::created;
+    return 0;
+}
+
+bool CKylMgrAssistantDlg::OnInitDialog() {
+    const kyl::COLORREF32 bkgnd = kyl::GetSkinColor("Dlg1_Bkgnd");
+    m_titleBkgnd = kyl::GetSkinColor("Dlg1_TitleBkgnd");
+    if (bkgnd != kyl::kNoColor) SetBackgroundColor(bkgnd);
+    SetTitleColors(m_titleBkgnd, kyl::GetSkinColor("Dlg_Text"), false);
+    SetTitleHeight(kylma::kTitleBandHeight);
+    SetTitleMargin(16);
+    update();
+    PostDlgMessage(kMsgUpdateAppTitle);
+    if (auto language = GetAppLanguage(); language && language->IsLoaded())
+        SetTitleFont(kyl::FontFromDesc(language->GetFont()));
+    SetBorder(true, kyl::GetSkinColor("Dlg1_Border"));
+    m_viewZone1 = kyl::GetSkinColor("Dlg1_ViewZone1");
+    m_viewZone2 = kyl::GetSkinColor("Dlg1_ViewZone2");
+    m_viewZoneLine1 = kyl::GetSkinColor("Dlg1_ViewZoneLine1");
+    m_viewZoneLine2 = kyl::GetSkinColor("Dlg1_ViewZoneLine2");
+    if (!m_icon.isNull()) setWindowIcon(m_icon);
+    if (IsAppRightToLeft()) setLayoutDirection(Qt::RightToLeft);
+
+    if (!InitialControls() || !m_control->Start()) {
+        ShowMessage(kyl::LanguageText("IDS_KYLMGRASSISTANTDLG_INIT_FAIL_MSG", "Initialization failed."),
+                    kMsgBoxIconStop);
+        return false;
+    }
+    // The first load runs on the control thread; the caller hears that the assistant is up
+    // when it has finished, and a first load that fails ends the dialog then.
+    LoadHostList();
+    m_initialised = true;
+    m_phase = Phase::running;
+    RestoreWindowPosition();
+    Layout();
+    return true;
+}
+
+bool CKylMgrAssistantDlg::InitialControls() {
+    const std::string& s = m_styleFolder;
+    if (!m_closeBtn->LoadImageFile(s + "btn_header_close.bmp") ||
+        !m_maxBtn->LoadImageFiles(s + "btn_header_max.bmp", s + "btn_header_restore.bmp") ||
+        !m_minBtn->LoadImageFile(s + "btn_header_small.bmp")) {
+        KYL_ERR("Images File Missing!");
+        return false;
+    }
+    const std::string open = s + "TreeBtnOpen.bmp";
+    const std::string close = s + "TreeBtnClose.bmp";
+    if (!FileExists(open) || !FileExists(close)) {
+        KYL_ERR("Images File Missing!");
+        return false;
+    }
+    // The toggle shows the close image first: the panel starts open.
+    if (!m_treeBtn->LoadImageFiles(close, open)) {
+        KYL_ERR("LoadImage Fail!");
+        return false;
+    }
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(m_closeBtn), static_cast<QAbstractButton*>(m_maxBtn),
+          static_cast<QAbstractButton*>(m_minBtn), static_cast<QAbstractButton*>(m_treeBtn)})
+        b->resize(b->sizeHint());
+
+    // The device tree panel goes here (its colour set and skin come with it).
+    m_hostList->show();
+    m_hostList->setFocus();
+
+    m_logList = new CLogList(this);
+    // The remote-log module's list window goes here.
+    m_logList->Create(this, m_styleNumber, nullptr);
+
+    m_lumbox.Launch(0);
+    m_lumbox.Launch(1);
+    m_playback.Create();
+    return true;
+}
+
+void CKylMgrAssistantDlg::LoadHostList() {
+    if (m_phase == Phase::closing || m_phase == Phase::closed) return;
+    const uint64_t serial = m_control->PostLoad(m_hostFilePath, m_loadOptions);
+    if (m_firstLoadSerial == 0) m_firstLoadSerial = serial;
+}
+
+void CKylMgrAssistantDlg::OnSessionResult(const CSessionControl::RESULT& result) {
+    if (result.request == CSessionControl::Request::stopAll) {
+        if (result.serial == m_stopSerial) FinishClose();
+        return;
+    }
+    const bool first = result.serial == m_firstLoadSerial;
+    if (!result.ok)
+        KYL_ERR("HostList File Fail!.........%s", m_hostFilePath.c_str());
+    else
+        KYL_LOG("Host list loaded: %d host(s) in %lld ms", int(result.hosts),
+                static_cast<long long>(result.elapsedMs));
+    emit hostListLoaded(result.ok, int(result.hosts), first);
+    if (!first || m_phase != Phase::running) return;
+    if (!result.ok) {
+        ShowMessage(kyl::LanguageText("IDS_KYLMGRASSISTANTDLG_INIT_FAIL_MSG", "Initialization failed."),
+                    kMsgBoxIconStop);
+        m_endResult = -1;
+        // Nothing was started, so the ordered close has nothing to stop; it still tells the
+        // caller and frees what was made.
+        m_phase = Phase::closing;
+        m_stopSerial = m_control->PostStopAll();
+        return;
+    }
+    if (!m_readySent) {
+        m_readySent = true;
+        SendAppReady();
+        emit assistantReady();
+    }
+}
+
+void CKylMgrAssistantDlg::PostDlgMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    QMetaObject::invokeMethod(
+        this, [this, msg, wParam, lParam] { OnDlgMessage(msg, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+void CKylMgrAssistantDlg::OnDlgMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    switch (msg) {
+        case kMsgUpdateHost:
+            // The live-view manager goes here: it tells one or both instances to read the
+            // live-view host list file again.
+            KYL_LOG("OnMsgUpdateHost(%d, %d)", int(wParam), int(lParam));
+            break;
+        case kMsgLoadHostList: LoadHostList(); break;
+        case kMsgShowWindow: ShowFromCaller(wParam != 0); break;
+        case kMsgUpdateAppTitle: OnMsgUpdateAppTitle(); break;
+        default: break;
+    }
+}
+
+void CKylMgrAssistantDlg::OnCopyData(const kyl::COPYDATARECORD& record) {
+    if (record.dwData == kylma::kCallerTag) {
+        switch (CallerWnd_RecvMsg(record)) {
+            case CallerAction::close:
+                QMetaObject::invokeMethod(this, &CKylMgrAssistantDlg::RequestClose, Qt::QueuedConnection);
+                break;
+            case CallerAction::show: PostDlgMessage(kMsgShowWindow, 1); break;
+            case CallerAction::hide: PostDlgMessage(kMsgShowWindow, 0); break;
+            case CallerAction::reloadHostList: PostDlgMessage(kMsgLoadHostList); break;
+            case CallerAction::updateTitle: PostDlgMessage(kMsgUpdateAppTitle); break;
+            case CallerAction::none: break;
+        }
+        return;
+    }
+    // Records of the live-view children (tag "LMBX") go to the live-view manager here.
+}
+
+void CKylMgrAssistantDlg::OnMsgUpdateAppTitle() {
+    if (!FileExists(m_monitorFilePath)) {
+        KYL_ERR("Error! %s not exist!", m_monitorFilePath.c_str());
+        return;
+    }
+    char name[260] = {};
+    kyl::GetPrivateProfileString("Monitor", "Name", "", name, sizeof(name), m_monitorFilePath.c_str());
+    const QString title =
+        QString("%1 - [%2]").arg(QString::fromStdString(GetAppTitle()), QString::fromUtf8(name));
+    SetTitleText(title);
+    setWindowTitle(title);
+    update(TitleRect());
+}
+
+void CKylMgrAssistantDlg::ShowFromCaller(bool show) {
+    if (!show) {
+        hide();
+        return;
+    }
+    // Shown and brought to the front once, without staying on top.
+    if (m_maximized)
+        showMaximized();
+    else
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void CKylMgrAssistantDlg::OnButton(int id) {
+    switch (id) {
+        case kIdClose: close(); break;
+        case kIdMaxRestore:
+            if (m_maximized)
+                showNormal();
+            else
+                showMaximized();
+            m_maxBtn->SwapImages();
+            m_maximized = !m_maximized;
+            break;
+        case kIdMinimize:
+            if (CallerWnd() != 0)
+                hide();
+            else
+                showMinimized();
+            break;
+        case kIdTreeToggle:
+            m_treeShown = !m_treeShown;
+            Layout();
+            m_treeBtn->SwapImages();
+            break;
+        default: break;
+    }
+}
+
+void CKylMgrAssistantDlg::OnTitleDblClk(Qt::KeyboardModifiers, int, int) { OnButton(kIdMaxRestore); }
+
+KYLRECT CKylMgrAssistantDlg::ClientRect() const { return {0, 0, width(), height()}; }
+
+void CKylMgrAssistantDlg::Layout() {
+    kylma::MAINDLGLAYOUTINPUT in;
+    in.client = ClientRect();
+    in.treeShown = m_treeShown;
+    in.first = m_firstLayout;
+    in.tree = m_layout.tree;
+    in.zone = m_layout.zone;
+    in.toggleSize = SizeOf(m_treeBtn);
+    in.closeSize = SizeOf(m_closeBtn);
+    in.maxSize = SizeOf(m_maxBtn);
+    in.minSize = SizeOf(m_minBtn);
+    m_layout = kylma::ComputeMainDlgLayout(in);
+    m_firstLayout = false;
+
+    m_hostList->setGeometry(VisualRect(ToQRect(m_layout.tree)));
+    m_treeBtn->setGeometry(VisualRect(ToQRect(m_layout.toggle)));
+    m_treeBtn->raise();
+    m_treeBtn->update();
+    m_lumbox.MoveView(0, m_layout.live[0]);
+    m_lumbox.MoveView(1, m_layout.live[1]);
+    m_playback.Place(m_layout.playback);
+    if (m_logList) m_logList->setGeometry(VisualRect(ToQRect(m_layout.logList)));
+    for (auto [button, rect] : {std::pair{static_cast<QWidget*>(m_closeBtn), m_layout.closeBtn},
+                                std::pair{static_cast<QWidget*>(m_maxBtn), m_layout.maxBtn},
+                                std::pair{static_cast<QWidget*>(m_minBtn), m_layout.minBtn}}) {
+        button->setGeometry(VisualRect(ToQRect(rect)));
+        button->update();
+    }
+    update();
+}
+
+void CKylMgrAssistantDlg::resizeEvent(QResizeEvent* event) {
+    CTARNBaseDialog::resizeEvent(event);
+    if (m_initialised) Layout();
+}
+
+void CKylMgrAssistantDlg::paintEvent(QPaintEvent* event) {
+    CTARNBaseDialog::paintEvent(event);
+    if (!m_initialised) return;
+    QPainter p(this);
+    const kylma::VIEWZONEBANDS bands = kylma::ViewZoneBands(m_layout.zone);
+    p.fillRect(VisualRect(ToQRect(bands.line1)), kyl::ColorFromRef(m_viewZoneLine1));
+    p.fillRect(VisualRect(ToQRect(bands.zone1)), kyl::ColorFromRef(m_viewZone1));
+    p.fillRect(VisualRect(ToQRect(bands.line2)), kyl::ColorFromRef(m_viewZoneLine2));
+    p.fillRect(VisualRect(ToQRect(bands.zone2)), kyl::ColorFromRef(m_viewZone2));
+    p.fillRect(ToQRect(kylma::BottomStrip(ClientRect())), kyl::ColorFromRef(m_titleBkgnd));
+    // The live-view title windows repaint themselves here once the live-view manager exists.
+}
+
+void CKylMgrAssistantDlg::showEvent(QShowEvent* event) {
+    CTARNBaseDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void CKylMgrAssistantDlg::RestoreWindowPosition() {
+    const kylma::MONITORPOS pos = kylma::ReadMonitorPos(m_monitorFilePath);
+    std::optional<KYLRECT> parentClient;
+    if (QWidget* p = parentWidget()) parentClient = KYLRECT{0, 0, p->width(), p->height()};
+    const kylma::WINDOWPLACE place = kylma::RestoreWindowPlace(pos, kylma::ScreenInfomation::Screens(),
+                                                               parentClient ? &*parentClient : nullptr);
+    setGeometry(place.x, place.y, place.width, place.height);
+}
+
+void CKylMgrAssistantDlg::SaveWindowPosition() {
+    const QRect g = frameGeometry();
+    kylma::SaveWindowPos(m_settingsPath, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+}
+
+void CKylMgrAssistantDlg::closeEvent(QCloseEvent* event) {
+    if (m_phase == Phase::closed) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    RequestClose();
+}
+
+void CKylMgrAssistantDlg::RequestClose() {
+    if (m_phase != Phase::running) return;
+    if (kylrights::CheckPrivilegeEx(22, 0) == 0) {
+        uint32_t flags = kMsgBoxIconStop;
+        if (IsAppRightToLeft()) flags |= kMsgBoxRtlReading | kMsgBoxRight;
+        ShowMessage(kyl::LanguageText("IDS_NO_PRIVILEGE", "You have no privilege for this operation."),
+                    flags);
+        return;
+    }
+    KYL_LOG("\n--------------------\n\nTime=%d(ms)\n--------------------\n\n", int(kyl::GetTickCount()));
+    m_phase = Phase::closing;
+    // Stopping may wait the log-out time-out for a server that does not answer; it runs on the
+    // control thread and the close goes on when it reports back.
+    m_stopSerial = m_control->PostStopAll();
+    if (m_stopSerial == 0) FinishClose();
+}
+
+void CKylMgrAssistantDlg::FinishClose() {
+    if (m_phase == Phase::closed) return;
+    KYL_LOG("Host sessions stopped");
+    SaveWindowPosition();
+    // The live-view manager deletes "Lumbox-%d.ini" of both instances and asks each to exit here.
+    m_lumbox.SendExit(0);
+    m_lumbox.SendExit(1);
+    m_playback.Destroy();
+    SendAppExit();
+    // Every session has stopped and its tree host is gone; the panel drops what is left.
+    m_hostList->Clear();
+    m_systemLog.WriteQuitApp(kylrights::GetCurrentUserGUID());
+    m_phase = Phase::closed;
+    done(m_endResult);
+}
+
+void CKylMgrAssistantDlg::OnDestroy() {
+    // No caller record may arrive while the window is taken apart.
+    m_endpoint.Close();
+    if (m_control) m_control->Shutdown();
+    m_lumbox.Uninitialize();
+    m_playback.Unload();
+    m_remoteLog.Unload();
+    // The live-view log thread writes system-log entries: it ends before the system log does.
+    m_lumboxLogThread.Stop();
+    m_systemLog.Delete();
+    if (m_customObjects) {
+        DeleteCustomObject();
+        m_customObjects = false;
+    }
+}
+
+void CKylMgrAssistantDlg::ShowMessage(const QString& text, uint32_t flags) { ShowMsgDlg(text, flags); }
+
+void CKylMgrAssistantDlg::OnLumboxLog(const CLumboxLogThread::Record&) {
+    // The device tree's video hosts and the system log entries of the live-view actions go
+    // here; without them a record has no host to be found on and is dropped.
+}
+
+int32_t CKylMgrAssistantDlg::OnDeviceList(kyl::GUID hostGuid, std::string, std::string,
+                                          KYLDEVICELIST devList) {
+    if (devList.fullList)
+        m_hostList->QueueDeviceList(hostGuid, devList.ctrls.size() + devList.lprs.size() +
+                                                  devList.ioboxes.size() + devList.dvrs.size());
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnConnState(kyl::GUID hostGuid, std::string, std::string, KYLCONNSTATUS status) {
+    m_hostList->QueueConnState(hostGuid, status.state);
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnLogs(kyl::GUID, std::string, std::string, KYLLOGLIST) {
+    std::lock_guard<std::mutex> lock(m_remoteLog.Lock());
+    // The log list takes the logs here.
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnCarPlate(kyl::GUID, std::string, std::string, SNAPSHOTINFO*, const uint8_t*,
+                                        uint32_t) {
+    std::lock_guard<std::mutex> lock(m_remoteLog.Lock());
+    // The log list takes the plate picture here.
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnUsrPhoto(kyl::GUID, std::string, std::string, SNAPSHOTINFO*) {
+    std::lock_guard<std::mutex> lock(m_remoteLog.Lock());
+    // The log list takes the photo here.
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std::string, KYLPLAYBACKINFO) {
+    // At most one playback every five seconds across all hosts.
+    const uint32_t now = kyl::GetTickCount();
+    uint32_t last = m_lastPlaybackTick.load();
+    if (m_playbackSeen.load() && now - last < kPlaybackGateMs) return 0;
+    if (!m_lastPlaybackTick.compare_exchange_strong(last, now)) return 0;
+    m_playbackSeen = true;
+    // The device tree's camera look-up and the playback window go here.
+    KYL_ERR("OnLogPlayback Fail! (host %s)", kyl::GuidToString(hostGuid).c_str());
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnDevOpFail(kyl::GUID, std::string hostName, std::string address, int32_t) {
+    std::string text = GetLanguageString("IDS_KYLMGR_OP_FAIL_MSG");
+    if (text.empty()) text = "Operation Fail!";
+    const QString message = QString::fromStdString(hostName + " (" + address + ") " + text);
+    // A worker never runs a window: the message is shown by the window thread.
+    QMetaObject::invokeMethod(
+        this, [this, message] { ShowMessage(message, 0); }, Qt::QueuedConnection);
+    return 0;
+}

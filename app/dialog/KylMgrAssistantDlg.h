@@ -1,0 +1,176 @@
+#pragma once
+// The program's one top-level window and the hub of everything else: it loads and reloads the
+// host sessions through the session-control thread, shows the device tree, the log list, the
+// two live-view areas and the playback area, talks to the caller through the copy-data
+// channel, and takes it all down in a fixed order when it closes.
+//
+// Threads: the window thread runs every method here except the host callbacks, which run on
+// the session worker threads and never take the dialog lock (the session map's lock): they
+// hand values to the panels' own queues. The session-control thread reports back through
+// queued calls; so does the copy-data thread.
+#include <QIcon>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/KylMgrAssistant.h"
+#include "app/LumboxLogThread.h"
+#include "app/MainDlgLayout.h"
+#include "app/dialog/PanelStandIns.h"
+#include "platform/CopyDataChannel.h"
+#include "session/SessionControl.h"
+#include "uikit/TARNBaseDialog.h"
+#include "webclient/KylMgrHostCallback.h"
+
+class QAbstractButton;
+class CBmpBtn;
+class C2ModeBmpBtn;
+class CLogList;
+
+class CKylMgrAssistantDlg : public CTARNBaseDialog, public CKylMgrAssistant, public CKylMgrHostCallback {
+    Q_OBJECT
+
+public:
+    // Messages the dialog posts to itself (WM_USER + 10001 ... 10004).
+    static constexpr uint32_t kMsgUpdateHost = 0x2B11;
+    static constexpr uint32_t kMsgLoadHostList = 0x2B12;
+    static constexpr uint32_t kMsgShowWindow = 0x2B13;
+    static constexpr uint32_t kMsgUpdateAppTitle = 0x2B14;
+
+    static constexpr int kIdClose = 1000;
+    static constexpr int kIdMaxRestore = 1001;
+    static constexpr int kIdMinimize = 1002;
+    static constexpr int kIdTreeToggle = 1003;
+
+    CKylMgrAssistantDlg(const std::string& instanceName, int styleNumber, uint32_t callerWnd,
+                        QWidget* parent = nullptr);
+    ~CKylMgrAssistantDlg() override;
+
+    // The modal run: OnCreate, OnInitDialog, the event loop, OnDestroy. -1 when creation or
+    // initialisation failed.
+    int DoModal();
+
+    // Window creation in its fixed order: 0, or -1 after the failing step's error line.
+    int OnCreate();
+    // False after the init-failure message (the dialog then ends with -1).
+    bool OnInitDialog();
+    bool InitialControls();
+    // Queues a load of the host list file on the session-control thread (first load or
+    // reload); the window thread never waits for it.
+    void LoadHostList();
+    void Layout();
+    void PostDlgMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
+    // The close of the header button and of the caller: rights check, then the ordered stop.
+    void RequestClose();
+
+    // What tests and the screenshot tool look at.
+    const kylma::MAINDLGLAYOUT& CurrentLayout() const { return m_layout; }
+    bool IsTreeShown() const { return m_treeShown; }
+    bool IsMaximizedFlag() const { return m_maximized; }
+    CHostListStandIn* HostList() const { return m_hostList; }
+    CSessionControl& Control() { return *m_control; }
+    const std::string& HostFilePath() const { return m_hostFilePath; }
+    const std::string& MonitorFilePath() const { return m_monitorFilePath; }
+    QAbstractButton* HeaderButton(int id) const;
+    // Handles one copy-data record as the window thread does after the channel queued it.
+    void OnCopyData(const kyl::COPYDATARECORD& record);
+
+    // Host callbacks (session worker threads).
+    int32_t OnDeviceList(kyl::GUID hostGuid, std::string hostName, std::string address,
+                         KYLDEVICELIST devList) override;
+    int32_t OnConnState(kyl::GUID hostGuid, std::string hostName, std::string address,
+                        KYLCONNSTATUS status) override;
+    int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) override;
+    int32_t OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address, SNAPSHOTINFO* slot,
+                       const uint8_t* jpeg, uint32_t length) override;
+    int32_t OnUsrPhoto(kyl::GUID hostGuid, std::string hostName, std::string address,
+                       SNAPSHOTINFO* slot) override;
+    int32_t OnPlaybackInfo(kyl::GUID hostGuid, std::string hostName, std::string address,
+                           KYLPLAYBACKINFO info) override;
+    int32_t OnDevOpFail(kyl::GUID hostGuid, std::string hostName, std::string address,
+                        int32_t value) override;
+
+signals:
+    // After every host list load the control thread finished (ok: the file was read).
+    void hostListLoaded(bool ok, int hosts, bool first);
+    // After the caller was told that the assistant is up.
+    void assistantReady();
+
+protected:
+    // Message dialogs go through here so tests can watch them instead of running them.
+    virtual void ShowMessage(const QString& text, uint32_t flags);
+
+    void OnTitleDblClk(Qt::KeyboardModifiers modifiers, int x, int y) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Enter and Escape do not end the console: closing always goes through the ordered stop.
+    void accept() override {}
+    void reject() override {}
+
+private:
+    void OnDlgMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    void OnSessionResult(const CSessionControl::RESULT& result);
+    void OnMsgUpdateAppTitle();
+    void ShowFromCaller(bool show);
+    void OnButton(int id);
+    void FinishClose();
+    void OnDestroy();
+    void RestoreWindowPosition();
+    void SaveWindowPosition();
+    void OnLumboxLog(const CLumboxLogThread::Record& record);
+    kylma::KYLRECT ClientRect() const;
+
+    const int m_styleNumber;
+    QIcon m_icon;
+    bool m_initialised = false;
+    std::string m_hostFilePath;
+    std::string m_monitorFilePath;
+    std::string m_settingsPath;
+    std::string m_styleFolder;
+
+    // Everything below is window-thread only unless its comment says otherwise.
+    std::unique_ptr<CSessionControl> m_control;  // owns the session map and the dialog lock
+    HOSTLISTLOADOPTIONS m_loadOptions;
+    uint64_t m_firstLoadSerial = 0;
+    bool m_readySent = false;
+    uint64_t m_stopSerial = 0;
+
+    CHostListStandIn* m_hostList = nullptr;
+    CLogList* m_logList = nullptr;
+    CRemoteLogStandIn m_remoteLog;  // its lock is taken by the host callbacks
+    CSystemLogStandIn m_systemLog;
+    CPlaybackStandIn m_playback;
+    CLumboxMgrStandIn m_lumbox;
+    CLumboxLogThread m_lumboxLogThread;
+    kyl::CCopyDataEndpoint m_endpoint;
+
+    CBmpBtn* m_closeBtn = nullptr;
+    C2ModeBmpBtn* m_maxBtn = nullptr;
+    CBmpBtn* m_minBtn = nullptr;
+    C2ModeBmpBtn* m_treeBtn = nullptr;
+    bool m_treeShown = true;
+    bool m_maximized = false;
+    bool m_firstLayout = true;
+    kylma::MAINDLGLAYOUT m_layout;
+
+    kyl::COLORREF32 m_titleBkgnd = 0xA3A3A3;
+    kyl::COLORREF32 m_viewZone1 = 0xFFFFFF;
+    kyl::COLORREF32 m_viewZone2 = 0xFFFFFF;
+    kyl::COLORREF32 m_viewZoneLine1 = 0xA3A3A3;
+    kyl::COLORREF32 m_viewZoneLine2 = 0xA3A3A3;
+
+    enum class Phase { constructed, created, running, closing, closed };
+    Phase m_phase = Phase::constructed;
+    bool m_customObjects = false;
+    int m_endResult = 0;
+
+    std::atomic<uint32_t> m_lastPlaybackTick{0};  // session threads: the 5-second gate
+    std::atomic<bool> m_playbackSeen{false};
+};
+
+// The window handle of a top-level window as the copy-data channel names it: the X11 window id
+// on X11, otherwise a number unique to this process.
+uint32_t NativeWindowHandle(QWidget* window);
