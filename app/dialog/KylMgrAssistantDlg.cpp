@@ -363,7 +363,7 @@ void CKylMgrAssistantDlg::ShowFromCaller(bool show) {
         showMaximized();
     else
         showNormal();
-    raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
     activateWindow();
 }
 
@@ -448,7 +448,8 @@ void CKylMgrAssistantDlg::paintEvent(QPaintEvent* event) {
 
 void CKylMgrAssistantDlg::showEvent(QShowEvent* event) {
     CTARNBaseDialog::showEvent(event);
-    if (!event->spontaneous()) {
+    // The off-screen platform has no stacking order to raise in.
+    if (!event->spontaneous() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
         raise();
         activateWindow();
     }

@@ -1,0 +1,327 @@
+// The main window off screen: creation and initialisation failures, the layout of its zones,
+// the first load and the ready record, and what the caller's records do to it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "app/CallerMessage.h"
+#include "app/FolderSet.h"
+#include "app/dialog/KylMgrAssistantDlg.h"
+#include "language/Language.h"
+#include "platform/CopyDataChannel.h"
+#include "platform/Profile.h"
+#include "session/HostListCipher.h"
+#include "session/HostListKey.h"
+#include "uikit/LogList.h"
+
+namespace fs = std::filesystem;
+using namespace kylma;
+
+namespace {
+
+class CTestDlg : public CKylMgrAssistantDlg {
+public:
+    using CKylMgrAssistantDlg::CKylMgrAssistantDlg;
+    std::vector<std::pair<QString, uint32_t>> messages;
+
+protected:
+    void ShowMessage(const QString& text, uint32_t flags) override { messages.emplace_back(text, flags); }
+};
+
+// Runs fn with standard error going to a file and returns what was written.
+template <typename Fn>
+std::string CaptureStderr(Fn fn) {
+    std::fflush(stderr);
+    FILE* tmp = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(tmp), 2);
+    fn();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(tmp);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
+    std::fclose(tmp);
+    return out;
+}
+
+// The caller's side: an endpoint that keeps every record it receives.
+struct CallerSide {
+    uint32_t handle = 0x40000000u | uint32_t(::getpid());
+    kyl::CCopyDataEndpoint endpoint;
+    std::mutex lock;
+    std::vector<KYLMA_HIMSG> records;  // guarded by lock
+
+    bool Open() {
+        return endpoint.Open(
+            handle,
+            [this](const kyl::COPYDATARECORD& r) -> int64_t {
+                KYLMA_HIMSG msg;
+                if (DecodeHiMsg(r.data.data(), r.data.size(), msg)) {
+                    std::lock_guard<std::mutex> l(lock);
+                    records.push_back(msg);
+                }
+                return 1;
+            },
+            nullptr);
+    }
+    std::vector<uint32_t> Types() {
+        std::lock_guard<std::mutex> l(lock);
+        std::vector<uint32_t> types;
+        for (const auto& r : records) types.push_back(r.Type());
+        return types;
+    }
+    kyl::CopyDataSend Send(uint32_t to, const KYLMA_HIMSG& msg, int64_t* result, size_t cut = 0) {
+        std::vector<uint8_t> bytes = EncodeHiMsg(msg);
+        if (cut) bytes.resize(cut);
+        return kyl::SendCopyData(to, handle, kCallerTag, bytes.data(), uint32_t(bytes.size()), result);
+    }
+};
+
+}  // namespace
+
+class KylMgrAssistantDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::string m_root;
+    std::string m_data;
+
+    void WriteHostList(const std::string& json, const std::vector<std::string>& monitorGuids) {
+        std::vector<uint8_t> cipher;
+        QVERIFY(HostListFile_Encrypt(json, HostListKey_Default(), cipher));
+        std::ofstream(m_data + "KylMgrAssistant.rec", std::ios::binary)
+            .write(reinterpret_cast<const char*>(cipher.data()), std::streamsize(cipher.size()));
+        std::ofstream ini(m_data + "Monitor-Desk1.ini");
+        ini << "[Monitor]\nNum=" << monitorGuids.size() << "\nName=Front desk\n";
+        for (size_t i = 0; i < monitorGuids.size(); ++i)
+            ini << "[" << i << "]\nGUID=" << monitorGuids[i] << "\nEnable=1\n";
+    }
+    // No listed host, and a monitor state file naming one that is not there: zero hosts.
+    void WriteNoHosts() { WriteHostList("{\"HostList\":[]}", {"00000000-0000-0000-0000-0000000000FF"}); }
+
+    // Runs the dialog up to its first load; false when creation or initialisation failed.
+    static bool Bring(CTestDlg& dlg) {
+        if (dlg.OnCreate() != 0 || !dlg.OnInitDialog()) return false;
+        dlg.show();
+        return QTest::qWaitForWindowExposed(&dlg);
+    }
+
+private slots:
+    void initTestCase() {
+        // The failure lines are what these tests read.
+        ::setenv("KYLMA_DEBUG", "1", 1);
+        auto language = std::make_shared<CLanguage>();
+        QVERIFY(language->Load(KYL_TEST_LANGUAGE_FILE));
+        SetAppLanguage(language);
+    }
+
+    void init() {
+        char dir[] = "/tmp/kyldlgXXXXXX";
+        QVERIFY(::mkdtemp(dir));
+        m_root = std::string(dir) + "/";
+        m_data = m_root + "data/";
+        fs::create_directories(m_data);
+        fs::create_directories(m_root + "ipc");
+        fs::permissions(m_root + "ipc", fs::perms::owner_all);
+        ::setenv("KYLMA_IPC_DIR", (m_root + "ipc").c_str(), 1);
+        fs::create_directories(m_root + "prog/KylMgrAssistant");
+        fs::copy(KYL_TEST_STYLE_DIR, m_root + "prog/KylMgrAssistant/Style1", fs::copy_options::recursive);
+        CFolderSet folders;
+        QVERIFY(folders.Build(m_root + "prog/", m_data, 1));
+        SetFolderSet(folders);
+    }
+
+    void cleanup() {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    void createFailuresWriteTheirLine_data() {
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("host list file") << 0 << "HostFile %1KylMgrAssistant.rec not exist. FAIL!!!";
+        QTest::newRow("monitor state file") << 1 << "MonitorHostFile %1Monitor-Desk1.ini not exist. FAIL!!!";
+        QTest::newRow("style folder") << 2 << "CreateCustomObject FAIL!!!";
+    }
+    void createFailuresWriteTheirLine() {
+        QFETCH(int, missing);
+        QFETCH(QString, line);
+        WriteNoHosts();
+        if (missing == 0) fs::remove(m_data + "KylMgrAssistant.rec");
+        if (missing == 1) fs::remove(m_data + "Monitor-Desk1.ini");
+        if (missing == 2) fs::remove_all(m_root + "prog/KylMgrAssistant/Style1");
+        CTestDlg dlg("Desk1", 1, 0x1234);
+        int result = 0;
+        const std::string err = CaptureStderr([&] { result = dlg.DoModal(); });
+        QCOMPARE(result, -1);
+        QVERIFY2(err.find(line.arg(QString::fromStdString(m_data)).toStdString()) != std::string::npos,
+                 err.c_str());
+        QVERIFY(err.find("CKylMgrAssistantDlg::OnCreate") != std::string::npos);
+        QVERIFY(dlg.messages.empty());
+        QVERIFY(!dlg.isVisible());
+    }
+
+    void missingHeaderImageFailsTheInitialisation() {
+        WriteNoHosts();
+        fs::remove(m_root + "prog/KylMgrAssistant/Style1/btn_header_small.bmp");
+        CTestDlg dlg("Desk1", 1, 0x1234);
+        int result = 0;
+        const std::string err = CaptureStderr([&] { result = dlg.DoModal(); });
+        QCOMPARE(result, -1);
+        QVERIFY(err.find("Images File Missing!") != std::string::npos);
+        QCOMPARE(dlg.messages.size(), size_t(1));
+        QCOMPARE(dlg.messages[0].first,
+                 QString::fromStdString(GetLanguageString("IDS_KYLMGRASSISTANTDLG_INIT_FAIL_MSG")));
+        QCOMPARE(dlg.messages[0].second, 16u);
+    }
+
+    void zeroHostsRunAndTheCallerHearsReadyAfterTheLoad() {
+        WriteNoHosts();
+        CallerSide caller;
+        QVERIFY(caller.Open());
+        CTestDlg dlg("Desk1", 1, caller.handle);
+        QSignalSpy loaded(&dlg, &CKylMgrAssistantDlg::hostListLoaded);
+        QSignalSpy ready(&dlg, &CKylMgrAssistantDlg::assistantReady);
+        QVERIFY(Bring(dlg));
+        QVERIFY(ready.count() == 1 || ready.wait(5000));
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(loaded[0][0].toBool(), true);
+        QCOMPARE(loaded[0][1].toInt(), 0);
+        QCOMPARE(caller.Types(), std::vector<uint32_t>{KYLMA_HIMSG_APP_READY});
+        QCOMPARE(caller.records[0].senderWnd, dlg.OwnWnd());
+        QCOMPARE(caller.records[0].instanceName, std::string("Desk1"));
+        QVERIFY(dlg.messages.empty());
+        QVERIFY(dlg.TitleText().endsWith(" - [Front desk]"));
+    }
+
+    void unreadableHostListEndsTheDialogWithTheStopIcon() {
+        WriteNoHosts();
+        std::ofstream(m_data + "KylMgrAssistant.rec", std::ios::binary | std::ios::trunc)
+            << "not a host list";
+        CallerSide caller;
+        QVERIFY(caller.Open());
+        CTestDlg dlg("Desk1", 1, caller.handle);
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        QVERIFY(Bring(dlg));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished[0][0].toInt(), -1);
+        QVERIFY(!dlg.messages.empty());
+        QCOMPARE(dlg.messages.back().first,
+                 QString::fromStdString(GetLanguageString("IDS_KYLMGRASSISTANTDLG_INIT_FAIL_MSG")));
+        QCOMPARE(dlg.messages.back().second, 16u);
+        // Never ready; the caller still hears that the assistant is gone.
+        QCOMPARE(caller.Types(), std::vector<uint32_t>{KYLMA_HIMSG_APP_EXIT});
+    }
+
+    void layoutFollowsTheSizeAndThePanelToggle() {
+        WriteNoHosts();
+        CTestDlg dlg("Desk1", 1, 0x1234);
+        QVERIFY(Bring(dlg));
+        dlg.resize(1024, 768);
+        QCoreApplication::processEvents();
+        const CLogList* logList = dlg.findChild<CLogList*>();
+        QVERIFY(logList);
+        // The first layout ran at the restored 801 x 600, so the zone is 400 wide from then on.
+        QCOMPARE(dlg.CurrentLayout().zone, (KYLRECT{623, 49, 1023, 764}));
+        QCOMPARE(logList->geometry(), QRect(260, 49, 623 - 260, 764 - 49));
+        QCOMPARE(dlg.HostList()->geometry(), QRect(2, 49, 250, 715));
+        QCOMPARE(dlg.HeaderButton(CKylMgrAssistantDlg::kIdClose)->geometry().right(), 1024 - 10 - 1);
+        QVERIFY(dlg.IsTreeShown());
+        dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
+        QVERIFY(!dlg.IsTreeShown());
+        QCOMPARE(dlg.HostList()->geometry(), QRect(8 - 250, 49, 250, 715));
+        QCOMPARE(logList->geometry().left(), 16);
+        QCOMPARE(dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->geometry().left(), 2);
+        // Nothing smaller than 800 x 600.
+        dlg.resize(300, 200);
+        QCOMPARE(dlg.size(), QSize(800, 600));
+    }
+
+    void callerRecordsAreCheckedAndRouted() {
+        WriteNoHosts();
+        CallerSide caller;
+        QVERIFY(caller.Open());
+        CTestDlg dlg("Desk1", 1, caller.handle);
+        QSignalSpy ready(&dlg, &CKylMgrAssistantDlg::assistantReady);
+        QSignalSpy loaded(&dlg, &CKylMgrAssistantDlg::hostListLoaded);
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        QVERIFY(Bring(dlg));
+        QVERIFY(ready.count() == 1 || ready.wait(5000));
+        const uint32_t wnd = dlg.OwnWnd();
+        int64_t result = -1;
+
+        // Hide and show.
+        QCOMPARE(caller.Send(wnd, MakeShowMsg(false, "Desk1", caller.handle), &result),
+                 kyl::CopyDataSend::ok);
+        QTRY_VERIFY(!dlg.isVisible());
+        QCOMPARE(caller.Send(wnd, MakeShowMsg(true, "Desk1", caller.handle), &result), kyl::CopyDataSend::ok);
+        QTRY_VERIFY(dlg.isVisible());
+
+        // The title follows the monitor state file.
+        kyl::WritePrivateProfileString("Monitor", "Name", "Gate 2", (m_data + "Monitor-Desk1.ini").c_str());
+        caller.Send(wnd, MakeHiMsg(KYLMA_HIMSG_UPDATE_TITLE, "Desk1", caller.handle), &result);
+        QTRY_VERIFY(dlg.TitleText().endsWith(" - [Gate 2]"));
+        QCOMPARE(dlg.windowTitle(), dlg.TitleText());
+
+        // Reload.
+        const int loads = loaded.count();
+        caller.Send(wnd, MakeHiMsg(KYLMA_HIMSG_RELOAD_HOSTLIST, "Desk1", caller.handle), &result);
+        QTRY_COMPARE(loaded.count(), loads + 1);
+        QCOMPARE(loaded.last()[2].toBool(), false);
+
+        // Ignored: class 8 sub-type 2, and a record naming another sender.
+        caller.Send(wnd, MakeHiMsg(0x00080002, "Desk1", caller.handle), &result);
+        caller.Send(wnd, MakeHiMsg(KYLMA_HIMSG_APP_EXIT, "Desk1", 0x40000001), &result);
+        QTest::qWait(100);
+        QCOMPARE(loaded.count(), loads + 1);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(finished.count(), 0);
+
+        // Refused by the channel: the wrong size (answered 0, the handler never runs).
+        QCOMPARE(caller.Send(wnd, MakeHiMsg(KYLMA_HIMSG_APP_EXIT, "Desk1", caller.handle), &result, 300),
+                 kyl::CopyDataSend::ok);
+        QCOMPARE(result, 0);
+        // And a peer of another user, when this test may become one.
+        if (::geteuid() == 0) {
+            fs::permissions(m_root + "ipc", fs::perms::all);
+            fs::permissions(kyl::CopyDataEndpointPath(wnd), fs::perms::all);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (::setuid(65534) != 0) ::_exit(2);
+                const auto bytes = EncodeHiMsg(MakeHiMsg(KYLMA_HIMSG_APP_EXIT, "Desk1", caller.handle));
+                int64_t r = -1;
+                const auto sent = kyl::SendCopyData(wnd, caller.handle, kCallerTag, bytes.data(),
+                                                    uint32_t(bytes.size()), &r);
+                ::_exit(sent == kyl::CopyDataSend::ok && r == 1 ? 1 : 0);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 0);
+
+        // Class 0 with any sub-type closes, and the caller hears it last.
+        QCOMPARE(caller.Send(wnd, MakeHiMsg(0x00000005, "Desk1", caller.handle), &result),
+                 kyl::CopyDataSend::ok);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(caller.Types(), (std::vector<uint32_t>{KYLMA_HIMSG_APP_READY, KYLMA_HIMSG_APP_EXIT}));
+        QVERIFY(kyl::GetPrivateProfileInt("WndPos", "right", -1, (m_data + "KylMgrAssistant.ini").c_str()) >
+                0);
+    }
+};
+
+QTEST_MAIN(KylMgrAssistantDlgTest)
+#include "KylMgrAssistantDlg_test.moc"
