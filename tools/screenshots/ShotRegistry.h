@@ -20,7 +20,8 @@ struct SHOTRESULT {
 };
 
 struct SHOTCONTEXT {
-    std::string styleFolder;  // ends in "/"
+    std::string styleFolder;               // ends in "/"
+    QWidget* customObjectOwner = nullptr;  // owner of the shared menu and tooltip objects
     QString outDir;
     std::vector<SHOTRESULT> results;
     int failures = 0;

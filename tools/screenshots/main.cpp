@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
 
     SHOTCONTEXT ctx;
     ctx.styleFolder = style.toStdString();
+    ctx.customObjectOwner = &owner;
     ctx.outDir = out;
     const int saved = RunAllShots(ctx);
     const QString index = QDir(out).filePath("index.png");

@@ -1,0 +1,111 @@
+// The main window with three simulated servers, with the device tree panel shown and hidden.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/FolderSet.h"
+#include "app/dialog/KylMgrAssistantDlg.h"
+#include "images/ImageFolders.h"
+#include "session/HostListCipher.h"
+#include "session/HostListKey.h"
+#include "tools/kylweb-sim/Simulator.h"
+#include "tools/screenshots/ShotRegistry.h"
+#include "uikit/CustomObjects.h"
+
+namespace {
+
+class CShotDlg : public CKylMgrAssistantDlg {
+public:
+    using CKylMgrAssistantDlg::CKylMgrAssistantDlg;
+
+protected:
+    void ShowMessage(const QString& text, uint32_t) override {
+        std::fprintf(stderr, "kyl-screenshots: main window message: %s\n", qPrintable(text));
+    }
+};
+
+bool WriteData(const std::string& data, const kylsim::CSimulator& sim) {
+    std::string json = "{\"HostList\":[";
+    std::ofstream ini(data + "Monitor-Shots.ini");
+    ini << "[Monitor]\nNum=" << sim.ServerCount() << "\nName=Front desk\n";
+    const char* names[] = {"Head office", "North gate", "Car park"};
+    for (int i = 0; i < sim.ServerCount(); ++i) {
+        const std::string guid = "6FA459EA-EE8A-3CA4-894E-DB77E160355" + std::to_string(i);
+        if (i) json += ",";
+        json += "{\"HostGUID\":\"" + guid + "\",\"HostName\":\"" + names[i % 3] +
+                "\",\"Address\":\"127.0.0.1\",\"LoginID\":\"admin\",\"LoginPW\":\"admin\",\"wWebPort\":" +
+                std::to_string(sim.Port(i)) + "}";
+        ini << "[" << i << "]\nGUID=" << guid << "\nEnable=1\n";
+    }
+    json += "]}";
+    std::vector<uint8_t> cipher;
+    if (!HostListFile_Encrypt(json, HostListKey_Default(), cipher)) return false;
+    std::ofstream(data + "KylMgrAssistant.rec", std::ios::binary)
+        .write(reinterpret_cast<const char*>(cipher.data()), std::streamsize(cipher.size()));
+    return true;
+}
+
+}  // namespace
+
+KYL_SHOTS(MainWindow) {
+    kylsim::Scenario sc;
+    sc.servers = 3;
+    sc.seed = 42;
+    sc.server.logRates.fill(0);
+    kylsim::CSimulator sim(sc);
+    std::string error;
+    QTemporaryDir dir;
+    if (!sim.Start(&error) || !dir.isValid()) {
+        std::fprintf(stderr, "kyl-screenshots: no simulator for the main window: %s\n", error.c_str());
+        ++ctx.failures;
+        return;
+    }
+    // The window takes its style from "<program folder>/KylMgrAssistant/Style1/".
+    const std::string root = dir.path().toStdString() + "/";
+    std::filesystem::create_directories(root + "prog/KylMgrAssistant");
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(ctx.styleFolder),
+                                              root + "prog/KylMgrAssistant/Style1");
+    std::filesystem::create_directories(root + "data/Photo");
+    CFolderSet folders;
+    folders.Build(root + "prog/", root + "data/", 1);
+    const CFolderSet saved = GetFolderSet();
+    SetFolderSet(folders);
+    SetImageBaseFolders(root + "data/Photo/", root + "data/Photo/");
+    if (!WriteData(root + "data/", sim)) {
+        ++ctx.failures;
+        return;
+    }
+    {
+        CShotDlg dlg("Shots", 1, 0);
+        if (dlg.OnCreate() == 0 && dlg.OnInitDialog()) {
+            dlg.resize(1280, 800);
+            dlg.show();
+            QElapsedTimer timer;
+            timer.start();
+            auto allUp = [&] {
+                const auto rows = dlg.HostList()->Rows();
+                if (rows.size() != 3) return false;
+                for (const auto& r : rows)
+                    if (r.devices == 0 || r.state != KYLCONNSTATE::loggedIn) return false;
+                return true;
+            };
+            while (!allUp() && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QApplication::processEvents();
+            ctx.Save("main-window", "Main window, three servers", dlg);
+            dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
+            QApplication::processEvents();
+            ctx.Save("main-window-panel-hidden", "Main window, tree panel hidden", dlg);
+            dlg.RequestClose();
+            while (dlg.isVisible() && timer.elapsed() < 15000)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+        } else {
+            ++ctx.failures;
+        }
+    }
+    SetFolderSet(saved);
+    // The window took the shared menu and tooltip objects with it; the other shots need them.
+    CreateCustomObject(ctx.styleFolder, ctx.customObjectOwner);
+}
