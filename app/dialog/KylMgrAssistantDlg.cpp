@@ -436,6 +436,11 @@ void CKylMgrAssistantDlg::resizeEvent(QResizeEvent* event) {
 void CKylMgrAssistantDlg::paintEvent(QPaintEvent* event) {
     CTARNBaseDialog::paintEvent(event);
     if (!m_initialised) return;
+    if (!m_firstFrameDrawn) {
+        // The start-up benchmark and the end-to-end tests wait for this line.
+        m_firstFrameDrawn = true;
+        KYL_LOG("First frame drawn");
+    }
     QPainter p(this);
     const kylma::VIEWZONEBANDS bands = kylma::ViewZoneBands(m_layout.zone);
     p.fillRect(VisualRect(ToQRect(bands.line1)), kyl::ColorFromRef(m_viewZoneLine1));

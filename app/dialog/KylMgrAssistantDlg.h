@@ -154,6 +154,7 @@ private:
     bool m_treeShown = true;
     bool m_maximized = false;
     bool m_firstLayout = true;
+    bool m_firstFrameDrawn = false;
     kylma::MAINDLGLAYOUT m_layout;
 
     kyl::COLORREF32 m_titleBkgnd = 0xA3A3A3;
