@@ -1,30 +1,56 @@
 #!/usr/bin/env bash
-# Demo of the monitoring core without a window: three simulated servers, a host list and
-# monitor state file written the way the calling application writes them, and
-# kylmgr-monitor printing every event as a JSON line until Ctrl-C.
+# The main job: three simulated servers, a host list and monitor state file written the way
+# the calling application writes them, and the program's window started by the caller
+# stand-in `kylma-caller launch`, which prints every record the program sends it as a JSON
+# line and passes commands typed on standard input on to the program (show, hide, reload,
+# title TEXT, exit, status).
 #
-#   scripts/demo.sh                    # runs until Ctrl-C
-#   DEMO_SECONDS=10 scripts/demo.sh    # stops by itself after 10 seconds
-#   DEMO_DEBUG=1 scripts/demo.sh       # also show the debug lines on standard error
+#   scripts/demo.sh                    # the window; Ctrl-C (or "exit") closes it
+#   scripts/demo.sh --headless         # no window: kylmgr-monitor prints every event as JSON
+#   DEMO_SECONDS=10 scripts/demo.sh    # closes by itself after 10 seconds
+#   DEMO_DEBUG=1 scripts/demo.sh       # the program's debug lines on standard error
 #   DEMO_BUILD_DIR=build-demo          # build folder (default build-demo)
+#
+# Without a display (no $DISPLAY) the window runs on a private Xvfb server and a screenshot
+# of it is written every few seconds to the path printed at the start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
+HEADLESS=0
+for arg in "$@"; do
+  case "$arg" in
+    --headless) HEADLESS=1 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "demo: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
 scripts/install-deps.sh
 BUILD=${DEMO_BUILD_DIR:-build-demo}
-cmake -S . -B "$BUILD" -G Ninja -DKYL_BUILD_GUI=OFF -DKYL_BUILD_TESTS=OFF \
-  -DKYL_BUILD_BENCH=OFF -DKYL_BUILD_FUZZ=OFF >/dev/null
-cmake --build "$BUILD" --target kylweb-sim kylma-caller kylmgr-monitor
+if [ "$HEADLESS" = 1 ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DKYL_BUILD_TESTS=OFF -DKYL_BUILD_BENCH=OFF -DKYL_BUILD_FUZZ=OFF >/dev/null
+  cmake --build "$BUILD" --target kylweb-sim kylma-caller kylmgr-monitor
+else
+  cmake -S . -B "$BUILD" -G Ninja -DKYL_BUILD_TESTS=OFF -DKYL_BUILD_BENCH=OFF -DKYL_BUILD_FUZZ=OFF >/dev/null
+  cmake --build "$BUILD" --target kylweb-sim kylma-caller KylMgrAssistant kylstyle1 kyllanguagefile
+fi
 
 SIM="$ROOT/$BUILD/tools/kylweb-sim/kylweb-sim"
 CALLER="$ROOT/$BUILD/tools/caller/kylma-caller"
 MONITOR="$ROOT/$BUILD/tools/monitor/kylmgr-monitor"
+PROGRAM="$ROOT/$BUILD/app/kylmgrassistant"
 
 WORK=$(mktemp -d -t kylma-demo.XXXXXX)
 SIM_PID=""
+XVFB_PID=""
+SHOT_PID=""
 cleanup() {
   trap - EXIT INT TERM
+  for pid in $SHOT_PID $XVFB_PID; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
     kill "$SIM_PID" 2>/dev/null || true
     wait "$SIM_PID" 2>/dev/null || true
@@ -60,19 +86,50 @@ mkdir -p "$DATA"
   done < <(grep '^server ' "$WORK/sim.out")
   echo ']}'
 } >"$WORK/hosts.json"
-"$CALLER" write-hostlist --data "$DATA" --in "$WORK/hosts.json"
-"$CALLER" write-monitor --data "$DATA" --instance Demo --name "Demo desk" --hosts-from "$WORK/hosts.json"
-
 if [ "${DEMO_DEBUG:-0}" != 1 ]; then export KYLMA_DEBUG=0; fi
-echo "demo: kylmgr-monitor --data $DATA --instance Demo (Ctrl-C to stop)" >&2
 status=0
-if [ -n "${DEMO_SECONDS:-}" ]; then
-  timeout -s INT "$DEMO_SECONDS" "$MONITOR" --data "$DATA" --instance Demo || status=$?
-  [ "$status" -eq 124 ] && status=0
+if [ "$HEADLESS" = 1 ]; then
+  "$CALLER" write-hostlist --data "$DATA" --in "$WORK/hosts.json"
+  "$CALLER" write-monitor --data "$DATA" --instance Demo --name "Demo desk" --hosts-from "$WORK/hosts.json"
+  echo "demo: kylmgr-monitor --data $DATA --instance Demo (Ctrl-C to stop)" >&2
+  if [ -n "${DEMO_SECONDS:-}" ]; then
+    timeout -s INT "$DEMO_SECONDS" "$MONITOR" --data "$DATA" --instance Demo || status=$?
+    [ "$status" -eq 124 ] && status=0
+  else
+    "$MONITOR" --data "$DATA" --instance Demo || status=$?
+  fi
 else
-  "$MONITOR" --data "$DATA" --instance Demo || status=$?
+  if [ -z "${DISPLAY:-}" ]; then
+    # No desktop: a private X server, and a screenshot of it every few seconds.
+    exec 5>"$WORK/display"
+    Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp 2>"$WORK/xvfb.err" &
+    XVFB_PID=$!
+    exec 5>&-
+    for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+    [ -s "$WORK/display" ] || { cat "$WORK/xvfb.err" >&2; echo "demo: Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+    SHOTS=${DEMO_SHOTS:-$ROOT/$BUILD/demo-screenshots}
+    mkdir -p "$SHOTS"
+    echo "demo: no desktop; the window runs on Xvfb $DISPLAY, screenshot every 3 s: $SHOTS/window.png" >&2
+    ( while sleep 3; do
+        import -display "$DISPLAY" -window root "$SHOTS/window.png.tmp.png" 2>/dev/null &&
+          mv -f "$SHOTS/window.png.tmp.png" "$SHOTS/window.png"
+      done ) &
+    SHOT_PID=$!
+  fi
+  # The program's own copy-data endpoints and runtime folder stay inside the demo's folder.
+  mkdir -m 700 "$WORK/ipc"
+  export KYLMA_IPC_DIR="$WORK/ipc"
+  LAUNCH=("$CALLER" launch --data "$DATA" --instance Demo --name "Demo desk" --hosts "$WORK/hosts.json"
+          --program "$PROGRAM")
+  echo "demo: kylma-caller launch (type show, hide, reload, title TEXT, status or exit; Ctrl-C closes)" >&2
+  if [ -n "${DEMO_SECONDS:-}" ]; then
+    { sleep "$DEMO_SECONDS"; echo exit; } | "${LAUNCH[@]}" || status=$?
+  else
+    "${LAUNCH[@]}" || status=$?
+  fi
 fi
-# Counters of server 0: the log-out the monitor sent when it stopped.
+# Counters of server 0: the log-out sent when the program or the monitor stopped.
 PORT=$(sed -n 's/^control port //p' "$WORK/sim.out")
 if command -v curl >/dev/null && [ -n "$PORT" ]; then
   echo "demo: server 0 counters: $(curl -s "http://127.0.0.1:$PORT/servers/0/counters")" >&2
