@@ -163,7 +163,7 @@ TEST_F(CallerToolTest, BadRequestsFailClearlyAndWriteNothing) {
         const char* message;
     } cases[] = {
         {"", "", 2, "usage: kylma-caller COMMAND"},
-        {"launch", "", 2, "unknown command 'launch'"},
+        {"lunch", "", 2, "unknown command 'lunch'"},
         {"write-hostlist", "{}", 2, "--data DIR"},
         {"write-hostlist --data @/nope", "{}", 1, "not an existing directory"},
         {"write-hostlist --data @ --in @bad.json", "", 1, "not JSON"},
