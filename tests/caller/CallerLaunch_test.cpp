@@ -59,6 +59,7 @@ protected:
         ::setenv("KYLMA_IPC_DIR", (m_dir + "ipc").c_str(), 1);
         ::unsetenv("FAKE_ASSISTANT_DEVICE");
         ::unsetenv("FAKE_ASSISTANT_NO_READY");
+        ::unsetenv("FAKE_ASSISTANT_HANG");
         // A program folder of its own with the shipped language file beside the program.
         fs::create_directories(m_dir + "prog/KylMgrAssistant");
         fs::copy_file(KYL_FAKE_ASSISTANT, m_dir + "prog/kylmgrassistant");
@@ -193,7 +194,10 @@ TEST_F(CallerLaunchTest, WritesFilesStartsProgramAndPassesEachCommand) {
         EXPECT_FALSE(Command(bad, "error")["message"].asString().empty());
     }
 
+    // The program's APP_EXIT may come before or after the answer to the exit request.
+    const size_t beforeExit = m_next;
     EXPECT_EQ(Command("exit")["result"], "ok");
+    m_next = beforeExit;
     const Json::Value bye = WaitEvent("record", "APP_EXIT");
     EXPECT_EQ(bye["type"], "0x00000000");
     EXPECT_EQ(WaitEvent("exited")["status"], 0);
@@ -220,8 +224,10 @@ TEST_F(CallerLaunchTest, DeviceRecordAndInterruptClosesTheProgram) {
     m_caller->CloseStdin();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(m_caller->Wait(0), -1) << "end of input must leave the program running";
+    const size_t beforeExit = m_next;
     m_caller->Signal(SIGINT);
     EXPECT_EQ(WaitEvent("sent")["command"], "exit");
+    m_next = beforeExit;
     WaitEvent("record", "APP_EXIT");
     EXPECT_EQ(WaitEvent("exited")["status"], 0);
     EXPECT_EQ(m_caller->Wait(10000), 0);
@@ -241,6 +247,19 @@ TEST_F(CallerLaunchTest, CommandsBeforeTheFirstRecordAreRefused) {
     EXPECT_EQ(WaitEvent("exited")["signal"], SIGTERM);
     EXPECT_EQ(m_caller->Wait(10000), 128 + SIGTERM);
     EXPECT_EQ(::kill(started["pid"].asInt(), 0), -1) << "the program must have ended";
+}
+
+// A program that takes the exit request and never ends is killed after the grace time.
+TEST_F(CallerLaunchTest, HungProgramIsKilledAfterTheExitRequest) {
+    ::setenv("FAKE_ASSISTANT_HANG", "1", 1);
+    Start({});
+    const Json::Value started = WaitEvent("started");
+    WaitEvent("record", "APP_READY");
+    m_caller->Signal(SIGTERM);
+    EXPECT_EQ(WaitEvent("sent")["result"], "ok");
+    EXPECT_EQ(WaitEvent("exited")["signal"], SIGKILL);
+    EXPECT_EQ(m_caller->Wait(10000), 128 + SIGKILL);
+    EXPECT_EQ(::kill(started["pid"].asInt(), 0), -1);
 }
 
 TEST_F(CallerLaunchTest, FailuresBeforeStartWriteNoProgram) {

@@ -3,6 +3,7 @@
 // to standard error. Exit (class 0) is answered, then APP_EXIT goes back and it ends with 0.
 //   FAKE_ASSISTANT_DEVICE=GUID  also send a DEVICE_GUID record after READY
 //   FAKE_ASSISTANT_NO_READY=1   send nothing, as a program still loading its hosts
+//   FAKE_ASSISTANT_HANG=1       answer an exit request but never end, as a hung program
 #include "app/CallerMessage.h"
 #include "platform/CopyDataChannel.h"
 #include "platform/Guid.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
             Log("recv %s %u", kylma::HiMsgTypeName(msg.Type()), msg.PayloadU32());
             switch (msg.Type() >> 16) {
                 case 0: {
+                    if (std::getenv("FAKE_ASSISTANT_HANG")) return 1;
                     std::lock_guard<std::mutex> lock(g_lock);
                     g_exitRequested = true;
                     g_cond.notify_all();
