@@ -331,7 +331,7 @@ public:
                 Reap(0);
                 break;
             }
-            if (n > 0 && stdinOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (n > 0 && stdinOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
                 char buf[4096];
                 const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
                 if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
