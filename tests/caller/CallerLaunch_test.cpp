@@ -272,6 +272,7 @@ TEST_F(CallerLaunchTest, FailuresBeforeStartWriteNoProgram) {
         {{"--program", m_dir + "nope"}, 1, "is not an executable file"},
         {{}, 1, "does not exist either"},
         {{"--hosts", m_dir + "missing.json"}, 1, "cannot open"},
+        {{"--hosts", "-"}, 1, "standard input carries the commands"},
         {{"--handle", "0"}, 2, "--handle"},
         {{"--handle", "123456789"}, 2, "--handle"},
         {{"--pos", "1,2"}, 2, "four integers"},
