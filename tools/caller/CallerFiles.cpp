@@ -289,3 +289,29 @@ bool WriteMonitorState(const std::string& path, const MONITORSTATE& state, std::
     }
     return true;
 }
+
+// Writes the host list file from a host list JSON file and the monitor state file's host
+// sections from its HostGUIDs; Name and position come from state.
+bool WriteHostFilesFromJson(const std::string& hostsPath, const std::string& dataFolder,
+                            const std::string& monitorPath, MONITORSTATE state, std::string& error) {
+    if (hostsPath == "-") {
+        error = "the host list must come from a file: standard input carries the commands";
+        return false;
+    }
+    std::string text;
+    Json::Value root;
+    if (!ReadWholeInput(hostsPath, kHostListMaxFileSize - kHostListBlockSize, text, error)) return false;
+    if (!ParseHostListText(text, root, error)) {
+        error = hostsPath + ": " + error;
+        return false;
+    }
+    for (const std::string& w : HostListWarnings(root))
+        std::cerr << "warning: " << hostsPath << ": " << w << "\n";
+    // Checked before anything is written, so the two files never disagree.
+    state.hosts = HostGuidsOf(root);
+    for (const auto& h : state.hosts)
+        if (!CheckIniText("HostGUID " + h.first, h.first, error)) return false;
+    size_t bytes = 0;
+    if (!WriteHostListFile(dataFolder, text, bytes, error)) return false;
+    return WriteMonitorState(monitorPath, state, error);
+}

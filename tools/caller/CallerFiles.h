@@ -51,3 +51,7 @@ MONITORSTATE ReadMonitorState(const std::string& path);
 // Writes the file afresh: built in a scratch file and renamed into place, so a reader never
 // sees it half done and sections of an earlier, longer list do not linger.
 bool WriteMonitorState(const std::string& path, const MONITORSTATE& state, std::string& error);
+// Writes the host list file from a host list JSON file (not "-") and the monitor state file
+// with every HostGUID of it; Name and position come from state. Warnings go to standard error.
+bool WriteHostFilesFromJson(const std::string& hostsPath, const std::string& dataFolder,
+                            const std::string& monitorPath, MONITORSTATE state, std::string& error);
