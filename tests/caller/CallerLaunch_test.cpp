@@ -60,6 +60,7 @@ protected:
         ::unsetenv("FAKE_ASSISTANT_DEVICE");
         ::unsetenv("FAKE_ASSISTANT_NO_READY");
         ::unsetenv("FAKE_ASSISTANT_HANG");
+        ::unsetenv("FAKE_ASSISTANT_VERSION");
         // A program folder of its own with the shipped language file beside the program.
         fs::create_directories(m_dir + "prog/KylMgrAssistant");
         fs::copy_file(KYL_FAKE_ASSISTANT, m_dir + "prog/kylmgrassistant");
@@ -247,6 +248,18 @@ TEST_F(CallerLaunchTest, CommandsBeforeTheFirstRecordAreRefused) {
     EXPECT_EQ(WaitEvent("exited")["signal"], SIGTERM);
     EXPECT_EQ(m_caller->Wait(10000), 128 + SIGTERM);
     EXPECT_EQ(::kill(started["pid"].asInt(), 0), -1) << "the program must have ended";
+}
+
+// A record the program should not have sent is still shown, with the reason, and still
+// names the window.
+TEST_F(CallerLaunchTest, UnacceptableRecordIsPrintedWithItsCheck) {
+    ::setenv("FAKE_ASSISTANT_VERSION", "2", 1);
+    Start({});
+    const Json::Value ready = WaitEvent("record", "APP_READY");
+    EXPECT_EQ(ready["version"], 2);
+    EXPECT_EQ(ready["check"], "version is not 1");
+    EXPECT_EQ(Command("exit")["result"], "ok");
+    EXPECT_EQ(WaitEvent("exited")["status"], 0);
 }
 
 // A program that takes the exit request and never ends is killed after the grace time.

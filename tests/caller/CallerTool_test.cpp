@@ -200,7 +200,7 @@ TEST_F(CallerToolTest, BadRequestsFailClearlyAndWriteNothing) {
 }
 
 TEST_F(CallerToolTest, HelpForEachCommand) {
-    for (const char* cmd : {"write-hostlist", "write-monitor"}) {
+    for (const char* cmd : {"write-hostlist", "write-monitor", "launch"}) {
         EXPECT_EQ(Run(std::string("help ") + cmd), 0);
         EXPECT_NE(Read("stdout.txt").find(std::string("usage: kylma-caller ") + cmd), std::string::npos);
         EXPECT_EQ(Run(std::string(cmd) + " --help"), 0);

@@ -4,6 +4,7 @@
 //   FAKE_ASSISTANT_DEVICE=GUID  also send a DEVICE_GUID record after READY
 //   FAKE_ASSISTANT_NO_READY=1   send nothing, as a program still loading its hosts
 //   FAKE_ASSISTANT_HANG=1       answer an exit request but never end, as a hung program
+//   FAKE_ASSISTANT_VERSION=N    put version N into READY
 #include "app/CallerMessage.h"
 #include "platform/CopyDataChannel.h"
 #include "platform/Guid.h"
@@ -95,8 +96,10 @@ int main(int argc, char** argv) {
     if (!opened) return 4;
 
     if (!std::getenv("FAKE_ASSISTANT_NO_READY")) {
-        Log("ready %s",
-            ResultText(SendToCaller(caller, self, kylma::MakeHiMsg(kylma::KYLMA_HIMSG_APP_READY, d, self))));
+        kylma::KYLMA_HIMSG ready = kylma::MakeHiMsg(kylma::KYLMA_HIMSG_APP_READY, d, self);
+        if (const char* version = std::getenv("FAKE_ASSISTANT_VERSION"))
+            ready.version = static_cast<uint32_t>(std::atoi(version));
+        Log("ready %s", ResultText(SendToCaller(caller, self, ready)));
         if (const char* device = std::getenv("FAKE_ASSISTANT_DEVICE")) {
             kyl::GUID guid;
             if (!kyl::GuidFromString(device, guid)) return 5;
