@@ -94,7 +94,7 @@ protected:
                 const Json::Value v = ParseLine(line);
                 return v["event"] == event && (name.empty() || v["name"] == name);
             },
-            m_next, 10000);
+            m_next, 30000);  // generous: a hung program costs 5 s before it is killed
         if (at < 0) {
             for (const std::string& l : m_caller->Lines()) ADD_FAILURE() << "line: " << l;
             return Json::Value();
