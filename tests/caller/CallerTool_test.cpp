@@ -163,7 +163,7 @@ TEST_F(CallerToolTest, BadRequestsFailClearlyAndWriteNothing) {
         const char* message;
     } cases[] = {
         {"", "", 2, "usage: kylma-caller COMMAND"},
-        {"launch", "", 2, "unknown command 'launch'"},
+        {"lunch", "", 2, "unknown command 'lunch'"},
         {"write-hostlist", "{}", 2, "--data DIR"},
         {"write-hostlist --data @/nope", "{}", 1, "not an existing directory"},
         {"write-hostlist --data @ --in @bad.json", "", 1, "not JSON"},
@@ -200,7 +200,7 @@ TEST_F(CallerToolTest, BadRequestsFailClearlyAndWriteNothing) {
 }
 
 TEST_F(CallerToolTest, HelpForEachCommand) {
-    for (const char* cmd : {"write-hostlist", "write-monitor"}) {
+    for (const char* cmd : {"write-hostlist", "write-monitor", "launch"}) {
         EXPECT_EQ(Run(std::string("help ") + cmd), 0);
         EXPECT_NE(Read("stdout.txt").find(std::string("usage: kylma-caller ") + cmd), std::string::npos);
         EXPECT_EQ(Run(std::string(cmd) + " --help"), 0);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/monitor/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/kylweb-sim/Simulator.h"
 
 namespace {

@@ -17,3 +17,4 @@ struct CALLERCOMMAND {
 
 int RunWriteHostList(const std::vector<std::string>& args);
 int RunWriteMonitor(const std::vector<std::string>& args);
+int RunLaunch(const std::vector<std::string>& args);

@@ -1,6 +1,10 @@
 #include "tools/caller/CallerFiles.h"
 
 #include "platform/Guid.h"
+#include "platform/Profile.h"
+#include "session/HostListCipher.h"
+#include "session/HostListFile.h"
+#include "session/HostListKey.h"
 
 #include <json/reader.h>
 
@@ -17,6 +21,8 @@
 #include <memory>
 
 namespace {
+
+constexpr size_t kMaxIniText = 259;  // the program reads at most this much of a text
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -186,4 +192,126 @@ bool ParseInt(const std::string& text, int& value) {
     if (v > INT_MAX || v < INT_MIN) return false;
     value = static_cast<int>(v);
     return true;
+}
+
+bool ParseHostListText(const std::string& text, Json::Value& root, std::string& error) {
+    if (text.find('\0') != std::string::npos) {
+        error = "the input contains a zero byte, which would end the text early";
+        return false;
+    }
+    return ParseHostListJson(text, root, error);
+}
+
+bool WriteHostListFile(const std::string& dataFolder, const std::string& text, size_t& bytes,
+                       std::string& error) {
+    // The same settings the program reads, so both sides agree on the key pair.
+    KYLHOSTLISTKEY key;
+    if (!HostListKey_Load(dataFolder + kSettingsFileName, key, &error)) {
+        error = dataFolder + kSettingsFileName + ": " + error;
+        return false;
+    }
+    std::vector<uint8_t> cipher;
+    if (!HostListFile_Encrypt(text, key, cipher, &error)) return false;
+    if (!WriteFileAtomic(dataFolder + kHostListFileName, cipher.data(), cipher.size(), error)) return false;
+    bytes = cipher.size();
+    return true;
+}
+
+bool CheckIniText(const std::string& what, const std::string& text, std::string& error) {
+    if (text.find_first_of("\r\n") != std::string::npos) {
+        error = what + " must not contain a line break";
+        return false;
+    }
+    if (text.size() > kMaxIniText) {
+        error = what + " is longer than " + std::to_string(kMaxIniText) + " characters";
+        return false;
+    }
+    if (!text.empty() &&
+        (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t')) {
+        error = what + " must not begin or end with white space (the reader trims it)";
+        return false;
+    }
+    return true;
+}
+
+bool ParsePosition(const std::string& text, int pos[4], std::string& error) {
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t comma = text.find(',', start);
+        const bool last = i == 3;
+        if ((comma == std::string::npos) != last ||
+            !ParseInt(text.substr(start, last ? std::string::npos : comma - start), pos[i])) {
+            error = "--pos must be four integers L,T,R,B";
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, int>> HostGuidsOf(const Json::Value& root) {
+    std::vector<std::pair<std::string, int>> hosts;
+    for (const Json::Value& h : root["HostList"]) {
+        if (h.isObject() && h["HostGUID"].isString() && !h["HostGUID"].asString().empty())
+            hosts.emplace_back(h["HostGUID"].asString(), 1);
+    }
+    return hosts;
+}
+
+MONITORSTATE ReadMonitorState(const std::string& path) {
+    MONITORSTATE state;
+    state.name = kyl::GetProfileString("Monitor", "Name", "", path);
+    const char* posKeys[4] = {"PosL", "PosT", "PosR", "PosB"};
+    for (int i = 0; i < 4; ++i)
+        state.pos[i] = kyl::GetPrivateProfileInt("Monitor", posKeys[i], 0, path.c_str());
+    return state;
+}
+
+bool WriteMonitorState(const std::string& path, const MONITORSTATE& state, std::string& error) {
+    const std::string scratch = path + ".new-" + std::to_string(::getpid());
+    ::unlink(scratch.c_str());
+    bool ok = true;
+    const auto put = [&](const std::string& section, const char* key, const std::string& value) {
+        ok = ok && kyl::WritePrivateProfileString(section.c_str(), key, value.c_str(), scratch.c_str());
+    };
+    put("Monitor", "Num", std::to_string(state.hosts.size()));
+    put("Monitor", "Name", state.name);
+    const char* posKeys[4] = {"PosL", "PosT", "PosR", "PosB"};
+    for (int i = 0; i < 4; ++i) put("Monitor", posKeys[i], std::to_string(state.pos[i]));
+    for (size_t i = 0; i < state.hosts.size(); ++i) {
+        put(std::to_string(i), "GUID", state.hosts[i].first);
+        put(std::to_string(i), "Enable", std::to_string(state.hosts[i].second));
+    }
+    if (!ok || ::rename(scratch.c_str(), path.c_str()) != 0) {
+        ::unlink(scratch.c_str());
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+// Writes the host list file from a host list JSON file and the monitor state file's host
+// sections from its HostGUIDs; Name and position come from state.
+bool WriteHostFilesFromJson(const std::string& hostsPath, const std::string& dataFolder,
+                            const std::string& monitorPath, MONITORSTATE state, std::string& error) {
+    if (hostsPath == "-") {
+        error = "the host list must come from a file: standard input carries the commands";
+        return false;
+    }
+    std::string text;
+    Json::Value root;
+    if (!ReadWholeInput(hostsPath, kHostListMaxFileSize - kHostListBlockSize, text, error)) return false;
+    if (!ParseHostListText(text, root, error)) {
+        error = hostsPath + ": " + error;
+        return false;
+    }
+    for (const std::string& w : HostListWarnings(root))
+        std::cerr << "warning: " << hostsPath << ": " << w << "\n";
+    // Checked before anything is written, so the two files never disagree.
+    state.hosts = HostGuidsOf(root);
+    for (const auto& h : state.hosts)
+        if (!CheckIniText("HostGUID " + h.first, h.first, error)) return false;
+    size_t bytes = 0;
+    if (!WriteHostListFile(dataFolder, text, bytes, error)) return false;
+    return WriteMonitorState(monitorPath, state, error);
 }

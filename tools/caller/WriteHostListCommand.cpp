@@ -3,9 +3,7 @@
 #include "tools/caller/CallerCommands.h"
 #include "tools/caller/CallerFiles.h"
 
-#include "session/HostListCipher.h"
 #include "session/HostListFile.h"
-#include "session/HostListKey.h"
 
 #include <iostream>
 
@@ -28,39 +26,23 @@ int RunWriteHostList(const std::vector<std::string>& words) {
         std::cerr << "kylma-caller write-hostlist: " << error << "\n";
         return kCallerExitFailure;
     }
-    if (text.find('\0') != std::string::npos) {
-        std::cerr << "kylma-caller write-hostlist: the input contains a zero byte, which would end the text "
-                     "early\n";
-        return kCallerExitFailure;
-    }
     Json::Value root;
-    if (!ParseHostListJson(text, root, error)) {
+    if (!ParseHostListText(text, root, error)) {
         std::cerr << "kylma-caller write-hostlist: " << error << "\n";
         return kCallerExitFailure;
     }
     if (!args.Has("quiet"))
         for (const std::string& w : HostListWarnings(root)) std::cerr << "warning: " << w << "\n";
 
-    // The same settings the program reads, so both sides agree on the key pair.
-    KYLHOSTLISTKEY key;
-    if (!HostListKey_Load(dataFolder + kSettingsFileName, key, &error)) {
-        std::cerr << "kylma-caller write-hostlist: " << dataFolder << kSettingsFileName << ": " << error
-                  << "\n";
-        return kCallerExitFailure;
-    }
-    std::vector<uint8_t> cipher;
-    if (!HostListFile_Encrypt(text, key, cipher, &error)) {
+    size_t bytes = 0;
+    if (!WriteHostListFile(dataFolder, text, bytes, error)) {
         std::cerr << "kylma-caller write-hostlist: " << error << "\n";
         return kCallerExitFailure;
     }
     const std::string path = dataFolder + kHostListFileName;
-    if (!WriteFileAtomic(path, cipher.data(), cipher.size(), error)) {
-        std::cerr << "kylma-caller write-hostlist: " << error << "\n";
-        return kCallerExitFailure;
-    }
     const Json::Value& hosts = root["HostList"];
     if (!args.Has("quiet"))
-        std::cout << "wrote " << path << " (" << (hosts.isArray() ? hosts.size() : 0) << " hosts, "
-                  << cipher.size() << " bytes)\n";
+        std::cout << "wrote " << path << " (" << (hosts.isArray() ? hosts.size() : 0) << " hosts, " << bytes
+                  << " bytes)\n";
     return kCallerExitOk;
 }

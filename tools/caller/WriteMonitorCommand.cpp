@@ -4,38 +4,14 @@
 #include "tools/caller/CallerFiles.h"
 
 #include "platform/Guid.h"
-#include "platform/Profile.h"
 #include "session/HostListFile.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <iostream>
 #include <utility>
 
 namespace {
 
-constexpr size_t kMaxIniText = 259;  // the program reads at most this much of a text
-
 const char* const kCmd = "kylma-caller write-monitor: ";
-
-// A line break would start a new key or section in the INI file.
-bool CheckIniText(const std::string& what, const std::string& text, std::string& error) {
-    if (text.find_first_of("\r\n") != std::string::npos) {
-        error = what + " must not contain a line break";
-        return false;
-    }
-    if (text.size() > kMaxIniText) {
-        error = what + " is longer than " + std::to_string(kMaxIniText) + " characters";
-        return false;
-    }
-    if (!text.empty() &&
-        (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t')) {
-        error = what + " must not begin or end with white space (the reader trims it)";
-        return false;
-    }
-    return true;
-}
 
 bool ParseHostOption(const std::string& value, std::pair<std::string, int>& host, std::string& error) {
     const size_t eq = value.find('=');
@@ -50,21 +26,6 @@ bool ParseHostOption(const std::string& value, std::pair<std::string, int>& host
         return false;
     }
     return CheckIniText("GUID " + host.first, host.first, error);
-}
-
-bool ParsePosition(const std::string& text, int pos[4], std::string& error) {
-    size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        const size_t comma = text.find(',', start);
-        const bool last = i == 3;
-        if ((comma == std::string::npos) != last ||
-            !ParseInt(text.substr(start, last ? std::string::npos : comma - start), pos[i])) {
-            error = "--pos must be four integers L,T,R,B";
-            return false;
-        }
-        start = comma + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -102,13 +63,14 @@ int RunWriteMonitor(const std::vector<std::string>& words) {
         std::cerr << kCmd << error << "\n";
         return kCallerExitUsage;
     }
-    int pos[4] = {0, 0, 0, 0};
-    if (args.Has("pos") && !ParsePosition(args.Get("pos"), pos, error)) {
+    MONITORSTATE state;
+    state.name = name;
+    if (args.Has("pos") && !ParsePosition(args.Get("pos"), state.pos, error)) {
         std::cerr << kCmd << error << "\n";
         return kCallerExitUsage;
     }
 
-    std::vector<std::pair<std::string, int>> hosts;
+    std::vector<std::pair<std::string, int>>& hosts = state.hosts;
     if (args.Has("hosts-from")) {
         std::string text;
         Json::Value root;
@@ -117,10 +79,7 @@ int RunWriteMonitor(const std::vector<std::string>& words) {
             std::cerr << kCmd << "--hosts-from: " << error << "\n";
             return kCallerExitFailure;
         }
-        for (const Json::Value& h : root["HostList"]) {
-            if (h.isObject() && h["HostGUID"].isString() && !h["HostGUID"].asString().empty())
-                hosts.emplace_back(h["HostGUID"].asString(), 1);
-        }
+        hosts = HostGuidsOf(root);
     }
     for (const std::string& value : args.GetAll("host")) {
         std::pair<std::string, int> host;
@@ -140,26 +99,9 @@ int RunWriteMonitor(const std::vector<std::string>& words) {
             std::cerr << "warning: " << h.first << " is not a GUID text; no host will match it\n";
     }
 
-    // Built fresh in a scratch file and renamed into place: a reader never sees it half
-    // done, and sections of an earlier, longer list do not linger.
     const std::string path = MonitorStateFilePath(dataFolder, instance);
-    const std::string scratch = path + ".new-" + std::to_string(::getpid());
-    ::unlink(scratch.c_str());
-    bool ok = true;
-    const auto put = [&](const std::string& section, const char* key, const std::string& value) {
-        ok = ok && kyl::WritePrivateProfileString(section.c_str(), key, value.c_str(), scratch.c_str());
-    };
-    put("Monitor", "Num", std::to_string(hosts.size()));
-    put("Monitor", "Name", name);
-    const char* posKeys[4] = {"PosL", "PosT", "PosR", "PosB"};
-    for (int i = 0; i < 4; ++i) put("Monitor", posKeys[i], std::to_string(pos[i]));
-    for (size_t i = 0; i < hosts.size(); ++i) {
-        put(std::to_string(i), "GUID", hosts[i].first);
-        put(std::to_string(i), "Enable", std::to_string(hosts[i].second));
-    }
-    if (!ok || ::rename(scratch.c_str(), path.c_str()) != 0) {
-        ::unlink(scratch.c_str());
-        std::cerr << kCmd << "cannot write " << path << "\n";
+    if (!WriteMonitorState(path, state, error)) {
+        std::cerr << kCmd << error << "\n";
         return kCallerExitFailure;
     }
     if (!args.Has("quiet")) std::cout << "wrote " << path << " (" << hosts.size() << " hosts)\n";

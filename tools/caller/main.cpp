@@ -1,6 +1,5 @@
 // kylma-caller: stands in for the calling application. It writes the files the program
-// reads at start; later commands (start the program, send caller messages) join the
-// table below.
+// reads at start, starts the program and exchanges the caller messages with it.
 #include "tools/caller/CallerCommands.h"
 
 #include <cstring>
@@ -38,6 +37,35 @@ const CALLERCOMMAND kCommands[] = {
      "Enable (1 unless given). --hosts-from takes every HostGUID of a host list JSON file,\n"
      "before the --host options. Only hosts named here are loaded from the host list file.\n",
      RunWriteMonitor},
+    {"launch", "start the program as its caller and exchange the caller messages",
+     "usage: kylma-caller launch --data DIR [--instance NAME] [--hosts FILE] [--name TITLE]\n"
+     "                           [--pos L,T,R,B] [--style N] [--program PATH]\n"
+     "                           [--handle HEX] [--log FILE] [-- ARGS...]\n"
+     "\n"
+     "Creates DIR if needed. With --hosts, writes DIR/KylMgrAssistant.rec from that host list\n"
+     "JSON file and DIR/Monitor-NAME.ini naming every HostGUID of it (with --name and --pos);\n"
+     "without it, only the keys --name and --pos give are changed. Copies the shipped language\n"
+     "file into DIR when DIR/KylMgrAssistant.xml is missing. Then opens its own copy-data\n"
+     "endpoint under HANDLE (default 0x40000000 | pid) and starts\n"
+     "\n"
+     "  PROGRAM /H HANDLE /D NAME /F DIR/ [/T N] [ARGS...]\n"
+     "\n"
+     "PROGRAM defaults to kylmgrassistant beside kylma-caller, then ../../app/ from there (the\n"
+     "build tree), then PATH. NAME defaults to Desk1. The program's standard output and error\n"
+     "go to --log FILE, else to this tool's standard error.\n"
+     "\n"
+     "Standard output: one JSON object per line, event \"started\", \"record\" (every caller\n"
+     "record received), \"sent\", \"status\", \"error\" and last \"exited\".\n"
+     "Commands on standard input, one per line, once the program has sent a record:\n"
+     "  show | hide               show or hide the window\n"
+     "  reload [HOSTS.json]       (rewrite both host files first) reload the host list\n"
+     "  title [TEXT]              (rewrite the monitor file's Name first) re-read the title\n"
+     "  exit                      close the program\n"
+     "  status                    print the program's window, pid and whether it runs\n"
+     "End of input leaves the program running. SIGINT or SIGTERM sends exit and kills the\n"
+     "program after 5 s. Exit status: the program's (128 + signal when it was killed), 1 when\n"
+     "it could not be started, 2 on a usage error.\n",
+     RunLaunch},
 };
 
 const CALLERCOMMAND* FindCommand(const std::string& name) {

@@ -1,11 +1,13 @@
 #pragma once
-// A child process whose standard output is read line by line on a thread of its own.
+// A child process whose standard output is read line by line on a thread of its own; its
+// standard input can be a pipe the test writes to.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -23,18 +25,26 @@ public:
             ::kill(m_pid, SIGKILL);
             Wait(5000);
         }
+        CloseStdin();
         if (m_reader.joinable()) m_reader.join();
     }
 
     // stderrPath: a file that receives the child's standard error; empty to share ours.
-    bool Start(const std::vector<std::string>& args, const std::string& stderrPath = "") {
+    // pipeStdin: WriteStdin feeds the child's standard input; else it shares ours.
+    bool Start(const std::vector<std::string>& args, const std::string& stderrPath = "",
+               bool pipeStdin = false) {
         int fds[2];
-        if (::pipe(fds) != 0) return false;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        int in[2] = {-1, -1};
+        if (pipeStdin && ::pipe2(in, O_CLOEXEC) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return false;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (pipeStdin) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
         if (!stderrPath.empty())
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -44,14 +54,34 @@ public:
         const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
+        if (pipeStdin) ::close(in[0]);
+        m_stdin = in[1];
         if (rc != 0) {
             ::close(fds[0]);
+            CloseStdin();
             m_pid = -1;
             return false;
         }
         m_reader = std::thread([this, fd = fds[0]] { ReadLines(fd); });
         return true;
     }
+
+    // False when the child no longer reads its input.
+    bool WriteStdin(const std::string& text) {
+        size_t done = 0;
+        while (m_stdin >= 0 && done < text.size()) {
+            const ssize_t n = ::write(m_stdin, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return m_stdin >= 0;
+    }
+    void CloseStdin() {
+        if (m_stdin >= 0) ::close(m_stdin);
+        m_stdin = -1;
+    }
+    pid_t Pid() const { return m_pid; }
 
     void Signal(int sig) {
         if (m_pid > 0) ::kill(m_pid, sig);
@@ -124,6 +154,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    int m_stdin = -1;  // write end of the child's standard input, -1 when shared or closed
     int m_status = -1;
     std::thread m_reader;
     std::mutex m_lock;
