@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -126,7 +127,12 @@ int CKylMgrAssistantDlg::DoModal() {
         OnDestroy();
         return -1;
     }
-    exec();
+    // Not QDialog::exec: its loop ends whenever the dialog is hidden, and the caller hides and
+    // shows this window while it keeps running. Only the ordered close ends this loop.
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec();
     OnDestroy();
     return m_endResult;
 }
