@@ -120,7 +120,8 @@ else
   # The program's own copy-data endpoints and runtime folder stay inside the demo's folder.
   mkdir -m 700 "$WORK/ipc"
   export KYLMA_IPC_DIR="$WORK/ipc"
-  LAUNCH=("$CALLER" launch --data "$DATA" --instance Demo --name "Demo desk" --hosts "$WORK/hosts.json"
+  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$WORK/ipc}"
+  LAUNCH=("$CALLER" launch --data "$DATA" --instance Demo --name "Demo desk" --hosts "$WORK/hosts.json" --pos 20,20,1260,880
           --program "$PROGRAM")
   echo "demo: kylma-caller launch (type show, hide, reload, title TEXT, status or exit; Ctrl-C closes)" >&2
   if [ -n "${DEMO_SECONDS:-}" ]; then
