@@ -62,9 +62,14 @@ protected:
         for (std::string& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);
 
-        // Debug lines on, no display of any kind, the brand file looked up in our folder.
-        std::vector<std::string> envStore{"KYLMA_DEBUG=1", "LANG=C", "KYLMA_SYSTEM_DIR=" + m_root + "/sys/",
-                                          "PATH=/usr/bin:/bin"};
+        // Debug lines on, no display (the window, when it gets that far, is off screen), the
+        // brand file looked up in our folder.
+        std::vector<std::string> envStore{"KYLMA_DEBUG=1",
+                                          "LANG=C",
+                                          "KYLMA_SYSTEM_DIR=" + m_root + "/sys/",
+                                          "PATH=/usr/bin:/bin",
+                                          "QT_QPA_PLATFORM=offscreen",
+                                          "KYLMA_IPC_DIR=" + m_root + "/ipc/"};
         std::vector<char*> env;
         for (std::string& e : envStore) env.push_back(e.data());
         env.push_back(nullptr);
@@ -135,13 +140,15 @@ TEST_F(StartUp, EndsWithoutCallerWindowOrWithFoldersOnly) {
     }
 }
 
-TEST_F(StartUp, ValidLanguageFileReachesTheMainDialogStep) {
+TEST_F(StartUp, ValidLanguageFileReachesTheMainDialog) {
     WriteLanguageFile(m_data + "KylMgrAssistant.xml", kValidXml);
     RunResult r = Run({"/H", "1A2B", "/D", "Desk1", "/F", m_data});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err.find("Language XML Load FAIL"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[KylMgrAssistant][tid"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("instance name(Desk1) style(1) caller window(0x1A2B)"), std::string::npos) << r.err;
+    // The main dialog is created and ends at its first step: there is no host list file.
+    EXPECT_NE(r.err.find("[CKylMgrAssistantDlg::OnCreate:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("HostFile " + m_data + "KylMgrAssistant.rec not exist. FAIL!!!"), std::string::npos)
+        << r.err;
     // Photos stay under the program folder; a data folder elsewhere does not bring its parent.
     EXPECT_FALSE(fs::exists(m_prog + "KylMgrAssistant"));
 }
