@@ -18,8 +18,8 @@ struct QNGROUPTREESKIN {
     std::string stateFile;  // none in this program
     std::string openCloseFile = "TreeOpenClose.bmp";
     std::string alarmFile = "AlarmList.bmp";
-    int imageWidth = 0;  // "ImgList1"
-    int stateWidth = 0;  // "ImgState"
+    int imageWidth = 0;      // "ImgList1"
+    int stateWidth = 0;      // "ImgState"
     int openCloseWidth = 0;  // "TreeOpenClose"
     int alarmWidth = 0;      // "AlarmList"
     QFont font;              // drawing font
@@ -40,7 +40,8 @@ public:
 
     // Loads the image lists from styleFolder (a list that does not load writes its debug line
     // and stays null) and takes the colours and font.
-    bool QnTree_Create(const std::string& styleFolder, const QNGROUPTREESKIN& skin, QWidget* parent, const QRect& rect);
+    bool QnTree_Create(const std::string& styleFolder, const QNGROUPTREESKIN& skin, QWidget* parent,
+                       const QRect& rect);
     void QnTree_SetCallback(CQnGroupTreeCallback* callback) { m_callback = callback; }
 
     // A new item, last under parent (nullptr: a root item).
@@ -78,7 +79,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
-    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
@@ -105,7 +107,8 @@ public:
     void QnTree_OnStateToggled(int, QTreeWidgetItem*, uint64_t, bool) override {}
     void QnTree_OnRightClick(int, QTreeWidgetItem*, uint64_t, QPoint) override {}
     void QnTree_OnRightClickMulti(QPoint) override {}
-    bool QnTree_OnDrawItem(QPainter&, QTreeWidgetItem*, uint64_t, int, const QRect&, const QNTREEDRAWCONTEXT&) override;
+    bool QnTree_OnDrawItem(QPainter&, QTreeWidgetItem*, uint64_t, int, const QRect&,
+                           const QNTREEDRAWCONTEXT&) override;
     void QnTree_OnSelChanged(uint64_t, QTreeWidgetItem*, uint64_t) override {}
     bool QnTree_CanDrag(int, QTreeWidgetItem*, uint64_t) override { return true; }
     void QnTree_OnDragMove(int, QTreeWidgetItem*, uint64_t, QPoint) override {}

@@ -27,28 +27,28 @@ enum class HOSTNODESTATE { none, connecting, up, loginRefused, lost };
 
 struct TREEEDIT {
     enum class Op {
-        insert,         // a new item: id under parent (0: a root item), last among its siblings
-        deleteSubtree,  // the item's children, depth first, then the item itself
-        deleteChildren, // the item's children only (a category item stays)
+        insert,          // a new item: id under parent (0: a root item), last among its siblings
+        deleteSubtree,   // the item's children, depth first, then the item itself
+        deleteChildren,  // the item's children only (a category item stays)
         setText,
-        setImage,       // image and selected image both
-        setDoorFlags,   // a door's ten flags (drawing and tooltip read them)
-        setHostState,   // host node: state, its time and the server's message
-        setStale,       // a device node: whether its last status is older than the connection
+        setImage,      // image and selected image both
+        setDoorFlags,  // a door's ten flags (drawing and tooltip read them)
+        setHostState,  // host node: state, its time and the server's message
+        setStale,      // a device node: whether its last status is older than the connection
     };
     Op op = Op::insert;
-    uint64_t id = 0;      // node id, unique for the model's life; never reused
-    uint64_t parent = 0;  // insert: the parent's id, 0 for a root item
-    int kind = 0;         // insert: node kind (300 host, 2 controller list, ... 13 camera)
-    int value = 0;        // insert: camera number for camera nodes, else 0
-    std::string text;     // insert, setText; setHostState: the server's message
-    int image = 0;        // insert, setImage
-    int selImage = 0;     // insert
+    uint64_t id = 0;          // node id, unique for the model's life; never reused
+    uint64_t parent = 0;      // insert: the parent's id, 0 for a root item
+    int kind = 0;             // insert: node kind (300 host, 2 controller list, ... 13 camera)
+    int value = 0;            // insert: camera number for camera nodes, else 0
+    std::string text;         // insert, setText; setHostState: the server's message
+    int image = 0;            // insert, setImage
+    int selImage = 0;         // insert
     bool stateImage = false;  // insert: show state image 1 (host nodes)
     DOORFLAGS flags;          // setDoorFlags
     HOSTNODESTATE hostState = HOSTNODESTATE::none;  // setHostState
-    int64_t sinceMs = 0;      // setHostState: wall-clock ms the state began
-    bool stale = false;       // setStale
+    int64_t sinceMs = 0;                            // setHostState: wall-clock ms the state began
+    bool stale = false;                             // setStale
 };
 
 using TREEEDITS = std::vector<TREEEDIT>;

@@ -75,8 +75,12 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     setMinimumSize(kylma::kMinTrackWidth, kylma::kMinTrackHeight);
     setSizeGripEnabled(false);
 
-    m_hostList = new CHostListStandIn(this);
+    m_hostList = new CHostList(this);
     m_hostList->hide();
+    // The live-view host list writer goes here; until then the panel's records are only counted.
+    m_hostList->SetLiveViewHostsWriter([](const std::vector<VIDEODEVICECOPY>& devices) {
+        KYL_LOG("Live-view host list: %d video device(s)", int(devices.size()));
+    });
     m_closeBtn = new CBmpBtn(this);
     m_maxBtn = new C2ModeBmpBtn(this);
     m_minBtn = new CBmpBtn(this);
@@ -259,8 +263,11 @@ bool CKylMgrAssistantDlg::InitialControls() {
           static_cast<QAbstractButton*>(m_minBtn), static_cast<QAbstractButton*>(m_treeBtn)})
         b->resize(b->sizeHint());
 
-    // The device tree panel goes here (its colour set and skin come with it).
-    m_hostList->show();
+    QNGROUPTREESKIN skin;
+    CHostList::HostList_LoadSkin(m_styleFolder, skin);
+    if (auto language = GetAppLanguage(); language && language->IsLoaded())
+        skin.font = kyl::FontFromDesc(language->GetFont());
+    if (!m_hostList->HostList_Create(this, m_styleFolder, skin, this)) return false;
     m_hostList->setFocus();
 
     m_logList = new CLogList(this);
@@ -515,7 +522,7 @@ void CKylMgrAssistantDlg::FinishClose() {
     m_lumbox.SendExit(1);
     m_playback.Destroy();
     SendAppExit();
-    // Every session has stopped and its tree host is gone; the panel drops what is left.
+    // Every session has stopped; the panel joins its thread, then drops every host.
     m_hostList->Clear();
     m_systemLog.WriteQuitApp(kylrights::GetCurrentUserGUID());
     m_phase = Phase::closed;
@@ -547,15 +554,67 @@ void CKylMgrAssistantDlg::OnLumboxLog(const CLumboxLogThread::Record&) {
 
 int32_t CKylMgrAssistantDlg::OnDeviceList(kyl::GUID hostGuid, std::string, std::string,
                                           KYLDEVICELIST devList) {
-    if (devList.fullList)
-        m_hostList->QueueDeviceList(hostGuid, devList.ctrls.size() + devList.lprs.size() +
-                                                  devList.ioboxes.size() + devList.dvrs.size());
+    m_hostList->HostList_PushDeviceList(std::move(devList), hostGuid);
     return 0;
 }
 
 int32_t CKylMgrAssistantDlg::OnConnState(kyl::GUID hostGuid, std::string, std::string, KYLCONNSTATUS status) {
-    m_hostList->QueueConnState(hostGuid, status.state);
+    m_hostList->HostList_PushConnState(hostGuid, status);
     return 0;
+}
+
+void CKylMgrAssistantDlg::OnHostList_Command(int command, const void* data) {
+    switch (command) {
+        case CHostListCallBack::kRebuilt:
+            // Both live-view instances read the live-view host list again.
+            PostDlgMessage(kMsgUpdateHost, 1);
+            break;
+        case CHostListCallBack::kDrop: {
+            const auto* drop = static_cast<const HOSTLISTDROP*>(data);
+            // The live-view manager's broadcast of a dropped camera goes here.
+            if (drop && drop->kind == 13)
+                KYL_LOG("Camera %d of %s dropped at (%d,%d)", drop->camera,
+                        kyl::GuidToString(drop->device).c_str(), drop->x, drop->y);
+            break;
+        }
+        case CHostListCallBack::kView: {
+            const auto* view = static_cast<const HOSTLISTVIEW*>(data);
+            if (!view || view->count <= 0) break;
+            // One camera: the live views take turns; two: one each, and the turn starts over.
+            // The live-view manager's drop of a camera into an instance goes here.
+            if (view->count == 1) {
+                const int instance = m_nextViewInstance;
+                m_nextViewInstance ^= 1;
+                KYL_LOG("View camera %d of %s in live view %d", view->entries[0].camera,
+                        kyl::GuidToString(view->entries[0].device).c_str(), instance);
+            } else {
+                m_nextViewInstance = 0;
+                for (int i = 0; i < 2; ++i)
+                    KYL_LOG("View camera %d of %s in live view %d", view->entries[i].camera,
+                            kyl::GuidToString(view->entries[i].device).c_str(), i);
+            }
+            break;
+        }
+        case CHostListCallBack::kResized: {
+            const auto* r = static_cast<const HOSTLISTRECT*>(data);
+            if (!r || !m_initialised) break;
+            const QPoint tl = mapFromGlobal(QPoint(r->left, r->top));
+            const KYLRECT client{tl.x(), tl.y(), tl.x() + (r->right - r->left),
+                                 tl.y() + (r->bottom - r->top)};
+            if (client == m_layout.tree) break;
+            m_layout.tree = client;
+            Layout();
+            break;
+        }
+        case CHostListCallBack::kDeviceGuid: {
+            const auto* guid = static_cast<const kyl::GUID*>(data);
+            if (guid && !kyl::IsNullGuid(*guid)) SendDeviceGuid(*guid);
+            break;
+        }
+        default:
+            // Device operation requests (command 7) arrive with the operation menus.
+            break;
+    }
 }
 
 int32_t CKylMgrAssistantDlg::OnLogs(kyl::GUID, std::string, std::string, KYLLOGLIST) {

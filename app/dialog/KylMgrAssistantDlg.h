@@ -18,6 +18,7 @@
 #include "app/LumboxLogThread.h"
 #include "app/MainDlgLayout.h"
 #include "app/dialog/PanelStandIns.h"
+#include "devicetree/HostList.h"
 #include "platform/CopyDataChannel.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
@@ -28,7 +29,10 @@ class CBmpBtn;
 class C2ModeBmpBtn;
 class CLogList;
 
-class CKylMgrAssistantDlg : public CTARNBaseDialog, public CKylMgrAssistant, public CKylMgrHostCallback {
+class CKylMgrAssistantDlg : public CTARNBaseDialog,
+                            public CKylMgrAssistant,
+                            public CKylMgrHostCallback,
+                            public CHostListCallBack {
     Q_OBJECT
 
 public:
@@ -68,7 +72,7 @@ public:
     const kylma::MAINDLGLAYOUT& CurrentLayout() const { return m_layout; }
     bool IsTreeShown() const { return m_treeShown; }
     bool IsMaximizedFlag() const { return m_maximized; }
-    CHostListStandIn* HostList() const { return m_hostList; }
+    CHostList* HostList() const { return m_hostList; }
     CSessionControl& Control() { return *m_control; }
     const std::string& HostFilePath() const { return m_hostFilePath; }
     const std::string& MonitorFilePath() const { return m_monitorFilePath; }
@@ -90,6 +94,9 @@ public:
                            KYLPLAYBACKINFO info) override;
     int32_t OnDevOpFail(kyl::GUID hostGuid, std::string hostName, std::string address,
                         int32_t value) override;
+
+    // Device tree commands (window thread).
+    void OnHostList_Command(int command, const void* data) override;
 
 signals:
     // After every host list load the control thread finished (ok: the file was read).
@@ -138,7 +145,8 @@ private:
     bool m_readySent = false;
     uint64_t m_stopSerial = 0;
 
-    CHostListStandIn* m_hostList = nullptr;
+    CHostList* m_hostList = nullptr;
+    int m_nextViewInstance = 0;  // single-camera views alternate between the two live views
     CLogList* m_logList = nullptr;
     CRemoteLogStandIn m_remoteLog;  // its lock is taken by the host callbacks
     CSystemLogStandIn m_systemLog;

@@ -1,63 +1,14 @@
 #pragma once
-// Stand-ins for the parts of the main window that are built separately: the device tree panel,
-// the log-list module, the system log, the playback window, the live-view manager and the
-// rights module. Each keeps the threading rules of the part it stands for (what runs on which
-// thread, which lock it takes), so putting the real part in its place changes nothing around
-// it. Each class is marked with the part that replaces it.
-#include <QWidget>
+// Stand-ins for the parts of the main window that are built separately: the log-list module,
+// the system log, the playback window, the live-view manager and the rights module. Each keeps the threading
+// rules of the part it stands for (what runs on which thread, which lock it takes), so putting the real part
+// in its place changes nothing around it. Each class is marked with the part that replaces it.
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "app/MainDlgLayout.h"
 #include "platform/Guid.h"
-#include "session/HostInfo.h"
-#include "session/TreeHostCallback.h"
-#include "webclient/KylMgrDevStatusClientCallback.h"
-
-// The device tree panel goes here. Host list loading calls the CTreeHostCallback slots on the
-// session-control thread with the session map's lock held; device lists and connection states
-// arrive on session worker threads. Neither waits for the window thread: the panel keeps its
-// own copy under its own lock and repaints through a queued call.
-class CHostListStandIn : public QWidget, public CTreeHostCallback {
-    Q_OBJECT
-
-public:
-    explicit CHostListStandIn(QWidget* parent = nullptr);
-
-    bool HostList_AddHost(std::unique_ptr<KYLHOSTINFO> host) override;
-    bool HostList_UpdateHost(const KYLHOSTINFO& host) override;
-    void HostList_DeleteHost(const kyl::GUID& hostGuid) override;
-
-    // The panel's own work queue for device lists (any thread).
-    void QueueDeviceList(const kyl::GUID& hostGuid, size_t devices);
-    void QueueConnState(const kyl::GUID& hostGuid, KYLCONNSTATE state);
-    // Drops every host; window thread, after the sessions have stopped.
-    void Clear();
-
-    struct HOSTROW {
-        std::string guid;
-        std::string name;
-        std::string address;
-        size_t devices = 0;
-        KYLCONNSTATE state = KYLCONNSTATE::none;
-    };
-    std::vector<HOSTROW> Rows() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void QueueRepaint();
-
-    mutable std::mutex m_lock;
-    std::vector<std::unique_ptr<KYLHOSTINFO>> m_hosts;  // guarded by m_lock
-    std::map<std::string, HOSTROW> m_rows;              // guarded by m_lock; by GUID text
-    std::vector<std::string> m_order;                   // guarded by m_lock
-};
 
 // The log-list module (loaded library, its list window, the remote-log lock) goes here.
 class CRemoteLogStandIn {

@@ -85,11 +85,15 @@ KYL_SHOTS(MainWindow) {
             dlg.show();
             QElapsedTimer timer;
             timer.start();
+            // Every host logged in and its devices in the tree.
             auto allUp = [&] {
-                const auto rows = dlg.HostList()->Rows();
-                if (rows.size() != 3) return false;
-                for (const auto& r : rows)
-                    if (r.devices == 0 || r.state != KYLCONNSTATE::loggedIn) return false;
+                CQnGroupTree* tree = dlg.HostList()->Tree();
+                if (!tree || tree->topLevelItemCount() != 3) return false;
+                for (int i = 0; i < 3; ++i) {
+                    QTreeWidgetItem* host = tree->topLevelItem(i);
+                    const auto* view = dlg.HostList()->View(CQnGroupTree::NodeDataOf(host));
+                    if (!view || view->hostState != HOSTNODESTATE::up || host->childCount() == 0) return false;
+                }
                 return true;
             };
             while (!allUp() && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -1,0 +1,465 @@
+#include "devicetree/HostList.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeWidgetItem>
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+#include "language/Language.h"
+#include "platform/DebugLog.h"
+#include "platform/Profile.h"
+#include "uikit/Skin.h"
+#include "uikit/SkinColors.h"
+
+namespace {
+
+constexpr int kDoorImage = 19;
+constexpr int kDoorAlarmImage = 20;
+constexpr int kDoorOpenOverlay = 21;
+constexpr int kKindHost = 300;
+constexpr int kKindDoor = 3;
+constexpr int kKindCamera = 13;
+// Alarm badges of the eight alarm flags, in flag order.
+constexpr int kBadges[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+
+void DrawCell(QPainter& p, const QNIMAGELIST* list, int index, int x, int top, int bottom) {
+    if (!list || list->IsNull() || index < 0 || index >= list->Count()) return;
+    const int y = top + (bottom - list->cellHeight - top) / 2;
+    p.drawImage(QPoint(x, y), list->strip,
+                QRect(index * list->cellWidth, 0, list->cellWidth, list->cellHeight));
+}
+
+int CellWidth(const QNIMAGELIST* list) { return list && !list->IsNull() ? list->cellWidth : 0; }
+
+bool InAlarm(const DOORFLAGS& f) {
+    return f.alarm || f.forcedOpen || f.duress || f.depredation || f.fire || f.heldOpen || f.tailgating ||
+           f.urgentCode;
+}
+
+}  // namespace
+
+struct CHostList::WORK {
+    enum Kind { deviceList = 1, resetIcon = 2, connState = 3, barrier = 4 } kind = deviceList;
+    std::shared_ptr<std::promise<void>> reached;  // barrier
+    kyl::GUID host;
+    KYLDEVICELIST list;
+    KYLCONNSTATUS status;
+    int deviceKind = 0;
+    int deviceId = -1;
+};
+
+CHostList::CHostList(QWidget* parent)
+    : QWidget(parent),
+      m_model(
+          std::make_unique<CHostTreeModel>([](const std::string& key) { return GetLanguageString(key); })) {
+    setObjectName("HostList");
+    setMouseTracking(true);
+    m_worker.Start("HostList", this, &CHostList::WorkProc, CWorkerThread::kInfinite);
+    m_worker.SetEnabled(true);
+}
+
+CHostList::~CHostList() {
+    // The worker goes first: nothing may run the model while the panel is taken apart.
+    m_worker.Stop();
+    while (void* item = m_worker.GetWork()) delete static_cast<WORK*>(item);
+}
+
+bool CHostList::HostList_LoadSkin(const std::string& styleFolder, QNGROUPTREESKIN& skin) {
+    QnTree_LoadSkin(styleFolder, skin);
+    return true;
+}
+
+bool CHostList::HostList_Create(QWidget* parent, const std::string& styleFolder, const QNGROUPTREESKIN& skin,
+                                CHostListCallBack* callback) {
+    if (parent) setParent(parent);
+    m_tree = new CQnGroupTree(this);
+    QNGROUPTREESKIN treeSkin = skin;
+    QFont font = treeSkin.font;
+    font.setPointSize(9);
+    treeSkin.font = font;
+    if (!m_tree->QnTree_Create(styleFolder, treeSkin, this, rect().adjusted(5, 7, -5, -7))) return false;
+    m_tree->QnTree_SetCallback(this);
+    const auto frame = kyl::ReadSkinColorGroup(styleFolder + "Skin.ini", "FuncForm",
+                                               std::array<kyl::COLORREF32, 3>{0, 0, 0});
+    m_band = frame[0] ? frame[0] : 0xF3E7DF;
+    m_ring = frame[1] ? frame[1] : 0xD7C7BB;
+    m_border = frame[2] ? frame[2] : 0xA08C79;
+    m_callback = callback;
+    show();
+    return true;
+}
+
+void CHostList::PostEdits(const std::function<TREEEDITS()>& fn) {
+    std::lock_guard<std::mutex> lock(m_postLock);
+    TREEEDITS edits = fn();
+    if (edits.empty()) return;
+    QMetaObject::invokeMethod(
+        this, [this, edits = std::move(edits)] { ApplyEdits(edits); }, Qt::QueuedConnection);
+}
+
+bool CHostList::HostList_AddHost(std::unique_ptr<KYLHOSTINFO> host) {
+    PostEdits([&] { return m_model->AddHost(std::move(host)); });
+    return true;
+}
+
+bool CHostList::HostList_UpdateHost(const KYLHOSTINFO& host) {
+    bool found = false;
+    PostEdits([&] { return m_model->UpdateHost(host, &found); });
+    return found;
+}
+
+void CHostList::HostList_DeleteHost(const kyl::GUID& hostGuid) {
+    const size_t before = m_model->HostCount();
+    PostEdits([&] { return m_model->DeleteHost(hostGuid); });
+    if (m_model->HostCount() == before) return;
+    KYL_LOG("Host[%s] Removed (%p)", kyl::GuidToString(hostGuid).c_str(), static_cast<void*>(this));
+    // A removed host's cameras, and the credentials that go with them, leave the live-view
+    // programs' host list at once.
+    WriteLiveViewHosts();
+    QMetaObject::invokeMethod(
+        this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
+}
+
+void CHostList::HostList_PushDeviceList(KYLDEVICELIST snapshot, const kyl::GUID& hostGuid) {
+    auto* work = new WORK;
+    work->kind = WORK::deviceList;
+    work->host = hostGuid;
+    work->list = std::move(snapshot);
+    if (!m_worker.PushWork(work)) delete work;
+}
+
+void CHostList::HostList_PushDeviceReset(const kyl::GUID& hostGuid, int deviceKind, int deviceId) {
+    auto* work = new WORK;
+    work->kind = WORK::resetIcon;
+    work->host = hostGuid;
+    work->deviceKind = deviceKind;
+    work->deviceId = deviceId;
+    if (!m_worker.PushWork(work)) delete work;
+}
+
+void CHostList::HostList_PushConnState(const kyl::GUID& hostGuid, const KYLCONNSTATUS& status) {
+    auto* work = new WORK;
+    work->kind = WORK::connState;
+    work->host = hostGuid;
+    work->status = status;
+    if (!m_worker.PushWork(work)) delete work;
+}
+
+void CHostList::WorkProc(int kind, void* owner, void* item) {
+    std::unique_ptr<WORK> work(static_cast<WORK*>(item));
+    if (kind != CWorkerThread::kWorkItem || !work) return;
+    static_cast<CHostList*>(owner)->DoWork(*work);
+}
+
+void CHostList::DoWork(WORK& work) {
+    switch (work.kind) {
+        case WORK::deviceList: {
+            bool rebuilt = false;
+            PostEdits([&] { return m_model->ApplyDeviceList(work.host, work.list, &rebuilt); });
+            if (rebuilt) {
+                WriteLiveViewHosts();
+                QMetaObject::invokeMethod(
+                    this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
+            }
+            break;
+        }
+        case WORK::resetIcon:
+            PostEdits([&] { return m_model->ResetIcon(work.host, work.deviceKind, work.deviceId); });
+            break;
+        case WORK::connState:
+            PostEdits([&] { return m_model->SetHostConnState(work.host, work.status); });
+            break;
+        case WORK::barrier:
+            if (work.reached) work.reached->set_value();
+            break;
+    }
+}
+
+void CHostList::WriteLiveViewHosts() {
+    if (m_writeLiveViewHosts) m_writeLiveViewHosts(m_model->VideoDevices());
+}
+
+void CHostList::ApplyEdits(const TREEEDITS& edits) {
+    if (!m_tree) return;
+    for (const TREEEDIT& e : edits) {
+        ++m_appliedEdits;
+        QTreeWidgetItem* item = e.op == TREEEDIT::Op::insert ? nullptr : m_tree->ItemOf(e.id);
+        switch (e.op) {
+            case TREEEDIT::Op::insert: {
+                QTreeWidgetItem* parent = e.parent ? m_tree->ItemOf(e.parent) : nullptr;
+                if (e.parent && !parent) break;  // its parent went in an earlier edit
+                NODEVIEW& view = m_views[e.id];
+                view.kind = e.kind;
+                QTreeWidgetItem* made = m_tree->QnTree_InsertItem(QString::fromStdString(e.text), e.image,
+                                                                  e.selImage, e.stateImage, parent, e.id);
+                // Hosts open with their categories showing, categories with their devices.
+                if (parent && (e.kind == 2 || e.kind == 5 || e.kind == 8)) parent->setExpanded(true);
+                (void)made;
+                break;
+            }
+            case TREEEDIT::Op::deleteSubtree:
+                if (item) m_tree->QnTree_DeleteSubtree(item);
+                break;
+            case TREEEDIT::Op::deleteChildren:
+                if (item) m_tree->QnTree_DeleteChildren(item);
+                break;
+            case TREEEDIT::Op::setText:
+                if (item) m_tree->SetItemText(item, QString::fromStdString(e.text));
+                break;
+            case TREEEDIT::Op::setImage:
+                if (item) m_tree->SetItemImage(item, e.image);
+                break;
+            case TREEEDIT::Op::setDoorFlags:
+                if (item) {
+                    m_views[e.id].flags = e.flags;
+                    m_tree->RepaintItem(item);
+                }
+                break;
+            case TREEEDIT::Op::setHostState:
+                if (item) {
+                    NODEVIEW& v = m_views[e.id];
+                    v.hostState = e.hostState;
+                    v.sinceMs = e.sinceMs;
+                    m_tree->RepaintItem(item);
+                }
+                break;
+            case TREEEDIT::Op::setStale:
+                if (item) {
+                    m_views[e.id].stale = e.stale;
+                    m_tree->RepaintItem(item);
+                }
+                break;
+        }
+    }
+    emit editsApplied();
+}
+
+const CHostList::NODEVIEW* CHostList::View(uint64_t nodeId) const {
+    auto it = m_views.find(nodeId);
+    return it == m_views.end() ? nullptr : &it->second;
+}
+
+void CHostList::QnTree_OnItemDeleted(uint64_t nodeData) { m_views.erase(nodeData); }
+
+void CHostList::HostList_SetCameraViewState(int camera, const kyl::GUID& deviceGuid, int state) {
+    static constexpr int kImages[] = {2, 4, 3};
+    if (state < 0 || state > 2 || !m_tree) return;
+    const uint64_t node = m_model->CameraNode(deviceGuid, camera);
+    if (QTreeWidgetItem* item = node ? m_tree->ItemOf(node) : nullptr)
+        m_tree->SetItemImage(item, kImages[state]);
+}
+
+void CHostList::Clear() {
+    // Join first, then remove: the worker's queued snapshots are dropped and nothing can
+    // touch the model or queue edits while the hosts go.
+    m_worker.Stop();
+    while (void* item = m_worker.GetWork()) delete static_cast<WORK*>(item);
+    TREEEDITS edits;
+    {
+        std::lock_guard<std::mutex> lock(m_postLock);
+        edits = m_model->Clear();
+    }
+    ApplyEdits(edits);
+    if (m_tree) m_tree->clear();
+    m_views.clear();
+}
+
+void CHostList::WaitIdleForTest() {
+    // The worker posts a job's edits before it takes the next job, so once a barrier job has
+    // run, every earlier job's edits are queued to this thread; delivering them finishes it.
+    // The worker never waits for the window thread, so waiting for it here cannot deadlock.
+    auto* work = new WORK;
+    work->kind = WORK::barrier;
+    auto reached = std::make_shared<std::promise<void>>();
+    work->reached = reached;
+    std::future<void> done = reached->get_future();
+    if (!m_worker.PushWork(work)) {
+        delete work;
+    } else {
+        done.wait_for(std::chrono::seconds(30));
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void CHostList::Command(int command, const void* data) {
+    if (m_callback) m_callback->OnHostList_Command(command, data);
+}
+
+bool CHostList::QnTree_OnGetInfoTip(int, QTreeWidgetItem*, uint64_t nodeData, QString& text) {
+    bool door = false;
+    const std::string tip = m_model->Tooltip(nodeData, &door);
+    if (tip.empty() && !door) return false;
+    text = QString::fromStdString(tip);
+    return true;
+}
+
+void CHostList::QnTree_OnDropOutside(int, QTreeWidgetItem*, uint64_t nodeData, QPoint globalPos,
+                                     QWidget* dropWindow) {
+    if (!m_callback || dropWindow == this || (dropWindow && isAncestorOf(dropWindow))) return;
+    const auto info = m_model->NodeInfo(nodeData);
+    if (!info || info->kind != kKindCamera || !info->camera) return;
+    HOSTLISTDROP drop;
+    drop.x = globalPos.x();
+    drop.y = globalPos.y();
+    drop.device = info->camera->deviceGuid;
+    drop.camera = info->camera->number;
+    Command(CHostListCallBack::kDrop, &drop);
+}
+
+void CHostList::QnTree_OnDblClick(int, QTreeWidgetItem*, uint64_t nodeData) {
+    const auto info = m_model->NodeInfo(nodeData);
+    if (!m_callback || !info || info->kind != kKindCamera || !info->camera) return;
+    HOSTLISTVIEW view;
+    view.entries[0] = {info->camera->deviceGuid, info->camera->number};
+    view.count = 1;
+    Command(CHostListCallBack::kView, &view);
+}
+
+void CHostList::QnTree_OnEnter(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) {
+    QnTree_OnDblClick(ctrlId, item, nodeData);
+}
+
+void CHostList::QnTree_OnIconClick(int, QTreeWidgetItem* item, uint64_t, bool down) {
+    if (down && item && item->childCount() > 0) item->setExpanded(!item->isExpanded());
+}
+
+bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t nodeData, int depth,
+                                  const QRect& rect, const QNTREEDRAWCONTEXT& c) {
+    const NODEVIEW* view = View(nodeData);
+    const int top = rect.top();
+    const int bottom = rect.bottom() + 1;
+    const int glyphW = CellWidth(c.openClose);
+    int x = rect.left();
+    QColor textColor = kyl::ColorFromRef(c.colors[0]);
+    const bool stale = view && view->stale;
+    const bool hostDown =
+        view && view->kind == kKindHost &&
+        (view->hostState == HOSTNODESTATE::lost || view->hostState == HOSTNODESTATE::loginRefused);
+    if (hostDown) textColor = QColor(0xB3, 0x26, 0x1E);
+
+    if (glyphW > 0) {
+        x += depth == 0 ? 4 : depth == 1 ? 2 * glyphW : (depth + 1) * (glyphW + 2);
+        if (item->childCount() > 0) DrawCell(p, c.openClose, item->isExpanded() ? 1 : 0, x, top, bottom);
+        x += glyphW / 2;
+    } else if (depth == 0 && c.state && !c.state->IsNull()) {
+        x += 4;
+        DrawCell(p, c.state, 1, x, top, bottom);
+    }
+    x += 10;
+    // A device whose server connection failed keeps its last status, dimmed: it is no longer
+    // current and must not look it.
+    if (stale) {
+        p.setOpacity(0.45);
+        textColor = QColor(0x80, 0x80, 0x80);
+    }
+    const int image = m_tree ? m_tree->ItemImage(item) : 0;
+    const int imageW = CellWidth(c.images);
+    p.setFont(c.font);
+    p.setPen(textColor);
+    const QString text = item->text(0);
+
+    if (view && view->kind == kKindDoor) {
+        const bool alarm = InAlarm(view->flags);
+        DrawCell(p, c.images, alarm ? kDoorAlarmImage : (image ? image : kDoorImage), x, top, bottom);
+        if (view->flags.open) DrawCell(p, c.images, kDoorOpenOverlay, x, top, bottom);
+        QRect textRect(x + imageW + 6, top + 4, rect.right() - (x + imageW + 6), bottom - top - 4);
+        if (alarm) {
+            const int lineH = p.fontMetrics().height();
+            p.drawText(QRect(textRect.left(), textRect.top(), textRect.width(), lineH),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       p.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+            const bool flags[8] = {view->flags.alarm,       view->flags.forcedOpen, view->flags.duress,
+                                   view->flags.depredation, view->flags.fire,       view->flags.heldOpen,
+                                   view->flags.tailgating,  view->flags.urgentCode};
+            if (c.alarm && !c.alarm->IsNull()) {
+                int bx = textRect.left();
+                const int by = bottom - c.alarm->cellHeight - 4;
+                for (int i = 0; i < 8; ++i) {
+                    if (!flags[i]) continue;
+                    p.drawImage(
+                        QPoint(bx, by), c.alarm->strip,
+                        QRect(kBadges[i] * c.alarm->cellWidth, 0, c.alarm->cellWidth, c.alarm->cellHeight));
+                    bx += c.alarm->cellWidth + 3;
+                }
+            }
+        } else {
+            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       p.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+        }
+    } else {
+        DrawCell(p, c.images, image, x, top, bottom);
+        const QRect textRect(x + imageW + 6, top, rect.right() - (x + imageW + 6), bottom - top);
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+    }
+    p.setOpacity(1.0);
+    return true;
+}
+
+void CHostList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_tree) m_tree->setGeometry(rect().adjusted(5, 7, -5, -7));
+    ReportRect();
+    update();
+}
+
+void CHostList::ReportRect() {
+    if (!m_callback) return;
+    const QPoint tl = mapToGlobal(QPoint(0, 0));
+    const HOSTLISTRECT r{tl.x(), tl.y(), tl.x() + width(), tl.y() + height()};
+    Command(CHostListCallBack::kResized, &r);
+}
+
+void CHostList::paintEvent(QPaintEvent*) {
+    if (!m_tree) return;
+    QPainter p(this);
+    QRect r = rect();
+    p.fillRect(r, kyl::ColorFromRef(m_border));
+    r.adjust(1, 1, -1, -1);
+    p.fillRect(r, kyl::ColorFromRef(m_band));
+    r.adjust(3, 5, -3, -5);
+    p.fillRect(r, kyl::ColorFromRef(m_ring));
+}
+
+// The panel's width is changed by dragging its outer edge (the right one, or the left one in a
+// right-to-left language).
+void CHostList::mouseMoveEvent(QMouseEvent* event) {
+    const int x = int(event->position().x());
+    if (m_resizing) {
+        const int delta = layoutDirection() == Qt::RightToLeft
+                              ? m_resizeStartX - int(event->globalPosition().x())
+                              : int(event->globalPosition().x()) - m_resizeStartX;
+        resize(std::max(120, m_resizeStartWidth + delta), height());
+        return;
+    }
+    const bool onEdge = layoutDirection() == Qt::RightToLeft ? x <= 3 : x >= width() - 3;
+    if (onEdge != m_resizeArmed) {
+        m_resizeArmed = onEdge;
+        if (onEdge)
+            setCursor(Qt::SizeHorCursor);
+        else
+            unsetCursor();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CHostList::mousePressEvent(QMouseEvent* event) {
+    if (m_resizeArmed && event->button() == Qt::LeftButton) {
+        m_resizing = true;
+        m_resizeStartX = int(event->globalPosition().x());
+        m_resizeStartWidth = width();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CHostList::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_resizing) {
+        m_resizing = false;
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The device tree panel: every host of the host list with its devices, their live status,
+// alarms and server state, in one owner-drawn tree. The model (plain C++) decides what each
+// node shows; this window only shows it.
+//
+// Threads: hosts are added, refreshed and removed on the session-control thread (with the
+// session map's lock held); device lists and connection states arrive on session worker
+// threads and are queued to the panel's "HostList" thread, which runs them through the model.
+// Every change to the tree reaches the window thread as a queued call carrying the edits by
+// value, in the order the model produced them; no thread ever waits for the window thread.
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "devicetree/HostListCallBack.h"
+#include "devicetree/HostTreeModel.h"
+#include "devicetree/QnGroupTree.h"
+#include "session/TreeHostCallback.h"
+#include "webclient/WorkerThread.h"
+
+class CHostList : public QWidget, public CMyGroupTreeCtrl, public CTreeHostCallback {
+    Q_OBJECT
+
+public:
+    // Writes the live-view host list from the video devices (any thread but the window's).
+    using LiveViewHostsWriter = std::function<void(const std::vector<VIDEODEVICECOPY>&)>;
+
+    explicit CHostList(QWidget* parent = nullptr);
+    ~CHostList() override;
+
+    // Reads the tree's skin from the style folder's Skin.ini.
+    static bool HostList_LoadSkin(const std::string& styleFolder, QNGROUPTREESKIN& skin);
+    bool HostList_Create(QWidget* parent, const std::string& styleFolder, const QNGROUPTREESKIN& skin,
+                         CHostListCallBack* callback);
+    void SetLiveViewHostsWriter(LiveViewHostsWriter writer) { m_writeLiveViewHosts = std::move(writer); }
+
+    // Host list loading (session-control thread).
+    bool HostList_AddHost(std::unique_ptr<KYLHOSTINFO> host) override;
+    bool HostList_UpdateHost(const KYLHOSTINFO& host) override;
+    void HostList_DeleteHost(const kyl::GUID& hostGuid) override;
+
+    // Session worker threads: queued to the "HostList" thread.
+    void HostList_PushDeviceList(KYLDEVICELIST snapshot, const kyl::GUID& hostGuid);
+    void HostList_PushDeviceReset(const kyl::GUID& hostGuid, int deviceKind, int deviceId);
+    void HostList_PushConnState(const kyl::GUID& hostGuid, const KYLCONNSTATUS& status);
+
+    // Window thread.
+    void HostList_SetCameraViewState(int camera, const kyl::GUID& deviceGuid, int state);
+    // Stops the "HostList" thread (queued work dropped), then removes every host.
+    void Clear();
+
+    // Any thread: copies taken under the model's lock.
+    CHostTreeModel& Model() { return *m_model; }
+    CQnGroupTree* Tree() const { return m_tree; }
+
+    // What the window shows of a node (window thread).
+    struct NODEVIEW {
+        int kind = 0;
+        DOORFLAGS flags;
+        HOSTNODESTATE hostState = HOSTNODESTATE::none;
+        int64_t sinceMs = 0;
+        bool stale = false;
+    };
+    const NODEVIEW* View(uint64_t nodeId) const;
+    // Edits applied so far, for tests and benchmarks.
+    uint64_t AppliedEdits() const { return m_appliedEdits; }
+    // Runs every queued "HostList" item and every queued edit, for tests: the work queue is
+    // empty and the window shows all of it when this returns (window thread only).
+    void WaitIdleForTest();
+
+    // Tree callbacks.
+    bool QnTree_OnGetInfoTip(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData, QString& text) override;
+    void QnTree_OnDropOutside(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData, QPoint globalPos,
+                              QWidget* dropWindow) override;
+    void QnTree_OnDblClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) override;
+    void QnTree_OnEnter(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) override;
+    void QnTree_OnIconClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData, bool down) override;
+    bool QnTree_OnDrawItem(QPainter& painter, QTreeWidgetItem* item, uint64_t nodeData, int depth,
+                           const QRect& rect, const QNTREEDRAWCONTEXT& context) override;
+    void QnTree_OnItemDeleted(uint64_t nodeData) override;
+
+signals:
+    // After a batch of edits was applied (window thread).
+    void editsApplied();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    struct WORK;
+    static void WorkProc(int kind, void* owner, void* item);
+    void DoWork(WORK& work);
+    // Runs fn (which produces edits under the model's lock) and queues its edits, both under
+    // m_postLock, so edits from different threads reach the window in the model's order.
+    void PostEdits(const std::function<TREEEDITS()>& fn);
+    void ApplyEdits(const TREEEDITS& edits);
+    void WriteLiveViewHosts();
+    void ReportRect();
+    void Command(int command, const void* data);
+
+    std::unique_ptr<CHostTreeModel> m_model;
+    CQnGroupTree* m_tree = nullptr;
+    CHostListCallBack* m_callback = nullptr;   // window thread
+    LiveViewHostsWriter m_writeLiveViewHosts;  // set before hosts arrive
+    uint32_t m_band = 0xF3E7DF, m_ring = 0xD7C7BB, m_border = 0xA08C79;
+
+    std::mutex m_postLock;  // taken alone, never by the window thread
+    CWorkerThread m_worker;
+    std::unordered_map<uint64_t, NODEVIEW> m_views;  // window thread
+    uint64_t m_appliedEdits = 0;                     // window thread
+    bool m_resizeArmed = false;                      // window thread
+    bool m_resizing = false;
+    int m_resizeStartX = 0;
+    int m_resizeStartWidth = 0;
+};
