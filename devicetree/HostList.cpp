@@ -216,6 +216,9 @@ void CHostList::ApplyEdits(const TREEEDITS& edits) {
                 if (item) {
                     m_views[e.id].flags = e.flags;
                     m_tree->RepaintItem(item);
+                    // What the operator now sees of a door, for whoever reads the debug lines.
+                    KYL_LOG("Tree door(%s): alarm %d open %d", item->text(0).toUtf8().constData(),
+                            InAlarm(e.flags) ? 1 : 0, e.flags.open ? 1 : 0);
                 }
                 break;
             case TREEEDIT::Op::setHostState:
@@ -224,6 +227,10 @@ void CHostList::ApplyEdits(const TREEEDITS& edits) {
                     v.hostState = e.hostState;
                     v.sinceMs = e.sinceMs;
                     m_tree->RepaintItem(item);
+                    static const char* const kStates[] = {"none", "connecting", "up", "loginRefused", "lost"};
+                    const auto info = m_model->NodeInfo(e.id);
+                    KYL_LOG("Tree host(%s): %s", info ? kyl::GuidToString(info->hostGuid).c_str() : "?",
+                            kStates[static_cast<int>(e.hostState)]);
                 }
                 break;
             case TREEEDIT::Op::setStale:

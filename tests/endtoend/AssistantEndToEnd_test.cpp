@@ -287,13 +287,14 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::string MapState(uint32_t wnd) {
-        const std::string info = RunShell("DISPLAY=" + s_display + " xwininfo -id " + Hex(wnd) + " 2>/dev/null");
+        const std::string info =
+            RunShell("DISPLAY=" + s_display + " xwininfo -id " + Hex(wnd) + " 2>/dev/null");
         const size_t at = info.find("Map State: ");
         return at == std::string::npos ? "" : info.substr(at + 11, info.find('\n', at) - at - 11);
     }
     std::string WindowName(uint32_t wnd) {
-        std::string name =
-            RunShell("DISPLAY=" + s_display + " xdotool getwindowname " + std::to_string(wnd) + " 2>/dev/null");
+        std::string name = RunShell("DISPLAY=" + s_display + " xdotool getwindowname " + std::to_string(wnd) +
+                                    " 2>/dev/null");
         while (!name.empty() && name.back() == '\n') name.pop_back();
         return name;
     }
@@ -397,6 +398,43 @@ TEST_F(AssistantEndToEnd, AVanishedCallerLeavesTheProgramRunningAndResponsive) {
     EXPECT_NE(ProgramLog().find("Main dialog ended (0)"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_GE(m_sim->Counters(0).logouts, 1u);
+}
+
+TEST_F(AssistantEndToEnd, TheTreeFollowsDoorAlarmsAndServerState) {
+    const uint32_t wnd = Launch({0});
+    ASSERT_NE(wnd, 0u);
+    const std::string host = "6FA459EA-EE8A-3CA4-894E-DB77E1603550";
+    auto logHas = [&](const std::string& text, size_t from) {
+        return ProgramLog().find(text, from) != std::string::npos;
+    };
+    ASSERT_TRUE(Eventually([&] { return logHas("Tree host(" + host + "): up", 0); }, 20s)) << ProgramLog();
+
+    // Door 1 of controller 1 goes to alarm and back; the tree follows within one poll.
+    size_t mark = ProgramLog().size();
+    ASSERT_TRUE(m_sim->SetDeviceStatus(0, {kylsim::DeviceKind::door, 1, 1, 0}, {"ALARM", "OPEN"}));
+    EXPECT_TRUE(Eventually([&] { return logHas("): alarm 1 open 1", mark); }, 12s))
+        << ProgramLog().substr(mark);
+    mark = ProgramLog().size();
+    ASSERT_TRUE(m_sim->SetDeviceStatus(0, {kylsim::DeviceKind::door, 1, 1, 0}, {"CLOSE"}));
+    EXPECT_TRUE(Eventually([&] { return logHas("): alarm 0 open 0", mark); }, 12s))
+        << ProgramLog().substr(mark);
+
+    // The server goes down: the host node shows it within 5 s; back up, it is up again.
+    mark = ProgramLog().size();
+    kylsim::FaultSettings down;
+    down.down = true;
+    ASSERT_TRUE(m_sim->SetFaults(0, down));
+    const auto downAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Eventually([&] { return logHas("Tree host(" + host + "): lost", mark); }, 15s))
+        << ProgramLog().substr(mark);
+    EXPECT_LT(std::chrono::steady_clock::now() - downAt, 5s);
+    mark = ProgramLog().size();
+    ASSERT_TRUE(m_sim->SetFaults(0, kylsim::FaultSettings{}));
+    EXPECT_TRUE(Eventually([&] { return logHas("Tree host(" + host + "): up", mark); }, 30s))
+        << ProgramLog().substr(mark);
+    m_caller->Command("exit");
+    EXPECT_TRUE(m_caller->WaitEvent("exited").has_value());
+    m_programPid = -1;
 }
 
 }  // namespace
