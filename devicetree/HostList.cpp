@@ -339,6 +339,17 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     const int top = rect.top();
     const int bottom = rect.bottom() + 1;
     const int glyphW = CellWidth(c.openClose);
+    // Positions are worked out left to right and mirrored for a right-to-left language.
+    const bool rtl = m_tree && m_tree->layoutDirection() == Qt::RightToLeft;
+    auto X = [&](int x, int w) { return rtl ? rect.left() + rect.right() + 1 - x - w : x; };
+    auto R = [&](const QRect& r) {
+        return rtl ? QRect(X(r.left(), r.width()), r.top(), r.width(), r.height()) : r;
+    };
+    const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+    auto cell = [&](const QNIMAGELIST* list, int index, int x) {
+        DrawCell(p, list, index, X(x, CellWidth(list)), top, bottom);
+    };
+
     int x = rect.left();
     QColor textColor = kyl::ColorFromRef(c.colors[0]);
     const bool stale = view && view->stale;
@@ -349,11 +360,11 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
 
     if (glyphW > 0) {
         x += depth == 0 ? 4 : depth == 1 ? 2 * glyphW : (depth + 1) * (glyphW + 2);
-        if (item->childCount() > 0) DrawCell(p, c.openClose, item->isExpanded() ? 1 : 0, x, top, bottom);
+        if (item->childCount() > 0) cell(c.openClose, item->isExpanded() ? 1 : 0, x);
         x += glyphW / 2;
     } else if (depth == 0 && c.state && !c.state->IsNull()) {
         x += 4;
-        DrawCell(p, c.state, 1, x, top, bottom);
+        cell(c.state, 1, x);
     }
     x += 10;
     // A device whose server connection failed keeps its last status, dimmed: it is no longer
@@ -367,40 +378,42 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     p.setFont(c.font);
     p.setPen(textColor);
     const QString text = item->text(0);
+    const int textLeft = x + imageW + 6;
+    const int textWidth = std::max(0, rect.right() + 1 - textLeft);
 
     if (view && view->kind == kKindDoor) {
         const bool alarm = InAlarm(view->flags);
-        DrawCell(p, c.images, alarm ? kDoorAlarmImage : (image ? image : kDoorImage), x, top, bottom);
-        if (view->flags.open) DrawCell(p, c.images, kDoorOpenOverlay, x, top, bottom);
-        QRect textRect(x + imageW + 6, top + 4, rect.right() - (x + imageW + 6), bottom - top - 4);
+        cell(c.images, alarm ? kDoorAlarmImage : (image ? image : kDoorImage), x);
+        if (view->flags.open) cell(c.images, kDoorOpenOverlay, x);
         if (alarm) {
             const int lineH = p.fontMetrics().height();
-            p.drawText(QRect(textRect.left(), textRect.top(), textRect.width(), lineH),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                       p.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+            p.drawText(R(QRect(textLeft, top + 4, textWidth, lineH)),
+                       side | Qt::AlignTop | Qt::TextSingleLine,
+                       p.fontMetrics().elidedText(text, Qt::ElideRight, textWidth));
             const bool flags[8] = {view->flags.alarm,       view->flags.forcedOpen, view->flags.duress,
                                    view->flags.depredation, view->flags.fire,       view->flags.heldOpen,
                                    view->flags.tailgating,  view->flags.urgentCode};
             if (c.alarm && !c.alarm->IsNull()) {
-                int bx = textRect.left();
+                int bx = textLeft;
                 const int by = bottom - c.alarm->cellHeight - 4;
                 for (int i = 0; i < 8; ++i) {
                     if (!flags[i]) continue;
                     p.drawImage(
-                        QPoint(bx, by), c.alarm->strip,
+                        QPoint(X(bx, c.alarm->cellWidth), by), c.alarm->strip,
                         QRect(kBadges[i] * c.alarm->cellWidth, 0, c.alarm->cellWidth, c.alarm->cellHeight));
                     bx += c.alarm->cellWidth + 3;
                 }
             }
         } else {
-            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       p.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+            p.drawText(R(QRect(textLeft, top + 4, textWidth, bottom - top - 4)),
+                       side | Qt::AlignVCenter | Qt::TextSingleLine,
+                       p.fontMetrics().elidedText(text, Qt::ElideRight, textWidth));
         }
     } else {
-        DrawCell(p, c.images, image, x, top, bottom);
-        const QRect textRect(x + imageW + 6, top, rect.right() - (x + imageW + 6), bottom - top);
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   p.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+        cell(c.images, image, x);
+        p.drawText(R(QRect(textLeft, top, textWidth, bottom - top)),
+                   side | Qt::AlignVCenter | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, textWidth));
     }
     p.setOpacity(1.0);
     return true;
