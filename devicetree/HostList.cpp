@@ -1,6 +1,7 @@
 #include "devicetree/HostList.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTreeWidgetItem>
@@ -183,8 +184,42 @@ void CHostList::WriteLiveViewHosts() {
 }
 
 void CHostList::ApplyEdits(const TREEEDITS& edits) {
-    if (!m_tree) return;
-    for (const TREEEDIT& e : edits) {
+    m_pending.insert(m_pending.end(), edits.begin(), edits.end());
+    if (!m_drainScheduled) DrainEdits();
+}
+
+void CHostList::ApplyEditsNow(const TREEEDITS& edits) {
+    m_pending.insert(m_pending.end(), edits.begin(), edits.end());
+    while (!m_pending.empty()) DrainEdits();
+}
+
+void CHostList::ScheduleDrain() {
+    m_drainScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_drainScheduled = false;
+            DrainEdits();
+        },
+        Qt::QueuedConnection);
+}
+
+void CHostList::DrainEdits() {
+    if (!m_tree) {
+        m_pending.clear();
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_pending.empty()) {
+        if (timer.elapsed() >= kSliceMs) {
+            // The rest waits for the next turn of the event loop: the window stays responsive
+            // during a large rebuild, and the edits keep their order.
+            ScheduleDrain();
+            return;
+        }
+        const TREEEDIT e = std::move(m_pending.front());
+        m_pending.pop_front();
         ++m_appliedEdits;
         QTreeWidgetItem* item = e.op == TREEEDIT::Op::insert ? nullptr : m_tree->ItemOf(e.id);
         switch (e.op) {
@@ -193,11 +228,10 @@ void CHostList::ApplyEdits(const TREEEDITS& edits) {
                 if (e.parent && !parent) break;  // its parent went in an earlier edit
                 NODEVIEW& view = m_views[e.id];
                 view.kind = e.kind;
-                QTreeWidgetItem* made = m_tree->QnTree_InsertItem(QString::fromStdString(e.text), e.image,
-                                                                  e.selImage, e.stateImage, parent, e.id);
-                // Hosts open with their categories showing, categories with their devices.
+                m_tree->QnTree_InsertItem(QString::fromStdString(e.text), e.image, e.selImage, e.stateImage,
+                                          parent, e.id);
+                // Hosts open with their categories showing.
                 if (parent && (e.kind == 2 || e.kind == 5 || e.kind == 8)) parent->setExpanded(true);
-                (void)made;
                 break;
             }
             case TREEEDIT::Op::deleteSubtree:
@@ -264,12 +298,12 @@ void CHostList::Clear() {
     // touch the model or queue edits while the hosts go.
     m_worker.Stop();
     while (void* item = m_worker.GetWork()) delete static_cast<WORK*>(item);
-    TREEEDITS edits;
     {
+        // The tree is emptied below as a whole; the model's own edits for it are not needed.
         std::lock_guard<std::mutex> lock(m_postLock);
-        edits = m_model->Clear();
+        m_model->Clear();
     }
-    ApplyEdits(edits);
+    m_pending.clear();
     if (m_tree) m_tree->clear();
     m_views.clear();
 }
@@ -289,6 +323,7 @@ void CHostList::WaitIdleForTest() {
         done.wait_for(std::chrono::seconds(30));
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    while (!m_pending.empty()) DrainEdits();
 }
 
 void CHostList::Command(int command, const void* data) {

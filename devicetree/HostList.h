@@ -9,6 +9,7 @@
 // Every change to the tree reaches the window thread as a queued call carrying the edits by
 // value, in the order the model produced them; no thread ever waits for the window thread.
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,8 @@ public:
         bool stale = false;
     };
     const NODEVIEW* View(uint64_t nodeId) const;
+    // Applies edits at once, however long that takes (benchmarks and tests; window thread).
+    void ApplyEditsNow(const TREEEDITS& edits);
     // Edits applied so far, for tests and benchmarks.
     uint64_t AppliedEdits() const { return m_appliedEdits; }
     // Runs every queued "HostList" item and every queued edit, for tests: the work queue is
@@ -102,6 +105,8 @@ private:
     // m_postLock, so edits from different threads reach the window in the model's order.
     void PostEdits(const std::function<TREEEDITS()>& fn);
     void ApplyEdits(const TREEEDITS& edits);
+    void DrainEdits();
+    void ScheduleDrain();
     void WriteLiveViewHosts();
     void ReportRect();
     void Command(int command, const void* data);
@@ -115,8 +120,12 @@ private:
     std::mutex m_postLock;  // taken alone, never by the window thread
     CWorkerThread m_worker;
     std::unordered_map<uint64_t, NODEVIEW> m_views;  // window thread
-    uint64_t m_appliedEdits = 0;                     // window thread
-    bool m_resizeArmed = false;                      // window thread
+    // Edits not yet applied: a batch is applied in slices of at most kSliceMs of window time.
+    static constexpr int kSliceMs = 8;
+    std::deque<TREEEDIT> m_pending;  // window thread
+    bool m_drainScheduled = false;   // window thread
+    uint64_t m_appliedEdits = 0;     // window thread
+    bool m_resizeArmed = false;      // window thread
     bool m_resizing = false;
     int m_resizeStartX = 0;
     int m_resizeStartWidth = 0;
