@@ -211,6 +211,12 @@ void CHostList::DrainEdits() {
     }
     QElapsedTimer timer;
     timer.start();
+    ++m_sliceCount;
+    struct SliceEnd {
+        QElapsedTimer& t;
+        qint64& longest;
+        ~SliceEnd() { longest = std::max(longest, t.nsecsElapsed()); }
+    } sliceEnd{timer, m_longestSliceNs};
     while (!m_pending.empty()) {
         if (timer.elapsed() >= kSliceMs) {
             // The rest waits for the next turn of the event loop: the window stays responsive

@@ -69,6 +69,15 @@ public:
     const NODEVIEW* View(uint64_t nodeId) const;
     // Applies edits at once, however long that takes (benchmarks and tests; window thread).
     void ApplyEditsNow(const TREEEDITS& edits);
+    // For the benchmark: queue edits as the HostList thread does, and the slices they took.
+    void ApplyEditsQueuedForBench(const TREEEDITS& edits) { ApplyEdits(edits); }
+    size_t PendingEdits() const { return m_pending.size(); }
+    void ResetSliceStats() {
+        m_sliceCount = 0;
+        m_longestSliceNs = 0;
+    }
+    int SliceCount() const { return m_sliceCount; }
+    qint64 LongestSliceNs() const { return m_longestSliceNs; }
     // Edits applied so far, for tests and benchmarks.
     uint64_t AppliedEdits() const { return m_appliedEdits; }
     // Runs every queued "HostList" item and every queued edit, for tests: the work queue is
@@ -124,6 +133,8 @@ private:
     static constexpr int kSliceMs = 8;
     std::deque<TREEEDIT> m_pending;  // window thread
     bool m_drainScheduled = false;   // window thread
+    int m_sliceCount = 0;            // window thread
+    qint64 m_longestSliceNs = 0;     // window thread
     uint64_t m_appliedEdits = 0;     // window thread
     bool m_resizeArmed = false;      // window thread
     bool m_resizing = false;
