@@ -4,6 +4,7 @@
 // multi-selection, items dragged out of the tree with a drag image, tooltips from the owner,
 // and keyboard navigation. Items carry the owner's node id; the control never interprets it.
 #include <QTreeWidget>
+#include <QVariant>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -68,6 +69,35 @@ public:
     QNTREEDRAWCONTEXT DrawContext() const;
     const QNIMAGELIST& Images() const { return m_images; }
 
+    // What an item was inserted with; usable without the tree (the owner's drawing reads them).
+    static int ImageOf(const QTreeWidgetItem* item);
+    static int SelImageOf(const QTreeWidgetItem* item);
+    // 0: no state image, 1: unchecked, 2: checked.
+    static int StateOf(const QTreeWidgetItem* item);
+    static int DepthOf(const QTreeWidgetItem* item);
+    // The item's full row in viewport coordinates (empty when the item is not shown).
+    QRect RowRect(QTreeWidgetItem* item) const;
+
+    // The cell layout of one row, shared by the default drawing and the icon and state hit tests,
+    // so a click lands where the icon is drawn. g is the expand-glyph cell width (12 without that
+    // list). The glyph (or the state image) starts at x = left + 4 at depth 0, left + 2g at depth
+    // 1 and left + (depth + 1)(g + 2) below; the main image follows at that x + g / 2 + 10; each
+    // is centred vertically on its own cell height. An owner that draws rows its own way should
+    // keep the main image there.
+    static QRect GlyphRect(const QRect& row, int depth, const QNTREEDRAWCONTEXT& context);
+    static QRect StateRect(const QRect& row, int depth, const QNTREEDRAWCONTEXT& context);
+    static QRect IconRect(const QRect& row, int depth, const QNTREEDRAWCONTEXT& context);
+    // One cell of a list drawn with its top-left corner at topLeft; nothing for a null list or an
+    // index outside it.
+    static void DrawListImage(QPainter& painter, const QNIMAGELIST& list, int index, QPoint topLeft);
+    // The default row: expand glyph (or state image), main image (the selected image when the
+    // item is selected) and the text cut with an ellipsis.
+    static void DrawItemDefault(QPainter& painter, QTreeWidgetItem* item, int depth, const QRect& row,
+                                const QNTREEDRAWCONTEXT& context);
+
+    // Tooltip texts longer than this are cut (the owner's text is never trusted to be short).
+    static constexpr int kMaxTipChars = 1023;
+
 protected:
     // QTreeWidget overrides for hover, selection, drag, keys, tooltips and the drawing of rows.
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -82,8 +112,24 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void SetHot(QTreeWidgetItem* item);
+    // Called for every item about to leave the tree, children first (model signals, so a plain
+    // delete or clear() is covered too).
+    void ForgetSubtree(QTreeWidgetItem* item);
+    void ForgetItem(QTreeWidgetItem* item);
+    bool BeginDrag(QTreeWidgetItem* item, QPoint globalPos);
+    void MoveDragImage(QPoint globalPos);
+    void FinishDrag(QPoint globalPos);
+    void CancelDrag();
+    void ContextMenuAt(QTreeWidgetItem* item, QPoint globalPos);
+    void ContextMenuFromKeyboard();
+    QNIMAGELIST LoadList(const std::string& folder, const std::string& file, int cellWidth,
+                         const char* failLine);
+
     CQnGroupTreeCallback* m_callback = nullptr;
     QNGROUPTREESKIN m_skin;
     QNIMAGELIST m_images, m_state, m_openClose, m_alarm;
@@ -92,6 +138,12 @@ private:
     QTreeWidgetItem* m_dropTarget = nullptr;
     QList<QTreeWidgetItem*> m_dragList;
     bool m_dragging = false;
+    QTreeWidgetItem* m_dragItem = nullptr;   // the item the drag started from
+    QTreeWidgetItem* m_pressItem = nullptr;  // left button held on it, no drag yet
+    QPoint m_pressPos;                       // viewport coordinates of that press
+    QWidget* m_dragImage = nullptr;          // top-level window following the cursor; a child
+    bool m_swallowRelease = false;           // the button release ending (or after) a drag
+    bool m_destroying = false;               // no callbacks while the base class deletes items
 };
 
 // The callback base: neutral defaults for every slot, and the tree it owns.

@@ -1,0 +1,273 @@
+#include "devicetree/QnGroupTree.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
+
+#include "platform/DebugLog.h"
+#include "uikit/BmpStrip.h"
+#include "uikit/Skin.h"
+#include "uikit/SkinColors.h"
+
+namespace {
+
+// Item roles beside the text: the owner's node id and the images given at insertion.
+constexpr int kRoleNodeData = Qt::UserRole;
+constexpr int kRoleImage = Qt::UserRole + 1;
+constexpr int kRoleSelImage = Qt::UserRole + 2;
+constexpr int kRoleState = Qt::UserRole + 3;
+
+std::string JoinFolder(const std::string& folder, const std::string& file) {
+    if (folder.empty() || folder.back() == '/') return folder + file;
+    return folder + "/" + file;
+}
+
+}  // namespace
+
+bool QnTree_LoadSkin(const std::string& styleFolder, QNGROUPTREESKIN& skin) {
+    const std::string skinFile = JoinFolder(styleFolder, "Skin.ini");
+    std::array<kyl::COLORREF32, 6> defaults;
+    std::copy(std::begin(skin.colors), std::end(skin.colors), defaults.begin());
+    const auto colors = kyl::ReadSkinColorGroup(skinFile, "GroupTree", defaults);
+    std::copy(colors.begin(), colors.end(), std::begin(skin.colors));
+    skin.openCloseWidth = kyl::ReadSkinSize(skinFile, "TreeOpenClose");
+    skin.imageWidth = kyl::ReadSkinSize(skinFile, "ImgList1");
+    skin.stateWidth = kyl::ReadSkinSize(skinFile, "ImgState");
+    skin.alarmWidth = kyl::ReadSkinSize(skinFile, "AlarmList");
+    return true;
+}
+
+CQnGroupTree::CQnGroupTree(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(1);
+    setHeaderHidden(true);
+    header()->setStretchLastSection(true);
+    // The owner draws indentation and expand glyphs itself; with no indentation Qt neither draws
+    // nor hit-tests its own decoration, so a click anywhere on a row belongs to the row.
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parentIndex, int first, int last) {
+                QTreeWidgetItem* parentItem =
+                    parentIndex.isValid() ? itemFromIndex(parentIndex) : invisibleRootItem();
+                if (!parentItem) return;
+                for (int row = first; row <= last && row < parentItem->childCount(); ++row)
+                    ForgetSubtree(parentItem->child(row));
+            });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this]() {
+        QTreeWidgetItem* root = invisibleRootItem();
+        for (int row = 0; row < root->childCount(); ++row) ForgetSubtree(root->child(row));
+    });
+    connect(this, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) {
+                if (m_callback && !m_destroying)
+                    m_callback->QnTree_OnSelChanged(NodeDataOf(previous), current, NodeDataOf(current));
+            });
+}
+
+CQnGroupTree::~CQnGroupTree() {
+    // The base class deletes the items after this body; the owner may be half gone by then.
+    m_destroying = true;
+    m_callback = nullptr;
+    disconnect(model(), nullptr, this, nullptr);
+}
+
+QNIMAGELIST CQnGroupTree::LoadList(const std::string& folder, const std::string& file, int cellWidth,
+                                   const char* failLine) {
+    QNIMAGELIST list;
+    if (file.empty()) return list;
+    kyl::BMPSTRIP strip;
+    std::string why;
+    if (!kyl::LoadBmpStripFile(JoinFolder(folder, file), strip, &why)) {
+        KYL_ERR("%s", failLine);
+        return list;
+    }
+    QImage image(strip.width, strip.height, QImage::Format_ARGB32);
+    for (int y = 0; y < strip.height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        std::copy_n(strip.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(strip.width),
+                    strip.width, line);
+    }
+    // The mask colour is whatever the top-left pixel holds, as the skin's images are drawn.
+    const uint32_t mask = image.pixel(0, 0) & 0x00FFFFFFu;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] & 0x00FFFFFFu) == mask) line[x] = 0;
+    }
+    list.strip = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A width of 0 in the skin means square cells, as the image list loader has it.
+    list.cellWidth = cellWidth > 0 ? std::min(cellWidth, strip.width) : std::min(strip.height, strip.width);
+    list.cellHeight = strip.height;
+    return list;
+}
+
+bool CQnGroupTree::QnTree_Create(const std::string& styleFolder, const QNGROUPTREESKIN& skin, QWidget* parent,
+                                 const QRect& rect) {
+    m_skin = skin;
+    if (parent && parentWidget() != parent) setParent(parent);
+    setGeometry(rect);
+    setObjectName(QStringLiteral("QnGroupTree"));
+
+    QPalette pal = palette();
+    const QColor background = kyl::ColorFromRef(skin.colors[0]);
+    const QColor text = kyl::ColorFromRef(skin.colors[1]);
+    pal.setColor(QPalette::Base, background);
+    pal.setColor(QPalette::Window, background);
+    pal.setColor(QPalette::AlternateBase, background);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::WindowText, text);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+    setFont(skin.font);
+
+    m_images = LoadList(styleFolder, skin.imageFile, skin.imageWidth, "Failed to load hImageList\n");
+    m_state = LoadList(styleFolder, skin.stateFile, skin.stateWidth, "Failed to load hImgState\n");
+    m_openClose =
+        LoadList(styleFolder, skin.openCloseFile, skin.openCloseWidth, "Failed to load hImgOpenClose\n");
+    m_alarm = LoadList(styleFolder, skin.alarmFile, skin.alarmWidth, "Failed to load hImgAlarm\n");
+    if (!m_images.IsNull()) setIconSize(QSize(m_images.cellWidth, m_images.cellHeight));
+    if (parent) show();
+    return true;
+}
+
+QTreeWidgetItem* CQnGroupTree::QnTree_InsertItem(const QString& text, int image, int selImage, bool withState,
+                                                 QTreeWidgetItem* parent, uint64_t nodeData) {
+    auto* item = new QTreeWidgetItem();
+    item->setText(0, text);
+    item->setData(0, kRoleNodeData, QVariant::fromValue<qulonglong>(nodeData));
+    item->setData(0, kRoleImage, image);
+    item->setData(0, kRoleSelImage, selImage);
+    item->setData(0, kRoleState, withState ? 1 : 0);
+    item->setSizeHint(0, QSize(0, kRowHeight));
+    if (parent)
+        parent->addChild(item);
+    else
+        addTopLevelItem(item);
+    if (nodeData != 0) m_byData[nodeData] = item;
+    return item;
+}
+
+void CQnGroupTree::QnTree_DeleteSubtree(QTreeWidgetItem* item) {
+    // The model's removal signal reports and forgets the whole subtree before it goes.
+    delete item;
+}
+
+void CQnGroupTree::QnTree_DeleteChildren(QTreeWidgetItem* item) {
+    if (!item) return;
+    const QList<QTreeWidgetItem*> children = item->takeChildren();
+    qDeleteAll(children);
+}
+
+void CQnGroupTree::ForgetSubtree(QTreeWidgetItem* item) {
+    if (!item) return;
+    for (int i = 0; i < item->childCount(); ++i) ForgetSubtree(item->child(i));
+    ForgetItem(item);
+}
+
+void CQnGroupTree::ForgetItem(QTreeWidgetItem* item) {
+    const uint64_t data = NodeDataOf(item);
+    if (data != 0) {
+        auto it = m_byData.find(data);
+        if (it != m_byData.end() && it->second == item) m_byData.erase(it);
+    }
+    if (m_hot == item) m_hot = nullptr;
+    if (m_dropTarget == item) m_dropTarget = nullptr;
+    if (m_pressItem == item) m_pressItem = nullptr;
+    if (m_dragItem == item) m_dragItem = nullptr;
+    if (m_dragList.removeAll(item) > 0 && m_dragging) CancelDrag();
+    if (m_callback && !m_destroying && data != 0) m_callback->QnTree_OnItemDeleted(data);
+}
+
+QTreeWidgetItem* CQnGroupTree::ItemOf(uint64_t nodeData) const {
+    auto it = m_byData.find(nodeData);
+    return it == m_byData.end() ? nullptr : it->second;
+}
+
+uint64_t CQnGroupTree::NodeDataOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kRoleNodeData).toULongLong() : 0;
+}
+
+int CQnGroupTree::ImageOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kRoleImage).toInt() : -1;
+}
+
+int CQnGroupTree::SelImageOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kRoleSelImage).toInt() : -1;
+}
+
+int CQnGroupTree::StateOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kRoleState).toInt() : 0;
+}
+
+int CQnGroupTree::DepthOf(const QTreeWidgetItem* item) {
+    int depth = 0;
+    for (const QTreeWidgetItem* p = item ? item->parent() : nullptr; p; p = p->parent()) ++depth;
+    return depth;
+}
+
+int CQnGroupTree::ItemImage(const QTreeWidgetItem* item) const { return ImageOf(item); }
+
+void CQnGroupTree::SetItemImage(QTreeWidgetItem* item, int image) {
+    if (!item || ImageOf(item) == image) return;
+    item->setData(0, kRoleImage, image);
+    item->setData(0, kRoleSelImage, image);
+    RepaintItem(item);
+}
+
+void CQnGroupTree::SetItemText(QTreeWidgetItem* item, const QString& text) {
+    if (!item || item->text(0) == text) return;
+    item->setText(0, text);
+    RepaintItem(item);
+}
+
+QRect CQnGroupTree::RowRect(QTreeWidgetItem* item) const {
+    if (!item) return {};
+    const QRect r = visualRect(indexFromItem(item));
+    if (r.isEmpty()) return {};
+    return QRect(0, r.top(), viewport()->width(), r.height());
+}
+
+void CQnGroupTree::RepaintItem(QTreeWidgetItem* item) {
+    const QRect r = RowRect(item);
+    if (!r.isEmpty()) viewport()->update(r);
+}
+
+QNTREEDRAWCONTEXT CQnGroupTree::DrawContext() const {
+    QNTREEDRAWCONTEXT context;
+    std::copy(std::begin(m_skin.colors), std::end(m_skin.colors), std::begin(context.colors));
+    context.openClose = &m_openClose;
+    context.state = &m_state;
+    context.images = &m_images;
+    context.alarm = &m_alarm;
+    context.font = m_skin.font;
+    return context;
+}
+
+void CQnGroupTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    QTreeWidgetItem* item = itemFromIndex(index);
+    const QRect row(0, option.rect.top(), viewport()->width(), option.rect.height());
+    if (!item || row.width() < 1 || row.height() < 1) return;
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    // Selection wins over hover, so the operator always sees what a command would act on.
+    if (selected)
+        painter->fillRect(row, kyl::ColorFromRef(m_skin.colors[3]));
+    else if (item == m_hot)
+        painter->fillRect(row, kyl::ColorFromRef(m_skin.colors[4]));
+    if (!m_callback) return;
+    painter->save();
+    m_callback->QnTree_OnDrawItem(*painter, item, NodeDataOf(item), DepthOf(item), row, DrawContext());
+    painter->restore();
+}
+
+void CQnGroupTree::drawBranches(QPainter*, const QRect&, const QModelIndex&) const {}
