@@ -2,8 +2,8 @@
 
 #include <QHeaderView>
 #include <QPainter>
-#include <QScrollBar>
-#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <array>
 
 #include "platform/DebugLog.h"
 #include "uikit/BmpStrip.h"

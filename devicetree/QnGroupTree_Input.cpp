@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "uikit/Skin.h"
 

@@ -79,6 +79,41 @@ private slots:
         QCOMPARE(f.callback.DataOf(5), std::vector<uint64_t>{1});
     }
 
+    // The state image toggles only where a state list is loaded, and only on items that have one.
+    void stateImageToggles() {
+        CRecordingCallback callback;
+        QNGROUPTREESKIN skin;
+        QnTree_LoadSkin(KYL_TEST_STYLE_DIR, skin);
+        skin.openCloseFile.clear();
+        skin.stateFile = "TreeOpenClose.bmp";
+        skin.stateWidth = 12;
+        CQnGroupTree tree;
+        tree.QnTree_Create(KYL_TEST_STYLE_DIR, skin, nullptr, QRect(0, 0, 300, 200));
+        tree.QnTree_SetCallback(&callback);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        QTreeWidgetItem* host = tree.QnTree_InsertItem("host", 1, 1, true, nullptr, 7);
+        QTreeWidgetItem* plain = tree.QnTree_InsertItem("plain", 1, 1, false, nullptr, 8);
+        auto stateOf = [&](QTreeWidgetItem* item) {
+            return CQnGroupTree::StateRect(tree.RowRect(item), 0, tree.DrawContext()).center();
+        };
+        QCOMPARE(CQnGroupTree::StateOf(host), 1);
+        Click(tree.viewport(), stateOf(host));
+        Click(tree.viewport(), stateOf(host));
+        Click(tree.viewport(), stateOf(plain));
+        const auto toggles = callback.Of(9);
+        QCOMPARE(toggles.size(), size_t{2});
+        QVERIFY(toggles[0].flag);
+        QVERIFY(!toggles[1].flag);
+        QCOMPARE(CQnGroupTree::StateOf(host), 1);
+
+        TreeFixture f;  // the shipped style has no state list
+        QTreeWidgetItem* item = f.tree->QnTree_InsertItem("host", 1, 1, true, nullptr, 7);
+        const QRect row = f.tree->RowRect(item);
+        Click(f.Viewport(), QPoint(row.left() + 8, row.center().y()));
+        QCOMPARE(f.callback.Count(9), 0);
+    }
+
     void dragOutOntoAnotherWindow() {
         TreeFixture f;
         QWidget target;
