@@ -12,12 +12,6 @@
 
 namespace {
 
-// Item roles beside the text: the owner's node id and the images given at insertion.
-constexpr int kRoleNodeData = Qt::UserRole;
-constexpr int kRoleImage = Qt::UserRole + 1;
-constexpr int kRoleSelImage = Qt::UserRole + 2;
-constexpr int kRoleState = Qt::UserRole + 3;
-
 std::string JoinFolder(const std::string& folder, const std::string& file) {
     if (folder.empty() || folder.back() == '/') return folder + file;
     return folder + "/" + file;
