@@ -2,8 +2,8 @@
 
 #include <QHeaderView>
 #include <QPainter>
-#include <QScrollBar>
-#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <array>
 
 #include "platform/DebugLog.h"
 #include "uikit/BmpStrip.h"
@@ -11,12 +11,6 @@
 #include "uikit/SkinColors.h"
 
 namespace {
-
-// Item roles beside the text: the owner's node id and the images given at insertion.
-constexpr int kRoleNodeData = Qt::UserRole;
-constexpr int kRoleImage = Qt::UserRole + 1;
-constexpr int kRoleSelImage = Qt::UserRole + 2;
-constexpr int kRoleState = Qt::UserRole + 3;
 
 std::string JoinFolder(const std::string& folder, const std::string& file) {
     if (folder.empty() || folder.back() == '/') return folder + file;

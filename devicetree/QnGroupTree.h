@@ -50,7 +50,9 @@ public:
                                        QTreeWidgetItem* parent, uint64_t nodeData);
     // The item, its children depth first before it, each reported to slot 30 before it goes.
     // Everything that remembered a deleted item (hot item, drop target, drag list, selection)
-    // forgets it, and a drag in progress is cancelled.
+    // forgets it, and a drag in progress is cancelled. The same holds for items removed any
+    // other way (delete, clear()). Slot 30 runs while the rows are being removed: the owner frees
+    // its record there and must not change the tree from it.
     void QnTree_DeleteSubtree(QTreeWidgetItem* item);
     // The children of item, as above; item stays.
     void QnTree_DeleteChildren(QTreeWidgetItem* item);
@@ -116,6 +118,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Item roles beside the text: the owner's node id and the images given at insertion.
+    static constexpr int kRoleNodeData = Qt::UserRole;
+    static constexpr int kRoleImage = Qt::UserRole + 1;
+    static constexpr int kRoleSelImage = Qt::UserRole + 2;
+    static constexpr int kRoleState = Qt::UserRole + 3;
+
     void SetHot(QTreeWidgetItem* item);
     // Called for every item about to leave the tree, children first (model signals, so a plain
     // delete or clear() is covered too).

@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "uikit/Skin.h"
 
@@ -49,7 +50,7 @@ void CQnGroupTree::mousePressEvent(QMouseEvent* event) {
         if (item && !m_state.IsNull() && StateOf(item) > 0 &&
             StateRect(RowRect(item), DepthOf(item), context).contains(pos)) {
             const int state = StateOf(item) == 2 ? 1 : 2;
-            item->setData(0, Qt::UserRole + 3, state);
+            item->setData(0, kRoleState, state);
             RepaintItem(item);
             if (m_callback) m_callback->QnTree_OnStateToggled(kCtrlId, item, NodeDataOf(item), state == 2);
             item = itemAt(pos);
@@ -143,7 +144,7 @@ void CQnGroupTree::keyPressEvent(QKeyEvent* event) {
     switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            // Enter acts on the current item as a double click does.
+            // Enter reports the current item; the owner treats it as a double click.
             if (m_callback && currentItem())
                 m_callback->QnTree_OnEnter(kCtrlId, currentItem(), NodeDataOf(currentItem()));
             event->accept();
