@@ -238,7 +238,11 @@ void CQnGroupTree::RepaintItem(QTreeWidgetItem* item) {
 
 QNTREEDRAWCONTEXT CQnGroupTree::DrawContext() const {
     QNTREEDRAWCONTEXT context;
-    std::copy(std::begin(m_skin.colors), std::end(m_skin.colors), std::begin(context.colors));
+    // The skin lists background, text, value 3, selected, hot, unused; the owner gets text,
+    // background, selected, value 3, hot, reserved.
+    const uint32_t* c = m_skin.colors;
+    const uint32_t ordered[6] = {c[1], c[0], c[3], c[2], c[4], c[5]};
+    std::copy(std::begin(ordered), std::end(ordered), std::begin(context.colors));
     context.openClose = &m_openClose;
     context.state = &m_state;
     context.images = &m_images;

@@ -197,7 +197,12 @@ private slots:
         QCOMPARE(context.openClose->cellWidth, 12);
         QCOMPARE(context.alarm->Count(), 16);
         QVERIFY(context.state->IsNull());
-        QCOMPARE(context.colors[3], f.skin.colors[3]);
+        // Text, background, selected, value 3, hot: the owner's order, not the skin's.
+        QCOMPARE(context.colors[0], f.skin.colors[1]);
+        QCOMPARE(context.colors[1], f.skin.colors[0]);
+        QCOMPARE(context.colors[2], f.skin.colors[3]);
+        QCOMPARE(context.colors[3], f.skin.colors[2]);
+        QCOMPARE(context.colors[4], f.skin.colors[4]);
         QCOMPARE(f.tree->palette().color(QPalette::Base), kyl::ColorFromRef(f.skin.colors[0]));
     }
 

@@ -54,9 +54,16 @@ void FillTree(CHostList& panel, const kylsim::CSimulator& sim) {
     lost.sinceMs = 1765800000000;
     panel.HostList_PushConnState(guids[1], lost);
     panel.WaitIdleForTest();
-    // Hosts open; the lost one and the car park show their first levels only.
+    // The first host open down to its doors; the others show their categories.
     CQnGroupTree* tree = panel.Tree();
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) tree->topLevelItem(i)->setExpanded(true);
+    tree->expandItem(tree->topLevelItem(0));
+    QTreeWidgetItem* controllers = tree->topLevelItem(0)->child(0);
+    tree->expandItem(controllers);
+    for (int i = 0; i < controllers->childCount(); ++i) tree->expandItem(controllers->child(i));
+    for (int i = 1; i < tree->topLevelItemCount(); ++i) {
+        tree->expandItem(tree->topLevelItem(i));
+        if (QTreeWidgetItem* first = tree->topLevelItem(i)->child(0)) tree->expandItem(first);
+    }
 }
 
 }  // namespace
