@@ -258,7 +258,7 @@ TREEEDITS CHostTreeModel::ApplyDeviceList(const kyl::GUID& hostGuid, const KYLDE
         m.Rebuild(*h, snapshot);
         if (rebuilt) *rebuilt = true;
     }
-    m.StatusPass(*h, snapshot);
+    m.StatusPass(*h, snapshot, snapshot.fullList);
     m.End();
     return out;
 }

@@ -6,8 +6,9 @@
 //
 // Threads: AddHost, UpdateHost and DeleteHost run on the thread that loads the host list;
 // ApplyDeviceList, ResetIcon and SetHostConnState on the panel's "HostList" thread; the
-// look-ups on any thread. Every call takes the model's lock for its whole length (it never
-// calls out while holding it) and returns copies.
+// look-ups on any thread. Every call takes the model's lock for its whole length and returns
+// copies; the only call out while holding it is the text look-up (the language's own lock,
+// taken alone), which must never call back into the model.
 #include <functional>
 #include <memory>
 #include <mutex>

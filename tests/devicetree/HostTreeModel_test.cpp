@@ -280,7 +280,9 @@ TEST_F(HostTreeModelTest, StatusShowsOnlyWhatChanged) {
     l.lprs[0].lpr_status = {"CONNECTED"};
     l.ioboxes[0].iobox_status = {"DUPPLICATE_CONNECTION", "CONNECTED"};
     l.ioboxes[0].points[0].io_status = {"DISABLE", "ACTIVE", "ENABLE"};
+    l.changes = {{KYLDEVKIND::lpr, 3, -1, -1}};  // a full list's fresh nodes take every status anyway
     const TREEEDITS first = m_model.ApplyDeviceList(m_host, l);
+    l.changes.clear();
     // A fresh node carries its status in its insert.
     EXPECT_TRUE(OpsOf(first, Op::setText).empty());
     EXPECT_TRUE(OpsOf(first, Op::setImage).empty());
