@@ -60,9 +60,9 @@ struct TREENODEINFO {
     int kind = 0;   // 0 when the node is unknown
     int value = 0;  // camera number for camera nodes
     kyl::GUID hostGuid;
-    int deviceId = -1;  // ctrl_id, lpr_id or iobox_id of the node or its unit
-    int subId = -1;     // dr_id, lane id or io_id
-    int ioKind = -1;    // points: 0 input, 1 output
+    int deviceId = -1;                // ctrl_id, lpr_id or iobox_id of the node or its unit
+    int subId = -1;                   // dr_id, lane id or io_id
+    int ioKind = -1;                  // points: 0 input, 1 output
     std::optional<CAMERAREF> camera;  // camera nodes
 };
 
@@ -91,7 +91,8 @@ public:
     // change-only snapshot, of the devices its change set names) become texts, images and door
     // flags. Only what differs from what the tree shows gives an edit. *rebuilt tells whether
     // the device list was rebuilt (the live-view host list is then written again).
-    TREEEDITS ApplyDeviceList(const kyl::GUID& hostGuid, const KYLDEVICELIST& snapshot, bool* rebuilt = nullptr);
+    TREEEDITS ApplyDeviceList(const kyl::GUID& hostGuid, const KYLDEVICELIST& snapshot,
+                              bool* rebuilt = nullptr);
     // Back to the idle image: deviceKind 1 controller (18), 4 LPR unit (24), 7 IO box (9).
     TREEEDITS ResetIcon(const kyl::GUID& hostGuid, int deviceKind, int deviceId);
     // The server connection of a host: host node image and bracket text, and whether its
