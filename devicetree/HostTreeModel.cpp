@@ -307,6 +307,41 @@ std::optional<TREENODEINFO> CHostTreeModel::NodeInfo(uint64_t nodeId) const {
     return it->second.info;
 }
 
+std::optional<TREENODEDETAIL> CHostTreeModel::NodeDetail(uint64_t nodeId) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_impl->nodes.find(nodeId);
+    if (it == m_impl->nodes.end()) return std::nullopt;
+    const TREENODEENTRY& e = it->second;
+    TREENODEDETAIL d;
+    d.info = e.info;
+    d.text = e.text;
+    d.image = e.image;
+    d.flags = e.flags;
+    const TREEHOSTENTRY* h = m_impl->FindHost(e.info.hostGuid);
+    if (!h) return d;
+    d.hostName = h->host->HostName;
+    d.hostAddress = h->host->Address;
+    d.hostKind = h->host->byHostKind;
+    d.controllerCount = static_cast<int>(h->nodes.controllers.size());
+    switch (e.info.kind) {
+        case 1:
+        case 3:
+            if (const auto* c = HostList_FindController(h->nodes, e.info.deviceId)) d.controller = c->model;
+            break;
+        case 4:
+        case 6:
+            if (const auto* l = HostList_FindLPR(h->nodes, e.info.deviceId)) d.lpr = l->model;
+            break;
+        case 7:
+        case 204:
+        case 205:
+            if (const auto* b = HostList_FindIOBox(h->nodes, e.info.deviceId)) d.iobox = b->model;
+            break;
+        default: break;
+    }
+    return d;
+}
+
 static void CopyCameras(const std::vector<KYLDEVCAM>& cams, std::vector<CAMERAREF>& out) {
     for (const KYLDEVCAM& c : cams)
         if (c.dvr && c.dvr->device) out.push_back({c.dvr->device->guid, c.camId});

@@ -66,6 +66,23 @@ struct TREENODEINFO {
     std::optional<CAMERAREF> camera;  // camera nodes
 };
 
+// What the operation menus need of a node, as values: its host, what the node shows, and the
+// model record copy of its unit (controller for controllers and doors, LPR unit for units and
+// lanes, IO box for boxes and points).
+struct TREENODEDETAIL {
+    TREENODEINFO info;
+    std::string text;
+    int image = 0;
+    DOORFLAGS flags;  // doors
+    std::string hostName;
+    std::string hostAddress;
+    uint8_t hostKind = 0;
+    int controllerCount = 0;  // controller records of the host
+    std::optional<KYLCTRLDATA> controller;
+    std::optional<KYLLPRDATA> lpr;
+    std::optional<KYLIOBOXDATA> iobox;
+};
+
 class CHostTreeModel {
 public:
     // Language look-up (key -> text, empty when the language has none); tests pass their own.
@@ -103,6 +120,7 @@ public:
 
     // Look-ups.
     std::optional<TREENODEINFO> NodeInfo(uint64_t nodeId) const;
+    std::optional<TREENODEDETAIL> NodeDetail(uint64_t nodeId) const;
     bool GetDoorCameras(const kyl::GUID& host, int ctrlId, int doorId, std::vector<CAMERAREF>& out) const;
     bool GetLaneCameras(const kyl::GUID& host, int lprId, int laneId, std::vector<CAMERAREF>& out) const;
     bool GetIOCameras(const kyl::GUID& host, int ioboxId, int ioId, std::vector<CAMERAREF>& out) const;

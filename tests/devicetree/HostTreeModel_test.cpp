@@ -339,6 +339,20 @@ TEST_F(HostTreeModelTest, StatusShowsOnlyWhatChanged) {
     EXPECT_EQ(m_model.Tooltip(NodeOf(first, 3, "Door 2"), &isDoor), "");
     EXPECT_TRUE(isDoor);
 
+    // The menus see the unit's latest model record and what the node shows.
+    l.ioboxes[0].points[1].io_trigger_mode = 2;
+    m_model.ApplyDeviceList(m_host, l);
+    const auto output = m_model.NodeDetail(NodeOf(first, 205, "Siren"));
+    ASSERT_TRUE(output && output->iobox);
+    EXPECT_EQ(output->iobox->points.at(1).io_trigger_mode, 2);
+    EXPECT_EQ(output->hostAddress, "10.0.0.1");
+    EXPECT_EQ(output->controllerCount, 1);
+    const auto door = m_model.NodeDetail(door1);
+    ASSERT_TRUE(door && door->controller);
+    EXPECT_TRUE(door->flags.alarm);
+    EXPECT_EQ(door->text, "Door 1  [Card]");
+    EXPECT_FALSE(m_model.NodeDetail(0));
+
     // Icon resets go back to the idle image, once.
     edits = m_model.ResetIcon(m_host, 7, 4);
     ASSERT_EQ(edits.size(), 1u);
