@@ -282,6 +282,23 @@ TREEEDITS CHostTreeModel::ResetIcon(const kyl::GUID& hostGuid, int deviceKind, i
     return out;
 }
 
+TREEEDITS CHostTreeModel::SetCameraViewState(int number, const kyl::GUID& deviceGuid, int state) {
+    TREEEDITS out;
+    static constexpr int kImages[] = {2, 4, 3};
+    if (state < 0 || state > 2) return out;
+    std::lock_guard<std::mutex> lock(m_lock);
+    Impl& m = *m_impl;
+    const tagTARNHDEVICEINFO* found = nullptr;
+    for (const auto& h : m.hosts)
+        for (const auto& d : h->nodes.dvrs)
+            if (d->device && d->device->guid == deviceGuid) found = d->device.get();
+    if (!found || number < 0 || static_cast<size_t>(number) >= found->cameras.size()) return out;
+    m.Begin(out);
+    m.SetImage(found->cameras[number]->node, kImages[state]);
+    m.End();
+    return out;
+}
+
 TREEEDITS CHostTreeModel::Clear() {
     TREEEDITS out;
     std::vector<std::unique_ptr<TREEHOSTENTRY>> gone;

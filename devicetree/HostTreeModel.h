@@ -115,6 +115,9 @@ public:
     // The server connection of a host: host node image and bracket text, and whether its
     // devices' last status is stale (it is once the connection failed or was refused).
     TREEEDITS SetHostConnState(const kyl::GUID& hostGuid, const KYLCONNSTATUS& status);
+    // The live-view icon of a camera's node (the last one made for it): state 0 image 2, 1 image 4,
+    // 2 image 3; any other state, or a camera the device does not have, changes nothing.
+    TREEEDITS SetCameraViewState(int number, const kyl::GUID& deviceGuid, int state);
     // Everything, at close.
     TREEEDITS Clear();
 

@@ -261,6 +261,30 @@ TEST_F(HostTreeModelTest, RebuildKeepsCategoriesAndRecorderGuids) {
     EXPECT_NE(m_model.CameraNode(dvr5->guid, 1), 0u);
 }
 
+TEST_F(HostTreeModelTest, CameraLiveViewIcon) {
+    m_model.ApplyDeviceList(m_host, SmallList());
+    const kyl::GUID dev = m_model.GetVideoDevice(5, m_host)->guid;
+    const uint64_t cam0 = m_model.CameraNode(dev, 0);
+    ASSERT_NE(cam0, 0u);
+    struct Case {
+        int number;
+        int state;
+        int image;  // -1: no edit
+    };
+    const Case cases[] = {{0, 1, 4}, {0, 1, -1}, {0, 5, -1}, {0, -1, -1}, {3, 1, -1}, {0, 2, 3}, {0, 0, 2}};
+    for (const Case& c : cases) {
+        const TREEEDITS e = m_model.SetCameraViewState(c.number, dev, c.state);
+        if (c.image < 0) {
+            EXPECT_TRUE(e.empty()) << c.number << "/" << c.state;
+            continue;
+        }
+        ASSERT_EQ(e.size(), 1u) << c.number << "/" << c.state;
+        EXPECT_EQ(e[0].id, cam0);
+        EXPECT_EQ(e[0].image, c.image);
+    }
+    EXPECT_TRUE(m_model.SetCameraViewState(0, kyl::NewGuid(), 1).empty());
+}
+
 TEST_F(HostTreeModelTest, PortSwapBrandExchangesDataAndCommandPorts) {
     KYLDEVICELIST l;
     l.dvrs.push_back(Dvr(1, "DVR", "10.0.0.9", 1));
