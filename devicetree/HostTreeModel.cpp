@@ -258,7 +258,7 @@ TREEEDITS CHostTreeModel::ApplyDeviceList(const kyl::GUID& hostGuid, const KYLDE
         m.Rebuild(*h, snapshot);
         if (rebuilt) *rebuilt = true;
     }
-    m.StatusPass(*h, snapshot);
+    m.StatusPass(*h, snapshot, snapshot.fullList);
     m.End();
     return out;
 }
@@ -278,6 +278,23 @@ TREEEDITS CHostTreeModel::ResetIcon(const kyl::GUID& hostGuid, int deviceKind, i
     } else if (deviceKind == 7) {
         if (auto* b = HostList_FindIOBox(h->nodes, deviceId)) m.SetImage(b->head.node, kImgIoBoxDown);
     }
+    m.End();
+    return out;
+}
+
+TREEEDITS CHostTreeModel::SetCameraViewState(int number, const kyl::GUID& deviceGuid, int state) {
+    TREEEDITS out;
+    static constexpr int kImages[] = {2, 4, 3};
+    if (state < 0 || state > 2) return out;
+    std::lock_guard<std::mutex> lock(m_lock);
+    Impl& m = *m_impl;
+    const tagTARNHDEVICEINFO* found = nullptr;
+    for (const auto& h : m.hosts)
+        for (const auto& d : h->nodes.dvrs)
+            if (d->device && d->device->guid == deviceGuid) found = d->device.get();
+    if (!found || number < 0 || static_cast<size_t>(number) >= found->cameras.size()) return out;
+    m.Begin(out);
+    m.SetImage(found->cameras[number]->node, kImages[state]);
     m.End();
     return out;
 }
@@ -305,6 +322,41 @@ std::optional<TREENODEINFO> CHostTreeModel::NodeInfo(uint64_t nodeId) const {
     auto it = m_impl->nodes.find(nodeId);
     if (it == m_impl->nodes.end()) return std::nullopt;
     return it->second.info;
+}
+
+std::optional<TREENODEDETAIL> CHostTreeModel::NodeDetail(uint64_t nodeId) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_impl->nodes.find(nodeId);
+    if (it == m_impl->nodes.end()) return std::nullopt;
+    const TREENODEENTRY& e = it->second;
+    TREENODEDETAIL d;
+    d.info = e.info;
+    d.text = e.text;
+    d.image = e.image;
+    d.flags = e.flags;
+    const TREEHOSTENTRY* h = m_impl->FindHost(e.info.hostGuid);
+    if (!h) return d;
+    d.hostName = h->host->HostName;
+    d.hostAddress = h->host->Address;
+    d.hostKind = h->host->byHostKind;
+    d.controllerCount = static_cast<int>(h->nodes.controllers.size());
+    switch (e.info.kind) {
+        case 1:
+        case 3:
+            if (const auto* c = HostList_FindController(h->nodes, e.info.deviceId)) d.controller = c->model;
+            break;
+        case 4:
+        case 6:
+            if (const auto* l = HostList_FindLPR(h->nodes, e.info.deviceId)) d.lpr = l->model;
+            break;
+        case 7:
+        case 204:
+        case 205:
+            if (const auto* b = HostList_FindIOBox(h->nodes, e.info.deviceId)) d.iobox = b->model;
+            break;
+        default: break;
+    }
+    return d;
 }
 
 static void CopyCameras(const std::vector<KYLDEVCAM>& cams, std::vector<CAMERAREF>& out) {

@@ -6,8 +6,9 @@
 //
 // Threads: AddHost, UpdateHost and DeleteHost run on the thread that loads the host list;
 // ApplyDeviceList, ResetIcon and SetHostConnState on the panel's "HostList" thread; the
-// look-ups on any thread. Every call takes the model's lock for its whole length (it never
-// calls out while holding it) and returns copies.
+// look-ups on any thread. Every call takes the model's lock for its whole length and returns
+// copies; the only call out while holding it is the text look-up (the language's own lock,
+// taken alone), which must never call back into the model.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,23 @@ struct TREENODEINFO {
     std::optional<CAMERAREF> camera;  // camera nodes
 };
 
+// What the operation menus need of a node, as values: its host, what the node shows, and the
+// model record copy of its unit (controller for controllers and doors, LPR unit for units and
+// lanes, IO box for boxes and points).
+struct TREENODEDETAIL {
+    TREENODEINFO info;
+    std::string text;
+    int image = 0;
+    DOORFLAGS flags;  // doors
+    std::string hostName;
+    std::string hostAddress;
+    uint8_t hostKind = 0;
+    int controllerCount = 0;  // controller records of the host
+    std::optional<KYLCTRLDATA> controller;
+    std::optional<KYLLPRDATA> lpr;
+    std::optional<KYLIOBOXDATA> iobox;
+};
+
 class CHostTreeModel {
 public:
     // Language look-up (key -> text, empty when the language has none); tests pass their own.
@@ -97,11 +115,15 @@ public:
     // The server connection of a host: host node image and bracket text, and whether its
     // devices' last status is stale (it is once the connection failed or was refused).
     TREEEDITS SetHostConnState(const kyl::GUID& hostGuid, const KYLCONNSTATUS& status);
+    // The live-view icon of a camera's node (the last one made for it): state 0 image 2, 1 image 4,
+    // 2 image 3; any other state, or a camera the device does not have, changes nothing.
+    TREEEDITS SetCameraViewState(int number, const kyl::GUID& deviceGuid, int state);
     // Everything, at close.
     TREEEDITS Clear();
 
     // Look-ups.
     std::optional<TREENODEINFO> NodeInfo(uint64_t nodeId) const;
+    std::optional<TREENODEDETAIL> NodeDetail(uint64_t nodeId) const;
     bool GetDoorCameras(const kyl::GUID& host, int ctrlId, int doorId, std::vector<CAMERAREF>& out) const;
     bool GetLaneCameras(const kyl::GUID& host, int lprId, int laneId, std::vector<CAMERAREF>& out) const;
     bool GetIOCameras(const kyl::GUID& host, int ioboxId, int ioId, std::vector<CAMERAREF>& out) const;

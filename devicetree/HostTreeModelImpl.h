@@ -46,6 +46,8 @@ struct CHostTreeModel::Impl {
     // folded into their insert).
     TREEEDITS* edits = nullptr;
     std::vector<uint64_t> inserted;
+    // Port-swap answers of the rebuild in progress: the camera list file is read once per brand.
+    std::unordered_map<uint16_t, bool> portSwap;
 
     std::string Text(const std::string& key) const { return text ? text(key) : std::string(); }
     std::string TextOr(const std::string& key, const char* fallback) const;
@@ -76,7 +78,7 @@ struct CHostTreeModel::Impl {
     uint64_t Category(TREEHOSTENTRY& h, uint64_t& slot, int kind, const char* key, const char* fallback);
 
     // Status (HostTreeModel_Status.cpp).
-    void StatusPass(TREEHOSTENTRY& h, const KYLDEVICELIST& list);
+    void StatusPass(TREEHOSTENTRY& h, const KYLDEVICELIST& list, bool everything);
     void ApplyController(KYLCONTROLLERINFO& node, const KYLCTRLDATA& ctrl, bool withDoors);
     void ApplyDoor(KYLDOORINFO& node, const KYLDOORDATA& door);
     void ApplyLpr(KYLLPRINFO& node, const KYLLPRDATA& lpr);

@@ -28,6 +28,7 @@ uint64_t CHostTreeModel::Impl::Category(TREEHOSTENTRY& h, uint64_t& slot, int ki
 void CHostTreeModel::Impl::Rebuild(TREEHOSTENTRY& h, const KYLDEVICELIST& list) {
     std::vector<std::unique_ptr<KYLDVRINFO>> aside = std::move(h.nodes.dvrs);
     h.nodes.dvrs.clear();
+    portSwap.clear();
 
     for (uint64_t category : {h.ctrlList, h.lprList, h.ioboxList})
         if (category != 0) DeleteChildren(category);
@@ -79,7 +80,10 @@ void CHostTreeModel::Impl::BuildDvr(TREEHOSTENTRY& h, const KYLDVRDATA& model, i
     dev->user = model.username;
     dev->password = model.password;
     const uint16_t brand = static_cast<uint16_t>(model.brand);
-    const bool swap = HostList_IsPortSwapBrand(brand, cameraListFile);
+    auto cached = portSwap.find(brand);
+    if (cached == portSwap.end())
+        cached = portSwap.emplace(brand, HostList_IsPortSwapBrand(brand, cameraListFile)).first;
+    const bool swap = cached->second;
     dev->ports[0] = static_cast<uint16_t>(swap ? model.cmd_port : model.port);
     dev->ports[1] = static_cast<uint16_t>(swap ? model.port : model.cmd_port);
     dev->ports[2] = static_cast<uint16_t>(model.viewlog_port);

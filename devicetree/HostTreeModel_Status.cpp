@@ -54,9 +54,9 @@ void CHostTreeModel::Impl::ApplyIoBox(TREEHOSTENTRY& h, KYLIOBOXINFO& node, cons
     if (it != nodes.end()) SetImage(node.head.node, IoBoxConnImage(box.iobox_status, it->second.image));
 }
 
-void CHostTreeModel::Impl::StatusPass(TREEHOSTENTRY& h, const KYLDEVICELIST& list) {
-    if (list.changes.empty()) {
-        // Everything is compared; only differences become edits.
+void CHostTreeModel::Impl::StatusPass(TREEHOSTENTRY& h, const KYLDEVICELIST& list, bool everything) {
+    if (everything || list.changes.empty()) {
+        // Everything is compared (fresh nodes need all of it); only differences become edits.
         for (const KYLCTRLDATA& c : list.ctrls)
             if (auto* node = HostList_FindController(h.nodes, c.ctrl_id)) ApplyController(*node, c, true);
         for (const KYLLPRDATA& l : list.lprs)
