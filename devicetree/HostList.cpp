@@ -53,9 +53,11 @@ struct CHostList::WORK {
 };
 
 CHostList::CHostList(QWidget* parent)
-    : QWidget(parent),
-      m_model(
-          std::make_unique<CHostTreeModel>([](const std::string& key) { return GetLanguageString(key); })) {
+    : QWidget(parent), m_model(std::make_unique<CHostTreeModel>([](const std::string& key) {
+          // No language loaded: the model's English texts, never the "??" of a missing language.
+          const auto language = GetAppLanguage();
+          return language ? language->GetString(key) : std::string();
+      })) {
     setObjectName("HostList");
     setMouseTracking(true);
     m_worker.Start("HostList", this, &CHostList::WorkProc, CWorkerThread::kInfinite);

@@ -130,11 +130,16 @@ int main(int argc, char** argv) {
     t.restart();
     panel.Tree()->viewport()->repaint();
     const qint64 paintNs = t.nsecsElapsed();
+    // A second full repaint: glyph and image caches are warm, as in a running window.
+    t.restart();
+    panel.Tree()->viewport()->repaint();
+    const qint64 warmPaintNs = t.nsecsElapsed();
     std::printf(
         "rebuild 500 devices: %zu edits; HostList thread %.2f ms; window %.2f ms in %d slices, longest %.2f "
         "ms; "
-        "repaint %.2f ms\n",
-        edits.size(), Ms(modelNs), Ms(windowNs), panel.SliceCount(), Ms(panel.LongestSliceNs()), Ms(paintNs));
+        "full repaint %.2f ms (again %.2f ms)\n",
+        edits.size(), Ms(modelNs), Ms(windowNs), panel.SliceCount(), Ms(panel.LongestSliceNs()), Ms(paintNs),
+        Ms(warmPaintNs));
 
     // 2. Single door changes on random hosts, as status replies deliver them (change sets).
     std::mt19937 rng(7);
@@ -154,7 +159,9 @@ int main(int argc, char** argv) {
         editCount += change.size();
         t.restart();
         panel.ApplyEditsNow(change);
-        panel.Tree()->viewport()->repaint();
+        // The rows the change invalidated are painted now, as the next turn of the event loop
+        // would.
+        QApplication::processEvents();
         windowMs.push_back(Ms(t.nsecsElapsed()));
     }
     auto stats = [](std::vector<double> v) {

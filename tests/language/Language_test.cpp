@@ -420,6 +420,9 @@ const char* const kProgramKeys[] = {
     "IDS_CONTROLLERLIST",
     "IDS_LPRLIST",
     "IDS_IOBOXLIST",
+    "IDS_HOST_CONNECTING",
+    "IDS_HOST_LOGIN_REFUSED",
+    "IDS_HOST_CONNECTION_LOST",
     "IDS_CONTROLLER_NAME",
     "IDS_DOOR_NAME",
     "IDS_LPR_NAME",
@@ -491,6 +494,8 @@ const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
 };
+// Texts that take one text value (a time of day).
+const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST"};
 
 }  // namespace
 
@@ -523,6 +528,9 @@ TEST(ShippedLanguageFileTest, TextsAreSafeFormatsAndChineseIsTranslated) {
             const size_t number = rest.find("%d");
             EXPECT_EQ(number != std::string::npos, kNumberKeys.count(key) == 1) << code << ": " << text;
             if (number != std::string::npos) rest.erase(number, 2);
+            const size_t textValue = rest.find("%s");
+            EXPECT_EQ(textValue != std::string::npos, kTextValueKeys.count(key) == 1) << code << ": " << text;
+            if (textValue != std::string::npos) rest.erase(textValue, 2);
             EXPECT_EQ(rest.find('%'), std::string::npos) << code << ": " << text;
             if (std::string(code) != "EN" && std::string(key) != "IDS_DVR_NAME") {
                 EXPECT_NE(text, en) << code << " is not translated";
