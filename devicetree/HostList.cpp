@@ -294,11 +294,7 @@ const CHostList::NODEVIEW* CHostList::View(uint64_t nodeId) const {
 void CHostList::QnTree_OnItemDeleted(uint64_t nodeData) { m_views.erase(nodeData); }
 
 void CHostList::HostList_SetCameraViewState(int camera, const kyl::GUID& deviceGuid, int state) {
-    static constexpr int kImages[] = {2, 4, 3};
-    if (state < 0 || state > 2 || !m_tree) return;
-    const uint64_t node = m_model->CameraNode(deviceGuid, camera);
-    if (QTreeWidgetItem* item = node ? m_tree->ItemOf(node) : nullptr)
-        m_tree->SetItemImage(item, kImages[state]);
+    PostEdits([&] { return m_model->SetCameraViewState(camera, deviceGuid, state); });
 }
 
 void CHostList::Clear() {

@@ -49,7 +49,7 @@ public:
     void HostList_PushDeviceReset(const kyl::GUID& hostGuid, int deviceKind, int deviceId);
     void HostList_PushConnState(const kyl::GUID& hostGuid, const KYLCONNSTATUS& status);
 
-    // Window thread.
+    // The live-view state of a camera node (0 idle, 1 live, 2 lost); any thread.
     void HostList_SetCameraViewState(int camera, const kyl::GUID& deviceGuid, int state);
     // Stops the "HostList" thread (queued work dropped), then removes every host.
     void Clear();
@@ -126,7 +126,9 @@ private:
     LiveViewHostsWriter m_writeLiveViewHosts;  // set before hosts arrive
     uint32_t m_band = 0xF3E7DF, m_ring = 0xD7C7BB, m_border = 0xA08C79;
 
-    std::mutex m_postLock;  // taken alone, never by the window thread
+    // Taken alone, and held only while the model computes edits and they are posted (neither
+    // waits for the window thread), so any thread may take it, the window thread included.
+    std::mutex m_postLock;
     CWorkerThread m_worker;
     std::unordered_map<uint64_t, NODEVIEW> m_views;  // window thread
     // Edits not yet applied: a batch is applied in slices of at most kSliceMs of window time.

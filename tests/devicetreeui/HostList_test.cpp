@@ -1,0 +1,247 @@
+// The device tree panel off screen, fed the way the sessions feed it: hosts from the loading
+// thread, device lists and connection states through its "HostList" thread, edits to the
+// window in order. Snapshots come from the simulator's device model.
+#include <json/json.h>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "devicetree/HostList.h"
+#include "tools/kylweb-sim/Simulator.h"
+#include "webclient/DeviceList.h"
+
+namespace {
+
+struct Commands : CHostListCallBack {
+    std::vector<int> commands;
+    HOSTLISTVIEW lastView;
+    void OnHostList_Command(int command, const void* data) override {
+        commands.push_back(command);
+        if (command == kView) lastView = *static_cast<const HOSTLISTVIEW*>(data);
+    }
+};
+
+// Counts the rows the panel draws, to see what a change repaints.
+class CCountingHostList : public CHostList {
+public:
+    std::vector<uint64_t> drawn;
+    bool QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t data, int depth, const QRect& rect,
+                           const QNTREEDRAWCONTEXT& c) override {
+        drawn.push_back(data);
+        return CHostList::QnTree_OnDrawItem(p, item, data, depth, rect, c);
+    }
+};
+
+kyl::GUID HostGuid(int i) {
+    kyl::GUID g;
+    kyl::GuidFromString("6FA459EA-EE8A-3CA4-894E-DB77E160355" + std::to_string(i), g);
+    return g;
+}
+
+std::unique_ptr<KYLHOSTINFO> Host(int i) {
+    auto host = std::make_unique<KYLHOSTINFO>();
+    host->guid = HostGuid(i);
+    host->HostGUID = kyl::GuidToString(host->guid);
+    host->HostName = "Site " + std::to_string(i);
+    host->Address = "127.0.0.1";
+    host->byHostKind = KYLHOST_KIND_FILE;
+    return host;
+}
+
+KYLDEVICELIST SimList(int server) {
+    kylsim::Scenario sc;
+    sc.servers = 1;
+    sc.seed = 3 + server;
+    kylsim::CSimulator sim(sc);
+    Json::Value root;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    const std::string text = sim.DeviceListJson(0);
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    KYLDEVICELIST list;
+    DeviceListFromJson(root, list);
+    list.fullList = true;
+    return list;
+}
+
+QTreeWidgetItem* Find(QTreeWidget* tree, const std::function<bool(QTreeWidgetItem*)>& pred) {
+    QTreeWidgetItemIterator it(tree);
+    for (; *it; ++it)
+        if (pred(*it)) return *it;
+    return nullptr;
+}
+
+}  // namespace
+
+class HostListTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CCountingHostList> m_panel;
+    Commands m_commands;
+
+    CCountingHostList& Panel() { return *m_panel; }
+    QTreeWidgetItem* Door(const QString& prefix) {
+        return Find(Panel().Tree(), [&](QTreeWidgetItem* i) {
+            const auto* v = Panel().View(CQnGroupTree::NodeDataOf(i));
+            return v && v->kind == 3 && i->text(0).startsWith(prefix);
+        });
+    }
+
+private slots:
+    void init() {
+        m_commands = {};
+        m_panel = std::make_unique<CCountingHostList>();
+        QNGROUPTREESKIN skin;
+        CHostList::HostList_LoadSkin(KYL_TEST_STYLE_DIR, skin);
+        QVERIFY(Panel().HostList_Create(nullptr, KYL_TEST_STYLE_DIR, skin, &m_commands));
+        Panel().resize(320, 1400);
+        Panel().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Panel()));
+    }
+    void cleanup() {
+        Panel().Clear();
+        m_panel.reset();
+    }
+
+    void snapshotsBuildTheTreeAndStatusFollows() {
+        QVERIFY(Panel().HostList_AddHost(Host(0)));
+        KYLDEVICELIST list = SimList(0);
+        QVERIFY(!list.ctrls.empty() && list.ctrls[0].doors.size() >= 2 && !list.dvrs.empty());
+        list.ctrls[0].doors[0].dr_status = {"ALARM", "OPEN"};
+        Panel().HostList_PushDeviceList(list, HostGuid(0));
+        Panel().WaitIdleForTest();
+        CQnGroupTree* tree = Panel().Tree();
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem* host = tree->topLevelItem(0);
+        QCOMPARE(host->text(0), QString("Site 0"));
+        QCOMPARE(host->childCount(), 3);  // controllers, LPR units, IO boxes
+        QCOMPARE(host->child(0)->childCount(), int(list.ctrls.size()));
+        // The door in alarm carries its flags; the rebuild told the owner.
+        QTreeWidgetItem* door = host->child(0)->child(0)->child(0);
+        const auto* view = Panel().View(CQnGroupTree::NodeDataOf(door));
+        QVERIFY(view && view->flags.alarm && view->flags.open);
+        QVERIFY(std::count(m_commands.commands.begin(), m_commands.commands.end(),
+                           CHostListCallBack::kRebuilt) == 1);
+        QString tip;
+        QVERIFY(
+            Panel().QnTree_OnGetInfoTip(CQnGroupTree::kCtrlId, door, CQnGroupTree::NodeDataOf(door), tip));
+        QVERIFY2(tip.startsWith("--> "), qPrintable(tip));
+
+        // A change-only snapshot clears the alarm: the door's row alone is repainted.
+        Panel().Tree()->expandAll();
+        // Let the view finish its own delayed layout and paint before counting.
+        QTest::qWait(100);
+        Panel().drawn.clear();
+        const uint64_t applied = Panel().AppliedEdits();
+        KYLDEVICELIST change = list;
+        change.fullList = false;
+        change.ctrls[0].doors[0].dr_status = {};
+        change.changes = {{KYLDEVKIND::door, change.ctrls[0].ctrl_id, change.ctrls[0].doors[0].dr_id, -1}};
+        Panel().HostList_PushDeviceList(change, HostGuid(0));
+        Panel().WaitIdleForTest();
+        QApplication::processEvents();
+        QVERIFY(!Panel().View(CQnGroupTree::NodeDataOf(door))->flags.alarm);
+        QCOMPARE(Panel().AppliedEdits() - applied, uint64_t(1));
+        QVERIFY(!Panel().drawn.empty());
+        for (uint64_t d : Panel().drawn) {
+            QTreeWidgetItem* other = Panel().Tree()->ItemOf(d);
+            QVERIFY2(d == CQnGroupTree::NodeDataOf(door), qPrintable(other ? other->text(0) : QString("?")));
+        }
+        // A snapshot without the new-list flag changes no nodes.
+        QCOMPARE(host->child(0)->childCount(), int(list.ctrls.size()));
+    }
+
+    void camerasDoubleClickAndLiveViewState() {
+        Panel().HostList_AddHost(Host(0));
+        Panel().HostList_PushDeviceList(SimList(0), HostGuid(0));
+        Panel().WaitIdleForTest();
+        QTreeWidgetItem* camera = Find(Panel().Tree(), [&](QTreeWidgetItem* i) {
+            const auto* v = Panel().View(CQnGroupTree::NodeDataOf(i));
+            return v && v->kind == 13;
+        });
+        QVERIFY(camera);
+        QTreeWidgetItem* door = Find(Panel().Tree(), [&](QTreeWidgetItem* i) {
+            const auto* v = Panel().View(CQnGroupTree::NodeDataOf(i));
+            return v && v->kind == 3;
+        });
+        Panel().QnTree_OnDblClick(CQnGroupTree::kCtrlId, door, CQnGroupTree::NodeDataOf(door));
+        QCOMPARE(std::count(m_commands.commands.begin(), m_commands.commands.end(), CHostListCallBack::kView),
+                 0L);
+        Panel().QnTree_OnDblClick(CQnGroupTree::kCtrlId, camera, CQnGroupTree::NodeDataOf(camera));
+        QCOMPARE(m_commands.lastView.count, 1);
+        const auto info = Panel().Model().NodeInfo(CQnGroupTree::NodeDataOf(camera));
+        QVERIFY(info && info->camera);
+        QCOMPARE(m_commands.lastView.entries[0].device, info->camera->deviceGuid);
+        QCOMPARE(m_commands.lastView.entries[0].camera, info->camera->number);
+
+        // Live-view states 1 and 2 show images 4 and 3; an unknown state changes nothing.
+        const int shown = Panel().Tree()->ItemImage(camera);
+        QCOMPARE(shown, 2);
+        QTreeWidgetItem* node = Panel().Tree()->ItemOf(
+            Panel().Model().CameraNode(info->camera->deviceGuid, info->camera->number));
+        QVERIFY(node);
+        Panel().HostList_SetCameraViewState(info->camera->number, info->camera->deviceGuid, 1);
+        QTRY_COMPARE(Panel().Tree()->ItemImage(node), 4);
+        Panel().HostList_SetCameraViewState(info->camera->number, info->camera->deviceGuid, 5);
+        Panel().HostList_SetCameraViewState(info->camera->number, info->camera->deviceGuid, 2);
+        QTRY_COMPARE(Panel().Tree()->ItemImage(node), 3);
+    }
+
+    void serverStateMarksTheHostAndDimsItsDevices() {
+        Panel().HostList_AddHost(Host(0));
+        KYLCONNSTATUS up;
+        up.state = KYLCONNSTATE::loggedIn;
+        Panel().HostList_PushConnState(HostGuid(0), up);
+        Panel().HostList_PushDeviceList(SimList(0), HostGuid(0));
+        KYLCONNSTATUS lost;
+        lost.state = KYLCONNSTATE::connectionFailed;
+        lost.sinceMs = 1765800000000;
+        Panel().HostList_PushConnState(HostGuid(0), lost);
+        Panel().WaitIdleForTest();
+        QTreeWidgetItem* host = Panel().Tree()->topLevelItem(0);
+        const auto* hostView = Panel().View(CQnGroupTree::NodeDataOf(host));
+        QCOMPARE(int(hostView->hostState), int(HOSTNODESTATE::lost));
+        QVERIFY(host->text(0).contains("Connection lost since"));
+        QTreeWidgetItem* controller = host->child(0)->child(0);
+        QVERIFY(Panel().View(CQnGroupTree::NodeDataOf(controller))->stale);
+        Panel().HostList_PushConnState(HostGuid(0), up);
+        Panel().WaitIdleForTest();
+        QCOMPARE(host->text(0), QString("Site 0"));
+        QVERIFY(!Panel().View(CQnGroupTree::NodeDataOf(controller))->stale);
+    }
+
+    void deletingAHostAndClearingWithWorkQueued() {
+        std::vector<std::vector<VIDEODEVICECOPY>> written;
+        Panel().SetLiveViewHostsWriter([&](const std::vector<VIDEODEVICECOPY>& d) { written.push_back(d); });
+        for (int i = 0; i < 3; ++i) {
+            Panel().HostList_AddHost(Host(i));
+            Panel().HostList_PushDeviceList(SimList(i), HostGuid(i));
+        }
+        Panel().WaitIdleForTest();
+        const size_t devicesOfThree = Panel().Model().VideoDevices().size();
+        QVERIFY(devicesOfThree > 0);
+        // Hover and select in the host that goes: nothing may remember its items.
+        QTreeWidgetItem* doomed = Panel().Tree()->topLevelItem(1);
+        doomed->child(0)->setSelected(true);
+        Panel().HostList_DeleteHost(HostGuid(1));
+        Panel().HostList_DeleteHost(HostGuid(7));  // never added: nothing happens
+        Panel().WaitIdleForTest();
+        QCOMPARE(Panel().Tree()->topLevelItemCount(), 2);
+        QVERIFY(Panel().Tree()->selectedItems().isEmpty());
+        // The live-view host list was written again without the removed host's recorders.
+        QVERIFY(!written.empty());
+        QCOMPARE(written.back().size(), devicesOfThree * 2 / 3);
+        for (const auto& d : written.back()) QVERIFY(!(d.hostGuid == HostGuid(1)));
+
+        // Clear with snapshots still queued: the thread is joined first, nothing arrives after.
+        for (int n = 0; n < 50; ++n) Panel().HostList_PushDeviceList(SimList(0), HostGuid(0));
+        Panel().Clear();
+        QApplication::processEvents();
+        QCOMPARE(Panel().Tree()->topLevelItemCount(), 0);
+        QCOMPARE(Panel().Model().HostCount(), size_t(0));
+    }
+};
+
+QTEST_MAIN(HostListTest)
+#include "HostList_test.moc"
