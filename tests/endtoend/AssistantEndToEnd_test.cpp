@@ -25,76 +25,37 @@
 #include "app/CallerMessage.h"
 #include "platform/CopyDataChannel.h"
 #include "platform/Profile.h"
+#include "tests/support/ChildProcess.h"
 #include "tools/kylweb-sim/Simulator.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A child whose standard input we write and whose standard output we read line by line.
-class CChild {
+// The caller stand-in as a child: its commands go to its standard input, its events come back
+// as JSON lines on its standard output.
+class CChild : public CChildProcess {
 public:
-    ~CChild() {
-        if (m_in >= 0) ::close(m_in);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait(5000);
-        }
-        if (m_reader.joinable()) m_reader.join();
-    }
-
-    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int out[2], in[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        std::vector<char*> argv, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        ::close(in[0]);
-        m_in = in[1];
-        if (rc != 0) {
-            m_pid = -1;
-            ::close(out[0]);
-            return false;
-        }
-        m_reader = std::thread([this, fd = out[0]] { Read(fd); });
-        return true;
-    }
-
-    void Command(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(::write(m_in, text.data(), text.size()), ssize_t(text.size()));
-    }
+    void Command(const std::string& line) { ASSERT_TRUE(WriteStdin(line + "\n")); }
 
     // The first JSON line from index `from` on that pred accepts.
     std::optional<Json::Value> WaitJson(const std::function<bool(const Json::Value&)>& pred, size_t from = 0,
-                                        std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock<std::mutex> lock(m_lock);
+                                        int timeoutMs = 20000) {
         std::optional<Json::Value> found;
-        m_cond.wait_for(lock, timeout, [&] {
-            for (size_t i = from; i < m_lines.size(); ++i) {
+        WaitLine(
+            [&](const std::string& line) {
                 Json::Value v;
                 Json::CharReaderBuilder b;
                 std::string errors;
                 std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-                const std::string& s = m_lines[i];
-                if (reader->parse(s.data(), s.data() + s.size(), &v, &errors) && v.isObject() && pred(v)) {
-                    found = v;
-                    return true;
-                }
-            }
-            return m_eof;
-        });
+                if (!reader->parse(line.data(), line.data() + line.size(), &v, &errors) || !v.isObject() ||
+                    !pred(v))
+                    return false;
+                found = v;
+                return true;
+            },
+            from, timeoutMs);
         return found;
     }
     std::optional<Json::Value> WaitEvent(const std::string& event, const std::string& name = "",
@@ -105,64 +66,11 @@ public:
             },
             from);
     }
-    size_t LineCount() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_lines.size();
-    }
     std::string Text() {
-        std::lock_guard<std::mutex> lock(m_lock);
         std::string all;
-        for (const auto& l : m_lines) all += l + "\n";
+        for (const auto& l : Lines()) all += l + "\n";
         return all;
     }
-    pid_t Pid() const { return m_pid; }
-    void Kill() { ::kill(m_pid, SIGKILL); }
-    int Wait(int timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_pid > 0) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= end) return -1;
-            std::this_thread::sleep_for(5ms);
-        }
-        return m_status;
-    }
-
-private:
-    void Read(int fd) {
-        std::string pending;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            pending.append(buf, size_t(n));
-            size_t pos;
-            while ((pos = pending.find('\n')) != std::string::npos) {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_lines.push_back(pending.substr(0, pos));
-                pending.erase(0, pos + 1);
-                m_cond.notify_all();
-            }
-        }
-        ::close(fd);
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_eof = true;
-        m_cond.notify_all();
-    }
-
-    pid_t m_pid = -1;
-    int m_status = -1;
-    int m_in = -1;
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::condition_variable m_cond;
-    std::vector<std::string> m_lines;  // guarded by m_lock
-    bool m_eof = false;                // guarded by m_lock
 };
 
 std::string RunShell(const std::string& command) {
@@ -263,13 +171,15 @@ protected:
     uint32_t Launch(const std::vector<int>& servers) {
         const std::string hosts = WriteHosts("hosts.json", servers);
         m_caller = std::make_unique<CChild>();
-        std::vector<std::string> env = {
-            "DISPLAY=" + s_display, "KYLMA_IPC_DIR=" + m_dir + "ipc", "XDG_RUNTIME_DIR=" + m_dir + "ipc",
-            "KYLMA_DEBUG=1", "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
+        // The caller, and the program it starts, take the display and folders from here.
+        ::setenv("DISPLAY", s_display.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (m_dir + "ipc").c_str(), 1);
+        ::setenv("KYLMA_DEBUG", "1", 1);
+        ::unsetenv("QT_QPA_PLATFORM");
         EXPECT_TRUE(m_caller->Start(
             {KYL_CALLER_EXE, "launch", "--data", m_dir + "data", "--instance", "Desk1", "--name",
              "Front desk", "--hosts", hosts, "--program", KYL_APP_EXE, "--log", m_dir + "program.log"},
-            env));
+            "", true));
         const auto started = m_caller->WaitEvent("started");
         EXPECT_TRUE(started.has_value()) << m_caller->Text();
         if (!started) return 0;
@@ -372,7 +282,7 @@ TEST_F(AssistantEndToEnd, AVanishedCallerLeavesTheProgramRunningAndResponsive) {
     const uint32_t wnd = Launch({0});
     ASSERT_NE(wnd, 0u);
     const pid_t program = m_programPid;
-    m_caller->Kill();
+    m_caller->Signal(SIGKILL);
     m_caller->Wait(5000);
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(::kill(program, 0), 0) << "the program ended with its caller";
