@@ -20,6 +20,7 @@
 #include "platform/Profile.h"
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"
+#include "tests/support/CaptureStderr.h"
 #include "uikit/LogList.h"
 
 namespace fs = std::filesystem;
@@ -36,25 +37,7 @@ protected:
     void ShowMessage(const QString& text, uint32_t flags) override { messages.emplace_back(text, flags); }
 };
 
-// Runs fn with standard error going to a file and returns what was written.
-template <typename Fn>
-std::string CaptureStderr(Fn fn) {
-    std::fflush(stderr);
-    FILE* tmp = std::tmpfile();
-    const int saved = ::dup(2);
-    ::dup2(::fileno(tmp), 2);
-    fn();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::rewind(tmp);
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    std::fclose(tmp);
-    return out;
-}
+using kyltest::CaptureStderr;
 
 // The caller's side: an endpoint that keeps every record it receives.
 struct CallerSide {

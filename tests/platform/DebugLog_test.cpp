@@ -1,4 +1,5 @@
 #include "platform/DebugLog.h"
+#include "tests/support/CaptureStderr.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,7 @@ const bool g_debugForced = [] {
     return true;
 }();
 
-// Everything written to fd 2 while fn runs.
-template <typename Fn>
-std::string CaptureStderr(Fn fn) {
-    std::fflush(stderr);
-    FILE* tmp = std::tmpfile();
-    const int saved = ::dup(2);
-    ::dup2(::fileno(tmp), 2);
-    fn();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::string out;
-    std::rewind(tmp);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    std::fclose(tmp);
-    return out;
-}
+using kyltest::CaptureStderr;
 
 std::string Tid() { return std::to_string(syscall(SYS_gettid)); }
 
