@@ -1,5 +1,4 @@
 #include "platform/DebugLog.h"
-#include "tests/support/CaptureStderr.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/CaptureStderr.h"
 
 using namespace kyl;
 
