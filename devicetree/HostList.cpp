@@ -66,8 +66,15 @@ CHostList::CHostList(QWidget* parent)
 
 CHostList::~CHostList() {
     // The worker goes first: nothing may run the model while the panel is taken apart.
-    m_worker.Stop();
+    StopWorker();
+}
+
+void CHostList::StopWorker() {
+    // Stop drops queued items without freeing them: the queue is emptied here first, with the
+    // thread kept from taking more. By now nothing pushes any longer (the sessions stopped).
+    m_worker.SetEnabled(false);
     while (void* item = m_worker.GetWork()) delete static_cast<WORK*>(item);
+    m_worker.Stop();
 }
 
 bool CHostList::HostList_LoadSkin(const std::string& styleFolder, QNGROUPTREESKIN& skin) {
@@ -300,8 +307,7 @@ void CHostList::HostList_SetCameraViewState(int camera, const kyl::GUID& deviceG
 void CHostList::Clear() {
     // Join first, then remove: the worker's queued snapshots are dropped and nothing can
     // touch the model or queue edits while the hosts go.
-    m_worker.Stop();
-    while (void* item = m_worker.GetWork()) delete static_cast<WORK*>(item);
+    StopWorker();
     {
         // The tree is emptied below as a whole; the model's own edits for it are not needed.
         std::lock_guard<std::mutex> lock(m_postLock);

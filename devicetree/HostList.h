@@ -117,6 +117,7 @@ private:
     void DrainEdits();
     void ScheduleDrain();
     void WriteLiveViewHosts();
+    void StopWorker();
     void ReportRect();
     void Command(int command, const void* data);
 
