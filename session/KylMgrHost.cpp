@@ -25,6 +25,11 @@ bool CKylMgrHost::Start(const KYLHOSTCONNINFO& connInfo, CKylMgrHostCallback* ca
 
 void CKylMgrHost::Restart(const KYLHOSTCONNINFO& connInfo) {
     PauseClients();
+    // The restart logs in afresh, so the old session is logged out first (once, within the
+    // log-out time-out) instead of being left open on the server. The status poll the server
+    // may be holding is ended too: otherwise the new log-in waits for it, up to its whole hold.
+    m_devStatusClient.CancelRequests();
+    m_devStatusClient.Logout();
     m_hostData.SetConnInfo(connInfo);
     StartClients();
 }

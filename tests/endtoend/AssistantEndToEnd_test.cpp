@@ -243,10 +243,9 @@ TEST_F(AssistantEndToEnd, ReadyReloadShowHideTitleAndExit) {
     m_caller->Command("reload " + hosts12);
     EXPECT_TRUE(Eventually([&] { return m_sim->Counters(2).logins >= 1; }, 20s));
     EXPECT_TRUE(Eventually([&] { return m_sim->Counters(0).logouts >= 1; }, 20s));
-    EXPECT_EQ(m_sim->Counters(1).logouts, 0u);
-    // The kept server is restarted: it logs in again once its held status poll has returned
-    // (up to the 10 s hold); only that new session has a token to log out at exit.
+    // The kept server is restarted: its old session is logged out and it logs in again.
     EXPECT_TRUE(Eventually([&] { return m_sim->Counters(1).logins >= 2; }, 20s));
+    EXPECT_EQ(m_sim->Counters(1).logouts, 1u);
     const uint64_t loginsBefore = m_sim->Counters(0).logins;
 
     // Exit: the caller hears the closing record once the sessions have logged out.
@@ -255,8 +254,8 @@ TEST_F(AssistantEndToEnd, ReadyReloadShowHideTitleAndExit) {
     const auto exitRecord = m_caller->WaitEvent("record", "APP_EXIT", mark);
     ASSERT_TRUE(exitRecord.has_value()) << m_caller->Text();
     EXPECT_EQ((*exitRecord)["sender"].asString(), Hex(wnd));
-    EXPECT_GE(m_sim->Counters(1).logouts, 1u);
-    EXPECT_GE(m_sim->Counters(2).logouts, 1u);
+    EXPECT_EQ(m_sim->Counters(1).logouts, 2u);
+    EXPECT_EQ(m_sim->Counters(2).logouts, 1u);
     EXPECT_EQ(m_sim->Counters(0).logins, loginsBefore);
     const auto exited = m_caller->WaitEvent("exited", "", mark);
     ASSERT_TRUE(exited.has_value()) << m_caller->Text();

@@ -159,8 +159,7 @@ TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
                             return v["full"].asBool() && v["address"].asString() == "localhost";
                         }),
               0);
-    // Server 2 is kept too: it logs in again (its held poll may first run to its end), and
-    // only then has a session to log out of at exit.
+    // Server 2 is kept too: its old session is logged out and it logs in again.
     EXPECT_GE(WaitEvent("devices", 2, mark, [](const Json::Value& v) { return v["full"].asBool(); }), 0);
     EXPECT_GT(m_sim->Counters(0).logins, loginsBefore);
     EXPECT_EQ(m_sim->Counters(1).logouts, 1u) << "the dropped host logged out";
@@ -174,7 +173,10 @@ TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
             .count();
     ASSERT_EQ(status, 0);
     EXPECT_LT(exitMs, 2000) << "SIGINT to exit";
-    for (int s : {0, 2, 3}) EXPECT_EQ(m_sim->Counters(s).logouts, 1u) << "server " << s;
+    // The kept servers logged out twice (the old session at the reload, the new one at exit),
+    // the added one once.
+    for (int s : {0, 2}) EXPECT_EQ(m_sim->Counters(s).logouts, 2u) << "server " << s;
+    EXPECT_EQ(m_sim->Counters(3).logouts, 1u);
 
     // Every line is whole JSON, nothing of server 1 after its removal, and the stop is last.
     const std::vector<std::string> lines = m_monitor->Lines();

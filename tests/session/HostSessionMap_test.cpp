@@ -54,6 +54,7 @@ TEST_F(HostSessionMapTest, ReloadRestartsKeptHostsAddsNewOnesAndDropsTheRest) {
     // The kept session logs in again and delivers a fresh list; the dropped one logged out.
     EXPECT_TRUE(WaitFor(
         [&] { return m_sim->Counters(0).logins == 2 && m_rec.Get(kGuidA).deviceLists > listsBefore; }));
+    EXPECT_EQ(m_sim->Counters(0).logouts, 1u) << "the kept session's old log-in was logged out";
     EXPECT_EQ(m_sim->Counters(1).logouts, 1u);
     EXPECT_TRUE(WaitFor([&] { return m_rec.Get(kGuidC).deviceLists > 0; }));
 }

@@ -34,6 +34,7 @@ TEST_F(KylMgrHostTest, RestartLogsInAgainAndFetchesNoLogTwice) {
 
     host.Restart(ConnTo(Port(0)));
     ASSERT_TRUE(WaitFor([&] { return m_sim->Counters(0).registrations == 2; })) << "a new log-in and client";
+    EXPECT_EQ(m_sim->Counters(0).logouts, 1u) << "the old session is logged out, not left open";
     m_sim->InjectLog(0, kylsim::LogCategory::access, "{\"log_msg\":\"after\"}");
     ASSERT_TRUE(WaitFor([&] { return m_rec.Get(kGuid).accessIds.size() >= 4; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
