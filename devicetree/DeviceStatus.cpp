@@ -53,7 +53,7 @@ int LastConnImage(const std::vector<std::string>& words, int current, int up, in
     return current;
 }
 
-std::string FormatOne(const std::string& format, const std::string& value, char spec) {
+std::string FormatOne(const std::string& format, const std::string& value, char conversion) {
     std::string out;
     out.reserve(format.size() + value.size());
     bool used = false;
@@ -66,7 +66,7 @@ std::string FormatOne(const std::string& format, const std::string& value, char 
                 ++i;
                 continue;
             }
-            if (!used && (next == spec || (spec == 'd' && (next == 'i' || next == 'u')))) {
+            if (!used && (next == conversion || (conversion == 'd' && (next == 'i' || next == 'u')))) {
                 out += value;
                 used = true;
                 ++i;

@@ -6,12 +6,10 @@
 #include <QPainter>
 #include <QTreeWidgetItem>
 #include <chrono>
-#include <cstdio>
 #include <future>
 
 #include "language/Language.h"
 #include "platform/DebugLog.h"
-#include "platform/Profile.h"
 #include "uikit/Skin.h"
 #include "uikit/SkinColors.h"
 
@@ -102,12 +100,13 @@ bool CHostList::HostList_Create(QWidget* parent, const std::string& styleFolder,
     return true;
 }
 
-void CHostList::PostEdits(const std::function<TREEEDITS()>& fn) {
+bool CHostList::PostEdits(const std::function<TREEEDITS()>& fn) {
     std::lock_guard<std::mutex> lock(m_postLock);
     TREEEDITS edits = fn();
-    if (edits.empty()) return;
+    if (edits.empty()) return false;
     QMetaObject::invokeMethod(
         this, [this, edits = std::move(edits)] { ApplyEdits(edits); }, Qt::QueuedConnection);
+    return true;
 }
 
 bool CHostList::HostList_AddHost(std::unique_ptr<KYLHOSTINFO> host) {
@@ -122,9 +121,8 @@ bool CHostList::HostList_UpdateHost(const KYLHOSTINFO& host) {
 }
 
 void CHostList::HostList_DeleteHost(const kyl::GUID& hostGuid) {
-    const size_t before = m_model->HostCount();
-    PostEdits([&] { return m_model->DeleteHost(hostGuid); });
-    if (m_model->HostCount() == before) return;
+    // A host that is not there gives no edits, and nothing else happens.
+    if (!PostEdits([&] { return m_model->DeleteHost(hostGuid); })) return;
     KYL_LOG("Host[%s] Removed (%p)", kyl::GuidToString(hostGuid).c_str(), static_cast<void*>(this));
     // A removed host's cameras, and the credentials that go with them, leave the live-view
     // programs' host list at once.
@@ -274,7 +272,6 @@ void CHostList::DrainEdits() {
                 if (item) {
                     NODEVIEW& v = m_views[e.id];
                     v.hostState = e.hostState;
-                    v.sinceMs = e.sinceMs;
                     m_tree->RepaintItem(item);
                     static const char* const kStates[] = {"none", "connecting", "up", "loginRefused", "lost"};
                     const auto info = m_model->NodeInfo(e.id);

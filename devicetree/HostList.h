@@ -63,7 +63,6 @@ public:
         int kind = 0;
         DOORFLAGS flags;
         HOSTNODESTATE hostState = HOSTNODESTATE::none;
-        int64_t sinceMs = 0;
         bool stale = false;
     };
     const NODEVIEW* View(uint64_t nodeId) const;
@@ -112,7 +111,8 @@ private:
     void DoWork(WORK& work);
     // Runs fn (which produces edits under the model's lock) and queues its edits, both under
     // m_postLock, so edits from different threads reach the window in the model's order.
-    void PostEdits(const std::function<TREEEDITS()>& fn);
+    // False when fn gave no edits (nothing was posted).
+    bool PostEdits(const std::function<TREEEDITS()>& fn);
     void ApplyEdits(const TREEEDITS& edits);
     void DrainEdits();
     void ScheduleDrain();

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/devicetree/DeviceListMaker.h"
 #include "devicetree/HostList.h"
 
 namespace {
@@ -23,62 +24,6 @@ kyl::GUID HostGuid(int i) {
     g.Data2 = 0xEE8A;
     g.Data3 = uint16_t(i);
     return g;
-}
-
-// controllers x 4 doors, LPRs x 2 lanes, IO boxes x 8 points, DVRs x 8 cameras; doors and lanes
-// bound to cameras.
-KYLDEVICELIST MakeList(int controllers, int lprs, int ioboxes, int dvrs) {
-    KYLDEVICELIST list;
-    list.fullList = true;
-    for (int d = 0; d < dvrs; ++d) {
-        KYLDVRDATA dvr;
-        dvr.dvr_id = d + 1;
-        dvr.name = "DVR " + std::to_string(d + 1);
-        dvr.dvr_type = "DVR";
-        dvr.address = "10.0.0." + std::to_string(d + 1);
-        for (int c = 0; c < 8; ++c) dvr.camera.push_back("Cam " + std::to_string(c + 1));
-        list.dvrs.push_back(dvr);
-    }
-    for (int c = 0; c < controllers; ++c) {
-        KYLCTRLDATA ctrl;
-        ctrl.ctrl_id = c + 1;
-        ctrl.name = "Controller " + std::to_string(c + 1);
-        ctrl.ctrl_status = {"CONNECTED"};
-        for (int d = 0; d < 4; ++d) {
-            KYLDOORDATA door;
-            door.dr_id = d + 1;
-            door.name = "Door " + std::to_string(d + 1);
-            door.dr_work_mode = "NORMAL";
-            if (dvrs > 0) door.cameras.push_back({(c % dvrs) + 1, d});
-            ctrl.doors.push_back(door);
-        }
-        list.ctrls.push_back(ctrl);
-    }
-    for (int u = 0; u < lprs; ++u) {
-        KYLLPRDATA lpr;
-        lpr.lpr_id = u + 1;
-        lpr.lpr_status = {"CONNECTED"};
-        for (int l = 0; l < 2; ++l) {
-            KYLLANEDATA lane;
-            lane.land_id = l + 1;
-            lpr.lanes.push_back(lane);
-        }
-        list.lprs.push_back(lpr);
-    }
-    for (int b = 0; b < ioboxes; ++b) {
-        KYLIOBOXDATA box;
-        box.iobox_id = b + 1;
-        box.iobox_status = {"CONNECTED"};
-        for (int p = 0; p < 8; ++p) {
-            KYLIODATA io;
-            io.io_id = p / 2 + 1;
-            io.io_type = p % 2;
-            io.io_status = {"ENABLE"};
-            box.points.push_back(io);
-        }
-        list.ioboxes.push_back(box);
-    }
-    return list;
 }
 
 double Ms(qint64 ns) { return double(ns) / 1e6; }
@@ -108,13 +53,13 @@ int main(int argc, char** argv) {
         host->HostName = "Site " + std::to_string(h);
         host->byHostKind = KYLHOST_KIND_FILE;
         panel.ApplyEditsNow(model.AddHost(std::move(host)));
-        panel.ApplyEditsNow(model.ApplyDeviceList(HostGuid(h), MakeList(3, 2, 2, 1)));
+        panel.ApplyEditsNow(model.ApplyDeviceList(HostGuid(h), kylbench::MakeDeviceList(3, 2, 2, 1)));
     }
     QApplication::processEvents();
 
     // 1. A rebuild of host 0 with 500 devices (50 x 4 doors + 50 controllers, 20 LPRs x 2
     //    lanes, 20 IO boxes x 8 points, 20 DVRs x 8 cameras).
-    const KYLDEVICELIST big = MakeList(50, 20, 20, 20);
+    const KYLDEVICELIST big = kylbench::MakeDeviceList(50, 20, 20, 20);
     QElapsedTimer t;
     t.start();
     bool rebuilt = false;
@@ -147,7 +92,7 @@ int main(int argc, char** argv) {
     size_t editCount = 0;
     for (int i = 0; i < changes; ++i) {
         const int h = 1 + int(rng() % 199);
-        KYLDEVICELIST list = MakeList(3, 2, 2, 1);
+        KYLDEVICELIST list = kylbench::MakeDeviceList(3, 2, 2, 1);
         list.fullList = false;
         const bool alarm = (i / 2) % 2 == 0;
         list.ctrls[1].doors[2].dr_status =
