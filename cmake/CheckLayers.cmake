@@ -2,10 +2,10 @@
 #   cmake -DROOT=<repository> -P cmake/CheckLayers.cmake
 # Floors, bottom up: platform, language, webclient, images, session. A core folder may include
 # only its own floor and those below it; no core folder includes a Qt header or a window folder
-# (uikit, devicetree, liveview, playback, modules, app), so the whole monitoring logic builds
+# (uikit, devicetree, remotelog, liveview, playback, modules, app), so the whole monitoring logic builds
 # and runs without any window.
 set(floors platform language webclient images session)
-set(windowFolders uikit devicetree liveview playback modules app tools)
+set(windowFolders uikit devicetree remotelog liveview playback modules app tools)
 set(failures "")
 list(LENGTH floors floorCount)
 math(EXPR lastFloor "${floorCount} - 1")

@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev curl libjsoncpp-dev libcjson-dev libpugixml-dev libsqlite3-dev
   libturbojpeg0-dev libjpeg-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev qt6-multimedia-dev
   python3 xvfb xauth xdotool imagemagick
 )
 
