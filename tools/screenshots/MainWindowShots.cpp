@@ -99,8 +99,7 @@ KYL_SHOTS(MainWindow) {
                 for (int i = 0; i < 3; ++i) {
                     QTreeWidgetItem* host = tree->topLevelItem(i);
                     const auto* view = dlg.HostList()->View(CQnGroupTree::NodeDataOf(host));
-                    if (!view || view->hostState != HOSTNODESTATE::up || host->childCount() == 0)
-                        return false;
+                    if (!view || view->hostState != HOSTNODESTATE::up || host->childCount() == 0) return false;
                 }
                 return true;
             };
