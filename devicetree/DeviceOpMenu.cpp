@@ -374,7 +374,10 @@ DEVOPFAILURE DescribeDevOpFailure(const std::string& hostName, const std::string
     std::string operation = key.empty() ? "#" + std::to_string(request.action) : lookUp(key, key.c_str());
 
     DEVOPFAILURE out;
-    out.notice = hostName + " (" + hostAddress + ") " + failure + " " + device + ": " + operation;
+    // A request whose session was already gone knows no server to name.
+    const bool named = !hostName.empty() || !hostAddress.empty();
+    out.notice = (named ? hostName + " (" + hostAddress + ") " : std::string()) + failure + " " + device +
+                 ": " + operation;
     out.record = DEVOPRECORD{true, failure, hostName, hostAddress, device, operation, user};
     return out;
 }

@@ -436,6 +436,9 @@ TEST(DescribeDevOpFailure, NamesServerDeviceAndOperation) {
         "North", "127.0.0.1", cases[0].request, tree, [](const std::string&) { return std::string(); },
         kUser);
     EXPECT_EQ(plain.notice, "North (127.0.0.1) Operation Fail! Front: IDS_KYLMGR_DOOROP_UNLOCK_DOOR");
+    // A session already gone: no server to name, and no empty brackets.
+    EXPECT_EQ(DescribeDevOpFailure("", "", cases[0].request, tree, &Text, kUser).notice,
+              "T(IDS_KYLMGR_OP_FAIL_MSG) Front: T(IDS_KYLMGR_DOOROP_UNLOCK_DOOR)");
 }
 
 }  // namespace
