@@ -515,6 +515,15 @@ void CKylMgrAssistantDlg::RequestClose() {
                     flags);
         return;
     }
+    StartClose();
+}
+
+void CKylMgrAssistantDlg::CloseOnStopSignal() {
+    if (m_phase != Phase::running) return;
+    StartClose();
+}
+
+void CKylMgrAssistantDlg::StartClose() {
     KYL_LOG("\n--------------------\n\nTime=%d(ms)\n--------------------\n\n", int(kyl::GetTickCount()));
     m_phase = Phase::closing;
     // Stopping may wait the log-out time-out for a server that does not answer; it runs on the

@@ -68,6 +68,10 @@ public:
     void PostDlgMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
     // The close of the header button and of the caller: rights check, then the ordered stop.
     void RequestClose();
+    // SIGTERM or SIGINT: the system stops the program, which is no operator's choice, so no
+    // right is asked; without this a desk with no close right could only be killed, and its
+    // sessions would stay logged in on the servers.
+    void CloseOnStopSignal();
 
     // What tests and the screenshot tool look at.
     const kylma::MAINDLGLAYOUT& CurrentLayout() const { return m_layout; }
@@ -129,6 +133,7 @@ private:
     void OnMsgUpdateAppTitle();
     void ShowFromCaller(bool show);
     void OnButton(int id);
+    void StartClose();
     void FinishClose();
     void OnDestroy();
     void RestoreWindowPosition();

@@ -47,7 +47,7 @@ void CKylMgrAssistantGuiApp::RunMainDialog(const std::string& instanceName, int 
             char byte = 0;
             while (::read(g_signalPipe[0], &byte, 1) > 0) {}
             KYL_LOG("Stop signal received: closing");
-            dialog.RequestClose();
+            dialog.CloseOnStopSignal();
         });
     }
     m_dialogResult = dialog.DoModal();

@@ -168,7 +168,7 @@ protected:
     }
 
     // Starts the caller with the program; returns the program's window from the ready record.
-    uint32_t Launch(const std::vector<int>& servers) {
+    uint32_t Launch(const std::vector<int>& servers, const std::vector<std::string>& extra = {}) {
         const std::string hosts = WriteHosts("hosts.json", servers);
         m_caller = std::make_unique<CChild>();
         // The caller, and the program it starts, take the display and folders from here.
@@ -176,10 +176,11 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (m_dir + "ipc").c_str(), 1);
         ::setenv("KYLMA_DEBUG", "1", 1);
         ::unsetenv("QT_QPA_PLATFORM");
-        EXPECT_TRUE(m_caller->Start(
-            {KYL_CALLER_EXE, "launch", "--data", m_dir + "data", "--instance", "Desk1", "--name",
-             "Front desk", "--hosts", hosts, "--program", KYL_APP_EXE, "--log", m_dir + "program.log"},
-            "", true));
+        std::vector<std::string> args{KYL_CALLER_EXE, "launch", "--data",  m_dir + "data", "--instance",
+                                      "Desk1",        "--name", "Front desk", "--hosts",      hosts,
+                                      "--program",    KYL_APP_EXE, "--log",   m_dir + "program.log"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_TRUE(m_caller->Start(args, "", true));
         const auto started = m_caller->WaitEvent("started");
         EXPECT_TRUE(started.has_value()) << m_caller->Text();
         if (!started) return 0;
@@ -278,7 +279,8 @@ TEST_F(AssistantEndToEnd, ReadyReloadShowHideTitleAndExit) {
 }
 
 TEST_F(AssistantEndToEnd, AVanishedCallerLeavesTheProgramRunningAndResponsive) {
-    const uint32_t wnd = Launch({0});
+    // An operator without the close right: a stop signal still closes the program the ordinary way.
+    const uint32_t wnd = Launch({0}, {"--rights", "none"});
     ASSERT_NE(wnd, 0u);
     const pid_t program = m_programPid;
     m_caller->Signal(SIGKILL);
