@@ -6,11 +6,6 @@
 #include "platform/DebugLog.h"
 #include "uikit/Skin.h"
 
-void CSystemLogStandIn::WriteQuitApp(const kyl::GUID& userGuid) {
-    KYL_LOG("System log: %s (user %s)", GetLanguageString("IDS_QUITAPP").c_str(),
-            kyl::GuidToString(userGuid).c_str());
-}
-
 bool CPlaybackStandIn::Load(int) { return true; }
 
 bool CLumboxMgrStandIn::Launch(int) { return true; }
