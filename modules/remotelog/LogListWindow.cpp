@@ -4,6 +4,10 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QSoundEffect>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +75,7 @@ bool CLogFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceP
     return true;
 }
 
-CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, QWidget* parent)
+CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QString& soundFile, QWidget* parent)
     : QWidget(parent), m_model(model), m_actions(std::move(actions)) {
     setObjectName("RemoteLogList");
     m_filter = new CLogFilterModel(this);
@@ -132,12 +136,15 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, QWidget* 
     m_view->setIconSize(QSize(CLogTableModel::kPictureHeight * 2, CLogTableModel::kPictureHeight));
     m_view->horizontalHeader()->setStretchLastSection(false);
     m_view->horizontalHeader()->setSectionResizeMode(CLogTableModel::colMessage, QHeaderView::Stretch);
-    m_view->setColumnWidth(CLogTableModel::colTime, 130);
-    m_view->setColumnWidth(CLogTableModel::colServer, 90);
-    m_view->setColumnWidth(CLogTableModel::colCategory, 60);
-    m_view->setColumnWidth(CLogTableModel::colPlace, 90);
-    m_view->setColumnWidth(CLogTableModel::colSubject, 170);
-    m_view->setColumnWidth(CLogTableModel::colLinks, 130);
+    m_view->horizontalHeader()->setMinimumSectionSize(40);
+    m_view->setColumnWidth(CLogTableModel::colTime, 118);
+    m_view->setColumnWidth(CLogTableModel::colServer, 72);
+    m_view->setColumnWidth(CLogTableModel::colCategory, 52);
+    m_view->setColumnWidth(CLogTableModel::colPlace, 78);
+    m_view->setColumnWidth(CLogTableModel::colSubject, 150);
+    m_view->setColumnWidth(CLogTableModel::colLinks, 112);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &CLogListWindow::ShowMenu);
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
     connect(m_view, &QTableView::clicked, this, &CLogListWindow::OnClicked);
@@ -168,8 +175,46 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, QWidget* 
         m_flashOn = !m_flashOn;
         m_model->SetFlashPhase(m_flashOn);
     });
+    if (!soundFile.isEmpty()) {
+        m_sound = new QSoundEffect(this);
+        m_sound->setSource(QUrl::fromLocalFile(soundFile));
+        m_sound->setVolume(0.8f);
+    }
     connect(model, &CLogTableModel::unacknowledgedChanged, this, &CLogListWindow::UpdateBand);
-    UpdateBand(model->UnacknowledgedCount());
+    m_lastUnacked = model->UnacknowledgedCount();
+    UpdateBand(m_lastUnacked);
+}
+
+void CLogListWindow::ShowMenu(const QPoint& at) {
+    const QModelIndex index = m_view->indexAt(at);
+    const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
+    QMenu menu(this);
+    QAction* ack = menu.addAction(QStringLiteral("Acknowledge"));
+    QAction* ackNote = menu.addAction(QStringLiteral("Acknowledge with note..."));
+    QAction* ackServer = nullptr;
+    if (row)
+        ackServer = menu.addAction(
+            QStringLiteral("Acknowledge all alarms of %1").arg(QString::fromStdString(row->server)));
+    menu.addSeparator();
+    QAction* cameras = menu.addAction(QStringLiteral("Show cameras"));
+    cameras->setEnabled(row != nullptr);
+    QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
+    if (!chosen) return;
+    if (chosen == cameras && row) {
+        OnActivated(index);
+        return;
+    }
+    QString note;
+    if (chosen == ackNote) {
+        bool ok = false;
+        note = QInputDialog::getText(this, QStringLiteral("Acknowledge"), QStringLiteral("Note:"), QLineEdit::Normal,
+                                     {}, &ok);
+        if (!ok) return;
+    }
+    if (chosen == ackServer && row)
+        AcknowledgeServer(QString::fromStdString(row->server), note);
+    else if (chosen == ack || chosen == ackNote)
+        AcknowledgeSelection(note);
 }
 
 void CLogListWindow::SetStatus(const QString& text) {
@@ -184,6 +229,13 @@ QString CLogListWindow::StatusText() const { return m_status->text(); }
 QString CLogListWindow::BandText() const { return m_band->text(); }
 
 void CLogListWindow::UpdateBand(int unacked) {
+    // A new unacknowledged alarm sounds once; acknowledging never does.
+    if (unacked > m_lastUnacked) {
+        ++m_soundsPlayed;
+        setProperty("kylSoundsPlayed", m_soundsPlayed);
+        if (m_sound) m_sound->play();
+    }
+    m_lastUnacked = unacked;
     if (unacked > 0) {
         m_band->setText(QStringLiteral("%1 unacknowledged alarm(s) - click to go to the oldest").arg(unacked));
         m_band->setStyleSheet(

@@ -15,6 +15,7 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSoundEffect;
 class QTableView;
 class QTimer;
 class CLogTableModel;
@@ -54,7 +55,8 @@ public:
         std::function<std::string()> user;  // GUID text of the operator acknowledging
     };
 
-    CLogListWindow(CLogTableModel* model, ACTIONS actions, QWidget* parent = nullptr);
+    // soundFile: the alarm sound ("" for none); a workstation without audio stays silent.
+    CLogListWindow(CLogTableModel* model, ACTIONS actions, const QString& soundFile = {}, QWidget* parent = nullptr);
 
     void SetStatus(const QString& text);
     QString StatusText() const;
@@ -65,6 +67,8 @@ public:
     void AcknowledgeSelection(const QString& note = {});
     void AcknowledgeServer(const QString& server, const QString& note = {});
     void JumpToOldestUnacknowledged();
+    // How often the alarm sound was started (tests).
+    int SoundsPlayed() const { return m_soundsPlayed; }
     QString BandText() const;
 
 protected:
@@ -75,6 +79,7 @@ private:
     void OnClicked(const QModelIndex& index);
     void OnActivated(const QModelIndex& index);
     void UpdateBand(int unacked);
+    void ShowMenu(const QPoint& at);
     void Acknowledge(const std::vector<int>& sourceRows, const QString& note);
     int SourceRow(const QModelIndex& proxyIndex) const;
 
@@ -89,5 +94,8 @@ private:
     QLabel* m_status = nullptr;
     QTimer* m_flash = nullptr;
     bool m_flashOn = false;
+    int m_lastUnacked = 0;
+    int m_soundsPlayed = 0;
+    QSoundEffect* m_sound = nullptr;
     QPoint m_lastRelease;  // viewport position of the last mouse release
 };

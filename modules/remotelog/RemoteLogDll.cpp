@@ -9,6 +9,7 @@
 // Locks: m_lock (clients, settings, keys) is never held while a callback runs; m_callLock is
 // held only around a callback.
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QPointer>
 #include <QThread>
@@ -449,7 +450,13 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
         OnAcknowledged(rows, note);
     };
     actions.user = [this] { return UserGuid(); };
-    auto* window = new CLogListWindow(model, std::move(actions), parent);
+    QString sound;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_options.count("StyleFolder")) sound = QString::fromStdString(m_options["StyleFolder"] + "AlarmSound.wav");
+    }
+    if (!sound.isEmpty() && !QFileInfo::exists(sound)) sound.clear();
+    auto* window = new CLogListWindow(model, std::move(actions), sound, parent);
     if (!m_status.isEmpty()) window->SetStatus(m_status);
     window->show();
     m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(), [](const auto& w) { return w.isNull(); }),

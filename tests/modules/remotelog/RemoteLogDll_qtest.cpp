@@ -8,7 +8,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +254,64 @@ private slots:
         QVERIFY(status->text().contains("set aside"));
         RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(200));
         QTRY_COMPARE(Rows(list)->rowCount(), 5);
+        Close(list);
+    }
+
+    void operatorsFindAndWorkAlarms() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        auto* band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        auto* search = list->findChild<QLineEdit*>("RemoteLogSearch");
+        auto* category = list->findChild<QComboBox*>("RemoteLogCategoryFilter");
+        QAbstractItemModel* rows = view->model();
+        kyl::GUID yard;
+        kyl::GuidFromString("0000BBBB-1111-2222-3333-444455556666", yard);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(400));
+        RemoteLog_UpdateLogs(yard, "Yard", "127.0.0.3", BusyReply(500));
+        QTRY_COMPARE(rows->rowCount(), 10);
+        QTRY_VERIFY(band->text().startsWith("2 unacknowledged"));
+        // Each new alarm sounded once.
+        QCOMPARE(list->property("kylSoundsPlayed").toInt(), 2);
+        // Unacknowledged alarms flash: their background comes and goes.
+        const QModelIndex alarm = rows->index(3, 0);
+        QCOMPARE(alarm.sibling(3, 2).data().toString(), QString("Alarm"));
+        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() == QColor(0xc6, 0x28, 0x28));
+        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() != QColor(0xc6, 0x28, 0x28));
+
+        // Filters: category, then text; a filter never stops new rows from coming in.
+        category->setCurrentIndex(category->findText("Alarm"));
+        emit category->activated(category->currentIndex());
+        QCOMPARE(rows->rowCount(), 2);
+        KYLLOGLIST more;
+        more.access = BusyReply(600).access;
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", more);
+        QTRY_COMPARE(static_cast<QSortFilterProxyModel*>(rows)->sourceModel()->rowCount(), 11);
+        QCOMPARE(rows->rowCount(), 2);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Escape);
+        QCOMPARE(rows->rowCount(), 11);
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(search->hasFocus());
+        QTest::keyClicks(search, "kyl 1");
+        QCOMPARE(rows->rowCount(), 2);
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(rows->rowCount(), 11);
+
+        // Every alarm of one server from the row's menu: the other server's stays.
+        view->setFocus();
+        const QRect yardAlarm = view->visualRect(rows->index(4, 5));
+        QCOMPARE(rows->index(4, 1).data().toString(), QString("Yard"));
+        QTimer::singleShot(200, [] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        });
+        emit view->customContextMenuRequested(yardAlarm.center());
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        QCOMPARE(rows->index(4, 0).data(CLogAckRole).toInt(), 2);
         Close(list);
     }
 
