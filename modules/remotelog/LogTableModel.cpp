@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/DebugLog.h"
+
 using rlmod::AckState;
 using rlmod::LOGROW;
 
@@ -279,5 +281,6 @@ void CLogTableModel::Recount() {
         if (r.log.ack == AckState::unacknowledged) ++n;
     if (n == m_unacked) return;
     m_unacked = n;
+    KYL_LOG("Log list: %d unacknowledged alarm(s)", n);
     emit unacknowledgedChanged(n);
 }
