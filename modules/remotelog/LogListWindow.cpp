@@ -137,7 +137,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_view->horizontalHeader()->setStretchLastSection(false);
     m_view->horizontalHeader()->setSectionResizeMode(CLogTableModel::colMessage, QHeaderView::Stretch);
     m_view->horizontalHeader()->setMinimumSectionSize(40);
-    m_view->setColumnWidth(CLogTableModel::colTime, 118);
+    m_view->setColumnWidth(CLogTableModel::colTime, 128);
     m_view->setColumnWidth(CLogTableModel::colServer, 72);
     m_view->setColumnWidth(CLogTableModel::colCategory, 52);
     m_view->setColumnWidth(CLogTableModel::colPlace, 78);
@@ -238,12 +238,13 @@ void CLogListWindow::UpdateBand(int unacked) {
     m_lastUnacked = unacked;
     if (unacked > 0) {
         m_band->setText(QStringLiteral("%1 unacknowledged alarm(s) - click to go to the oldest").arg(unacked));
-        m_band->setStyleSheet(
-            QStringLiteral("color: white; background: %1; font-weight: bold;").arg(m_model->AlarmColor().name()));
+        m_band->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
+                                             " font-weight: bold; padding: 4px; }")
+                                  .arg(m_model->AlarmColor().name()));
         if (!m_flash->isActive()) m_flash->start();
     } else {
         m_band->setText(QStringLiteral("No unacknowledged alarms"));
-        m_band->setStyleSheet(QString());
+        m_band->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px; }"));
         m_flash->stop();
         m_flashOn = false;
         m_model->SetFlashPhase(false);

@@ -59,11 +59,9 @@ QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
             if (index.column() == colSubject && !r.picture.isNull()) return r.picture;
             return {};
         case Qt::ForegroundRole:
+            if (r.log.ack == AckState::unacknowledged && m_flashOn) return QColor(Qt::white);
             if (index.column() == colLinks) return QColor(0x2f, 0x6f, 0xb0);
-            if (r.log.alarm) {
-                if (r.log.ack == AckState::unacknowledged && m_flashOn) return QColor(Qt::white);
-                return m_alarm;
-            }
+            if (r.log.alarm) return m_alarm;
             return {};
         case Qt::BackgroundRole:
             if (r.log.ack == AckState::unacknowledged && m_flashOn) return m_alarm;
