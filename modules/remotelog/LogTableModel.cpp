@@ -137,41 +137,70 @@ void CLogTableModel::MergeStored(std::vector<LOGROW> rows) {
     m_moreInStore = true;
 }
 
-void CLogTableModel::AddOrUpdate(LOGROW row) {
-    const std::string key = rlmod::RowKey(row);
+bool CLogTableModel::UpdateInPlace(LOGROW& row, const std::string& key) {
     const int at = RowOfKey(key);
-    if (at >= 0) {
-        ROW& r = m_rows[size_t(at)];
-        const bool reactivate = row.alarm;
-        const std::string photo = row.photoPath.empty() ? r.log.photoPath : row.photoPath;
-        std::vector<uint8_t> plate = row.plate.empty() ? std::move(r.log.plate) : std::move(row.plate);
-        const int64_t rowId = r.log.rowId;
-        const int64_t received = r.log.receivedMs;
-        LOGROW old = std::move(r.log);
-        r.log = std::move(row);
-        r.log.rowId = rowId;
-        r.log.receivedMs = received;
-        r.log.photoPath = photo;
-        r.log.plate = std::move(plate);
-        if (reactivate) {
-            r.log.ack = AckState::unacknowledged;
-        } else {
-            r.log.ack = old.ack;
-            r.log.ackUser = old.ackUser;
-            r.log.ackMs = old.ackMs;
-            r.log.ackNote = old.ackNote;
-        }
-        emit dataChanged(index(at, 0), index(at, colCount - 1));
-        Recount();
-        return;
+    if (at < 0) return false;
+    ROW& r = m_rows[size_t(at)];
+    const bool reactivate = row.alarm;
+    const std::string photo = row.photoPath.empty() ? r.log.photoPath : row.photoPath;
+    std::vector<uint8_t> plate = row.plate.empty() ? std::move(r.log.plate) : std::move(row.plate);
+    const int64_t rowId = r.log.rowId;
+    const int64_t received = r.log.receivedMs;
+    LOGROW old = std::move(r.log);
+    r.log = std::move(row);
+    r.log.rowId = rowId;
+    r.log.receivedMs = received;
+    r.log.photoPath = photo;
+    r.log.plate = std::move(plate);
+    if (reactivate) {
+        // A repeated alarm is unacknowledged again, whatever it was.
+        r.log.ack = AckState::unacknowledged;
+    } else {
+        r.log.ack = old.ack;
+        r.log.ackUser = old.ackUser;
+        r.log.ackMs = old.ackMs;
+        r.log.ackNote = old.ackNote;
     }
-    beginInsertRows({}, 0, 0);
-    ROW r{std::move(row), key, {}, false};
-    m_keys[key] = r.log.rowId;
-    m_rows.push_front(std::move(r));
-    endInsertRows();
-    AskPicture(m_rows.front());
-    Trim();
+    emit dataChanged(index(at, 0), index(at, colCount - 1));
+    return true;
+}
+
+void CLogTableModel::AddOrUpdate(LOGROW row) {
+    std::vector<LOGROW> one;
+    one.push_back(std::move(row));
+    AddRows(std::move(one));
+}
+
+void CLogTableModel::AddRows(std::vector<LOGROW> rows) {
+    std::vector<ROW> fresh;  // in arrival order
+    std::unordered_map<std::string, size_t> freshAt;
+    for (LOGROW& row : rows) {
+        std::string key = rlmod::RowKey(row);
+        if (UpdateInPlace(row, key)) continue;
+        auto f = freshAt.find(key);
+        if (f != freshAt.end()) {
+            // The same log twice in one block: the later copy wins, keeping the first's place.
+            ROW& r = fresh[f->second];
+            row.rowId = r.log.rowId;
+            row.receivedMs = r.log.receivedMs;
+            if (row.photoPath.empty()) row.photoPath = r.log.photoPath;
+            if (row.plate.empty()) row.plate = std::move(r.log.plate);
+            r.log = std::move(row);
+            continue;
+        }
+        freshAt.emplace(key, fresh.size());
+        fresh.push_back(ROW{std::move(row), std::move(key), {}, false});
+    }
+    if (!fresh.empty()) {
+        beginInsertRows({}, 0, int(fresh.size()) - 1);
+        for (ROW& r : fresh) {
+            m_keys[r.key] = r.log.rowId;
+            m_rows.push_front(std::move(r));
+        }
+        endInsertRows();
+        for (size_t i = 0; i < fresh.size(); ++i) AskPicture(m_rows[i]);
+        Trim();
+    }
     Recount();
 }
 
@@ -261,10 +290,11 @@ std::vector<LOGROW> CLogTableModel::Acknowledge(const std::vector<int>& rows, co
 void CLogTableModel::SetFlashPhase(bool on) {
     if (on == m_flashOn) return;
     m_flashOn = on;
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].log.ack == AckState::unacknowledged)
-            emit dataChanged(index(int(i), 0), index(int(i), colCount - 1),
-                             {Qt::BackgroundRole, Qt::ForegroundRole});
+    // One signal for the whole table: the view repaints what it shows, whatever the number
+    // of alarms waiting.
+    if (m_unacked > 0 && !m_rows.empty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, colCount - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
 }
 
 int CLogTableModel::OldestUnacknowledgedRow() const {

@@ -43,6 +43,9 @@ public:
     // A new row goes on top; a repeat of a known row updates it in place (an acknowledged
     // alarm becomes unacknowledged again).
     void AddOrUpdate(rlmod::LOGROW row);
+    // Rows in the order they arrived, inserted at once: under a flood the window thread
+    // inserts a block per turn, not a row per queued call.
+    void AddRows(std::vector<rlmod::LOGROW> rows);
     // Empties the list (a new store is about to hand over its rows).
     void Reset();
     // The store's newest rows at start: below every row already shown, repeats skipped.
@@ -73,7 +76,7 @@ private:
         QImage picture;
         bool pictureAsked = false;
     };
-    void Reindex();
+    bool UpdateInPlace(rlmod::LOGROW& row, const std::string& key);
     void AskPicture(ROW& r);
     void Trim();
     void Recount();

@@ -73,6 +73,7 @@ private:
     void CallAdapter(RECORD rec, std::vector<uint8_t> row = {});
     void CallbackLoop();
     // Window thread.
+    void FlushRows();
     CLogTableModel* Model();
     void ShowStatus(const QString& text);
     void LoadPicture(int64_t rowId, std::string path, std::vector<uint8_t> jpeg);
@@ -88,6 +89,9 @@ private:
     // Keys of recent rows, so a repeat or an update finds its row: bounded, oldest dropped.
     std::unordered_map<std::string, int64_t> m_keys;  // guarded by m_lock
     std::deque<std::string> m_keyOrder;               // guarded by m_lock
+    // Rows on their way to the window thread, handed over in one block per turn.
+    std::vector<LOGROW> m_pendingRows;  // guarded by m_lock
+    bool m_rowsPosted = false;          // guarded by m_lock
     static constexpr size_t kMaxKeys = 20000;
 
     std::recursive_mutex m_callLock;  // held around one callback
@@ -332,10 +336,22 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
         }
     }
     if (m_store) m_store->Push(rlmod::OPUPSERT{row});
-    OnGui([this, row = std::move(row)]() mutable {
-        if (CLogTableModel* m = Model()) m->AddOrUpdate(std::move(row));
-    });
+    m_pendingRows.push_back(std::move(row));
+    if (!m_rowsPosted) {
+        m_rowsPosted = true;
+        OnGui([this] { FlushRows(); });
+    }
     return 1;
+}
+
+void CModuleCore::FlushRows() {
+    std::vector<LOGROW> rows;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        rows.swap(m_pendingRows);
+        m_rowsPosted = false;
+    }
+    if (CLogTableModel* m = Model()) m->AddRows(std::move(rows));
 }
 
 CLogTableModel* CModuleCore::Model() {
