@@ -141,18 +141,31 @@ public:
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const int64_t now = NowUs();
-            if (m_last) m_max = std::max(m_max, now - m_last);
+            if (m_last) {
+                m_max = std::max(m_max, now - m_last);
+                m_gaps.push_back(double(now - m_last) / 1000.0);
+            }
             m_last = now;
         });
         m_timer.start();
     }
     int64_t MaxUs() const { return m_max; }
-    void Reset() { m_max = 0, m_last = 0; }
+    void Reset() { m_max = 0, m_last = 0, m_gaps.clear(); }
+    // "p99 x ms, n over 16 ms" of the gaps.
+    std::string Summary() const {
+        size_t over = 0;
+        for (double g : m_gaps) over += g > 16.0;
+        char text[96];
+        std::snprintf(text, sizeof text, "p99 %.1f ms, %zu of %zu turns over 16 ms", Pct(m_gaps, 0.99), over,
+                      m_gaps.size());
+        return text;
+    }
 
 private:
     QTimer m_timer;
     int64_t m_last = 0;
     int64_t m_max = 0;
+    std::vector<double> m_gaps;
 };
 
 int Latency(int servers, int seconds, const std::string& data) {
@@ -239,8 +252,8 @@ int Latency(int servers, int seconds, const std::string& data) {
     stop = true;
     sender.join();
     const char* names[] = {"access", "alarm", "event", "LPR", "IO box"};
-    std::printf("servers %d, %d s, %zu rows painted (%zu not seen in the top rows), window-thread max slice %.1f ms\n",
-                servers, seconds, all.size(), pending.size(), double(lag.MaxUs()) / 1000.0);
+    std::printf("servers %d, %d s, %zu rows painted (%zu not seen in the top rows), window-thread max slice %.1f ms (%s)\n",
+                servers, seconds, all.size(), pending.size(), double(lag.MaxUs()) / 1000.0, lag.Summary().c_str());
     std::printf("adapter -> painted: median %.2f ms, p99 %.2f ms, max %.2f ms\n", Pct(all, 0.5), Pct(all, 0.99),
                 Pct(all, 1.0));
     for (auto& [c, v] : byCategory)
@@ -289,8 +302,9 @@ int Flood(int perSecond, int seconds, const std::string& data) {
     QElapsedTimer drain;
     drain.start();
     while (drain.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("%d logs/s for %d s: %d logs, window-thread max slice %.1f ms, rows held %d\n", perSecond, seconds,
-                sent.load(), double(lag.MaxUs()) / 1000.0, list.view->model()->rowCount());
+    std::printf("%d logs/s for %d s: %d logs, window-thread max slice %.1f ms (%s), rows held %d\n", perSecond,
+                seconds, sent.load(), double(lag.MaxUs()) / 1000.0, lag.Summary().c_str(),
+                list.view->model()->rowCount());
     std::printf("RSS before %ld kB", rss0);
     for (auto& [n, kb] : rss) std::printf(", after %d logs %ld kB", n, kb);
     std::printf("\n");

@@ -345,11 +345,20 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
 }
 
 void CModuleCore::FlushRows() {
+    // At most a block of rows per turn, so painting and input get their turn under a flood.
+    constexpr size_t kBlock = 256;
     std::vector<LOGROW> rows;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        rows.swap(m_pendingRows);
-        m_rowsPosted = false;
+        if (m_pendingRows.size() <= kBlock) {
+            rows.swap(m_pendingRows);
+            m_rowsPosted = false;
+        } else {
+            rows.assign(std::make_move_iterator(m_pendingRows.begin()),
+                        std::make_move_iterator(m_pendingRows.begin() + kBlock));
+            m_pendingRows.erase(m_pendingRows.begin(), m_pendingRows.begin() + kBlock);
+            OnGui([this] { FlushRows(); });
+        }
     }
     if (CLogTableModel* m = Model()) m->AddRows(std::move(rows));
 }
