@@ -174,3 +174,8 @@ std::string FormatTextInt(const std::string& format, long long value) {
 std::string FormatTextString(const std::string& format, const std::string& value) {
     return FormatOne(format, value, 's');
 }
+
+std::string HiddenAlarmBadge(bool expanded, int doorsInAlarm) {
+    if (expanded || doorsInAlarm <= 0) return {};
+    return doorsInAlarm > 99 ? "99+" : std::to_string(doorsInAlarm);
+}

@@ -58,3 +58,7 @@ int IoPointImage(const std::vector<std::string>& words, int current);
 // A text without a specifier is returned as it is.
 std::string FormatTextInt(const std::string& format, long long value);
 std::string FormatTextString(const std::string& format, const std::string& value);
+
+// The red count a collapsed branch carries for the doors in alarm below it, so no alarm hides
+// behind a collapsed host, category or controller: "" when the branch is open or holds none.
+std::string HiddenAlarmBadge(bool expanded, int doorsInAlarm);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 
+#include "devicetree/DeviceStatus.h"
 #include "devicetree/HostListOpMenu.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
@@ -463,9 +464,41 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
         p.drawText(R(QRect(textLeft, top, textWidth, bottom - top)),
                    side | Qt::AlignVCenter | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(text, Qt::ElideRight, textWidth));
+        DrawHiddenAlarms(p, item, R(QRect(rect.right() - 40, top, 36, bottom - top)), c.colors[5]);
     }
     p.setOpacity(1.0);
     return true;
+}
+
+void CHostList::DrawHiddenAlarms(QPainter& p, QTreeWidgetItem* item, const QRect& area, uint32_t alarmColor) {
+    int doors = 0;
+    std::vector<QTreeWidgetItem*> stack;
+    for (int i = 0; !item->isExpanded() && i < item->childCount(); ++i) stack.push_back(item->child(i));
+    while (!stack.empty()) {
+        QTreeWidgetItem* it = stack.back();
+        stack.pop_back();
+        const NODEVIEW* v = View(CQnGroupTree::NodeDataOf(it));
+        if (v && v->kind == kKindDoor && InAlarm(v->flags)) ++doors;
+        for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
+    }
+    const std::string badge = HiddenAlarmBadge(item->isExpanded(), doors);
+    if (badge.empty()) return;
+    const QString text = QString::fromStdString(badge);
+    const int h = std::min(area.height() - 6, p.fontMetrics().height() + 2);
+    const int w = std::max(h, p.fontMetrics().horizontalAdvance(text) + 10);
+    const QRect pill(area.right() - w, area.center().y() - h / 2, w, h);
+    p.save();
+    p.setOpacity(1.0);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(alarmColor ? kyl::ColorFromRef(alarmColor) : QColor(0xC6, 0x28, 0x28));
+    p.drawRoundedRect(pill, h / 2.0, h / 2.0);
+    p.setPen(Qt::white);
+    QFont bold = p.font();
+    bold.setBold(true);
+    p.setFont(bold);
+    p.drawText(pill, Qt::AlignCenter, text);
+    p.restore();
 }
 
 void CHostList::resizeEvent(QResizeEvent* event) {

@@ -93,6 +93,8 @@ public:
     void QnTree_OnDblClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) override;
     void QnTree_OnEnter(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) override;
     void QnTree_OnIconClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData, bool down) override;
+    // A collapsed branch's red count of the doors in alarm below it.
+    void DrawHiddenAlarms(QPainter& painter, QTreeWidgetItem* item, const QRect& area, uint32_t alarmColor);
     bool QnTree_OnDrawItem(QPainter& painter, QTreeWidgetItem* item, uint64_t nodeData, int depth,
                            const QRect& rect, const QNTREEDRAWCONTEXT& context) override;
     void QnTree_OnItemDeleted(uint64_t nodeData) override;

@@ -17,6 +17,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
 #include "platform/SysInfo.h"
+#include "remotelog/DataBaseLog.h"
 #include "uikit/2ModeBmpBtn.h"
 #include "uikit/BmpBtn.h"
 #include "uikit/CustomObjects.h"
@@ -159,6 +160,7 @@ int CKylMgrAssistantDlg::OnCreate() {
         KYL_ERR("MonitorHostFile %s not exist. FAIL!!!", m_monitorFilePath.c_str());
         return -1;
     }
+    const CFolderSet& folders = GetFolderSet();
     // The menu-window hook has no counterpart: the skinned menu is drawn through the style
     // the custom objects install.
     kyl::SetSkinStyleFolder(m_styleFolder);
@@ -167,16 +169,20 @@ int CKylMgrAssistantDlg::OnCreate() {
         return -1;
     }
     m_customObjects = true;
-    if (!m_remoteLog.Load()) {
+    if (!m_remoteLog.LoadModule(folders.GetProgramFolder(), folders.GetDataFolder(), m_styleFolder,
+                                m_settingsPath, kylrights::GetCurrentUserGUID())) {
         KYL_ERR("RemoteLogDll Load FAIL!!!");
         return -1;
     }
-    if (!m_systemLog.Initialize()) {
+    if (!m_remoteLog.InitializeSystemLog()) {
         KYL_ERR("System Log Initial FAIL!!!");
         return -1;
     }
-    // The log list is loaded with the remote-log module; its callback is set under the
-    // remote-log lock once it exists.
+    if (!m_remoteLog.LoadLogList()) {
+        KYL_ERR("LogList Load FAIL!!!");
+        return -1;
+    }
+    m_remoteLog.SetOwner(LogListRequests());
     if (!m_playback.Load(m_styleNumber)) {
         KYL_ERR("Playback Load FAIL!!!");
         return -1;
@@ -280,8 +286,8 @@ bool CKylMgrAssistantDlg::InitialControls() {
     m_hostList->setFocus();
 
     m_logList = new CLogList(this);
-    // The remote-log module's list window goes here.
-    m_logList->Create(this, m_styleNumber, nullptr);
+    m_logList->Create(this, m_styleNumber,
+                      [this](CLogList* zone, int value) { return m_remoteLog.CreateListWindow(zone, value); });
 
     m_lumbox.Launch(0);
     m_lumbox.Launch(1);
@@ -543,7 +549,7 @@ void CKylMgrAssistantDlg::FinishClose() {
     SendAppExit();
     // Every session has stopped; the panel joins its thread, then drops every host.
     m_hostList->Clear();
-    m_systemLog.WriteQuitApp(kylrights::GetCurrentUserGUID());
+    m_remoteLog.WriteQuitApp(GetLanguageString("IDS_QUITAPP"), kylrights::GetCurrentUserGUID());
     m_phase = Phase::closed;
     done(m_endResult);
 }
@@ -554,10 +560,13 @@ void CKylMgrAssistantDlg::OnDestroy() {
     if (m_control) m_control->Shutdown();
     m_lumbox.Uninitialize();
     m_playback.Unload();
-    m_remoteLog.Unload();
-    // The live-view log thread writes system-log entries: it ends before the system log does.
+    // The adapter's thread is joined before its handle closes.
+    m_remoteLog.UnloadLogList();
+    // The live-view log thread writes system-log entries: it ends before the system log does
+    // and before the module is unloaded.
     m_lumboxLogThread.Stop();
-    m_systemLog.Delete();
+    m_remoteLog.CloseSystemLog();
+    m_remoteLog.UnloadModule();
     if (m_customObjects) {
         DeleteCustomObject();
         m_customObjects = false;
@@ -677,29 +686,57 @@ void CKylMgrAssistantDlg::ShowDevOpFailure(const std::string& hostName, const st
 
 void CKylMgrAssistantDlg::WriteOperatorAction(const DEVOPRECORD& r) {
     if (r.fourPart)
-        m_systemLog.SystemLog_WriteActionEx(r.action, r.hostName, r.hostAddress, r.device1, r.device2,
+        SystemLog_WriteActionEx(r.action, r.hostName, r.hostAddress, r.device1, r.device2,
                                             r.user);
     else
-        m_systemLog.SystemLog_WriteAction(r.action, r.hostName, r.hostAddress, r.device1, r.user);
+        SystemLog_WriteAction(r.action, r.hostName, r.hostAddress, r.device1, r.user);
 }
 
-int32_t CKylMgrAssistantDlg::OnLogs(kyl::GUID, std::string, std::string, KYLLOGLIST) {
-    std::lock_guard<std::mutex> lock(m_remoteLog.Lock());
-    // The log list takes the logs here.
+int32_t CKylMgrAssistantDlg::OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) {
+    m_remoteLog.OnLogs(hostGuid, hostName, address, logs);
     return 0;
 }
 
-int32_t CKylMgrAssistantDlg::OnCarPlate(kyl::GUID, std::string, std::string, SNAPSHOTINFO*, const uint8_t*,
-                                        uint32_t) {
-    std::lock_guard<std::mutex> lock(m_remoteLog.Lock());
-    // The log list takes the plate picture here.
+int32_t CKylMgrAssistantDlg::OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                        SNAPSHOTINFO* slot, const uint8_t* jpeg, uint32_t length) {
+    m_remoteLog.OnCarPlate(hostGuid, hostName, address, slot, jpeg, length);
     return 0;
 }
 
-int32_t CKylMgrAssistantDlg::OnUsrPhoto(kyl::GUID, std::string, std::string, SNAPSHOTINFO*) {
-    std::lock_guard<std::mutex> lock(m_remoteLog.Lock());
-    // The log list takes the photo here.
+int32_t CKylMgrAssistantDlg::OnUsrPhoto(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                        SNAPSHOTINFO* slot) {
+    m_remoteLog.OnUsrPhoto(hostGuid, hostName, address, slot);
     return 0;
+}
+
+CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
+    // These run on the adapter's thread: a session look-up takes only the session map's lock.
+    CRemoteLogPanel::OWNER owner;
+    owner.clickPlayback = [this](kyl::GUID host, std::string ref) {
+        m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { h.GetLogPlayback(ref); });
+    };
+    owner.clickSnapshot = [this](kyl::GUID host, std::string ref) {
+        m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { h.GetLogSnapshot(ref); });
+    };
+    owner.logCameras = [this](kyl::GUID host, int index, KYLLOGLIST logs) {
+        // The device a log names: controller and door, LPR unit and lane, or IO box and point.
+        int device = -1, point = -1;
+        if (!logs.access.empty()) device = logs.access[0].log_controller_id, point = logs.access[0].log_door_id;
+        if (!logs.alarm.empty()) device = logs.alarm[0].log_controller_id, point = logs.alarm[0].log_door_id;
+        if (!logs.event.empty()) device = logs.event[0].log_controller_id, point = logs.event[0].log_door_id;
+        if (!logs.lpr.empty()) device = logs.lpr[0].log_lpr_id, point = logs.lpr[0].log_lane_id;
+        if (!logs.iobox.empty()) device = logs.iobox[0].log_iobox_id, point = logs.iobox[0].log_io_id;
+        // The device tree's cameras of that device and the live views they go to come with the
+        // live-view manager; until then the request is noted on the window thread.
+        QMetaObject::invokeMethod(
+            this,
+            [host, index, device, point] {
+                KYL_LOG("Cameras of list %d, device %d/%d on %s requested", index, device, point,
+                        kyl::GuidToString(host).c_str());
+            },
+            Qt::QueuedConnection);
+    };
+    return owner;
 }
 
 int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std::string, KYLPLAYBACKINFO) {

@@ -19,6 +19,7 @@
 #include "app/MainDlgLayout.h"
 #include "app/dialog/PanelStandIns.h"
 #include "devicetree/HostList.h"
+#include "remotelog/RemoteLogPanel.h"
 #include "platform/CopyDataChannel.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
@@ -142,6 +143,7 @@ private:
     void PushDevOperation(const DEVOPREQUEST& request);
     void ShowDevOpFailure(const std::string& hostName, const std::string& address,
                           const DEVOPREQUEST& request);
+    CRemoteLogPanel::OWNER LogListRequests();
     kylma::KYLRECT ClientRect() const;
 
     const int m_styleNumber;
@@ -163,8 +165,7 @@ private:
     int m_nextViewInstance = 0;  // single-camera views alternate between the two live views
     CLogList* m_logList = nullptr;
     CNoticeBar* m_opFailNotice = nullptr;
-    CRemoteLogStandIn m_remoteLog;  // its lock is taken by the host callbacks
-    CSystemLogStandIn m_systemLog;
+    CRemoteLogPanel m_remoteLog;  // the log list and the system log; the host callbacks queue to it
     CPlaybackStandIn m_playback;
     CLumboxMgrStandIn m_lumbox;
     CLumboxLogThread m_lumboxLogThread;

@@ -7,25 +7,6 @@
 #include "platform/DebugLog.h"
 #include "uikit/Skin.h"
 
-void CSystemLogStandIn::WriteQuitApp(const kyl::GUID& userGuid) {
-    KYL_LOG("System log: %s (user %s)", GetLanguageString("IDS_QUITAPP").c_str(),
-            kyl::GuidToString(userGuid).c_str());
-}
-
-void CSystemLogStandIn::SystemLog_WriteAction(const std::string& action, const std::string& hostName,
-                                              const std::string& hostAddress, const std::string& device,
-                                              const kyl::GUID& userGuid) {
-    KYL_LOG("System log: %s | %s (%s), %s (user %s)", action.c_str(), hostName.c_str(), hostAddress.c_str(),
-            device.c_str(), kyl::GuidToString(userGuid).c_str());
-}
-
-void CSystemLogStandIn::SystemLog_WriteActionEx(const std::string& action, const std::string& hostName,
-                                                const std::string& hostAddress, const std::string& device1,
-                                                const std::string& device2, const kyl::GUID& userGuid) {
-    KYL_LOG("System log: %s | %s (%s), %s, %s (user %s)", action.c_str(), hostName.c_str(),
-            hostAddress.c_str(), device1.c_str(), device2.c_str(), kyl::GuidToString(userGuid).c_str());
-}
-
 bool CPlaybackStandIn::Load(int) { return true; }
 
 bool CLumboxMgrStandIn::Launch(int) { return true; }

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the parts of the main window that are built separately: the log-list module,
-// the system log, the playback window and the live-view manager. Each keeps the threading
+// Stand-ins for the parts of the main window that are built separately: the playback window
+// and the live-view manager. Each keeps the threading
 // rules of the part it stands for (what runs on which thread, which lock it takes), so putting the real part
 // in its place changes nothing around it. Each class is marked with the part that replaces it.
 #include <cstdint>
@@ -9,33 +9,6 @@
 
 #include "app/MainDlgLayout.h"
 #include "platform/Guid.h"
-
-// The log-list module (loaded library, its list window, the remote-log lock) goes here.
-class CRemoteLogStandIn {
-public:
-    bool Load() { return true; }
-    void Unload() {}
-    // Taken alone by the session threads' log, photo and plate reports.
-    std::mutex& Lock() { return m_lock; }
-
-private:
-    std::mutex m_lock;
-};
-
-// The system log writer goes here.
-class CSystemLogStandIn {
-public:
-    bool Initialize() { return true; }
-    void WriteQuitApp(const kyl::GUID& userGuid);
-    // Operator-action entries: three-part (one device text) and four-part (two).
-    void SystemLog_WriteAction(const std::string& action, const std::string& hostName,
-                               const std::string& hostAddress, const std::string& device,
-                               const kyl::GUID& userGuid);
-    void SystemLog_WriteActionEx(const std::string& action, const std::string& hostName,
-                                 const std::string& hostAddress, const std::string& device1,
-                                 const std::string& device2, const kyl::GUID& userGuid);
-    void Delete() {}
-};
 
 // The playback window goes here.
 class CPlaybackStandIn {

@@ -125,6 +125,8 @@ private slots:
         ::setenv("KYLMA_RIGHTS_FILE", (m_root + "rights.txt").c_str(), 1);
         fs::create_directories(m_root + "prog/KylMgrAssistant");
         fs::copy(KYL_TEST_STYLE_DIR, m_root + "prog/KylMgrAssistant/Style1", fs::copy_options::recursive);
+        // The program loads the log-list module from its own folder.
+        fs::copy(KYL_TEST_MODULE_FILE, m_root + "prog/RemoteLogDll.so");
         CFolderSet folders;
         QVERIFY(folders.Build(m_root + "prog/", m_data, 1));
         SetFolderSet(folders);
@@ -141,6 +143,7 @@ private slots:
         QTest::newRow("host list file") << 0 << "HostFile %1KylMgrAssistant.rec not exist. FAIL!!!";
         QTest::newRow("monitor state file") << 1 << "MonitorHostFile %1Monitor-Desk1.ini not exist. FAIL!!!";
         QTest::newRow("style folder") << 2 << "CreateCustomObject FAIL!!!";
+        QTest::newRow("log-list module") << 3 << "RemoteLogDll Load FAIL!!!";
     }
     void createFailuresWriteTheirLine() {
         QFETCH(int, missing);
@@ -149,6 +152,7 @@ private slots:
         if (missing == 0) fs::remove(m_data + "KylMgrAssistant.rec");
         if (missing == 1) fs::remove(m_data + "Monitor-Desk1.ini");
         if (missing == 2) fs::remove_all(m_root + "prog/KylMgrAssistant/Style1");
+        if (missing == 3) fs::remove(m_root + "prog/RemoteLogDll.so");
         CTestDlg dlg("Desk1", 1, 0x1234);
         int result = 0;
         const std::string err = CaptureStderr([&] { result = dlg.DoModal(); });

@@ -1,0 +1,342 @@
+#include "modules/remotelog/LogListWindow.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QSoundEffect>
+#include <QUrl>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <set>
+
+#include "modules/remotelog/LogTableModel.h"
+
+namespace {
+
+constexpr int kFlashMs = 500;
+
+}  // namespace
+
+void CLogFilterModel::SetServer(const QString& server) {
+    m_server = server;
+    invalidateFilter();
+}
+
+void CLogFilterModel::SetCategory(int category) {
+    m_category = category;
+    invalidateFilter();
+}
+
+void CLogFilterModel::SetText(const QString& text) {
+    m_text = text.trimmed();
+    invalidateFilter();
+}
+
+void CLogFilterModel::SetTimeRange(qint64 fromMs, qint64 toMs) {
+    m_fromMs = fromMs;
+    m_toMs = toMs;
+    invalidateFilter();
+}
+
+void CLogFilterModel::Clear() {
+    m_server.clear();
+    m_category = -1;
+    m_text.clear();
+    m_fromMs = m_toMs = 0;
+    invalidateFilter();
+}
+
+bool CLogFilterModel::IsActive() const {
+    return !m_server.isEmpty() || m_category >= 0 || !m_text.isEmpty() || m_fromMs || m_toMs;
+}
+
+bool CLogFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    const QAbstractItemModel* m = sourceModel();
+    const QModelIndex first = m->index(sourceRow, 0, sourceParent);
+    if (!m_server.isEmpty() &&
+        m->index(sourceRow, CLogTableModel::colServer, sourceParent).data().toString() != m_server)
+        return false;
+    if (m_category >= 0 && first.data(CLogTableModel::CategoryRole).toInt() != m_category) return false;
+    const qint64 received = first.data(CLogTableModel::ReceivedRole).toLongLong();
+    if (m_fromMs && received < m_fromMs) return false;
+    if (m_toMs && received > m_toMs) return false;
+    if (!m_text.isEmpty() &&
+        !first.data(CLogTableModel::SearchTextRole).toString().contains(m_text, Qt::CaseInsensitive))
+        return false;
+    return true;
+}
+
+CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QString& soundFile, QWidget* parent)
+    : QWidget(parent), m_model(model), m_actions(std::move(actions)) {
+    setObjectName("RemoteLogList");
+    m_filter = new CLogFilterModel(this);
+    m_filter->setSourceModel(model);
+
+    m_band = new QPushButton(this);
+    m_band->setObjectName("RemoteLogAlarmBand");
+    m_band->setFlat(true);
+    m_band->setFocusPolicy(Qt::NoFocus);
+    connect(m_band, &QPushButton::clicked, this, &CLogListWindow::JumpToOldestUnacknowledged);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName("RemoteLogSearch");
+    m_search->setPlaceholderText(QStringLiteral("Search name, card, plate, door (Ctrl+F)"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, m_filter, &CLogFilterModel::SetText);
+
+    m_server = new QComboBox(this);
+    m_server->setObjectName("RemoteLogServerFilter");
+    m_server->addItem(QStringLiteral("All servers"));
+    connect(m_server, &QComboBox::activated, this,
+            [this](int i) { m_filter->SetServer(i == 0 ? QString() : m_server->itemText(i)); });
+    m_category = new QComboBox(this);
+    m_category->setObjectName("RemoteLogCategoryFilter");
+    m_category->addItem(QStringLiteral("All categories"), -1);
+    for (rlmod::Category c : {rlmod::Category::access, rlmod::Category::alarm, rlmod::Category::event,
+                              rlmod::Category::lpr, rlmod::Category::iobox})
+        m_category->addItem(QString::fromLatin1(rlmod::CategoryName(c)), int(c));
+    connect(m_category, &QComboBox::activated, this,
+            [this](int i) { m_filter->SetCategory(m_category->itemData(i).toInt()); });
+    auto* span = new QComboBox(this);
+    span->setObjectName("RemoteLogTimeFilter");
+    span->addItem(QStringLiteral("Any time"), 0);
+    span->addItem(QStringLiteral("Last hour"), 3600);
+    span->addItem(QStringLiteral("Last 24 hours"), 86400);
+    connect(span, &QComboBox::activated, this, [this, span](int i) {
+        const qint64 seconds = span->itemData(i).toLongLong();
+        m_filter->SetTimeRange(seconds ? QDateTime::currentMSecsSinceEpoch() - seconds * 1000 : 0, 0);
+    });
+    // New servers join the server filter as their rows come.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        for (int r = first; r <= last; ++r) {
+            const QString s = m_model->index(r, CLogTableModel::colServer).data().toString();
+            if (!s.isEmpty() && m_server->findText(s) < 0) m_server->addItem(s);
+        }
+    });
+
+    m_view = new QTableView(this);
+    m_view->setObjectName("RemoteLogView");
+    m_view->setModel(m_filter);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setDefaultSectionSize(CLogTableModel::kPictureHeight + 4);
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->setIconSize(QSize(CLogTableModel::kPictureHeight * 2, CLogTableModel::kPictureHeight));
+    m_view->horizontalHeader()->setStretchLastSection(false);
+    m_view->horizontalHeader()->setSectionResizeMode(CLogTableModel::colMessage, QHeaderView::Stretch);
+    m_view->horizontalHeader()->setMinimumSectionSize(40);
+    m_view->setColumnWidth(CLogTableModel::colTime, 128);
+    m_view->setColumnWidth(CLogTableModel::colServer, 72);
+    m_view->setColumnWidth(CLogTableModel::colCategory, 52);
+    m_view->setColumnWidth(CLogTableModel::colPlace, 78);
+    m_view->setColumnWidth(CLogTableModel::colSubject, 150);
+    m_view->setColumnWidth(CLogTableModel::colLinks, 112);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &CLogListWindow::ShowMenu);
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    connect(m_view, &QTableView::clicked, this, &CLogListWindow::OnClicked);
+    connect(m_view, &QTableView::doubleClicked, this, &CLogListWindow::OnActivated);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName("RemoteLogStatus");
+    m_status->setWordWrap(true);
+    m_status->hide();
+
+    auto* filters = new QHBoxLayout;
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->addWidget(m_search, 3);
+    filters->addWidget(m_server, 1);
+    filters->addWidget(m_category, 1);
+    filters->addWidget(span, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_band);
+    layout->addLayout(filters);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_status);
+
+    m_flash = new QTimer(this);
+    m_flash->setInterval(kFlashMs);
+    connect(m_flash, &QTimer::timeout, this, [this] {
+        m_flashOn = !m_flashOn;
+        m_model->SetFlashPhase(m_flashOn);
+    });
+    if (!soundFile.isEmpty()) {
+        m_sound = new QSoundEffect(this);
+        m_sound->setSource(QUrl::fromLocalFile(soundFile));
+        m_sound->setVolume(0.8f);
+    }
+    connect(model, &CLogTableModel::unacknowledgedChanged, this, &CLogListWindow::UpdateBand);
+    m_lastUnacked = model->UnacknowledgedCount();
+    UpdateBand(m_lastUnacked);
+}
+
+void CLogListWindow::ShowMenu(const QPoint& at) {
+    const QModelIndex index = m_view->indexAt(at);
+    const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
+    QMenu menu(this);
+    QAction* ack = menu.addAction(QStringLiteral("Acknowledge"));
+    QAction* ackNote = menu.addAction(QStringLiteral("Acknowledge with note..."));
+    QAction* ackServer = nullptr;
+    if (row)
+        ackServer = menu.addAction(
+            QStringLiteral("Acknowledge all alarms of %1").arg(QString::fromStdString(row->server)));
+    menu.addSeparator();
+    QAction* cameras = menu.addAction(QStringLiteral("Show cameras"));
+    cameras->setEnabled(row != nullptr);
+    QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
+    if (!chosen) return;
+    if (chosen == cameras && row) {
+        OnActivated(index);
+        return;
+    }
+    QString note;
+    if (chosen == ackNote) {
+        bool ok = false;
+        note = QInputDialog::getText(this, QStringLiteral("Acknowledge"), QStringLiteral("Note:"), QLineEdit::Normal,
+                                     {}, &ok);
+        if (!ok) return;
+    }
+    if (chosen == ackServer && row)
+        AcknowledgeServer(QString::fromStdString(row->server), note);
+    else if (chosen == ack || chosen == ackNote)
+        AcknowledgeSelection(note);
+}
+
+void CLogListWindow::SetStatus(const QString& text) {
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+    m_status->setStyleSheet(text.isEmpty() ? QString()
+                                           : QStringLiteral("color: %1;").arg(m_model->AlarmColor().name()));
+}
+
+QString CLogListWindow::StatusText() const { return m_status->text(); }
+
+QString CLogListWindow::BandText() const { return m_band->text(); }
+
+void CLogListWindow::UpdateBand(int unacked) {
+    // A new unacknowledged alarm sounds once; acknowledging never does.
+    if (unacked > m_lastUnacked) {
+        ++m_soundsPlayed;
+        setProperty("kylSoundsPlayed", m_soundsPlayed);
+        if (m_sound) m_sound->play();
+    }
+    m_lastUnacked = unacked;
+    if (unacked > 0) {
+        m_band->setText(QStringLiteral("%1 unacknowledged alarm(s) - click to go to the oldest").arg(unacked));
+        m_band->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
+                                             " font-weight: bold; padding: 4px; }")
+                                  .arg(m_model->AlarmColor().name()));
+        if (!m_flash->isActive()) m_flash->start();
+    } else {
+        m_band->setText(QStringLiteral("No unacknowledged alarms"));
+        m_band->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px; }"));
+        m_flash->stop();
+        m_flashOn = false;
+        m_model->SetFlashPhase(false);
+    }
+}
+
+int CLogListWindow::SourceRow(const QModelIndex& proxyIndex) const {
+    return proxyIndex.isValid() ? m_filter->mapToSource(proxyIndex).row() : -1;
+}
+
+void CLogListWindow::OnClicked(const QModelIndex& index) {
+    if (index.column() != CLogTableModel::colLinks || !m_actions.link) return;
+    const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
+    if (!row) return;
+    // The cell reads "Snapshot  Playback": the left half is the snapshot link.
+    const QRect cell = m_view->visualRect(index);
+    const bool playback = m_lastRelease.x() >= cell.center().x();
+    m_actions.link(*row, playback);
+}
+
+void CLogListWindow::OnActivated(const QModelIndex& index) {
+    if (index.column() == CLogTableModel::colLinks) return;
+    const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
+    if (row && m_actions.cameras) m_actions.cameras(*row);
+}
+
+void CLogListWindow::Acknowledge(const std::vector<int>& sourceRows, const QString& note) {
+    const std::vector<rlmod::LOGROW> changed =
+        m_model->Acknowledge(sourceRows, m_actions.user ? m_actions.user() : std::string(),
+                             QDateTime::currentMSecsSinceEpoch(), note.toStdString());
+    if (!changed.empty() && m_actions.acknowledged) m_actions.acknowledged(changed, note.toStdString());
+}
+
+void CLogListWindow::AcknowledgeSelection(const QString& note) {
+    std::set<int> rows;
+    for (const QModelIndex& i : m_view->selectionModel()->selectedRows()) rows.insert(SourceRow(i));
+    if (rows.empty() && m_view->currentIndex().isValid()) rows.insert(SourceRow(m_view->currentIndex()));
+    Acknowledge({rows.begin(), rows.end()}, note);
+}
+
+void CLogListWindow::AcknowledgeServer(const QString& server, const QString& note) {
+    std::vector<int> rows;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        if (m_model->index(r, CLogTableModel::colServer).data().toString() == server) rows.push_back(r);
+    Acknowledge(rows, note);
+}
+
+void CLogListWindow::JumpToOldestUnacknowledged() {
+    const int row = m_model->OldestUnacknowledgedRow();
+    if (row < 0) return;
+    QModelIndex proxy = m_filter->mapFromSource(m_model->index(row, 0));
+    if (!proxy.isValid()) {
+        // A filter hides it: the alarm matters more than the filter.
+        m_filter->Clear();
+        m_search->clear();
+        proxy = m_filter->mapFromSource(m_model->index(row, 0));
+    }
+    m_view->setCurrentIndex(proxy);
+    m_view->scrollTo(proxy, QAbstractItemView::PositionAtCenter);
+    m_view->setFocus();
+}
+
+bool CLogListWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease)
+        m_lastRelease = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            OnActivated(m_view->currentIndex());
+            return true;
+        }
+        if (key->key() == Qt::Key_Space) {
+            AcknowledgeSelection();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CLogListWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Find)) {
+        m_search->setFocus();
+        m_search->selectAll();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        m_filter->Clear();
+        m_search->clear();
+        m_server->setCurrentIndex(0);
+        m_category->setCurrentIndex(0);
+        m_view->setFocus();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The list window the module makes inside the parent the create record names: a title band
+// with the count of unacknowledged alarms, a filter row, the table of logs and a status
+// line. It shows the module's one model and hands the operator's clicks to the module.
+// Window thread only.
+#include <QSortFilterProxyModel>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "modules/remotelog/LogRow.h"
+
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSoundEffect;
+class QTableView;
+class QTimer;
+class CLogTableModel;
+
+// Server, category, time range and text filter over the model; never touches what is stored.
+class CLogFilterModel : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetServer(const QString& server);
+    void SetCategory(int category);  // -1 for every category
+    void SetText(const QString& text);
+    void SetTimeRange(qint64 fromMs, qint64 toMs);  // 0: open end
+    void Clear();
+    bool IsActive() const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    QString m_server;
+    int m_category = -1;
+    QString m_text;
+    qint64 m_fromMs = 0;
+    qint64 m_toMs = 0;
+};
+
+class CLogListWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    struct ACTIONS {
+        std::function<void(const rlmod::LOGROW& row, bool playback)> link;
+        std::function<void(const rlmod::LOGROW& row)> cameras;
+        std::function<void(const std::vector<rlmod::LOGROW>& rows, const std::string& note)> acknowledged;
+        std::function<std::string()> user;  // GUID text of the operator acknowledging
+    };
+
+    // soundFile: the alarm sound ("" for none); a workstation without audio stays silent.
+    CLogListWindow(CLogTableModel* model, ACTIONS actions, const QString& soundFile = {}, QWidget* parent = nullptr);
+
+    void SetStatus(const QString& text);
+    QString StatusText() const;
+    QTableView* View() const { return m_view; }
+    CLogFilterModel* Filter() const { return m_filter; }
+    // Acknowledges the selected rows, or every unacknowledged alarm of server when it is not
+    // empty; note goes with each acknowledgement.
+    void AcknowledgeSelection(const QString& note = {});
+    void AcknowledgeServer(const QString& server, const QString& note = {});
+    void JumpToOldestUnacknowledged();
+    // How often the alarm sound was started (tests).
+    int SoundsPlayed() const { return m_soundsPlayed; }
+    QString BandText() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void OnClicked(const QModelIndex& index);
+    void OnActivated(const QModelIndex& index);
+    void UpdateBand(int unacked);
+    void ShowMenu(const QPoint& at);
+    void Acknowledge(const std::vector<int>& sourceRows, const QString& note);
+    int SourceRow(const QModelIndex& proxyIndex) const;
+
+    CLogTableModel* m_model;
+    CLogFilterModel* m_filter;
+    ACTIONS m_actions;
+    QPushButton* m_band = nullptr;
+    QLineEdit* m_search = nullptr;
+    QComboBox* m_server = nullptr;
+    QComboBox* m_category = nullptr;
+    QTableView* m_view = nullptr;
+    QLabel* m_status = nullptr;
+    QTimer* m_flash = nullptr;
+    bool m_flashOn = false;
+    int m_lastUnacked = 0;
+    int m_soundsPlayed = 0;
+    QSoundEffect* m_sound = nullptr;
+    QPoint m_lastRelease;  // viewport position of the last mouse release
+};

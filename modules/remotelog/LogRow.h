@@ -1,0 +1,67 @@
+#pragma once
+// One line of the log list as the module shows and stores it, made from a log record.
+// Plain C++: the store, the model and the tests share it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Guid.h"
+#include "remotelog/RemoteLogRecords.h"
+
+namespace rlmod {
+
+enum class Category : int { none = -1, access = 0, alarm = 1, event = 2, lpr = 3, iobox = 5 };
+
+// Alarm states of an operator console: a row that is no alarm, an alarm nobody acknowledged
+// yet, an acknowledged alarm.
+enum class AckState : int { none = 0, unacknowledged = 1, acknowledged = 2 };
+
+struct LOGROW {
+    int64_t rowId = 0;  // order of arrival; the store's key
+    Category category = Category::none;
+    kyl::GUID host;
+    int32_t logId = -1;
+    int64_t receivedMs = 0;  // module clock, UTC milliseconds
+    std::string time;        // the log's own time text
+    std::string server;      // host name
+    std::string address;
+    std::string place;    // door, lane or IO point
+    std::string subject;  // person or plate
+    std::string message;
+    std::string card;
+    bool alarm = false;
+    int32_t deviceId = -1;  // controller, LPR unit or IO box
+    int32_t pointId = -1;   // door, lane or IO point
+    std::string playback;   // reference text of the "Playback" link
+    std::string snapshot;   // reference text of the "Snapshot" link
+    std::string photoPath;
+    std::vector<uint8_t> plate;  // JPEG of the plate crop
+    AckState ack = AckState::none;
+    std::string ackUser;  // GUID text
+    int64_t ackMs = 0;
+    std::string ackNote;
+};
+
+// Rows are the same log when host, category and log id agree.
+std::string RowKey(const kyl::GUID& host, Category category, int32_t logId);
+inline std::string RowKey(const LOGROW& r) { return RowKey(r.host, r.category, r.logId); }
+
+Category CategoryOfCommand(uint16_t commandId);
+// The command of the camera callback for a row of this category (2003 to 2007).
+uint16_t CamerasCommandOf(Category category);
+const char* CategoryName(Category category);
+
+// A new entry's row (rowId and receivedMs left to the caller). False for an update record.
+bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out);
+
+// An operator-action record as stored.
+struct ACTIONROW {
+    std::string user;  // GUID text
+    int32_t eventCode = 0;
+    int64_t seconds = 0;
+    uint32_t milliseconds = 0;
+    std::string message, target, text3, text4, text5;
+};
+ACTIONROW ActionFromTowerLog(const remotelog::TOWERLOG& log);
+
+}  // namespace rlmod

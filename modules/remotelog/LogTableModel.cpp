@@ -1,0 +1,314 @@
+#include "modules/remotelog/LogTableModel.h"
+
+#include <algorithm>
+
+#include "platform/DebugLog.h"
+
+using rlmod::AckState;
+using rlmod::LOGROW;
+
+namespace {
+
+constexpr int kPage = 200;
+constexpr size_t kMaxCap = 20000;
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+
+}  // namespace
+
+CLogTableModel::CLogTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CLogTableModel::SetRequests(OlderFn older, PictureFn picture) {
+    m_older = std::move(older);
+    m_picture = std::move(picture);
+}
+
+int CLogTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int CLogTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
+
+QString CLogTableModel::Text(const ROW& r, int column) const {
+    const LOGROW& l = r.log;
+    switch (column) {
+        case colTime: return Q(l.time);
+        case colServer: return Q(l.server);
+        case colCategory: return QString::fromLatin1(rlmod::CategoryName(l.category));
+        case colPlace: return Q(l.place);
+        case colSubject: return Q(l.subject);
+        case colMessage: {
+            QString m = Q(l.message);
+            if (l.ack == AckState::acknowledged) {
+                m += QStringLiteral("  [acknowledged");
+                if (!l.ackNote.empty()) m += QStringLiteral(": ") + Q(l.ackNote);
+                m += QLatin1Char(']');
+            }
+            return m;
+        }
+        case colLinks: return QStringLiteral("Snapshot  Playback");
+        default: return {};
+    }
+}
+
+QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
+    const ROW& r = m_rows[size_t(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: return Text(r, index.column());
+        case Qt::DecorationRole:
+            if (index.column() == colSubject && !r.picture.isNull()) return r.picture;
+            return {};
+        case Qt::ForegroundRole:
+            if (r.log.ack == AckState::unacknowledged && m_flashOn) return QColor(Qt::white);
+            if (index.column() == colLinks) return QColor(0x2f, 0x6f, 0xb0);
+            if (r.log.alarm) return m_alarm;
+            return {};
+        case Qt::BackgroundRole:
+            if (r.log.ack == AckState::unacknowledged && m_flashOn) return m_alarm;
+            if (r.log.alarm) return m_alarm.lighter(185);
+            return {};
+        case RowIdRole: return qlonglong(r.log.rowId);
+        case AlarmRole: return r.log.alarm;
+        case AckRole: return int(r.log.ack);
+        case CategoryRole: return int(r.log.category);
+        case ReceivedRole: return qlonglong(r.log.receivedMs);
+        case SearchTextRole:
+            return Q(r.log.subject + "\n" + r.log.card + "\n" + r.log.place + "\n" + r.log.message + "\n" +
+                     r.log.server);
+        default: return {};
+    }
+}
+
+QVariant CLogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const names[] = {"Time", "Server", "Category", "Door / lane", "Person / plate", "Message",
+                                        ""};
+    return section >= 0 && section < colCount ? QString::fromLatin1(names[section]) : QVariant();
+}
+
+bool CLogTableModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_moreInStore && !m_fetching && m_older && !m_rows.empty();
+}
+
+void CLogTableModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    m_fetching = true;
+    m_older(m_rows.back().log.rowId, kPage);
+}
+
+void CLogTableModel::AppendOlder(std::vector<LOGROW> rows) {
+    m_fetching = false;
+    if (rows.empty()) {
+        m_moreInStore = false;
+        return;
+    }
+    const int64_t below = m_rows.empty() ? INT64_MAX : m_rows.back().log.rowId;
+    std::vector<LOGROW> fresh;
+    for (auto& r : rows)
+        if (r.rowId < below && !m_keys.count(rlmod::RowKey(r))) fresh.push_back(std::move(r));
+    if (fresh.empty()) return;
+    // Paging down makes room: the window grows with what the operator asked to see.
+    m_cap = std::min(kMaxCap, std::max(m_cap, m_rows.size() + fresh.size()));
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + fresh.size()) - 1);
+    for (auto& r : fresh) {
+        ROW row{std::move(r), {}, {}, false};
+        row.key = rlmod::RowKey(row.log);
+        m_keys[row.key] = row.log.rowId;
+        m_rows.push_back(std::move(row));
+    }
+    endInsertRows();
+    Recount();
+}
+
+void CLogTableModel::Reset() {
+    beginResetModel();
+    m_rows.clear();
+    m_keys.clear();
+    m_cap = kWindowRows;
+    m_moreInStore = true;
+    m_fetching = false;
+    endResetModel();
+    Recount();
+}
+
+void CLogTableModel::MergeStored(std::vector<LOGROW> rows) {
+    m_moreInStore = true;
+    AppendOlder(std::move(rows));
+    m_moreInStore = true;
+}
+
+bool CLogTableModel::UpdateInPlace(LOGROW& row, const std::string& key) {
+    const int at = RowOfKey(key);
+    if (at < 0) return false;
+    ROW& r = m_rows[size_t(at)];
+    const bool reactivate = row.alarm;
+    const std::string photo = row.photoPath.empty() ? r.log.photoPath : row.photoPath;
+    std::vector<uint8_t> plate = row.plate.empty() ? std::move(r.log.plate) : std::move(row.plate);
+    const int64_t rowId = r.log.rowId;
+    const int64_t received = r.log.receivedMs;
+    LOGROW old = std::move(r.log);
+    r.log = std::move(row);
+    r.log.rowId = rowId;
+    r.log.receivedMs = received;
+    r.log.photoPath = photo;
+    r.log.plate = std::move(plate);
+    if (reactivate) {
+        // A repeated alarm is unacknowledged again, whatever it was.
+        r.log.ack = AckState::unacknowledged;
+    } else {
+        r.log.ack = old.ack;
+        r.log.ackUser = old.ackUser;
+        r.log.ackMs = old.ackMs;
+        r.log.ackNote = old.ackNote;
+    }
+    emit dataChanged(index(at, 0), index(at, colCount - 1));
+    return true;
+}
+
+void CLogTableModel::AddOrUpdate(LOGROW row) {
+    std::vector<LOGROW> one;
+    one.push_back(std::move(row));
+    AddRows(std::move(one));
+}
+
+void CLogTableModel::AddRows(std::vector<LOGROW> rows) {
+    std::vector<ROW> fresh;  // in arrival order
+    std::unordered_map<std::string, size_t> freshAt;
+    for (LOGROW& row : rows) {
+        std::string key = rlmod::RowKey(row);
+        if (UpdateInPlace(row, key)) continue;
+        auto f = freshAt.find(key);
+        if (f != freshAt.end()) {
+            // The same log twice in one block: the later copy wins, keeping the first's place.
+            ROW& r = fresh[f->second];
+            row.rowId = r.log.rowId;
+            row.receivedMs = r.log.receivedMs;
+            if (row.photoPath.empty()) row.photoPath = r.log.photoPath;
+            if (row.plate.empty()) row.plate = std::move(r.log.plate);
+            r.log = std::move(row);
+            continue;
+        }
+        freshAt.emplace(key, fresh.size());
+        fresh.push_back(ROW{std::move(row), std::move(key), {}, false});
+    }
+    if (!fresh.empty()) {
+        beginInsertRows({}, 0, int(fresh.size()) - 1);
+        for (ROW& r : fresh) {
+            m_keys[r.key] = r.log.rowId;
+            m_rows.push_front(std::move(r));
+        }
+        endInsertRows();
+        for (size_t i = 0; i < fresh.size(); ++i) AskPicture(m_rows[i]);
+        Trim();
+    }
+    Recount();
+}
+
+void CLogTableModel::Trim() {
+    if (m_rows.size() <= m_cap) return;
+    const int first = int(m_cap);
+    beginRemoveRows({}, first, int(m_rows.size()) - 1);
+    for (size_t i = m_cap; i < m_rows.size(); ++i) m_keys.erase(m_rows[i].key);
+    m_rows.resize(m_cap);
+    endRemoveRows();
+    // What fell off the window is still in the store.
+    m_moreInStore = true;
+}
+
+void CLogTableModel::AskPicture(ROW& r) {
+    if (r.pictureAsked || !m_picture) return;
+    if (r.log.category == rlmod::Category::lpr && !r.log.plate.empty()) {
+        r.pictureAsked = true;
+        m_picture(r.log.rowId, {}, r.log.plate);
+    } else if (!r.log.photoPath.empty()) {
+        r.pictureAsked = true;
+        m_picture(r.log.rowId, r.log.photoPath, {});
+    }
+}
+
+void CLogTableModel::SetPhoto(const std::string& key, const std::string& path) {
+    const int at = RowOfKey(key);
+    if (at < 0) return;
+    ROW& r = m_rows[size_t(at)];
+    r.log.photoPath = path;
+    r.pictureAsked = false;
+    AskPicture(r);
+}
+
+void CLogTableModel::SetPlate(const std::string& key, std::vector<uint8_t> jpeg) {
+    const int at = RowOfKey(key);
+    if (at < 0) return;
+    ROW& r = m_rows[size_t(at)];
+    r.log.plate = std::move(jpeg);
+    r.pictureAsked = false;
+    AskPicture(r);
+}
+
+void CLogTableModel::SetPicture(int64_t rowId, const QImage& picture) {
+    // Rows are ordered by falling row id.
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), rowId,
+                               [](const ROW& r, int64_t id) { return r.log.rowId > id; });
+    if (it == m_rows.end() || it->log.rowId != rowId) return;
+    it->picture = picture;
+    const int at = int(it - m_rows.begin());
+    emit dataChanged(index(at, colSubject), index(at, colSubject), {Qt::DecorationRole});
+}
+
+int CLogTableModel::RowOfKey(const std::string& key) const {
+    auto k = m_keys.find(key);
+    if (k == m_keys.end()) return -1;
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), k->second,
+                               [](const ROW& r, int64_t id) { return r.log.rowId > id; });
+    if (it == m_rows.end() || it->key != key) return -1;
+    return int(it - m_rows.begin());
+}
+
+const LOGROW* CLogTableModel::RowAt(int row) const {
+    return row >= 0 && row < int(m_rows.size()) ? &m_rows[size_t(row)].log : nullptr;
+}
+
+std::vector<LOGROW> CLogTableModel::Acknowledge(const std::vector<int>& rows, const std::string& user, int64_t ms,
+                                                const std::string& note) {
+    std::vector<LOGROW> changed;
+    for (int row : rows) {
+        if (row < 0 || row >= int(m_rows.size())) continue;
+        LOGROW& l = m_rows[size_t(row)].log;
+        if (l.ack != AckState::unacknowledged) continue;
+        l.ack = AckState::acknowledged;
+        l.ackUser = user;
+        l.ackMs = ms;
+        l.ackNote = note;
+        emit dataChanged(index(row, 0), index(row, colCount - 1));
+        LOGROW copy = l;
+        copy.plate.clear();
+        changed.push_back(std::move(copy));
+    }
+    Recount();
+    return changed;
+}
+
+void CLogTableModel::SetFlashPhase(bool on) {
+    if (on == m_flashOn) return;
+    m_flashOn = on;
+    // One signal for the whole table: the view repaints what it shows, whatever the number
+    // of alarms waiting.
+    if (m_unacked > 0 && !m_rows.empty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, colCount - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+int CLogTableModel::OldestUnacknowledgedRow() const {
+    for (size_t i = m_rows.size(); i-- > 0;)
+        if (m_rows[i].log.ack == AckState::unacknowledged) return int(i);
+    return -1;
+}
+
+void CLogTableModel::Recount() {
+    int n = 0;
+    for (const ROW& r : m_rows)
+        if (r.log.ack == AckState::unacknowledged) ++n;
+    if (n == m_unacked) return;
+    m_unacked = n;
+    KYL_LOG("Log list: %d unacknowledged alarm(s)", n);
+    emit unacknowledgedChanged(n);
+}

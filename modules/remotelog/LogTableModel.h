@@ -1,0 +1,95 @@
+#pragma once
+// The rows of the log list: a bounded window of the newest rows, newest first, with older
+// rows paged in from the store when the view scrolls to the end. One model per module; every
+// list window shows it. Window thread only.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QImage>
+#include <deque>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "modules/remotelog/LogRow.h"
+
+class CLogTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { colTime, colServer, colCategory, colPlace, colSubject, colMessage, colLinks, colCount };
+    enum Role { RowIdRole = Qt::UserRole + 1, AlarmRole, AckRole, CategoryRole, SearchTextRole, ReceivedRole };
+    static constexpr int kPictureHeight = 40;
+    static constexpr size_t kWindowRows = 2000;
+
+    // older: asks the store for the rows just older than a row id; the answer comes back
+    // through AppendOlder. picture: asks for a row's picture to be loaded and scaled off this
+    // thread; the answer comes back through SetPicture.
+    using OlderFn = std::function<void(int64_t beforeRowId, int limit)>;
+    using PictureFn = std::function<void(int64_t rowId, std::string path, std::vector<uint8_t> jpeg)>;
+
+    explicit CLogTableModel(QObject* parent = nullptr);
+    void SetRequests(OlderFn older, PictureFn picture);
+    void SetAlarmColor(const QColor& color) { m_alarm = color; }
+    QColor AlarmColor() const { return m_alarm; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // A new row goes on top; a repeat of a known row updates it in place (an acknowledged
+    // alarm becomes unacknowledged again).
+    void AddOrUpdate(rlmod::LOGROW row);
+    // Rows in the order they arrived, inserted at once: under a flood the window thread
+    // inserts a block per turn, not a row per queued call.
+    void AddRows(std::vector<rlmod::LOGROW> rows);
+    // Empties the list (a new store is about to hand over its rows).
+    void Reset();
+    // The store's newest rows at start: below every row already shown, repeats skipped.
+    void MergeStored(std::vector<rlmod::LOGROW> rows);
+    void AppendOlder(std::vector<rlmod::LOGROW> rows);
+    void SetPhoto(const std::string& key, const std::string& path);
+    void SetPlate(const std::string& key, std::vector<uint8_t> jpeg);
+    void SetPicture(int64_t rowId, const QImage& picture);
+    // Marks unacknowledged alarms acknowledged; returns the rows it changed.
+    std::vector<rlmod::LOGROW> Acknowledge(const std::vector<int>& rows, const std::string& user, int64_t ms,
+                                           const std::string& note);
+    // Flash phase of unacknowledged alarm rows (the window's timer toggles it).
+    void SetFlashPhase(bool on);
+
+    const rlmod::LOGROW* RowAt(int row) const;
+    int RowOfKey(const std::string& key) const;
+    int UnacknowledgedCount() const { return m_unacked; }
+    // The oldest unacknowledged alarm shown, -1 when none.
+    int OldestUnacknowledgedRow() const;
+
+signals:
+    void unacknowledgedChanged(int count);
+
+private:
+    struct ROW {
+        rlmod::LOGROW log;
+        std::string key;
+        QImage picture;
+        bool pictureAsked = false;
+    };
+    bool UpdateInPlace(rlmod::LOGROW& row, const std::string& key);
+    void AskPicture(ROW& r);
+    void Trim();
+    void Recount();
+    QString Text(const ROW& r, int column) const;
+
+    std::deque<ROW> m_rows;                      // newest first
+    std::unordered_map<std::string, int64_t> m_keys;  // key -> rowId of the rows held
+    OlderFn m_older;
+    PictureFn m_picture;
+    QColor m_alarm{0xc6, 0x28, 0x28};
+    bool m_flashOn = false;
+    bool m_moreInStore = true;
+    bool m_fetching = false;
+    size_t m_cap = kWindowRows;
+    int m_unacked = 0;
+};

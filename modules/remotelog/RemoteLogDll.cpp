@@ -1,0 +1,508 @@
+// The log-list module: the three exports (and the optional settings export), the client
+// handles, the store thread, the list windows and the callbacks to the program.
+//
+// Threads: Execute may come on any thread; it copies what the record holds, queues it to the
+// store thread and to the window thread, and returns. The create record alone must come on
+// the window thread, since it makes a window. Callbacks to the program run on the module's
+// own thread "RemoteLog_Cb", never on the window thread, one at a time; Uninit waits for a
+// callback in flight, so the program may delete its callback object once Uninit returns.
+// Locks: m_lock (clients, settings, keys) is never held while a callback runs; m_callLock is
+// held only around a callback.
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "modules/remotelog/LogListWindow.h"
+#include "modules/remotelog/LogTableModel.h"
+#include "modules/remotelog/StoreWriter.h"
+#include "platform/HandleTable.h"
+#include "platform/Profile.h"
+#include "remotelog/RemoteLogRecords.h"
+
+#define RLMOD_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace remotelog;
+using rlmod::LOGROW;
+
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool IsLoopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address == "localhost" || address == "::1";
+}
+
+// Runs functions on the window thread in the order they were queued.
+void OnGui(std::function<void()> fn) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+class CModuleCore {
+public:
+    int Init(QN_CMD_CALLBACK* callback);
+    void Uninit(int handle);
+    int Execute(int handle, uint8_t* cmd);
+    int SetOption(const std::string& name, const std::string& value);
+
+private:
+    struct CLIENT {
+        QN_CMD_CALLBACK* callback = nullptr;
+        int32_t kind = 0;  // from the connect record
+    };
+
+    void StartStore(const CONNECTDATA& server);
+    void StopThreads();
+    int OnLog(const uint8_t* cmd, size_t size);
+    int OnCreate(uint8_t* cmd);
+    void Post(std::function<void()> task);
+    void CallAdapter(RECORD rec, std::vector<uint8_t> row = {});
+    void CallbackLoop();
+    // Window thread.
+    void FlushRows();
+    CLogTableModel* Model();
+    void ShowStatus(const QString& text);
+    void LoadPicture(int64_t rowId, std::string path, std::vector<uint8_t> jpeg);
+    void OnAcknowledged(const std::vector<LOGROW>& rows, const std::string& note);
+    std::string UserGuid();
+
+    std::mutex m_lock;
+    std::map<int, CLIENT> m_clients;               // guarded by m_lock
+    int m_nextHandle = 1;                          // guarded by m_lock
+    std::map<std::string, std::string> m_options;  // guarded by m_lock
+    std::unique_ptr<rlmod::CStoreWriter> m_store;  // guarded by m_lock (pointer); the writer locks itself
+    int64_t m_lastRowId = 0;                       // guarded by m_lock
+    // Keys of recent rows, so a repeat or an update finds its row: bounded, oldest dropped.
+    std::unordered_map<std::string, int64_t> m_keys;  // guarded by m_lock
+    std::deque<std::string> m_keyOrder;               // guarded by m_lock
+    // Rows on their way to the window thread, handed over in one block per turn.
+    std::vector<LOGROW> m_pendingRows;  // guarded by m_lock
+    bool m_rowsPosted = false;          // guarded by m_lock
+    static constexpr size_t kMaxKeys = 20000;
+
+    std::recursive_mutex m_callLock;  // held around one callback
+    std::mutex m_queueLock;
+    std::condition_variable m_queueWake;
+    std::deque<std::function<void()>> m_queue;  // guarded by m_queueLock
+    bool m_queueStop = false;                   // guarded by m_queueLock
+    std::thread m_callbackThread;               // started by the first Init, joined by the last Uninit
+
+    // Window thread only.
+    QPointer<CLogTableModel> m_model;
+    std::vector<QPointer<CLogListWindow>> m_windows;
+    QString m_status;
+    QThreadPool* m_pictures = nullptr;
+};
+
+CModuleCore& Core() {
+    static CModuleCore core;
+    return core;
+}
+
+int CModuleCore::Init(QN_CMD_CALLBACK* callback) {
+    if (!callback) return 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_callbackThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> q(m_queueLock);
+            m_queueStop = false;
+        }
+        m_callbackThread = std::thread([this] { CallbackLoop(); });
+    }
+    const int handle = m_nextHandle++;
+    m_clients[handle] = CLIENT{callback, 0};
+    return handle;
+}
+
+void CModuleCore::Uninit(int handle) {
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_clients.erase(handle)) return;
+        last = m_clients.empty();
+    }
+    // A callback in flight to this client ends before its owner may free it.
+    { std::lock_guard<std::recursive_mutex> wait(m_callLock); }
+    if (last) StopThreads();
+}
+
+void CModuleCore::StopThreads() {
+    {
+        std::lock_guard<std::mutex> q(m_queueLock);
+        m_queueStop = true;
+    }
+    m_queueWake.notify_all();
+    if (m_callbackThread.joinable() && m_callbackThread.get_id() != std::this_thread::get_id())
+        m_callbackThread.join();
+    std::unique_ptr<rlmod::CStoreWriter> store;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        store = std::move(m_store);
+    }
+    // Everything queued reaches the file before the program goes on.
+    if (store) store->Stop();
+    // The list of a closed store is empty; a new store hands over what it holds.
+    OnGui([this] {
+        if (m_model) m_model->Reset();
+    });
+}
+
+int CModuleCore::SetOption(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_options[name] = value;
+    return 1;
+}
+
+std::string CModuleCore::UserGuid() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_options.find("UserGuid");
+    return it != m_options.end() ? it->second : kyl::GuidToString(kyl::GUID{});
+}
+
+void CModuleCore::Post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> q(m_queueLock);
+        if (m_queueStop) return;
+        m_queue.push_back(std::move(task));
+    }
+    m_queueWake.notify_one();
+}
+
+void CModuleCore::CallbackLoop() {
+    pthread_setname_np(pthread_self(), "RemoteLog_Cb");
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> q(m_queueLock);
+            m_queueWake.wait(q, [&] { return m_queueStop || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        task();
+    }
+}
+
+void CModuleCore::CallAdapter(RECORD rec, std::vector<uint8_t> row) {
+    Post([this, rec = std::move(rec), row = std::move(row)]() mutable {
+        std::lock_guard<std::recursive_mutex> call(m_callLock);
+        QN_CMD_CALLBACK* target = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            for (auto& [h, c] : m_clients)
+                if (c.kind == kClientAdapter) target = c.callback;
+        }
+        if (!target) return;
+        // The row is reachable by its key for the length of the call only.
+        kyl::CScopedHandle key(row.empty() ? nullptr : row.data());
+        if (!row.empty()) PutI32(rec.data(), 36, int32_t(key.Key()));
+        target->OnQnCmdCallback(rec.data());
+    });
+}
+
+void CModuleCore::StartStore(const CONNECTDATA& server) {
+    rlmod::STORESETTINGS settings;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_store) return;
+        const std::string folder = m_options.count("DataFolder") ? m_options["DataFolder"] : std::string();
+        settings.path = folder.empty() ? ":memory:" : folder + "RemoteLog.db";
+        if (m_options.count("RetentionDays")) settings.retentionDays = std::atoi(m_options["RetentionDays"].c_str());
+        if (m_options.count("RetentionRows")) settings.retentionRows = std::atoll(m_options["RetentionRows"].c_str());
+        m_store = std::make_unique<rlmod::CStoreWriter>();
+    }
+    QString notice;
+    if (!IsLoopback(server.address)) {
+        // Only the embedded store is built in; a remote log server keeps nothing here.
+        notice = QStringLiteral("Log server %1:%2 is not supported by this list; logs are kept in memory only")
+                     .arg(QString::fromStdString(server.address))
+                     .arg(server.port);
+        settings.path = ":memory:";
+    }
+    // A new store: the list shows what it holds (after a restart, the rows of the last run).
+    OnGui([this, notice] {
+        if (CLogTableModel* m = Model()) m->Reset();
+        ShowStatus(notice);
+    });
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_store->Start(
+        settings, [this](const std::string& message) { OnGui([this, m = QString::fromStdString(message)] { ShowStatus(m); }); },
+        [this](std::vector<LOGROW> rows) {
+            OnGui([this, rows = std::move(rows)]() mutable {
+                if (CLogTableModel* m = Model()) m->MergeStored(std::move(rows));
+            });
+        });
+}
+
+int CModuleCore::Execute(int handle, uint8_t* cmd) {
+    const uint32_t size = RecordSizeOf(cmd);
+    if (size < kHeaderSize) return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_clients.count(handle)) return 0;
+    }
+    const int id = CommandIdOf(cmd, size);
+    switch (id) {
+        case REMOTELOGDLL_CMD_SQLSVR_IOCP_CONNECT_DATA: {
+            CONNECTDATA server;
+            if (!ReadConnect(cmd, size, server)) return 0;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_clients[handle].kind = server.clientKind;
+            }
+            StartStore(server);
+            // The log server's status, as a client of the real server would hear it.
+            RECORD status = BuildStatus(1);
+            Post([this, handle, status = std::move(status)]() mutable {
+                std::lock_guard<std::recursive_mutex> call(m_callLock);
+                QN_CMD_CALLBACK* target = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    auto it = m_clients.find(handle);
+                    if (it != m_clients.end()) target = it->second.callback;
+                }
+                if (target) target->OnQnCmdCallback(status.data());
+            });
+            return 1;
+        }
+        case REMOTELOGDLL_CMD_UI_PRETRANSMSG_DATA: return 1;  // the list handles its own keys
+        case REMOTELOGDLL_CMD_KYLMGR_CREATE_DATA: return OnCreate(cmd);
+        case REMOTELOGDLL_CMD_TOWER_LOG_DATA: {
+            TOWERLOG log;
+            if (!ReadTowerLog(cmd, size, log)) return 0;
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_store) m_store->Push(rlmod::OPACTION{rlmod::ActionFromTowerLog(log)});
+            return 1;
+        }
+        default: return OnLog(cmd, size);
+    }
+}
+
+int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
+    LOGRECORD rec;
+    if (!ReadLogRecord(cmd, size, rec)) return 0;
+    if (rec.update) {
+        int32_t logId = -1;
+        rlmod::Category category = rlmod::CategoryOfCommand(rec.commandId);
+        if (const auto* a = std::get_if<KYLACCESSLOG>(&rec.log)) logId = a->log_id;
+        if (const auto* l = std::get_if<KYLLPRLOG>(&rec.log)) logId = l->log_id;
+        const std::string key = rlmod::RowKey(rec.host.guid, category, logId);
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (category == rlmod::Category::access) {
+            const std::string path = std::get<KYLACCESSLOG>(rec.log).ch_photo;
+            if (m_store) m_store->Push(rlmod::OPPHOTO{key, path});
+            OnGui([this, key, path] {
+                if (CLogTableModel* m = Model()) m->SetPhoto(key, path);
+            });
+        } else if (category == rlmod::Category::lpr) {
+            if (m_store) m_store->Push(rlmod::OPPLATE{key, rec.plateImage});
+            OnGui([this, key, jpeg = std::move(rec.plateImage)]() mutable {
+                if (CLogTableModel* m = Model()) m->SetPlate(key, std::move(jpeg));
+            });
+        }
+        return 1;
+    }
+    LOGROW row;
+    if (!rlmod::RowFromRecord(rec, row)) return 0;
+    std::lock_guard<std::mutex> lock(m_lock);
+    row.receivedMs = NowMs();
+    const std::string key = rlmod::RowKey(row);
+    auto known = m_keys.find(key);
+    if (known != m_keys.end()) {
+        row.rowId = known->second;
+    } else {
+        // Row ids follow the clock, so they keep rising across restarts without a look-up.
+        row.rowId = std::max(m_lastRowId + 1, row.receivedMs * 1000);
+        m_lastRowId = row.rowId;
+        m_keys.emplace(key, row.rowId);
+        m_keyOrder.push_back(key);
+        if (m_keyOrder.size() > kMaxKeys) {
+            m_keys.erase(m_keyOrder.front());
+            m_keyOrder.pop_front();
+        }
+    }
+    if (m_store) m_store->Push(rlmod::OPUPSERT{row});
+    m_pendingRows.push_back(std::move(row));
+    if (!m_rowsPosted) {
+        m_rowsPosted = true;
+        OnGui([this] { FlushRows(); });
+    }
+    return 1;
+}
+
+void CModuleCore::FlushRows() {
+    // At most a block of rows per turn, so painting and input get their turn under a flood.
+    constexpr size_t kBlock = 256;
+    std::vector<LOGROW> rows;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_pendingRows.size() <= kBlock) {
+            rows.swap(m_pendingRows);
+            m_rowsPosted = false;
+        } else {
+            rows.assign(std::make_move_iterator(m_pendingRows.begin()),
+                        std::make_move_iterator(m_pendingRows.begin() + kBlock));
+            m_pendingRows.erase(m_pendingRows.begin(), m_pendingRows.begin() + kBlock);
+            OnGui([this] { FlushRows(); });
+        }
+    }
+    if (CLogTableModel* m = Model()) m->AddRows(std::move(rows));
+}
+
+CLogTableModel* CModuleCore::Model() {
+    if (m_model) return m_model;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    m_model = new CLogTableModel(app);
+    std::string style;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        style = m_options.count("StyleFolder") ? m_options["StyleFolder"] : std::string();
+    }
+    if (!style.empty()) {
+        // The style's alarm colour: the last of the device tree's colours (0x00BBGGRR).
+        const std::string tree = kyl::GetProfileString("Color", "GroupTree", "", style + "Skin.ini");
+        const size_t comma = tree.rfind(',');
+        if (comma != std::string::npos) {
+            const unsigned v = unsigned(std::strtoul(tree.c_str() + comma + 1, nullptr, 16));
+            m_model->SetAlarmColor(QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)));
+        }
+    }
+    m_pictures = new QThreadPool(m_model);
+    m_pictures->setMaxThreadCount(1);
+    m_model->SetRequests(
+        [this](int64_t before, int limit) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_store) return;
+            m_store->RequestOlder(before, limit, [this](std::vector<LOGROW> rows) {
+                OnGui([this, rows = std::move(rows)]() mutable {
+                    if (m_model) m_model->AppendOlder(std::move(rows));
+                });
+            });
+        },
+        [this](int64_t rowId, std::string path, std::vector<uint8_t> jpeg) {
+            LoadPicture(rowId, std::move(path), std::move(jpeg));
+        });
+    return m_model;
+}
+
+void CModuleCore::LoadPicture(int64_t rowId, std::string path, std::vector<uint8_t> jpeg) {
+    if (!m_pictures) return;
+    QPointer<CLogTableModel> model = m_model;
+    // Decoding and scaling run once, off the window thread.
+    m_pictures->start([model, rowId, path = std::move(path), jpeg = std::move(jpeg)] {
+        QImage image;
+        if (!jpeg.empty())
+            image.loadFromData(jpeg.data(), int(jpeg.size()), "JPEG");
+        else
+            image.load(QString::fromStdString(path));
+        if (image.isNull()) return;
+        image = image.scaledToHeight(CLogTableModel::kPictureHeight, Qt::SmoothTransformation);
+        OnGui([model, rowId, image] {
+            if (model) model->SetPicture(rowId, image);
+        });
+    });
+}
+
+void CModuleCore::ShowStatus(const QString& text) {
+    m_status = text;
+    for (auto& w : m_windows)
+        if (w) w->SetStatus(text);
+}
+
+void CModuleCore::OnAcknowledged(const std::vector<LOGROW>& rows, const std::string& note) {
+    const std::string user = UserGuid();
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_store) return;
+    const int64_t now = NowMs();
+    for (const LOGROW& r : rows) {
+        m_store->Push(rlmod::OPACK{rlmod::RowKey(r), user, r.ackMs, note});
+        rlmod::ACTIONROW a;
+        a.user = user;
+        a.eventCode = 110;
+        a.seconds = now / 1000;
+        a.milliseconds = uint32_t(now % 1000);
+        a.message = "Alarm acknowledged";
+        a.target = r.server + " (" + r.address + "), " + r.place + ", log " + std::to_string(r.logId);
+        a.text5 = note;
+        m_store->Push(rlmod::OPACTION{a});
+    }
+}
+
+int CModuleCore::OnCreate(uint8_t* cmd) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return 0;
+    CREATEDATA data;
+    if (!ReadCreate(cmd, kCreateSize, data)) return 0;
+    QWidget* parent = nullptr;
+    if (data.parentWnd) {
+        void* obj = kyl::CHandleTable::Global().Lookup(data.parentWnd);
+        for (QWidget* w : QApplication::allWidgets()) {
+            if ((obj && w == obj) || (!obj && w->internalWinId() == WId(data.parentWnd))) {
+                parent = w;
+                break;
+            }
+        }
+        // A handle that names no window of this process makes no window.
+        if (!parent) return 0;
+    }
+    CLogTableModel* model = Model();
+    CLogListWindow::ACTIONS actions;
+    actions.link = [this](const LOGROW& r, bool playback) {
+        const std::string& ref = playback ? r.playback : r.snapshot;
+        CallAdapter(BuildClick(playback ? REMOTELOGDLL_CB_CLICK_PLAYBACK : REMOTELOGDLL_CB_CLICK_SNAPSHOT, r.host, ref));
+    };
+    actions.cameras = [this](const LOGROW& r) {
+        const uint16_t id = rlmod::CamerasCommandOf(r.category);
+        if (!id) return;
+        CallAdapter(BuildCameras(id, 0), BuildCameraRow(id, CAMERAROW{r.host, r.logId, r.deviceId, r.pointId}));
+    };
+    actions.acknowledged = [this](const std::vector<LOGROW>& rows, const std::string& note) {
+        OnAcknowledged(rows, note);
+    };
+    actions.user = [this] { return UserGuid(); };
+    QString sound;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_options.count("StyleFolder")) sound = QString::fromStdString(m_options["StyleFolder"] + "AlarmSound.wav");
+    }
+    if (!sound.isEmpty() && !QFileInfo::exists(sound)) sound.clear();
+    auto* window = new CLogListWindow(model, std::move(actions), sound, parent);
+    if (!m_status.isEmpty()) window->SetStatus(m_status);
+    window->show();
+    m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(), [](const auto& w) { return w.isNull(); }),
+                    m_windows.end());
+    m_windows.push_back(window);
+    // The window's handle: a key of the process's handle table, kept while the window lives.
+    const uint32_t key = kyl::CHandleTable::Global().Register(static_cast<QWidget*>(window));
+    QObject::connect(window, &QObject::destroyed, [key] { kyl::CHandleTable::Global().Unregister(key); });
+    WriteCreateResult(cmd, key);
+    return 1;
+}
+
+}  // namespace
+
+RLMOD_EXPORT int RemoteLogDll_Init(QN_CMD_CALLBACK* callback) { return Core().Init(callback); }
+
+RLMOD_EXPORT void RemoteLogDll_Uninit(int handle) { Core().Uninit(handle); }
+
+RLMOD_EXPORT int RemoteLogDll_Execute(int handle, uint8_t* cmd) { return Core().Execute(handle, cmd); }
+
+RLMOD_EXPORT int RemoteLogDll_SetOption(const char* name, const char* value) {
+    if (!name || !value) return 0;
+    return Core().SetOption(name, value);
+}

@@ -1,0 +1,315 @@
+#include <sqlite3.h>
+
+#include "modules/remotelog/LogStore.h"
+
+namespace rlmod {
+
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS logs("
+    " id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, category INTEGER, host TEXT, log_id INTEGER,"
+    " received_ms INTEGER, time TEXT, server TEXT, address TEXT, place TEXT, subject TEXT, message TEXT,"
+    " card TEXT, alarm INTEGER, device_id INTEGER, point_id INTEGER, playback TEXT, snapshot TEXT,"
+    " photo_path TEXT, plate BLOB, ack_state INTEGER, ack_user TEXT, ack_ms INTEGER, ack_note TEXT);"
+    "CREATE INDEX IF NOT EXISTS logs_received ON logs(received_ms);"
+    "CREATE TABLE IF NOT EXISTS actions("
+    " id INTEGER PRIMARY KEY, user TEXT, event_code INTEGER, seconds INTEGER, ms INTEGER, message TEXT,"
+    " target TEXT, text3 TEXT, text4 TEXT, text5 TEXT);";
+
+const char* const kColumns =
+    "id, category, host, log_id, received_ms, time, server, address, place, subject, message, card, alarm,"
+    " device_id, point_id, playback, snapshot, photo_path, plate, ack_state, ack_user, ack_ms, ack_note";
+
+StoreFault FaultOf(int code) {
+    switch (code & 0xFF) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return StoreFault::corrupt;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return StoreFault::locked;
+        case SQLITE_FULL:
+        case SQLITE_IOERR: return StoreFault::full;
+        default: return StoreFault::other;
+    }
+}
+
+class CStmt {
+public:
+    CStmt(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~CStmt() { sqlite3_finalize(m_stmt); }
+    CStmt(const CStmt&) = delete;
+    CStmt& operator=(const CStmt&) = delete;
+    bool Ok() const { return m_rc == SQLITE_OK; }
+    int Rc() const { return m_rc; }
+    sqlite3_stmt* operator*() const { return m_stmt; }
+    void Text(int i, const std::string& s) { sqlite3_bind_text(m_stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT); }
+    void Int(int i, int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void Blob(int i, const std::vector<uint8_t>& b) {
+        if (b.empty())
+            sqlite3_bind_null(m_stmt, i);
+        else
+            sqlite3_bind_blob(m_stmt, i, b.data(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    int Step() { return sqlite3_step(m_stmt); }
+    void Reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+std::string ColText(sqlite3_stmt* s, int i) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return t ? std::string(t, size_t(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+LOGROW ReadRow(sqlite3_stmt* s) {
+    LOGROW r;
+    r.rowId = sqlite3_column_int64(s, 0);
+    r.category = Category(sqlite3_column_int(s, 1));
+    kyl::GuidFromString(ColText(s, 2), r.host);
+    r.logId = sqlite3_column_int(s, 3);
+    r.receivedMs = sqlite3_column_int64(s, 4);
+    r.time = ColText(s, 5);
+    r.server = ColText(s, 6);
+    r.address = ColText(s, 7);
+    r.place = ColText(s, 8);
+    r.subject = ColText(s, 9);
+    r.message = ColText(s, 10);
+    r.card = ColText(s, 11);
+    r.alarm = sqlite3_column_int(s, 12) != 0;
+    r.deviceId = sqlite3_column_int(s, 13);
+    r.pointId = sqlite3_column_int(s, 14);
+    r.playback = ColText(s, 15);
+    r.snapshot = ColText(s, 16);
+    r.photoPath = ColText(s, 17);
+    if (const void* b = sqlite3_column_blob(s, 18)) {
+        const auto* p = static_cast<const uint8_t*>(b);
+        r.plate.assign(p, p + sqlite3_column_bytes(s, 18));
+    }
+    r.ack = AckState(sqlite3_column_int(s, 19));
+    r.ackUser = ColText(s, 20);
+    r.ackMs = sqlite3_column_int64(s, 21);
+    r.ackNote = ColText(s, 22);
+    return r;
+}
+
+class CSqliteLogStore final : public ILogStore {
+public:
+    explicit CSqliteLogStore(std::string path) : m_path(std::move(path)) {}
+    ~CSqliteLogStore() override {
+        if (m_db) sqlite3_close(m_db);
+    }
+
+    bool Open(STOREERROR& error) override {
+        if (m_db) return true;
+        int rc = sqlite3_open_v2(m_path.c_str(), &m_db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) return Fail(rc, error);
+        // A lock another program holds is waited for a moment, never for ever.
+        sqlite3_busy_timeout(m_db, 2000);
+        if (!Exec("PRAGMA journal_mode=WAL;", error)) return false;
+        if (!Exec("PRAGMA synchronous=NORMAL;", error)) return false;
+        if (!Exec(kSchema, error)) return false;
+        // A damaged page anywhere is found now, not when the operator scrolls to it.
+        CStmt check(m_db, "PRAGMA quick_check;");
+        if (!check.Ok()) return Fail(check.Rc(), error);
+        rc = check.Step();
+        if (rc != SQLITE_ROW) return Fail(rc, error);
+        if (ColText(*check, 0) != "ok") {
+            error = {StoreFault::corrupt, "the log store is damaged: " + ColText(*check, 0)};
+            return false;
+        }
+        return true;
+    }
+
+    bool Apply(const std::vector<STOREOP>& ops, STOREERROR& error) override {
+        if (!m_db) return Fail(SQLITE_MISUSE, error);
+        if (!Exec("BEGIN IMMEDIATE;", error)) return false;
+        CStmt upsert(m_db,
+                     "INSERT INTO logs(id, key, category, host, log_id, received_ms, time, server, address,"
+                     " place, subject, message, card, alarm, device_id, point_id, playback, snapshot, photo_path,"
+                     " plate, ack_state, ack_user, ack_ms, ack_note)"
+                     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)"
+                     " ON CONFLICT(key) DO UPDATE SET time=excluded.time, server=excluded.server,"
+                     " address=excluded.address, place=excluded.place, subject=excluded.subject,"
+                     " message=excluded.message, card=excluded.card, alarm=excluded.alarm,"
+                     " playback=excluded.playback, snapshot=excluded.snapshot,"
+                     " photo_path=CASE WHEN excluded.photo_path<>'' THEN excluded.photo_path ELSE photo_path END,"
+                     " ack_state=CASE WHEN excluded.alarm<>0 THEN 1 ELSE ack_state END;");
+        CStmt photo(m_db, "UPDATE logs SET photo_path=?2 WHERE key=?1;");
+        CStmt plate(m_db, "UPDATE logs SET plate=?2 WHERE key=?1;");
+        CStmt ack(m_db, "UPDATE logs SET ack_state=2, ack_user=?2, ack_ms=?3, ack_note=?4 WHERE key=?1 AND alarm<>0;");
+        CStmt action(m_db,
+                     "INSERT INTO actions(user, event_code, seconds, ms, message, target, text3, text4, text5)"
+                     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9);");
+        for (CStmt* s : {&upsert, &photo, &plate, &ack, &action})
+            if (!s->Ok()) return Rollback(s->Rc(), error);
+        for (const STOREOP& op : ops) {
+            CStmt* s = nullptr;
+            if (const auto* u = std::get_if<OPUPSERT>(&op)) {
+                const LOGROW& r = u->row;
+                s = &upsert;
+                s->Int(1, r.rowId);
+                s->Text(2, RowKey(r));
+                s->Int(3, int(r.category));
+                s->Text(4, kyl::GuidToString(r.host));
+                s->Int(5, r.logId);
+                s->Int(6, r.receivedMs);
+                s->Text(7, r.time);
+                s->Text(8, r.server);
+                s->Text(9, r.address);
+                s->Text(10, r.place);
+                s->Text(11, r.subject);
+                s->Text(12, r.message);
+                s->Text(13, r.card);
+                s->Int(14, r.alarm ? 1 : 0);
+                s->Int(15, r.deviceId);
+                s->Int(16, r.pointId);
+                s->Text(17, r.playback);
+                s->Text(18, r.snapshot);
+                s->Text(19, r.photoPath);
+                s->Blob(20, r.plate);
+                s->Int(21, int(r.ack));
+                s->Text(22, r.ackUser);
+                s->Int(23, r.ackMs);
+                s->Text(24, r.ackNote);
+            } else if (const auto* p = std::get_if<OPPHOTO>(&op)) {
+                s = &photo;
+                s->Text(1, p->key);
+                s->Text(2, p->path);
+            } else if (const auto* pl = std::get_if<OPPLATE>(&op)) {
+                s = &plate;
+                s->Text(1, pl->key);
+                s->Blob(2, pl->jpeg);
+            } else if (const auto* a = std::get_if<OPACK>(&op)) {
+                s = &ack;
+                s->Text(1, a->key);
+                s->Text(2, a->user);
+                s->Int(3, a->ms);
+                s->Text(4, a->note);
+            } else if (const auto* ac = std::get_if<OPACTION>(&op)) {
+                const ACTIONROW& x = ac->action;
+                s = &action;
+                s->Text(1, x.user);
+                s->Int(2, x.eventCode);
+                s->Int(3, x.seconds);
+                s->Int(4, x.milliseconds);
+                s->Text(5, x.message);
+                s->Text(6, x.target);
+                s->Text(7, x.text3);
+                s->Text(8, x.text4);
+                s->Text(9, x.text5);
+            }
+            const int rc = s->Step();
+            s->Reset();
+            if (rc != SQLITE_DONE) return Rollback(rc, error);
+        }
+        const int rc = sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return Rollback(rc, error);
+        return true;
+    }
+
+    bool LoadNewest(int limit, std::vector<LOGROW>& out) override {
+        return Load(std::string("SELECT ") + kColumns + " FROM logs ORDER BY id DESC LIMIT ?1;", -1, limit, out);
+    }
+
+    bool LoadOlder(int64_t beforeRowId, int limit, std::vector<LOGROW>& out) override {
+        return Load(std::string("SELECT ") + kColumns + " FROM logs WHERE id < ?2 ORDER BY id DESC LIMIT ?1;",
+                    beforeRowId, limit, out);
+    }
+
+    bool Retain(int64_t oldestMs, int64_t maxRows, STOREERROR& error) override {
+        if (!m_db) return Fail(SQLITE_MISUSE, error);
+        CStmt byAge(m_db, "DELETE FROM logs WHERE received_ms < ?1;");
+        if (!byAge.Ok()) return Fail(byAge.Rc(), error);
+        byAge.Int(1, oldestMs);
+        int rc = byAge.Step();
+        if (rc != SQLITE_DONE) return Fail(rc, error);
+        if (maxRows > 0) {
+            CStmt byCount(m_db,
+                          "DELETE FROM logs WHERE id <= (SELECT id FROM logs ORDER BY id DESC LIMIT 1 OFFSET ?1);");
+            if (!byCount.Ok()) return Fail(byCount.Rc(), error);
+            byCount.Int(1, maxRows);
+            rc = byCount.Step();
+            if (rc != SQLITE_DONE) return Fail(rc, error);
+        }
+        return true;
+    }
+
+    int64_t MaxRowId() override { return Scalar("SELECT COALESCE(MAX(id), 0) FROM logs;"); }
+    int64_t RowCount() override { return Scalar("SELECT COUNT(*) FROM logs;"); }
+
+    std::vector<ACTIONROW> Actions(int limit) override {
+        std::vector<ACTIONROW> out;
+        if (!m_db) return out;
+        CStmt s(m_db,
+                "SELECT user, event_code, seconds, ms, message, target, text3, text4, text5 FROM actions"
+                " ORDER BY id LIMIT ?1;");
+        if (!s.Ok()) return out;
+        s.Int(1, limit);
+        while (s.Step() == SQLITE_ROW) {
+            ACTIONROW a;
+            a.user = ColText(*s, 0);
+            a.eventCode = sqlite3_column_int(*s, 1);
+            a.seconds = sqlite3_column_int64(*s, 2);
+            a.milliseconds = uint32_t(sqlite3_column_int(*s, 3));
+            a.message = ColText(*s, 4);
+            a.target = ColText(*s, 5);
+            a.text3 = ColText(*s, 6);
+            a.text4 = ColText(*s, 7);
+            a.text5 = ColText(*s, 8);
+            out.push_back(std::move(a));
+        }
+        return out;
+    }
+
+    std::string Location() const override { return m_path == ":memory:" ? std::string() : m_path; }
+
+private:
+    bool Exec(const char* sql, STOREERROR& error) {
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        return rc == SQLITE_OK || Fail(rc, error);
+    }
+    bool Fail(int rc, STOREERROR& error) {
+        error.fault = FaultOf(rc);
+        error.text = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        if (error.text.empty() || error.text == "not an error") error.text = sqlite3_errstr(rc);
+        return false;
+    }
+    bool Rollback(int rc, STOREERROR& error) {
+        Fail(rc, error);
+        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return false;
+    }
+    bool Load(const std::string& sql, int64_t before, int limit, std::vector<LOGROW>& out) {
+        out.clear();
+        if (!m_db) return false;
+        CStmt s(m_db, sql.c_str());
+        if (!s.Ok()) return false;
+        s.Int(1, limit);
+        if (before >= 0) s.Int(2, before);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadRow(*s));
+        return rc == SQLITE_DONE;
+    }
+    int64_t Scalar(const char* sql) {
+        if (!m_db) return 0;
+        CStmt s(m_db, sql);
+        return s.Ok() && s.Step() == SQLITE_ROW ? sqlite3_column_int64(*s, 0) : 0;
+    }
+
+    const std::string m_path;
+    sqlite3* m_db = nullptr;  // used by one thread at a time (the store's owner serialises)
+};
+
+}  // namespace
+
+std::unique_ptr<ILogStore> MakeSqliteLogStore(const std::string& path) {
+    return std::make_unique<CSqliteLogStore>(path);
+}
+
+}  // namespace rlmod

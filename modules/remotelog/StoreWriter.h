@@ -1,0 +1,91 @@
+#pragma once
+// The store's own thread ("RemoteLog_Store"): it opens the store, applies writes in batches
+// (one transaction per batch), answers page requests, and applies the retention setting.
+// When the store fails (damaged, locked, disk full) the file is set aside by renaming it,
+// never deleted, the list goes on with a store in memory, and the batch that failed is
+// written there, so nothing already shown is lost. Plain C++.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modules/remotelog/LogStore.h"
+
+namespace rlmod {
+
+struct STORESETTINGS {
+    std::string path;  // the SQLite file; ":memory:" for none
+    int retentionDays = 90;
+    int64_t retentionRows = 0;  // 0: no row cap
+    int initialRows = 500;      // rows handed to the list when the store opens
+};
+
+class CStoreWriter {
+public:
+    // All three run on the store thread.
+    using StatusFn = std::function<void(const std::string& message)>;
+    using RowsFn = std::function<void(std::vector<LOGROW> rows)>;
+    using ClockFn = std::function<int64_t()>;  // UTC milliseconds
+
+    CStoreWriter() = default;
+    ~CStoreWriter() { Stop(); }
+    CStoreWriter(const CStoreWriter&) = delete;
+    CStoreWriter& operator=(const CStoreWriter&) = delete;
+
+    // Opens the store on the new thread; initial receives its newest rows (empty after a
+    // failure that left the list in memory).
+    void Start(const STORESETTINGS& settings, StatusFn status, RowsFn initial, ClockFn clock = nullptr);
+    // Applies what is queued, then joins.
+    void Stop();
+    void Push(STOREOP op);
+    // The rows just older than beforeRowId, newest first, handed to done on the store thread.
+    void RequestOlder(int64_t beforeRowId, int limit, RowsFn done);
+    // Waits until everything queued before the call has been applied (tests, benchmark).
+    void Flush();
+    // Runs fn on the store thread with the store and waits for it (tests).
+    void Inspect(const std::function<void(ILogStore&)>& fn);
+
+    // The last failure message, "" while the store is healthy.
+    std::string StatusText() const;
+    int64_t BatchesWritten() const;
+    int64_t RowsWritten() const;
+
+private:
+    struct TASK {
+        std::function<void(ILogStore&)> fn;
+    };
+
+    void Run();
+    void OpenStore();
+    void ApplyBatch(std::vector<STOREOP>& batch);
+    void SetAside(const STOREERROR& error);
+    void Retain();
+    int64_t Now() const;
+
+    STORESETTINGS m_settings;
+    StatusFn m_status;
+    RowsFn m_initial;
+    ClockFn m_clock;
+    std::unique_ptr<ILogStore> m_store;  // store thread only
+    int64_t m_lastRetainMs = 0;          // store thread only
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<STOREOP> m_ops;   // guarded by m_mutex
+    std::deque<TASK> m_tasks;     // guarded by m_mutex
+    uint64_t m_queued = 0;        // guarded by m_mutex: ops and tasks ever queued
+    uint64_t m_done = 0;          // guarded by m_mutex: ops and tasks handled
+    bool m_stop = false;          // guarded by m_mutex
+    std::string m_statusText;     // guarded by m_mutex
+    int64_t m_batches = 0;        // guarded by m_mutex
+    int64_t m_rows = 0;           // guarded by m_mutex
+    std::thread m_thread;
+};
+
+}  // namespace rlmod

@@ -1,0 +1,21 @@
+#pragma once
+// What the log list asks of its owner (the main window). Every call comes on the adapter's
+// thread "RemoteLog_Input", one at a time, in the order the module sent them.
+#include <string>
+
+#include "platform/Guid.h"
+#include "webclient/LogRecords.h"
+
+class RemoteLogCallback {
+public:
+    // Slot 0: the "Playback" link of a log.
+    virtual void OnRemoteLog_ClickPlayback(kyl::GUID hostGuid, std::string logRef) = 0;
+    // Slot 1: the "Snapshot" link of a log.
+    virtual void OnRemoteLog_ClickSnapshot(kyl::GUID hostGuid, std::string logRef) = 0;
+    // Slot 2: the cameras of one log. index: 0 access, 1 alarm, 2 event, 3 LPR, 5 IO box;
+    // logs holds that one log with only its identifiers set.
+    virtual void OnRemoteLog_LogCameras(kyl::GUID hostGuid, int index, KYLLOGLIST logs) = 0;
+
+protected:
+    ~RemoteLogCallback() = default;
+};

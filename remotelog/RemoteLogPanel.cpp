@@ -1,0 +1,103 @@
+#include "remotelog/RemoteLogPanel.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "images/SnapshotInfo.h"
+#include "platform/DebugLog.h"
+#include "remotelog/DataBaseLog.h"
+#include "remotelog/RemoteLog.h"
+#include "remotelog/RemoteLogModule.h"
+#include "uikit/LogList.h"
+
+CRemoteLogPanel::~CRemoteLogPanel() {
+    UnloadLogList();
+    CloseSystemLog();
+    UnloadModule();
+}
+
+bool CRemoteLogPanel::LoadModule(const std::string& programFolder, const std::string& dataFolder,
+                                 const std::string& styleFolder, const std::string& settingsPath,
+                                 const kyl::GUID& user) {
+    std::string error;
+    if (!RemoteLogDll_Load(programFolder, &error)) {
+        KYL_ERR("%s", error.c_str());
+        return false;
+    }
+    m_loaded = true;
+    const REMOTELOGDLL_API& api = RemoteLogDll_Api();
+    if (api.SetOption) {
+        api.SetOption("DataFolder", dataFolder.c_str());
+        api.SetOption("StyleFolder", styleFolder.c_str());
+        api.SetOption("UserGuid", kyl::GuidToString(user).c_str());
+    }
+    RemoteLog_SetLogServer(ReadLogServerSettings(settingsPath));
+    return true;
+}
+
+bool CRemoteLogPanel::InitializeSystemLog() { return SystemLog_Initialize(); }
+
+bool CRemoteLogPanel::LoadLogList() { return RemoteLog_Create(); }
+
+void CRemoteLogPanel::SetOwner(OWNER owner) {
+    m_owner = std::move(owner);
+    RemoteLog_SetCallback(this);
+}
+
+QWidget* CRemoteLogPanel::CreateListWindow(CLogList* zone, int value) {
+    // The zone's handle: a key of the process's handle table, for as long as the list lives.
+    m_zoneHandle = std::make_unique<kyl::CScopedHandle>(static_cast<QWidget*>(zone));
+    const uint32_t list = RemoteLog_CreateUI(m_zoneHandle->Key(), value);
+    auto* window = static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(list));
+    // Only a window of this process inside the zone is taken as the list.
+    if (!window || !QApplication::allWidgets().contains(window) || window->parentWidget() != zone) return nullptr;
+    return window;
+}
+
+void CRemoteLogPanel::UnloadLogList() {
+    RemoteLog_SetCallback(nullptr);
+    RemoteLog_Destroy();
+    m_owner = OWNER{};
+}
+
+void CRemoteLogPanel::CloseSystemLog() { SystemLog_Close(); }
+
+void CRemoteLogPanel::UnloadModule() {
+    if (!m_loaded) return;
+    RemoteLogDll_Unload();
+    m_loaded = false;
+}
+
+void CRemoteLogPanel::OnLogs(const kyl::GUID& host, const std::string& name, const std::string& address,
+                             const KYLLOGLIST& logs) {
+    RemoteLog_UpdateLogs(host, name, address, logs);
+}
+
+void CRemoteLogPanel::OnUsrPhoto(const kyl::GUID& host, const std::string& name, const std::string& address,
+                                 const SNAPSHOTINFO* slot) {
+    if (!slot) return;
+    RemoteLog_UpdateUsrPhoto(host, name, address, slot->imageName, slot->logId, slot->filePath);
+}
+
+void CRemoteLogPanel::OnCarPlate(const kyl::GUID& host, const std::string& name, const std::string& address,
+                                 const SNAPSHOTINFO* slot, const uint8_t* jpeg, uint32_t length) {
+    if (!slot) return;
+    RemoteLog_UpdateLPRCarPlate(host, name, address, slot->logId, slot->logTime, slot->imageName, jpeg, length);
+}
+
+void CRemoteLogPanel::WriteQuitApp(const std::string& text, const kyl::GUID& user) {
+    KYL_LOG("System log: %s (user %s)", text.c_str(), kyl::GuidToString(user).c_str());
+    SystemLog_WriteText(text, user);
+}
+
+void CRemoteLogPanel::OnRemoteLog_ClickPlayback(kyl::GUID hostGuid, std::string logRef) {
+    if (m_owner.clickPlayback) m_owner.clickPlayback(hostGuid, std::move(logRef));
+}
+
+void CRemoteLogPanel::OnRemoteLog_ClickSnapshot(kyl::GUID hostGuid, std::string logRef) {
+    if (m_owner.clickSnapshot) m_owner.clickSnapshot(hostGuid, std::move(logRef));
+}
+
+void CRemoteLogPanel::OnRemoteLog_LogCameras(kyl::GUID hostGuid, int index, KYLLOGLIST logs) {
+    if (m_owner.logCameras) m_owner.logCameras(hostGuid, index, std::move(logs));
+}

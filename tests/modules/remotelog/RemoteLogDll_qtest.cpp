@@ -1,0 +1,323 @@
+// The built module, loaded from its folder as the program loads it and driven through the
+// program's adapter: rows newest first with their photo and plate, the links and the cameras
+// request calling back, acknowledgements stored with the user and kept over a restart, a
+// repeated alarm reactivated, and a damaged store reported in the status line.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sqlite3.h>
+
+#include "platform/HandleTable.h"
+#include "remotelog/RemoteLog.h"
+#include "remotelog/RemoteLogModule.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const kyl::GUID kHost = [] {
+    kyl::GUID g;
+    kyl::GuidFromString("0000AAAA-1111-2222-3333-444455556666", g);
+    return g;
+}();
+const char* const kUser = "ABCDEF01-2345-6789-ABCD-EF0123456789";
+
+class Owner : public RemoteLogCallback {
+public:
+    std::mutex lock;
+    std::vector<std::string> seen;  // guarded by lock
+    void OnRemoteLog_ClickPlayback(kyl::GUID h, std::string ref) override { Add("playback " + ref, h); }
+    void OnRemoteLog_ClickSnapshot(kyl::GUID h, std::string ref) override { Add("snapshot " + ref, h); }
+    void OnRemoteLog_LogCameras(kyl::GUID h, int index, KYLLOGLIST logs) override {
+        std::string s = "cameras " + std::to_string(index);
+        if (!logs.access.empty())
+            s += " " + std::to_string(logs.access[0].log_id) + "/" + std::to_string(logs.access[0].log_controller_id) +
+                 "/" + std::to_string(logs.access[0].log_door_id);
+        Add(s, h);
+    }
+    void Add(const std::string& s, const kyl::GUID& h) {
+        std::lock_guard<std::mutex> l(lock);
+        seen.push_back(h == kHost ? s : "wrong host");
+    }
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> l(lock);
+        return seen;
+    }
+};
+
+// One busy reply of a server: a log of every category.
+KYLLOGLIST BusyReply(int base) {
+    KYLLOGLIST logs;
+    KYLACCESSLOG a;
+    a.log_id = base;
+    a.log_time = "2024-05-01 08:00:01";
+    a.log_door = "Front door";
+    a.ch_name = "Ann Lee";
+    a.c_no = "1001";
+    a.log_msg = "Access granted";
+    a.log_controller_id = 3;
+    a.log_door_id = 4;
+    a.log_snapshot1 = "snap-a";
+    a.log_playback1 = "play-a";
+    logs.access.push_back(a);
+    KYLALARMLOG al;
+    al.log_id = base + 1;
+    al.log_time_start = "2024-05-01 08:00:02";
+    al.log_door = "Back door";
+    al.log_msg = "Door forced open";
+    logs.alarm.push_back(al);
+    KYLEVENTLOG e;
+    e.log_id = base + 2;
+    e.log_msg = "Door left open";
+    logs.event.push_back(e);
+    KYLIOBOXLOG io;
+    io.log_id = base + 3;
+    io.log_msg = "Input 1 on";
+    logs.iobox.push_back(io);
+    KYLLPRLOG l;
+    l.log_id = base + 4;
+    l.log_time = "2024-05-01 08:00:05";
+    l.log_lane = "Lane 1";
+    l.log_plateno_recog = "KYL 123";
+    l.log_msg = "Vehicle in";
+    logs.lpr.push_back(l);
+    return logs;
+}
+
+QByteArray Jpeg(QColor color) {
+    QImage img(120, 40, QImage::Format_RGB32);
+    img.fill(color);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG");
+    return bytes;
+}
+
+}  // namespace
+
+class RemoteLogDllTest : public QObject {
+    Q_OBJECT
+
+    std::string m_dir;
+    QWidget* m_zone = nullptr;
+    uint32_t m_zoneKey = 0;
+    Owner m_owner;
+
+    QWidget* Open() {
+        if (!RemoteLog_Create()) return nullptr;
+        RemoteLog_SetCallback(&m_owner);
+        const uint32_t list = RemoteLog_CreateUI(m_zoneKey, 1);
+        auto* w = static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(list));
+        if (w) w->setGeometry(0, 0, m_zone->width(), m_zone->height());
+        return w;
+    }
+    void Close(QWidget* list) {
+        RemoteLog_SetCallback(nullptr);
+        RemoteLog_Destroy();
+        delete list;
+        // The module empties its list when its store closes.
+        QCoreApplication::processEvents();
+    }
+    static QAbstractItemModel* Rows(QWidget* list) { return list->findChild<QTableView*>("RemoteLogView")->model(); }
+
+private slots:
+    void initTestCase() {
+        char dir[] = "/tmp/kylrldllXXXXXX";
+        QVERIFY(::mkdtemp(dir));
+        m_dir = std::string(dir) + "/";
+        std::string error;
+        QVERIFY2(RemoteLogDll_Load(KYL_MODULE_DIR, &error), error.c_str());
+        QVERIFY(RemoteLogDll_Api().SetOption);
+        RemoteLogDll_Api().SetOption("DataFolder", m_dir.c_str());
+        RemoteLogDll_Api().SetOption("UserGuid", kUser);
+        m_zone = new QWidget;
+        m_zone->resize(900, 500);
+        m_zone->show();
+        m_zoneKey = kyl::CHandleTable::Global().Register(m_zone);
+    }
+    void cleanupTestCase() {
+        kyl::CHandleTable::Global().Unregister(m_zoneKey);
+        delete m_zone;
+        RemoteLogDll_Unload();
+        fs::remove_all(m_dir);
+    }
+
+    void rowsAppearNewestFirstWithPhotoPlateAndLinks() {
+        QWidget* list = Open();
+        QVERIFY(list);
+        QCOMPARE(list->parentWidget(), m_zone);
+        QAbstractItemModel* rows = Rows(list);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(100));
+        QTRY_COMPARE(rows->rowCount(), 5);
+        QStringList categories;
+        for (int r = 0; r < 5; ++r) categories << rows->index(r, 2).data().toString();
+        // Sent access, alarm, event, IO box, LPR: the last one sent is on top.
+        QCOMPARE(categories, (QStringList{"LPR", "IO box", "Event", "Alarm", "Access"}));
+        QCOMPARE(rows->index(4, 4).data().toString(), QString("Ann Lee (1001)"));
+        QCOMPARE(rows->index(0, 4).data().toString(), QString("KYL 123"));
+        QCOMPARE(rows->index(0, 1).data().toString(), QString("Gate"));
+
+        QImage photo(60, 80, QImage::Format_RGB32);
+        photo.fill(Qt::darkGreen);
+        const std::string photoPath = m_dir + "ann.png";
+        QVERIFY(photo.save(QString::fromStdString(photoPath)));
+        RemoteLog_UpdateUsrPhoto(kHost, "Gate", "127.0.0.2", "ann.png", 100, photoPath);
+        const QByteArray plate = Jpeg(Qt::yellow);
+        RemoteLog_UpdateLPRCarPlate(kHost, "Gate", "127.0.0.2", 104, "2024-05-01 08:00:05", "s.jpg",
+                                    reinterpret_cast<const uint8_t*>(plate.data()), uint32_t(plate.size()));
+        QTRY_VERIFY(!rows->index(4, 4).data(Qt::DecorationRole).value<QImage>().isNull());
+        QTRY_VERIFY(!rows->index(0, 4).data(Qt::DecorationRole).value<QImage>().isNull());
+        QCOMPARE(rows->index(4, 4).data(Qt::DecorationRole).value<QImage>().height(), 40);
+
+        // The links of the access row and its cameras.
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        const QRect links = view->visualRect(rows->index(4, 6));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(links.left() + 5, links.center().y()));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(links.right() - 5, links.center().y()));
+        const QRect msg = view->visualRect(rows->index(4, 5));
+        // A double-click is a press and release followed by a second press.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, msg.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, msg.center());
+        QTRY_COMPARE(m_owner.Seen().size(), size_t(3));
+        QCOMPARE(m_owner.Seen(), (std::vector<std::string>{"snapshot snap-a", "playback play-a", "cameras 0 100/3/4"}));
+        Close(list);
+    }
+
+    void acknowledgementsAreStoredAndKeptOverARestartAndARepeatReactivates() {
+        QWidget* list = Open();
+        QVERIFY(list);
+        QAbstractItemModel* rows = Rows(list);
+        // The rows of the first test came back from the file.
+        QTRY_COMPARE(rows->rowCount(), 5);
+        auto* band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        view->setFocus();
+        band->click();  // jumps to the oldest unacknowledged alarm
+        QCOMPARE(view->currentIndex().row(), 3);
+        QTest::keyClick(view, Qt::Key_Space);
+        QTRY_VERIFY(band->text().startsWith("No unacknowledged"));
+        Close(list);
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open((m_dir + "RemoteLog.db").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT ack_state, ack_user FROM logs WHERE category=1", -1, &s, nullptr);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(s, 0), 2);
+        QCOMPARE(QString(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))), QString(kUser));
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(db, "SELECT user, message FROM actions", -1, &s, nullptr);
+        QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+        QCOMPARE(QString(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))), QString(kUser));
+        QCOMPARE(QString(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))), QString("Alarm acknowledged"));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+
+        list = Open();
+        QVERIFY(list);
+        rows = Rows(list);
+        QTRY_COMPARE(rows->rowCount(), 5);
+        band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        QCOMPARE(rows->index(3, 0).data(CLogAckRole).toInt(), 2);
+        QVERIFY(rows->index(3, 5).data().toString().contains("acknowledged"));
+        // The server sends the alarm again: same row, unacknowledged again.
+        KYLLOGLIST repeat;
+        repeat.alarm = BusyReply(100).alarm;
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", repeat);
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        QCOMPARE(rows->rowCount(), 5);
+        QCOMPARE(rows->index(3, 0).data(CLogAckRole).toInt(), 1);
+        Close(list);
+    }
+
+    void aDamagedStoreIsReportedAndTheListGoesOn() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        std::ofstream(m_dir + "RemoteLog.db", std::ios::binary) << std::string(4096, 'z');
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* status = list->findChild<QLabel*>("RemoteLogStatus");
+        QTRY_VERIFY(status->text().contains("damaged"));
+        QVERIFY(status->text().contains("set aside"));
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(200));
+        QTRY_COMPARE(Rows(list)->rowCount(), 5);
+        Close(list);
+    }
+
+    void operatorsFindAndWorkAlarms() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        auto* band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        auto* search = list->findChild<QLineEdit*>("RemoteLogSearch");
+        auto* category = list->findChild<QComboBox*>("RemoteLogCategoryFilter");
+        QAbstractItemModel* rows = view->model();
+        kyl::GUID yard;
+        kyl::GuidFromString("0000BBBB-1111-2222-3333-444455556666", yard);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(400));
+        RemoteLog_UpdateLogs(yard, "Yard", "127.0.0.3", BusyReply(500));
+        QTRY_COMPARE(rows->rowCount(), 10);
+        QTRY_VERIFY(band->text().startsWith("2 unacknowledged"));
+        // New alarms sound (alarms that arrive together, once).
+        QVERIFY(list->property("kylSoundsPlayed").toInt() >= 1);
+        // Unacknowledged alarms flash: their background comes and goes.
+        const QModelIndex alarm = rows->index(3, 0);
+        QCOMPARE(alarm.sibling(3, 2).data().toString(), QString("Alarm"));
+        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() == QColor(0xc6, 0x28, 0x28));
+        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() != QColor(0xc6, 0x28, 0x28));
+
+        // Filters: category, then text; a filter never stops new rows from coming in.
+        category->setCurrentIndex(category->findText("Alarm"));
+        emit category->activated(category->currentIndex());
+        QCOMPARE(rows->rowCount(), 2);
+        KYLLOGLIST more;
+        more.access = BusyReply(600).access;
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", more);
+        QTRY_COMPARE(static_cast<QSortFilterProxyModel*>(rows)->sourceModel()->rowCount(), 11);
+        QCOMPARE(rows->rowCount(), 2);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Escape);
+        QCOMPARE(rows->rowCount(), 11);
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(search->hasFocus());
+        QTest::keyClicks(search, "kyl 1");
+        QCOMPARE(rows->rowCount(), 2);
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(rows->rowCount(), 11);
+
+        // Every alarm of one server from the row's menu: the other server's stays.
+        view->setFocus();
+        const QRect yardAlarm = view->visualRect(rows->index(4, 5));
+        QCOMPARE(rows->index(4, 1).data().toString(), QString("Yard"));
+        QTimer::singleShot(200, [] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        });
+        emit view->customContextMenuRequested(yardAlarm.center());
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        QCOMPARE(rows->index(4, 0).data(CLogAckRole).toInt(), 2);
+        Close(list);
+    }
+
+public:
+    static constexpr int CLogAckRole = Qt::UserRole + 3;
+};
+
+QTEST_MAIN(RemoteLogDllTest)
+#include "RemoteLogDll_qtest.moc"

@@ -1,0 +1,331 @@
+// The adapter and the system log against a recording stand-in of the module: the loader's
+// checks, the records each entry point sends and in which order, the module's callbacks
+// reaching the owner on "RemoteLog_Input", and the order of the teardown.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "platform/HandleTable.h"
+#include "remotelog/DataBaseLog.h"
+#include "remotelog/RemoteLog.h"
+#include "remotelog/RemoteLogModule.h"
+#include "tests/support/CaptureStderr.h"
+
+using namespace remotelog;
+
+namespace {
+
+struct CALL {
+    int handle;
+    std::vector<uint8_t> bytes;
+};
+
+struct Fake {
+    void* lib = nullptr;
+    void (*reset)(int) = nullptr;
+    std::vector<CALL>* (*calls)() = nullptr;
+    std::vector<int>* (*uninits)() = nullptr;
+    int (*callback)(int, const uint8_t*) = nullptr;
+
+    bool Open() {
+        lib = ::dlopen(KYL_FAKE_DIR "fake/RemoteLogDll.so", RTLD_NOW | RTLD_NOLOAD);
+        if (!lib) return false;
+        reset = reinterpret_cast<void (*)(int)>(::dlsym(lib, "Fake_Reset"));
+        calls = reinterpret_cast<std::vector<CALL>* (*)()>(::dlsym(lib, "Fake_Calls"));
+        uninits = reinterpret_cast<std::vector<int>* (*)()>(::dlsym(lib, "Fake_Uninits"));
+        callback = reinterpret_cast<int (*)(int, const uint8_t*)>(::dlsym(lib, "Fake_Callback"));
+        return reset && calls && uninits && callback;
+    }
+    std::vector<uint16_t> Ids() const {
+        std::vector<uint16_t> ids;
+        for (const auto& c : *calls()) ids.push_back(GetU16(c.bytes.data(), 4));
+        return ids;
+    }
+};
+
+class Owner : public RemoteLogCallback {
+public:
+    struct Seen {
+        int slot;
+        kyl::GUID host;
+        std::string text;
+        int index;
+        KYLLOGLIST logs;
+        std::string thread;
+    };
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<Seen> seen;
+
+    void OnRemoteLog_ClickPlayback(kyl::GUID host, std::string ref) override { Add({0, host, ref, -1, {}, {}}); }
+    void OnRemoteLog_ClickSnapshot(kyl::GUID host, std::string ref) override { Add({1, host, ref, -1, {}, {}}); }
+    void OnRemoteLog_LogCameras(kyl::GUID host, int index, KYLLOGLIST logs) override {
+        Add({2, host, {}, index, std::move(logs), {}});
+    }
+    void Add(Seen s) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        s.thread = name;
+        std::lock_guard<std::mutex> l(lock);
+        seen.push_back(std::move(s));
+        cv.notify_all();
+    }
+};
+
+const kyl::GUID kHost = [] {
+    kyl::GUID g;
+    kyl::GuidFromString("11111111-2222-3333-4444-555555555555", g);
+    return g;
+}();
+
+class RemoteLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(RemoteLogDll_Load(KYL_FAKE_DIR "fake/"));
+        ASSERT_TRUE(fake.Open());
+        fake.reset(-1);
+        CONNECTDATA server;
+        server.account = "Quorvane";
+        RemoteLog_SetLogServer(server);
+    }
+    void TearDown() override {
+        RemoteLog_Destroy();
+        SystemLog_Close();
+        RemoteLogDll_Unload();
+    }
+    Fake fake;
+};
+
+}  // namespace
+
+TEST(RemoteLogModule, LoadingNeedsTheLibraryAndAllThreeExports) {
+    std::string error;
+    EXPECT_FALSE(RemoteLogDll_Load("/nonexistent/", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(RemoteLogDll_Api().Complete());
+    EXPECT_FALSE(RemoteLogDll_Load(KYL_FAKE_DIR "fake_noexec/", &error));
+    EXPECT_NE(error.find("export"), std::string::npos);
+    EXPECT_EQ(RemoteLogDll_Api().Init, nullptr);
+    ASSERT_TRUE(RemoteLogDll_Load(KYL_FAKE_DIR "fake/"));
+    EXPECT_TRUE(RemoteLogDll_Api().Complete());
+    RemoteLogDll_Unload();
+    EXPECT_EQ(RemoteLogDll_Api().Execute, nullptr);
+    // Without a module the adapter exists without a handle and says so.
+    const std::string err = kyltest::CaptureStderr([] { EXPECT_FALSE(RemoteLog_Create()); });
+    EXPECT_NE(err.find("RemoteLog_Create() Fail!"), std::string::npos);
+    EXPECT_FALSE(RemoteLog_IsOpen());
+    RemoteLog_UpdateLogs(kHost, "h", "a", KYLLOGLIST{});
+    RemoteLog_Destroy();
+}
+
+TEST_F(RemoteLogTest, CreateSendsTheConnectRecordAndAZeroHandleIsAFailure) {
+    ASSERT_TRUE(RemoteLog_Create());
+    ASSERT_EQ(fake.calls()->size(), 1u);
+    CONNECTDATA c;
+    ASSERT_TRUE(ReadConnect(fake.calls()->at(0).bytes.data(), 240, c));
+    EXPECT_EQ(c.clientKind, 1);
+    EXPECT_EQ(c.port, 8591);
+    EXPECT_EQ(c.address, "127.0.0.1");
+    EXPECT_EQ(c.account, "Quorvane");
+    EXPECT_TRUE(RemoteLog_Create());  // an adapter that exists stays
+    EXPECT_EQ(fake.calls()->size(), 1u);
+    RemoteLog_Destroy();
+    EXPECT_EQ(*fake.uninits(), std::vector<int>{fake.calls()->at(0).handle});
+
+    fake.reset(0);
+    const std::string err = kyltest::CaptureStderr([] { EXPECT_FALSE(RemoteLog_Create()); });
+    EXPECT_NE(err.find("RemoteLog_Create() Fail!"), std::string::npos);
+    EXPECT_TRUE(fake.calls()->empty());
+}
+
+TEST_F(RemoteLogTest, LogsGoOutByCategoryInListOrderAndSystemLogsStayBehind) {
+    ASSERT_TRUE(RemoteLog_Create());
+    fake.calls()->clear();
+    KYLLOGLIST logs;
+    logs.lpr.resize(1);
+    logs.access.resize(2);
+    logs.access[0].log_id = 1;
+    logs.access[1].log_id = 2;
+    logs.system.resize(1);
+    RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", logs);
+    RemoteLog_Flush();
+    EXPECT_EQ(fake.Ids(), (std::vector<uint16_t>{201, 201, 205}));
+    EXPECT_EQ(GetI64(fake.calls()->at(1).bytes.data(), 88), 2);
+
+    fake.calls()->clear();
+    KYLLOGLIST all;
+    all.lpr.resize(1);
+    all.iobox.resize(1);
+    all.event.resize(1);
+    all.alarm.resize(1);
+    all.access.resize(1);
+    RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", all);
+    RemoteLog_Flush();
+    EXPECT_EQ(fake.Ids(), (std::vector<uint16_t>{201, 202, 203, 204, 205}));
+}
+
+TEST_F(RemoteLogTest, PhotoAndPlateUpdatesCarryTheirDataAndThePlateBytesAreCopied) {
+    ASSERT_TRUE(RemoteLog_Create());
+    fake.calls()->clear();
+    RemoteLog_UpdateUsrPhoto(kHost, "Gate", "127.0.0.2", "p.jpg", 9, "/ph/p.jpg");
+    std::vector<uint8_t> jpeg{0xFF, 0xD8, 0x10, 0xFF, 0xD9};
+    RemoteLog_UpdateLPRCarPlate(kHost, "Gate", "127.0.0.2", 5, "20240101000000", "s.jpg", jpeg.data(),
+                                uint32_t(jpeg.size()));
+    // The image thread reuses its buffer as soon as the call returns.
+    std::fill(jpeg.begin(), jpeg.end(), 0);
+    RemoteLog_Flush();
+    ASSERT_EQ(fake.Ids(), (std::vector<uint16_t>{201, 205}));
+    LOGRECORD photo, plate;
+    ASSERT_TRUE(ReadLogRecord(fake.calls()->at(0).bytes.data(), 21920, photo));
+    EXPECT_TRUE(photo.update);
+    EXPECT_EQ(std::get<KYLACCESSLOG>(photo.log).ch_photo, "/ph/p.jpg");
+    ASSERT_TRUE(ReadLogRecord(fake.calls()->at(1).bytes.data(), 157408, plate));
+    EXPECT_EQ(plate.plateImage, (std::vector<uint8_t>{0xFF, 0xD8, 0x10, 0xFF, 0xD9}));
+    EXPECT_EQ(plate.host.guid, kHost);
+}
+
+TEST_F(RemoteLogTest, ModuleCallbacksReachTheOwnerOnTheInputThread) {
+    ASSERT_TRUE(RemoteLog_Create());
+    Owner owner;
+    RemoteLog_SetCallback(&owner);
+    const int h = fake.calls()->at(0).handle;
+
+    auto wrong = BuildClick(2001, kHost, "abc");
+    wrong[6] = 0x7F;
+    EXPECT_EQ(fake.callback(h, wrong.data()), 0);
+    EXPECT_EQ(fake.callback(h, BuildClick(2001, kHost, "abc").data()), 1);
+    EXPECT_EQ(fake.callback(h, BuildClick(2002, kHost, "def").data()), 1);
+    EXPECT_EQ(fake.callback(h, BuildClick(2999, kHost, "x").data()), 1);
+    EXPECT_EQ(fake.callback(h, BuildCameras(2003, 0).data()), 1);  // no row: nothing
+    struct Case {
+        uint16_t id;
+        int index;
+    };
+    for (const Case& c : {Case{2003, 0}, Case{2004, 1}, Case{2005, 2}, Case{2006, 3}, Case{2007, 5}}) {
+        std::vector<uint8_t> row = BuildCameraRow(c.id, CAMERAROW{kHost, 70 + c.index, 8, 9});
+        kyl::CScopedHandle key(row.data());
+        EXPECT_EQ(fake.callback(h, BuildCameras(c.id, key.Key()).data()), 1);
+    }
+    RemoteLog_Flush();
+    std::lock_guard<std::mutex> l(owner.lock);
+    ASSERT_EQ(owner.seen.size(), 7u);
+    EXPECT_EQ(owner.seen[0].slot, 0);
+    EXPECT_EQ(owner.seen[0].text, "abc");
+    EXPECT_EQ(owner.seen[0].host, kHost);
+    EXPECT_EQ(owner.seen[1].slot, 1);
+    EXPECT_EQ(owner.seen[1].text, "def");
+    for (const auto& s : owner.seen) EXPECT_EQ(s.thread, "RemoteLog_Input");
+    EXPECT_EQ(owner.seen[2].index, 0);
+    ASSERT_EQ(owner.seen[2].logs.access.size(), 1u);
+    EXPECT_EQ(owner.seen[2].logs.access[0].log_id, 70);
+    EXPECT_EQ(owner.seen[2].logs.access[0].log_controller_id, 8);
+    EXPECT_EQ(owner.seen[2].logs.access[0].log_door_id, 9);
+    EXPECT_EQ(owner.seen[3].logs.alarm.size(), 1u);
+    EXPECT_EQ(owner.seen[4].logs.event.size(), 1u);
+    ASSERT_EQ(owner.seen[5].logs.lpr.size(), 1u);
+    EXPECT_EQ(owner.seen[5].logs.lpr[0].log_lpr_id, 8);
+    EXPECT_EQ(owner.seen[5].logs.lpr[0].log_lane_id, 9);
+    EXPECT_EQ(owner.seen[5].index, 3);
+    ASSERT_EQ(owner.seen[6].logs.iobox.size(), 1u);
+    EXPECT_EQ(owner.seen[6].logs.iobox[0].log_io_id, 9);
+    EXPECT_EQ(owner.seen[6].index, 5);
+}
+
+TEST_F(RemoteLogTest, DestroyDeliversWhatWasQueuedBeforeItClosesTheHandle) {
+    ASSERT_TRUE(RemoteLog_Create());
+    const int h = fake.calls()->at(0).handle;
+    KYLLOGLIST logs;
+    logs.access.resize(50);
+    RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", logs);
+    RemoteLog_Destroy();
+    EXPECT_EQ(fake.calls()->size(), 51u);
+    EXPECT_EQ(*fake.uninits(), std::vector<int>{h});
+    // Nothing after the adapter is gone.
+    RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", logs);
+    EXPECT_EQ(fake.calls()->size(), 51u);
+}
+
+TEST_F(RemoteLogTest, SystemLogOpensItsOwnHandleAndWritesItsRecords) {
+    ASSERT_TRUE(SystemLog_Initialize());
+    const int first = SystemLog_Handle();
+    ASSERT_NE(first, 0);
+    CONNECTDATA c;
+    ASSERT_TRUE(ReadConnect(fake.calls()->back().bytes.data(), 240, c));
+    EXPECT_EQ(c.clientKind, 6);
+    // Initialising again closes the old handle first.
+    ASSERT_TRUE(SystemLog_Initialize());
+    EXPECT_EQ(*fake.uninits(), std::vector<int>{first});
+    fake.calls()->clear();
+
+    kyl::GUID user;
+    kyl::GuidFromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE", user);
+    SystemLog_WriteAction("Open", "Host", "10.0.0.1", "", user);
+    SystemLog_WriteActionEx("Lock", "Host", "10.0.0.1", "Ctl", "Door 1", user);
+    SystemLog_WriteLiveViewEx("t1", "t2", "t3", "t4", "", user);
+    SystemLog_WriteLiveViewEx("t1", "t2", "t3", "t4", "t5", user);
+    SystemLog_WriteText("Quit", user);
+    ASSERT_EQ(fake.calls()->size(), 5u);
+    std::vector<TOWERLOG> logs(5);
+    for (size_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(ReadTowerLog(fake.calls()->at(i).bytes.data(), 2852, logs[i]));
+    EXPECT_EQ(logs[0].target, "Host (10.0.0.1), ");
+    EXPECT_EQ(logs[0].eventCode, 110);
+    EXPECT_EQ(logs[0].user, user);
+    EXPECT_EQ(logs[1].target, "Host (10.0.0.1), Ctl, Door 1");
+    EXPECT_EQ(logs[2].eventCode, 50);
+    EXPECT_EQ(logs[2].target, "t2");
+    EXPECT_EQ(logs[2].text3, "t3");
+    EXPECT_EQ(logs[2].text4, "t4");
+    for (size_t i = 600; i < 1112; ++i) ASSERT_EQ(fake.calls()->at(2).bytes[i], 0);
+    EXPECT_EQ(logs[3].text5, "t5");
+    EXPECT_EQ(logs[4].message, "Quit");
+    // The time is now, in UTC seconds, and the stamp is those seconds and three digits.
+    EXPECT_NEAR(double(logs[4].seconds), double(::time(nullptr)), 5.0);
+    EXPECT_EQ(logs[4].stamp.substr(0, logs[4].stamp.size() - 3), std::to_string(logs[4].seconds));
+
+    // Status callbacks only make a debug line.
+    CDataBaseLog cb;
+    const std::string err = kyltest::CaptureStderr([&] {
+        EXPECT_EQ(cb.OnQnCmdCallback(BuildStatus(3).data()), 0);
+        auto other = BuildStatus(4);
+        other[4] = 0x01;  // id 1001
+        EXPECT_EQ(cb.OnQnCmdCallback(other.data()), 0);
+    });
+    EXPECT_NE(err.find("nSQLSvrStatus 3"), std::string::npos);
+    EXPECT_EQ(err.find("nSQLSvrStatus 4"), std::string::npos);
+}
+
+TEST_F(RemoteLogTest, AFailedSystemLogKeepsHandleZeroAndWritesStillReachTheModule) {
+    fake.reset(0);
+    EXPECT_FALSE(SystemLog_Initialize());
+    EXPECT_EQ(SystemLog_Handle(), 0);
+    SystemLog_WriteText("Quit", kyl::GUID{});
+    ASSERT_EQ(fake.calls()->size(), 1u);
+    EXPECT_EQ(fake.calls()->at(0).handle, 0);
+}
+
+TEST(RemoteLogSettings, AccountAndPasswordComeFromTheSettingsFileWhichIsKeptOwnerOnly) {
+    char dir[] = "/tmp/kylrlsetXXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string path = std::string(dir) + "/KylMgrAssistant.ini";
+    CONNECTDATA d = ReadLogServerSettings(path);
+    EXPECT_EQ(d.account, "Quorvane");
+    EXPECT_EQ(d.password, "");
+    std::ofstream(path) << "[RemoteLog]\nAccount=ops\nPassword=s3cret\n";
+    ::chmod(path.c_str(), 0644);
+    d = ReadLogServerSettings(path);
+    EXPECT_EQ(d.account, "ops");
+    EXPECT_EQ(d.password, "s3cret");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::remove(path.c_str());
+    ::rmdir(dir);
+}

@@ -1,0 +1,219 @@
+// The log list as operators see it: a busy list of several servers with photos and plates,
+// an unacknowledged and an acknowledged alarm, a filter in use, and the store's error line.
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/HandleTable.h"
+#include "remotelog/RemoteLog.h"
+#include "remotelog/RemoteLogModule.h"
+#include "tools/screenshots/ShotRegistry.h"
+#include "uikit/LogList.h"
+
+namespace {
+
+void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A card holder's photo: a coloured portrait with initials.
+std::string WritePhoto(const std::string& folder, const QString& initials, QColor color) {
+    QImage img(90, 120, QImage::Format_RGB32);
+    img.fill(color.lighter(170));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(color);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRect(20, 14, 50, 50));
+    p.drawRoundedRect(QRect(8, 70, 74, 60), 20, 20);
+    p.setPen(Qt::white);
+    p.setFont(QFont("DejaVu Sans", 14, QFont::Bold));
+    p.drawText(QRect(20, 14, 50, 50), Qt::AlignCenter, initials);
+    p.end();
+    const std::string path = folder + initials.toStdString() + ".png";
+    img.save(QString::fromStdString(path));
+    return path;
+}
+
+// A plate crop as the plate client hands it over: JPEG bytes.
+QByteArray PlateJpeg(const QString& plate) {
+    QImage img(150, 40, QImage::Format_RGB32);
+    img.fill(QColor(0x50, 0x50, 0x50));
+    QPainter p(&img);
+    p.fillRect(QRect(6, 5, 138, 30), QColor(0xf4, 0xd0, 0x3f));
+    p.setPen(Qt::black);
+    p.drawRect(QRect(6, 5, 137, 29));
+    p.setFont(QFont("DejaVu Sans Mono", 15, QFont::Bold));
+    p.drawText(QRect(6, 5, 138, 30), Qt::AlignCenter, plate);
+    p.end();
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG", 85);
+    return bytes;
+}
+
+kyl::GUID Host(int i) {
+    kyl::GUID g;
+    kyl::GuidFromString("6FA459EA-EE8A-3CA4-894E-DB77E160356" + std::to_string(i), g);
+    return g;
+}
+
+void FeedBusySite(const std::string& photos) {
+    const char* servers[] = {"Head office", "North gate", "Car park"};
+    const char* people[][2] = {{"Ann Lee", "AL"}, {"Omar Haddad", "OH"}, {"Mia Novak", "MN"}, {"Jon Berg", "JB"}};
+    const QColor colors[] = {QColor(0x2f, 0x6f, 0xb0), QColor(0x3a, 0x8f, 0x5c), QColor(0x8e, 0x44, 0xad),
+                             QColor(0xb0, 0x6f, 0x2f)};
+    int id = 1000;
+    for (int round = 0; round < 3; ++round) {
+        for (int s = 0; s < 3; ++s) {
+            KYLLOGLIST logs;
+            const int person = (round * 3 + s) % 4;
+            KYLACCESSLOG a;
+            a.log_id = ++id;
+            a.log_time = "2026-12-15 08:1" + std::to_string(round) + ":0" + std::to_string(s);
+            a.log_door = s == 2 ? "Pay station" : "Front door";
+            a.ch_name = people[person][0];
+            a.c_no = std::to_string(40210 + person);
+            a.log_msg = "Access granted";
+            a.log_snapshot1 = "snap";
+            a.log_playback1 = "play";
+            logs.access.push_back(a);
+            if (round == 1 && s == 0) {
+                KYLALARMLOG al;
+                al.log_id = ++id;
+                al.log_time_start = "2026-12-15 08:11:30";
+                al.log_door = "Back door";
+                al.log_msg = "Door forced open";
+                logs.alarm.push_back(al);
+            }
+            if (round == 2 && s == 1) {
+                KYLALARMLOG al;
+                al.log_id = ++id;
+                al.log_time_start = "2026-12-15 08:12:40";
+                al.log_door = "Server room";
+                al.log_msg = "Door held open";
+                logs.alarm.push_back(al);
+            }
+            if (s == 1) {
+                KYLEVENTLOG e;
+                e.log_id = ++id;
+                e.log_time = "2026-12-15 08:1" + std::to_string(round) + ":20";
+                e.log_door = "Gate 2";
+                e.log_msg = "Door unlocked by schedule";
+                logs.event.push_back(e);
+            }
+            if (s == 2) {
+                KYLLPRLOG l;
+                l.log_id = ++id;
+                l.log_time = "2026-12-15 08:1" + std::to_string(round) + ":45";
+                l.log_lane = "Lane " + std::to_string(round + 1);
+                l.log_plateno_recog = "KYL " + std::to_string(417 + round * 31);
+                l.log_msg = round == 1 ? "Vehicle out" : "Vehicle in";
+                logs.lpr.push_back(l);
+            }
+            if (round == 0 && s == 0) {
+                KYLIOBOXLOG io;
+                io.log_id = ++id;
+                io.log_time = "2026-12-15 08:10:05";
+                io.log_io = "Input 3";
+                io.log_tri_gate = "Barrier";
+                io.log_msg = "Input on";
+                logs.iobox.push_back(io);
+            }
+            RemoteLog_UpdateLogs(Host(s), servers[s], "127.0.0." + std::to_string(10 + s), logs);
+            RemoteLog_UpdateUsrPhoto(Host(s), servers[s], "", "", a.log_id,
+                                     WritePhoto(photos, people[person][1], colors[person]));
+            if (!logs.lpr.empty()) {
+                const QByteArray jpeg = PlateJpeg(QString::fromStdString(logs.lpr[0].log_plateno_recog));
+                RemoteLog_UpdateLPRCarPlate(Host(s), servers[s], "", logs.lpr[0].log_id, logs.lpr[0].log_time, "s.jpg",
+                                            reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size()));
+            }
+        }
+    }
+    RemoteLog_Flush();
+}
+
+}  // namespace
+
+KYL_SHOTS(LogList) {
+    QTemporaryDir dir;
+    std::string error;
+    const std::string module = KYL_REMOTELOG_MODULE;
+    if (!dir.isValid() || !RemoteLogDll_Load(module.substr(0, module.rfind('/') + 1), &error)) {
+        std::fprintf(stderr, "kyl-screenshots: no log-list module: %s\n", error.c_str());
+        ++ctx.failures;
+        return;
+    }
+    const std::string data = dir.path().toStdString() + "/";
+    RemoteLogDll_Api().SetOption("DataFolder", data.c_str());
+    RemoteLogDll_Api().SetOption("StyleFolder", ctx.styleFolder.c_str());
+    RemoteLogDll_Api().SetOption("UserGuid", "6B1F0C2A-1D3E-4F50-8A9B-0C1D2E3F4A5B");
+
+    auto shoot = [&](const std::function<void(CLogList&, QTableView*)>& act) {
+        CLogList zone;
+        zone.resize(760, 560);
+        kyl::CScopedHandle key(static_cast<QWidget*>(&zone));
+        if (!RemoteLog_Create()) {
+            ++ctx.failures;
+            return;
+        }
+        zone.Create(nullptr, 1, [&](CLogList*, int value) {
+            return static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(RemoteLog_CreateUI(key.Key(), value)));
+        });
+        zone.show();
+        Pump(300);
+        auto* view = zone.findChild<QTableView*>("RemoteLogView");
+        if (view) act(zone, view);
+        RemoteLog_Destroy();
+        Pump(100);
+    };
+
+    shoot([&](CLogList& zone, QTableView* view) {
+        FeedBusySite(data);
+        Pump(800);
+        // The acknowledged alarm: the older one, acknowledged from its row with Space.
+        QAbstractItemModel* rows = view->model();
+        for (int r = rows->rowCount() - 1; r >= 0; --r) {
+            if (rows->index(r, 2).data().toString() == "Alarm") {
+                view->setCurrentIndex(rows->index(r, 0));
+                QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+                QApplication::sendEvent(view, &space);
+                break;
+            }
+        }
+        view->clearSelection();
+        view->setCurrentIndex({});
+        // Taken while the unacknowledged alarm is in its bright phase.
+        for (int i = 0; i < 40; ++i) {
+            Pump(25);
+            bool bright = false;
+            for (int r = 0; r < rows->rowCount(); ++r)
+                if (rows->index(r, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(0xc6, 0x28, 0x28)) bright = true;
+            if (bright) break;
+        }
+        ctx.Save("loglist-busy", "Log list: a busy site, one alarm unacknowledged (flashing), one acknowledged", zone);
+        auto* search = zone.findChild<QLineEdit*>("RemoteLogSearch");
+        search->setText("Front door");
+        Pump(100);
+        ctx.Save("loglist-filter", "Log list: text search \"Front door\"", zone);
+    });
+
+    // A damaged store: set aside, the list goes on in memory and says so.
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(data + "RemoteLog.db" + suffix);
+    std::ofstream(data + "RemoteLog.db", std::ios::binary) << std::string(4096, 'z');
+    shoot([&](CLogList& zone, QTableView*) {
+        FeedBusySite(data);
+        Pump(600);
+        ctx.Save("loglist-store-error", "Log list: the store was damaged and set aside", zone);
+    });
+}
