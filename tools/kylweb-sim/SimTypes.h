@@ -46,6 +46,8 @@ struct FaultSettings {
     bool silent = false;           // requests are read and never answered while the switch is on
     bool stallBody = false;        // replies send their headers and half the body, then wait
     bool resendLast = false;       // log replies repeat the client's last records, alarms twice
+    int slowMs = 0;                // 0: off; else every reply leaves this long after its request came
+    bool cutPath = false;          // nothing passes either way; the connections stay open
 };
 
 // What one virtual server holds and how busy it is.
