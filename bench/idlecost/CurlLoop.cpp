@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
         }
     }
     if (ports.empty() || (mode != "threads" && mode != "multi")) {
-        std::fprintf(stderr, "usage: kyl-idlecost-curlloop --ports P1,P2,... [--mode threads|multi] [--warmup S] [--seconds S]\n");
+        std::fprintf(stderr,
+                     "usage: kyl-idlecost-curlloop --ports P1,P2,... [--mode threads|multi] [--warmup S] "
+                     "[--seconds S]\n");
         return 2;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -151,8 +153,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(measureTo);
     measuring = false;
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("{\"mode\":\"%s\",\"polls\":%zu,\"seconds\":%.1f,\"exchanges\":%ld,\"cpu_s\":%.3f}\n", mode.c_str(),
-                urls.size(), seconds, exchanges.load(), cpu);
+    std::printf("{\"mode\":\"%s\",\"polls\":%zu,\"seconds\":%.1f,\"exchanges\":%ld,\"cpu_s\":%.3f}\n",
+                mode.c_str(), urls.size(), seconds, exchanges.load(), cpu);
     std::fflush(stdout);
     // The held polls end with their hold; nothing more to measure.
     std::_Exit(0);
