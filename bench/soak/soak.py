@@ -142,11 +142,14 @@ def main():
     mon = Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance", "Soak"], err)
     failures = []
     try:
-        deadline = time.time() + 180
+        deadline = time.time() + 300
         while time.time() < deadline and len(mon.full) < args.servers:
             time.sleep(0.5)
         if len(mon.full) < args.servers:
-            raise RuntimeError(f"only {len(mon.full)} of {args.servers} hosts delivered their devices")
+            with mon.lock:
+                missing = [(g, mon.conn.get(g, [])[-3:]) for g in guids if g not in mon.full]
+            raise RuntimeError(f"only {len(mon.full)} of {args.servers} hosts delivered their devices; "
+                               f"missing, with their last states: {missing[:5]}")
         time.sleep(2)  # every log poll has been made once
         # Logs from here on must all arrive: the identifiers each server holds now are the base.
         base = {}
@@ -196,6 +199,7 @@ def main():
 
     # Logs.
     total_created = delivered = duplicated = lost = alarm_repeats = 0
+    lost_detail = []
     for i, guid in enumerate(guids):
         for c in CATEGORIES:
             ids = logs.get((guid, c), {})
@@ -204,6 +208,10 @@ def main():
                 n = ids.get(log_id, 0)
                 if n == 0:
                     lost += 1
+                    if len(lost_detail) < 20:
+                        seen = max(ids) if ids else None
+                        lost_detail.append(f"server {i} {c} log {log_id} (created up to {created[(i, c)]}, "
+                                           f"delivered up to {seen})")
                     continue
                 delivered += 1
                 if n > 1:
@@ -271,6 +279,8 @@ def main():
     growth = 100.0 * (last["rss_kb"] - rss0["rss_kb"]) / max(1, rss0["rss_kb"])
     print(f"\nRSS growth from the reference sample to the end: {growth:+.1f} %")
 
+    if lost_detail:
+        print("\nLost (first 20): " + "; ".join(lost_detail))
     if lost or duplicated or torn:
         failures.append(f"logs: {lost} lost, {duplicated} duplicated, {torn} torn lines")
     for f in SHOWN:
