@@ -226,10 +226,16 @@ void CHostList::DrainEdits() {
         qint64& longest;
         ~SliceEnd() { longest = std::max(longest, t.nsecsElapsed()); }
     } sliceEnd{timer, m_longestSliceNs};
+    // How many devices this slice dimmed or brightened, for whoever reads the debug lines.
+    int dimmed = 0, restored = 0;
+    auto reportStale = [&] {
+        if (dimmed || restored) KYL_LOG("Tree nodes: %d dimmed, %d restored", dimmed, restored);
+    };
     while (!m_pending.empty()) {
         if (timer.elapsed() >= kSliceMs) {
             // The rest waits for the next turn of the event loop: the window stays responsive
             // during a large rebuild, and the edits keep their order.
+            reportStale();
             ScheduleDrain();
             return;
         }
@@ -275,7 +281,8 @@ void CHostList::DrainEdits() {
                     NODEVIEW& v = m_views[e.id];
                     v.hostState = e.hostState;
                     m_tree->RepaintItem(item);
-                    static const char* const kStates[] = {"none", "connecting", "up", "loginRefused", "lost"};
+                    static const char* const kStates[] = {"none",         "connecting", "up",
+                                                          "loginRefused", "lost",       "notAnswering"};
                     const auto info = m_model->NodeInfo(e.id);
                     KYL_LOG("Tree host(%s): %s", info ? kyl::GuidToString(info->hostGuid).c_str() : "?",
                             kStates[static_cast<int>(e.hostState)]);
@@ -285,10 +292,12 @@ void CHostList::DrainEdits() {
                 if (item) {
                     m_views[e.id].stale = e.stale;
                     m_tree->RepaintItem(item);
+                    ++(e.stale ? dimmed : restored);
                 }
                 break;
         }
     }
+    reportStale();
     emit editsApplied();
 }
 
@@ -405,7 +414,8 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     const bool stale = view && view->stale;
     const bool hostDown =
         view && view->kind == kKindHost &&
-        (view->hostState == HOSTNODESTATE::lost || view->hostState == HOSTNODESTATE::loginRefused);
+        (view->hostState == HOSTNODESTATE::lost || view->hostState == HOSTNODESTATE::loginRefused ||
+         view->hostState == HOSTNODESTATE::notAnswering);
     if (hostDown) textColor = QColor(0xB3, 0x26, 0x1E);
 
     if (glyphW > 0) {

@@ -142,6 +142,7 @@ TREEEDITS CHostTreeModel::SetHostConnState(const kyl::GUID& hostGuid, const KYLC
             break;
         case KYLCONNSTATE::loginRefused: state = HOSTNODESTATE::loginRefused; break;
         case KYLCONNSTATE::connectionFailed: state = HOSTNODESTATE::lost; break;
+        case KYLCONNSTATE::notAnswering: state = HOSTNODESTATE::notAnswering; break;
         default:  // waiting before a new log-in, or stopped: the node keeps what it shows
             return out;
     }
@@ -176,6 +177,13 @@ TREEEDITS CHostTreeModel::SetHostConnState(const kyl::GUID& hostGuid, const KYLC
             h->stateText = m.TextOr("IDS_HOST_LOGIN_REFUSED", "Log-in refused");
             h->tooltip = status.text.empty() ? h->stateText : h->stateText + ": " + status.text;
             break;
+        case HOSTNODESTATE::notAnswering:
+            // Since the last answer: that is how old the devices' states shown may be.
+            h->stateText =
+                FormatTextString(m.TextOr("IDS_HOST_NOT_ANSWERING", "Not answering since %s"),
+                                 LocalClock(status.lastGoodMs ? status.lastGoodMs : status.sinceMs));
+            h->tooltip.clear();
+            break;
         default:
             h->stateText = FormatTextString(m.TextOr("IDS_HOST_CONNECTION_LOST", "Connection lost since %s"),
                                             LocalClock(status.sinceMs));
@@ -184,7 +192,8 @@ TREEEDITS CHostTreeModel::SetHostConnState(const kyl::GUID& hostGuid, const KYLC
     }
     m.SetText(h->node, m.HostLabel(*h));
     m.SetImage(h->node, image);
-    const bool stale = state == HOSTNODESTATE::loginRefused || state == HOSTNODESTATE::lost;
+    const bool stale = state == HOSTNODESTATE::loginRefused || state == HOSTNODESTATE::lost ||
+                       state == HOSTNODESTATE::notAnswering;
     if (stale != h->stale && state != HOSTNODESTATE::connecting) {
         h->stale = stale;
         m.MarkStale(*h, stale);

@@ -23,7 +23,8 @@ struct DOORFLAGS {
 };
 
 // How a host's server connection looks on its node.
-enum class HOSTNODESTATE { none, connecting, up, loginRefused, lost };
+// notAnswering: the server stopped answering (hung, suspended, path cut); shown like lost.
+enum class HOSTNODESTATE { none, connecting, up, loginRefused, lost, notAnswering };
 
 struct TREEEDIT {
     enum class Op {

@@ -155,6 +155,7 @@ std::string MonitorStateFilePath(const std::string& dataFolder, const std::strin
 bool HostListLoadOptions_Init(HOSTLISTLOADOPTIONS& options, const std::string& dataFolder,
                               const std::string& instanceName) {
     options.monitorStatePath = MonitorStateFilePath(dataFolder, instanceName);
+    options.timeouts = ExchangeTimeouts_Load(dataFolder + kSettingsFileName);
     std::string error;
     if (!HostListKey_Load(dataFolder + kSettingsFileName, options.key, &error)) {
         KYL_ERR("HostList Key Setting Invalid! %s", error.c_str());

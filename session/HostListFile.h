@@ -3,6 +3,7 @@
 // "Monitor-<instance>.ini": the hosts this instance watches.
 #include "session/HostInfo.h"
 #include "session/HostListKey.h"
+#include "webclient/ExchangeTimeouts.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,10 +38,11 @@ struct HOSTLISTLOADOPTIONS {
     KYLHOSTLISTKEY key = HostListKey_Default();
     HostListMessageFn showMessage;  // none: the error is only logged
     HostListTextFn getText;         // none: the process-wide language lookup
+    KYLEXCHANGETIMEOUTS timeouts;   // every session of the list waits this long for its server
 };
 
-// Paths of the data folder (ending in "/") and the instance; the key pair from the
-// settings file there. False when the key setting is malformed (options.key is then
+// Paths of the data folder (ending in "/") and the instance; the key pair and the exchange
+// time-outs from the settings file there. False when the key setting is malformed (options.key is then
 // empty, so every read fails rather than fall back to the shipped key).
 bool HostListLoadOptions_Init(HOSTLISTLOADOPTIONS& options, const std::string& dataFolder,
                               const std::string& instanceName);

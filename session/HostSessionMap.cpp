@@ -13,7 +13,7 @@ CHostSessionMap::CHostSessionMap(CTreeHostCallback* treeHost, CKylMgrHostCallbac
 
 CHostSessionMap::~CHostSessionMap() { StopAll(); }
 
-KYLHOSTCONNINFO CHostSessionMap::ConnInfoOf(const KYLHOSTINFO& info) {
+KYLHOSTCONNINFO CHostSessionMap::ConnInfoOf(const KYLHOSTINFO& info) const {
     KYLHOSTCONNINFO conn;
     conn.HostName = info.HostName;
     conn.HostGUID = info.guid;
@@ -22,6 +22,7 @@ KYLHOSTCONNINFO CHostSessionMap::ConnInfoOf(const KYLHOSTINFO& info) {
     conn.wDataPort = info.wDataPort;
     conn.LoginID = info.LoginID;
     conn.LoginPW = info.LoginPW;
+    conn.Timeouts = m_timeouts;
     // Token and client GUID stay empty: the status client logs in afresh.
     return conn;
 }
@@ -31,6 +32,10 @@ bool CHostSessionMap::LoadHostList(const std::string& path, const HOSTLISTLOADOP
     if (!GetHostListFromFile(list, path, options)) {
         KYL_ERR("HostList File Fail!.........%s", path.c_str());
         return false;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_timeouts = options.timeouts;
     }
     ApplyHostList(std::move(list));
     return true;

@@ -61,10 +61,11 @@ private:
     // Stops the sessions (on up to parallel threads) without the map's lock, then, in key
     // order and under the lock, removes each tree host; then destroys the sessions.
     void StopAndRemove(SessionMap& sessions, int parallel);
-    static KYLHOSTCONNINFO ConnInfoOf(const KYLHOSTINFO& info);
+    KYLHOSTCONNINFO ConnInfoOf(const KYLHOSTINFO& info) const;  // needs m_lock held
 
     CTreeHostCallback* const m_treeHost;
     CKylMgrHostCallback* const m_hostCallback;
     std::recursive_mutex m_lock;
-    SessionMap m_sessions;  // guarded by m_lock
+    SessionMap m_sessions;           // guarded by m_lock
+    KYLEXCHANGETIMEOUTS m_timeouts;  // guarded by m_lock; from the last load's options
 };

@@ -8,6 +8,7 @@
 
 #include "platform/Guid.h"
 #include "webclient/DeviceList.h"
+#include "webclient/ExchangeTimeouts.h"
 
 // Connection data of one host; a plain value type copied whole into and out of the session.
 struct KYLHOSTCONNINFO {
@@ -18,8 +19,9 @@ struct KYLHOSTCONNINFO {
     uint16_t wDataPort = 443;  // carried for the host record; no client reads it
     std::string LoginID;
     std::string LoginPW;
-    std::string Token;       // set by a log-in, cleared by a log-out
-    std::string ClientGUID;  // set by the client registration, cleared by a log-out
+    std::string Token;             // set by a log-in, cleared by a log-out
+    std::string ClientGUID;        // set by the client registration, cleared by a log-out
+    KYLEXCHANGETIMEOUTS Timeouts;  // from the settings file; defaults otherwise
 
     void Reset();
 };

@@ -16,7 +16,8 @@ struct CKylMgrDevStatusClient::WorkItem {
 namespace {
 
 bool IsFailure(KYLCONNSTATE s) {
-    return s == KYLCONNSTATE::loginRefused || s == KYLCONNSTATE::connectionFailed;
+    return s == KYLCONNSTATE::loginRefused || s == KYLCONNSTATE::connectionFailed ||
+           s == KYLCONNSTATE::notAnswering;
 }
 
 }  // namespace
@@ -185,9 +186,16 @@ void CKylMgrDevStatusClient::DoRequest(int32_t kind) {
 }
 
 void CKylMgrDevStatusClient::NoteGoodExchange() {
-    std::lock_guard<std::mutex> lock(m_connStateLock);
-    m_connStatus.lastGoodMs = kyl::GetWallClockMs();
-    m_connStatus.failuresInRow = 0;
+    bool answeringAgain;
+    {
+        std::lock_guard<std::mutex> lock(m_connStateLock);
+        m_connStatus.lastGoodMs = kyl::GetWallClockMs();
+        m_connStatus.failuresInRow = 0;
+        answeringAgain = m_connStatus.state == KYLCONNSTATE::notAnswering;
+    }
+    // A short request whose retry was answered: the session never broke, so no log-in
+    // follows to say the host is back.
+    if (answeringAgain) NoteConnState(KYLCONNSTATE::loggedIn);
 }
 
 void CKylMgrDevStatusClient::NoteConnState(KYLCONNSTATE state, int32_t code, const std::string& text) {
@@ -291,6 +299,13 @@ void CKylMgrDevStatusClient::OnRecvError(int result, const std::string& url, voi
     CKylMgrWebClient::OnRecvError(result, url, tag);
 }
 
+void CKylMgrDevStatusClient::OnSendTimeout(const std::string& url, void* tag) {
+    // Said at the first time-out, not after the retry's: a hung server is shown within one
+    // request time-out of its last answer whatever exchange it hung in.
+    if (IsRunning()) NoteConnState(KYLCONNSTATE::notAnswering, CWebClient::kResultTimeout);
+    CKylMgrWebClient::OnSendTimeout(url, tag);
+}
+
 void CKylMgrDevStatusClient::OnError(int32_t code, const char* text, int32_t action) {
     KYL_ERR("(%p), Error_%d", static_cast<void*>(this), code);
     m_exchangeAnswered = true;
@@ -300,6 +315,10 @@ void CKylMgrDevStatusClient::OnError(int32_t code, const char* text, int32_t act
         const bool login = action == KYLWEBACT_ID_LOGIN || action == KYLWEBACT_ID_WEBCLIENTLOGIN;
         if (login && !transport)
             NoteConnState(KYLCONNSTATE::loginRefused, code, text);
+        else if (transport && code == CWebClient::kResultTimeout)
+            // Reported before the new log-in is even tried: the devices' last states are
+            // stale from this moment, and a log-in to a hung server waits its own time-out.
+            NoteConnState(KYLCONNSTATE::notAnswering, code);
         else
             NoteConnState(KYLCONNSTATE::connectionFailed, code,
                           transport ? std::string() : std::string(text));

@@ -53,6 +53,7 @@ protected:
     int OnKylMgrWebClient_Command(int32_t action, void* data) override;
     void OnError(int32_t code, const char* text, int32_t action) override;
     void OnRecvError(int result, const std::string& url, void* tag) override;
+    void OnSendTimeout(const std::string& url, void* tag) override;
 
 private:
     struct WorkItem;

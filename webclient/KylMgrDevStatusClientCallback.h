@@ -18,12 +18,16 @@ enum class KYLCONNSTATE {
     connectionFailed,   // an exchange failed in the transport or with a server error
     pausedBeforeLogin,  // waiting before the next log-in
     stopped,            // the session stopped
+    // A held poll (or the log-in after it) got no answer within its time-out: the server
+    // accepts connections, or did, and says nothing (hung, suspended, or the path cut).
+    // lastGoodMs is the time of the last answer.
+    notAnswering,
 };
 
 struct KYLCONNSTATUS {
     KYLCONNSTATE state = KYLCONNSTATE::none;
     // loginRefused and a server error: the server's errcode; a transport failure: the
-    // transport result (0 no connection, 2 time-out, 6 failure).
+    // transport result (0 no connection, 2 time-out, 6 failure; notAnswering: 2).
     int32_t code = 0;
     std::string text;           // the server's errmsg, when it sent one
     int32_t failuresInRow = 0;  // failed or refused exchanges since the last good one

@@ -84,6 +84,10 @@ public:
     // token, or for a null file name. Nothing is sent.
     std::string MakeImageUrl(const char* fileName);
 
+    // Receive time-out and retries of one action: a held poll gets its hold plus the grace
+    // and no second send after a time-out; every other request the request time-out.
+    static WEBREQUESTLIMITS ExchangeLimits(int32_t action, const KYLEXCHANGETIMEOUTS& timeouts);
+
     // Number of records in the pool and how many are busy (for tests and diagnostics).
     size_t GetPoolSize();
     size_t GetBusyCount();

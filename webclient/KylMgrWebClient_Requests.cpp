@@ -32,6 +32,20 @@ std::string ImagePart(int32_t source, const std::string& token, const char* file
 
 }  // namespace
 
+WEBREQUESTLIMITS CKylMgrWebClient::ExchangeLimits(int32_t action, const KYLEXCHANGETIMEOUTS& timeouts) {
+    WEBREQUESTLIMITS limits;
+    if (action == KYLWEBACT_ID_GETUPDATEDDEVSTATUS || action == KYLWEBACT_ID_GETLOGS) {
+        // A healthy server answers a held poll by the end of its hold; one that lets the
+        // grace pass as well is not answering, and sending the poll once more would only
+        // hide that for another whole hold.
+        limits.receiveTimeoutMs = timeouts.HeldPollTimeoutMs();
+        limits.retryTimeout = false;
+    } else {
+        limits.receiveTimeoutMs = timeouts.RequestTimeoutMs;
+    }
+    return limits;
+}
+
 bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* reqData,
                                   const WEBREQUESTLIMITS& limits) {
     // The program's request buffer is 1024 bytes; a URL that would not fit is never cut.
@@ -55,7 +69,7 @@ bool CKylMgrWebClient::Login() {
     if (!CopyHostConnInfo(info)) return false;
     const std::string url = ServiceUrl(KYLWEBACT_ID_LOGIN) + "&username=" + EncodeQueryValue(info.LoginID) +
                             "&password=" + EncodeQueryValue(info.LoginPW);
-    return SendAction(KYLWEBACT_ID_LOGIN, url, nullptr);
+    return SendAction(KYLWEBACT_ID_LOGIN, url, nullptr, ExchangeLimits(KYLWEBACT_ID_LOGIN, info.Timeouts));
 }
 
 bool CKylMgrWebClient::Logout() {
@@ -82,22 +96,25 @@ bool CKylMgrWebClient::WebClientLogin() {
     if (!CopyHostConnInfo(info) || info.Token.empty()) return false;
     const std::string url = ServiceUrl(KYLWEBACT_ID_WEBCLIENTLOGIN) +
                             "&token=" + EncodeQueryValue(info.Token) + "&module=monitor&login=1";
-    return SendAction(KYLWEBACT_ID_WEBCLIENTLOGIN, url, nullptr);
+    return SendAction(KYLWEBACT_ID_WEBCLIENTLOGIN, url, nullptr,
+                      ExchangeLimits(KYLWEBACT_ID_WEBCLIENTLOGIN, info.Timeouts));
 }
 
 bool CKylMgrWebClient::GetAllDevices() {
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
     const std::string url = ServiceUrl(KYLWEBACT_ID_GETALLDEVICES) + SessionPart(info);
-    return SendAction(KYLWEBACT_ID_GETALLDEVICES, url, nullptr);
+    return SendAction(KYLWEBACT_ID_GETALLDEVICES, url, nullptr,
+                      ExchangeLimits(KYLWEBACT_ID_GETALLDEVICES, info.Timeouts));
 }
 
 bool CKylMgrWebClient::GetUpdatedDeviceStatus() {
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info) || !HasSession(info)) return false;
-    const std::string url =
-        ServiceUrl(KYLWEBACT_ID_GETUPDATEDDEVSTATUS) + SessionPart(info) + "&wait_time=10";
-    return SendAction(KYLWEBACT_ID_GETUPDATEDDEVSTATUS, url, nullptr);
+    const std::string url = ServiceUrl(KYLWEBACT_ID_GETUPDATEDDEVSTATUS) + SessionPart(info) +
+                            "&wait_time=" + std::to_string(KYLEXCHANGETIMEOUTS::kHoldSeconds);
+    return SendAction(KYLWEBACT_ID_GETUPDATEDDEVSTATUS, url, nullptr,
+                      ExchangeLimits(KYLWEBACT_ID_GETUPDATEDDEVSTATUS, info.Timeouts));
 }
 
 bool CKylMgrWebClient::DoorOperation(int32_t ctrlId, int32_t drId, int32_t operation) {
@@ -108,7 +125,8 @@ bool CKylMgrWebClient::DoorOperation(int32_t ctrlId, int32_t drId, int32_t opera
     const std::string url = ServiceUrl(KYLWEBACT_ID_DOOROPERATION) + SessionPart(info) +
                             "&ctrl_id=" + std::to_string(ctrlId) + "&dr_id=" + std::to_string(drId) +
                             "&operation=" + op;
-    return SendAction(KYLWEBACT_ID_DOOROPERATION, url, nullptr);
+    return SendAction(KYLWEBACT_ID_DOOROPERATION, url, nullptr,
+                      ExchangeLimits(KYLWEBACT_ID_DOOROPERATION, info.Timeouts));
 }
 
 bool CKylMgrWebClient::LaneOperation(int32_t lprId, int32_t laneId, int32_t operation) {
@@ -119,7 +137,8 @@ bool CKylMgrWebClient::LaneOperation(int32_t lprId, int32_t laneId, int32_t oper
     const std::string url = ServiceUrl(KYLWEBACT_ID_LANEOPERATION) + SessionPart(info) +
                             "&lpr_id=" + std::to_string(lprId) + "&lane_id=" + std::to_string(laneId) +
                             "&operation=" + op;
-    return SendAction(KYLWEBACT_ID_LANEOPERATION, url, nullptr);
+    return SendAction(KYLWEBACT_ID_LANEOPERATION, url, nullptr,
+                      ExchangeLimits(KYLWEBACT_ID_LANEOPERATION, info.Timeouts));
 }
 
 bool CKylMgrWebClient::IOBoxIOOperation(int32_t ioboxId, int32_t ioId, int32_t ioKind, int32_t operation) {
@@ -136,7 +155,8 @@ bool CKylMgrWebClient::IOBoxIOOperation(int32_t ioboxId, int32_t ioId, int32_t i
     const std::string url = ServiceUrl(KYLWEBACT_ID_IOBOXIOOPERATION) + SessionPart(info) +
                             "&iobox_id=" + std::to_string(ioboxId) + "&io_id=" + std::to_string(ioId) +
                             "&&io_type=" + std::to_string(ioType) + "&operation=" + op;
-    return SendAction(KYLWEBACT_ID_IOBOXIOOPERATION, url, nullptr);
+    return SendAction(KYLWEBACT_ID_IOBOXIOOPERATION, url, nullptr,
+                      ExchangeLimits(KYLWEBACT_ID_IOBOXIOOPERATION, info.Timeouts));
 }
 
 bool CKylMgrWebClient::GetLogs() {
@@ -151,10 +171,12 @@ bool CKylMgrWebClient::GetLogs() {
     if (!HasSession(info)) return false;
     // The system identifier (index 4) is kept for de-duplication only and never sent.
     const std::string url = ServiceUrl(KYLWEBACT_ID_GETLOGS) + SessionPart(info) +
-                            "&max_log=10&wait_time=10" + "&a_logid=" + std::to_string(last[0]) +
-                            "&am_logid=" + std::to_string(last[1]) + "&e_logid=" + std::to_string(last[2]) +
-                            "&l_logid=" + std::to_string(last[3]) + "&i_logid=" + std::to_string(last[5]);
-    return SendAction(KYLWEBACT_ID_GETLOGS, url, nullptr);
+                            "&max_log=10&wait_time=" + std::to_string(KYLEXCHANGETIMEOUTS::kHoldSeconds) +
+                            "&a_logid=" + std::to_string(last[0]) + "&am_logid=" + std::to_string(last[1]) +
+                            "&e_logid=" + std::to_string(last[2]) + "&l_logid=" + std::to_string(last[3]) +
+                            "&i_logid=" + std::to_string(last[5]);
+    return SendAction(KYLWEBACT_ID_GETLOGS, url, nullptr,
+                      ExchangeLimits(KYLWEBACT_ID_GETLOGS, info.Timeouts));
 }
 
 bool CKylMgrWebClient::DownloadImage(int32_t source, const char* fileName, void* reqData) {
@@ -162,7 +184,8 @@ bool CKylMgrWebClient::DownloadImage(int32_t source, const char* fileName, void*
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info) || info.Token.empty()) return false;
     if (source == KYLWEBACT_ID_GETIMG && (!fileName || !*fileName)) return false;
-    return SendAction(source, ImagePart(source, info.Token, fileName), reqData);
+    return SendAction(source, ImagePart(source, info.Token, fileName), reqData,
+                      ExchangeLimits(source, info.Timeouts));
 }
 
 std::string CKylMgrWebClient::MakeImageUrl(const char* fileName) {

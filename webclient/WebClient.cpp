@@ -146,6 +146,8 @@ void CWebClient::OnRecvData(const char*, size_t, const std::string&, void*) {}
 
 void CWebClient::OnRecvError(int, const std::string&, void*) {}
 
+void CWebClient::OnSendTimeout(const std::string&, void*) {}
+
 void CWebClient::CloseRequestHandle(WEBREQUEST* request) {
     CWebTransfer* t = request->request;
     request->request = nullptr;
@@ -176,8 +178,12 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
     }
     if (!t) t = CWebTransfer::Create(m_connHandle);
     const std::string path = (url.empty() || url.front() != '/') ? "/" + url : url;
-    const unsigned receiveTimeoutMs =
-        limits.receiveTimeoutMs ? limits.receiveTimeoutMs : m_receiveTimeoutMs.load();
+    // The client's own time-out caps every request's (a test or a caller that wants a
+    // silent peer found sooner sets it lower).
+    const unsigned clientTimeoutMs = m_receiveTimeoutMs.load();
+    const unsigned receiveTimeoutMs = limits.receiveTimeoutMs && limits.receiveTimeoutMs < clientTimeoutMs
+                                          ? limits.receiveTimeoutMs
+                                          : clientTimeoutMs;
     if (!t || !t->Open(m_urlBase + path, kConnectTimeoutMs, receiveTimeoutMs)) {
         const int err = t ? t->LastError() : 12004;
         const std::string host = m_hostName;
@@ -204,6 +210,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
             result = kResultTimeout;
             if (++timeouts == 1 && limits.retryTimeout) {
                 KYL_ERR("WebClient(%p) Send TIMO Retry_%d", static_cast<void*>(this), timeouts);
+                OnSendTimeout(url, tag);
                 continue;
             }
         } else {

@@ -81,6 +81,10 @@ protected:
     virtual void OnRecvData(const char* data, size_t length, const std::string& url, void* tag);
     // A request failed with one of the result values.
     virtual void OnRecvError(int result, const std::string& url, void* tag);
+    // The server let a request's time-out pass and the request is about to be sent once
+    // more (a short request's one retry): the peer has been silent for a whole time-out
+    // already, whatever the retry brings.
+    virtual void OnSendTimeout(const std::string& url, void* tag);
 
 private:
     void CloseRequestHandle(WEBREQUEST* request);

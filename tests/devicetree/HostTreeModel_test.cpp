@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -467,6 +469,42 @@ TEST_F(HostTreeModelTest, ConnectionStateOnTheHostNode) {
     EXPECT_EQ(m_model.Tooltip(hostNode), "");
     EXPECT_TRUE(m_model.SetHostConnState(kyl::NewGuid(), s).empty());
     (void)built;
+}
+
+TEST_F(HostTreeModelTest, NotAnsweringShowsTheLastAnswerAndDimsTheDevices) {
+    m_model.ApplyDeviceList(m_host, SmallList());
+    const size_t devices = 8;
+    KYLCONNSTATUS s;
+    s.state = KYLCONNSTATE::loggedIn;
+    m_model.SetHostConnState(m_host, s);
+
+    // The label carries the time of the last answer, not when the silence was noticed.
+    s.state = KYLCONNSTATE::notAnswering;
+    s.code = 2;
+    s.lastGoodMs = 1700000000000LL;
+    s.sinceMs = s.lastGoodMs + 15000;
+    TREEEDITS e = m_model.SetHostConnState(m_host, s);
+    ASSERT_EQ(OpsOf(e, Op::setHostState).size(), 1u);
+    EXPECT_EQ(OpsOf(e, Op::setHostState)[0].hostState, HOSTNODESTATE::notAnswering);
+    const time_t last = static_cast<time_t>(s.lastGoodMs / 1000);
+    struct tm local {};
+    ASSERT_TRUE(localtime_r(&last, &local));
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    EXPECT_EQ(OpsOf(e, Op::setText).at(0).text, std::string("North  [Not answering since ") + clock + "]");
+    const auto stale = OpsOf(e, Op::setStale);
+    ASSERT_EQ(stale.size(), devices);
+    EXPECT_TRUE(std::all_of(stale.begin(), stale.end(), [](const TREEEDIT& x) { return x.stale; }));
+
+    // Lost after not answering: still stale, nothing dimmed twice.
+    s.state = KYLCONNSTATE::connectionFailed;
+    EXPECT_TRUE(OpsOf(m_model.SetHostConnState(m_host, s), Op::setStale).empty());
+
+    s.state = KYLCONNSTATE::loggedIn;
+    e = m_model.SetHostConnState(m_host, s);
+    EXPECT_EQ(OpsOf(e, Op::setText).at(0).text, "North");
+    ASSERT_EQ(OpsOf(e, Op::setStale).size(), devices);
+    EXPECT_FALSE(OpsOf(e, Op::setStale)[0].stale);
 }
 
 TEST(HostTreeModelSim, SimulatedServerListBuildsEveryDevice) {

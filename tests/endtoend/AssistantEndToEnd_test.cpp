@@ -414,3 +414,46 @@ TEST_F(AssistantEndToEnd, ADoorMenuOpensTheDoorAndARefusalShowsTheNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that stops answering (every connection silent, as a suspended process) turns to
+// not answering in the tree within the held poll's time-out, its devices dimmed; once it
+// answers again the host is up and its devices bright within one poll.
+TEST_F(AssistantEndToEnd, ASuspendedServerTurnsToNotAnsweringWithItsDevicesDimmedAndBack) {
+    const uint32_t wnd = Launch({0});
+    ASSERT_NE(wnd, 0u);
+    const std::string host = "6FA459EA-EE8A-3CA4-894E-DB77E1603550";
+    auto logHas = [&](const std::string& text, size_t from) {
+        return ProgramLog().find(text, from) != std::string::npos;
+    };
+    ASSERT_TRUE(Eventually([&] { return logHas("Tree host(" + host + "): up", 0); }, 20s)) << ProgramLog();
+
+    size_t mark = ProgramLog().size();
+    kylsim::FaultSettings silent;
+    silent.silent = true;
+    ASSERT_TRUE(m_sim->SetFaults(0, silent));
+    const auto silentAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Eventually([&] { return logHas("Tree host(" + host + "): notAnswering", mark); }, 30s))
+        << ProgramLog().substr(mark);
+    // The held poll's time-out (hold 10 s + grace 5 s) runs from its send, which is no later
+    // than the fault; the rest is slack for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - silentAt, 17s);
+    EXPECT_TRUE(Eventually([&] { return logHas(" dimmed, 0 restored", mark); }, 5s))
+        << ProgramLog().substr(mark);
+    EXPECT_FALSE(logHas("Tree host(" + host + "): up", mark));
+
+    mark = ProgramLog().size();
+    ASSERT_TRUE(m_sim->SetFaults(0, kylsim::FaultSettings{}));
+    const auto clearedAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Eventually([&] { return logHas("Tree host(" + host + "): up", mark); }, 30s))
+        << ProgramLog().substr(mark);
+    EXPECT_LT(std::chrono::steady_clock::now() - clearedAt, 12s);
+    EXPECT_TRUE(Eventually([&] { return logHas("Tree nodes: 0 dimmed, ", mark); }, 5s))
+        << ProgramLog().substr(mark);
+    m_caller->Command("exit");
+    EXPECT_TRUE(m_caller->WaitEvent("exited").has_value());
+    m_programPid = -1;
+}
+
+}  // namespace

@@ -529,3 +529,71 @@ TEST_F(FaultTest, RefuseOperationsRefusesEveryKindAndChangesNothing) {
 
 }  // namespace
 }  // namespace kylsim::test
+
+namespace kylsim::test {
+namespace {
+
+TEST_F(FaultTest, SilentAlsoHoldsTheAnswerOfAPollHeldWhenItCameOn) {
+    Register();
+    RawConnection c(m_sim->Port(0));
+    ASSERT_TRUE(c.Connected());
+    ASSERT_TRUE(c.Get("/KylWeb/WebService.srf?action=GET_UPDATED_DEVICE_STATUS&wait_time=1&" + Session()));
+    FaultSettings silent;
+    silent.silent = true;
+    m_sim->SetFaults(0, silent);
+    // A suspended server does not answer at the end of a hold it began before.
+    EXPECT_FALSE(c.Read(2500));
+    EXPECT_EQ(c.Bytes(), "");
+    m_sim->SetFaults(0, FaultSettings{});
+    ASSERT_TRUE(c.ReadBody(1)) << c.Bytes();
+    EXPECT_EQ(c.Bytes().rfind("HTTP/1.1 200", 0), 0u) << c.Bytes();
+}
+
+TEST_F(FaultTest, CutPathAnswersNothingAndDropsWhatItHeldWhenItComesBack) {
+    Register();
+    FaultSettings cut;
+    cut.cutPath = true;
+    m_sim->SetFaults(0, cut);
+    RawConnection login(m_sim->Port(0));
+    RawConnection poll(m_sim->Port(0));
+    ASSERT_TRUE(login.Connected() && poll.Connected());
+    ASSERT_TRUE(login.Get("/KylWeb/WebService.srf?action=LOGIN&username=admin&password=secret"));
+    ASSERT_TRUE(poll.Get("/KylWeb/WebService.srf?action=GET_UPDATED_DEVICE_STATUS&wait_time=1&" + Session()));
+    EXPECT_FALSE(login.Read(1500)) << "the connection stays open: no close, no reset";
+    EXPECT_FALSE(poll.Read(1000)) << "nor at the end of the poll's hold";
+    EXPECT_EQ(login.Bytes() + poll.Bytes(), "");
+    // The path back: what was held across the cut is never answered.
+    m_sim->SetFaults(0, FaultSettings{});
+    EXPECT_TRUE(login.Read(500, 5000));
+    EXPECT_TRUE(poll.Read(500, 5000));
+    EXPECT_EQ(login.Bytes() + poll.Bytes(), "");
+    EXPECT_EQ(Call("action=LOGIN&username=admin&password=secret")["success"].asInt(), 1);
+}
+
+TEST_F(FaultTest, SlowSendsEveryReplyAtItsTimeHeldPollsIncluded) {
+    Register();
+    FaultSettings slow;
+    slow.slowMs = 800;
+    m_sim->SetFaults(0, slow);
+    struct Case {
+        const char* name;
+        std::string query;
+    };
+    for (const Case& c :
+         {Case{"short request", "action=LOGIN&username=admin&password=secret"},
+          Case{"held poll with nothing to say", "action=GET_UPDATED_DEVICE_STATUS&wait_time=10&" + Session()},
+          Case{"held log poll",
+               "action=GET_LOGS&max_log=10&wait_time=10&a_logid=-1&am_logid=-1&e_logid=-1"
+               "&l_logid=-1&i_logid=-1&" +
+                   Session()}}) {
+        const auto t0 = Clock::now();
+        const Json::Value v = Call(c.query);
+        const double s = SecondsSince(t0);
+        EXPECT_EQ(v["success"].asInt(), 1) << c.name;
+        EXPECT_GE(s, 0.75) << c.name;
+        EXPECT_LT(s, 5.0) << c.name << ": a held poll answers at the slow time, not at the end of its hold";
+    }
+}
+
+}  // namespace
+}  // namespace kylsim::test

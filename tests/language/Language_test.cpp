@@ -423,6 +423,7 @@ const char* const kProgramKeys[] = {
     "IDS_HOST_CONNECTING",
     "IDS_HOST_LOGIN_REFUSED",
     "IDS_HOST_CONNECTION_LOST",
+    "IDS_HOST_NOT_ANSWERING",
     "IDS_CONTROLLER_NAME",
     "IDS_DOOR_NAME",
     "IDS_LPR_NAME",
@@ -495,7 +496,7 @@ const std::set<std::string> kNumberKeys = {
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
 };
 // Texts that take one text value (a time of day).
-const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST"};
+const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING"};
 
 }  // namespace
 

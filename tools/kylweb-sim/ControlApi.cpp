@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tools/kylweb-sim/FaultTimeline.h"
 #include "tools/kylweb-sim/HttpListener.h"
 #include "tools/kylweb-sim/Scenario.h"
 #include "tools/kylweb-sim/Simulator.h"
+#include "tools/kylweb-sim/TimelineRoutes.h"
 
 namespace kylsim {
 namespace {
@@ -43,9 +45,15 @@ bool ParseBody(const httplib::Request& req, Json::Value& v) {
 
 }  // namespace
 
-CControlServer::CControlServer(CSimulator& sim) : m_sim(sim), m_http(std::make_unique<CHttpListener>()) {}
+CControlServer::CControlServer(CSimulator& sim)
+    : m_sim(sim),
+      m_http(std::make_unique<CHttpListener>()),
+      m_timeline(std::make_unique<CFaultTimeline>(sim)) {}
 
-CControlServer::~CControlServer() { Stop(); }
+CControlServer::~CControlServer() {
+    Stop();
+    m_timeline.reset();  // its thread switches faults on the servers, which go after this
+}
 
 bool CControlServer::Start(int port) {
     Routes();
@@ -62,6 +70,7 @@ void CControlServer::Stop() {
 
 void CControlServer::Routes() {
     auto& http = *m_http;
+    AddTimelineRoutes(http, m_sim, *m_timeline);
     // Resolves the server index of "/servers/<i>/..."; fails the request when unknown.
     auto server = [this](const httplib::Request& req, httplib::Response& res, int& index) {
         index = std::atoi(req.matches[1].str().c_str());

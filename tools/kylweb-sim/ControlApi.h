@@ -9,6 +9,7 @@ namespace kylsim {
 
 class CSimulator;
 class CHttpListener;
+class CFaultTimeline;
 
 class CControlServer {
 public:
@@ -24,6 +25,7 @@ private:
     std::unique_ptr<CHttpListener> m_http;
     std::thread m_thread;
     int m_port = -1;
+    std::unique_ptr<CFaultTimeline> m_timeline;  // played through the /timeline routes
 };
 
 }  // namespace kylsim

@@ -71,6 +71,8 @@ Json::Value FaultsToJson(const FaultSettings& f) {
     v["stall_body"] = f.stallBody;
     v["resend_last"] = f.resendLast;
     v["refuse_operations"] = f.refuseOperations;
+    v["slow_ms"] = f.slowMs;
+    v["cut_path"] = f.cutPath;
     return v;
 }
 
@@ -96,14 +98,15 @@ bool ApplyFaultsJson(const Json::Value& v, FaultSettings& f, std::string& error)
                      : name == "stall_body"        ? &f.stallBody
                      : name == "resend_last"       ? &f.resendLast
                      : name == "refuse_operations" ? &f.refuseOperations
+                     : name == "cut_path"          ? &f.cutPath
                                                    : nullptr;
         if (flag) {
             if (!m.isBool()) return error = name + " must be true or false", false;
             *flag = m.asBool();
-        } else if (name == "http_status" || name == "delay_ms") {
+        } else if (name == "http_status" || name == "delay_ms" || name == "slow_ms") {
             if (!m.isInt() || m.asInt() < 0 || m.asInt() > (name == "http_status" ? 599 : 600000))
                 return error = name + " is out of range", false;
-            (name == "http_status" ? f.httpStatus : f.delayMs) = m.asInt();
+            (name == "http_status" ? f.httpStatus : name == "delay_ms" ? f.delayMs : f.slowMs) = m.asInt();
         } else if (name != "clear") {
             return error = "unknown fault " + name, false;
         }

@@ -47,6 +47,8 @@ struct FaultSettings {
     bool stallBody = false;         // replies send their headers and half the body, then wait
     bool resendLast = false;        // log replies repeat the client's last records, alarms twice
     bool refuseOperations = false;  // door, lane and IO box operations answer success 0, errcode 21
+    int slowMs = 0;                 // 0: off; else every reply leaves this long after its request came
+    bool cutPath = false;           // nothing passes either way; the connections stay open
 };
 
 // What one virtual server holds and how busy it is.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -75,6 +76,15 @@ private:
     void HandleImage(const httplib::Request& req, httplib::Response& res);
     // Applies the connection-level faults; true when the request is finished by them.
     bool ApplyFaultsBefore(const httplib::Request& req, httplib::Response& res, FaultSettings& f);
+    // Between a reply's making and its sending: holds it while the server is silent or its
+    // path cut, and with slowMs until that long after arrived. f becomes the switches as they
+    // then stand; true when the request is finished (dropped: the path was cut while it
+    // waited, or the server went down or stopped).
+    bool ApplyFaultsAfter(const httplib::Request& req, httplib::Response& res,
+                          std::chrono::steady_clock::time_point arrived, FaultSettings& f);
+    // Waits (m_mutex held) while the server is silent or its path cut; true when the path
+    // was cut at some point of the wait.
+    bool WaitWhileSilent(std::unique_lock<std::mutex>& lock);
     void SendJson(httplib::Response& res, std::string body, const FaultSettings& f);
     // The reply body, announced in full; with stallBody only its first half is sent before
     // the wait for the switch to clear (the rest follows) or for the server to stop or go
@@ -89,9 +99,11 @@ private:
     std::string Logout(const QueryArgs& q);
     std::string WebClientLogin(const QueryArgs& q);
     std::string GetAllDevices(const QueryArgs& q);
-    std::string GetStatus(const QueryArgs& q);
+    // Held polls: hold until a change, the end of the wait asked for, or holdUntil when it
+    // is set (a slow server answers then).
+    std::string GetStatus(const QueryArgs& q, std::chrono::steady_clock::time_point holdUntil = {});
     std::string Operation(const std::string& action, const QueryArgs& q);
-    std::string GetLogs(const QueryArgs& q);
+    std::string GetLogs(const QueryArgs& q, std::chrono::steady_clock::time_point holdUntil = {});
     SimClient* CheckClient(const QueryArgs& q, std::string& error);  // needs m_mutex held
     bool LogsWaiting(const SimClient& c, const std::array<int, kLogCategoryCount>& last) const;
     void WriteLogs(SimClient& c, std::array<int, kLogCategoryCount>& last, int maxLog, bool resendLast,

@@ -54,13 +54,12 @@ bool CVirtualServer::ApplyFaultsBefore(const httplib::Request& req, httplib::Res
             m_changed.wait_until(lock, until, [&] { return m_stopping; });
             f = m_faults;
         }
-        if (f.silent) {
-            // The request has been read; nothing is written until the switch clears, and
-            // then it is answered as the switches stand by then.
-            m_changed.wait(lock, [&] { return !m_faults.silent || m_faults.down || m_stopping; });
-            f = m_faults;
-        }
-        if (m_stopping) f.resetConnection = true;
+        // The request has been read; nothing is written until the switch clears, and then it
+        // is answered as the switches stand by then. A cut path answers nothing at all: by
+        // the time it comes back the client has given the request up.
+        const bool cut = WaitWhileSilent(lock);
+        f = m_faults;
+        if (m_stopping || cut) f.resetConnection = true;
     }
     if (f.down || f.resetConnection) {
         ResetConnection(req.local_port, req.remote_port);
@@ -73,6 +72,37 @@ bool CVirtualServer::ApplyFaultsBefore(const httplib::Request& req, httplib::Res
         return true;
     }
     return false;
+}
+
+bool CVirtualServer::WaitWhileSilent(std::unique_lock<std::mutex>& lock) {
+    bool cut = false;
+    while ((m_faults.silent || m_faults.cutPath) && !m_faults.down && !m_stopping) {
+        cut = cut || m_faults.cutPath;
+        m_changed.wait(lock);
+    }
+    return cut;
+}
+
+bool CVirtualServer::ApplyFaultsAfter(const httplib::Request& req, httplib::Response& res,
+                                      std::chrono::steady_clock::time_point arrived, FaultSettings& f) {
+    bool drop;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_faults.slowMs > 0) {
+            const auto until = arrived + std::chrono::milliseconds(m_faults.slowMs);
+            m_changed.wait_until(lock, until, [&] { return m_stopping || m_faults.down; });
+        }
+        // A poll held while the server fell silent must not answer at the end of its hold.
+        const bool cut = WaitWhileSilent(lock);
+        drop = cut || m_faults.down || m_stopping;
+        const bool down = m_faults.down;
+        f = m_faults;
+        f.down = down;
+    }
+    if (!drop) return false;
+    ResetConnection(req.local_port, req.remote_port);
+    res.status = 500;
+    return true;
 }
 
 void CVirtualServer::SendJson(httplib::Response& res, std::string body, const FaultSettings& f) {

@@ -66,7 +66,7 @@ void CVirtualServer::WriteLogs(SimClient& c, std::array<int, kLogCategoryCount>&
     }
 }
 
-std::string CVirtualServer::GetLogs(const QueryArgs& q) {
+std::string CVirtualServer::GetLogs(const QueryArgs& q, std::chrono::steady_clock::time_point holdUntil) {
     int waitS = 10, maxLog = 10;
     ParseIntArg(Arg(q, "wait_time"), waitS);
     ParseIntArg(Arg(q, "max_log"), maxLog);
@@ -78,6 +78,7 @@ std::string CVirtualServer::GetLogs(const QueryArgs& q) {
         if (kLastIdKeys[i]) ParseIntArg(Arg(q, kLastIdKeys[i]), last[static_cast<size_t>(i)]);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitS);
+    if (holdUntil != std::chrono::steady_clock::time_point{}) deadline = holdUntil;
     std::string token = Arg(q, "token"), guid = Arg(q, "client_guid");
 
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -28,6 +28,7 @@ constexpr int kErrOperationRefused = 21;
 }  // namespace
 
 void CVirtualServer::HandleService(const httplib::Request& req, httplib::Response& res) {
+    const auto arrived = std::chrono::steady_clock::now();
     FaultSettings f;
     QueryArgs q = ParseQuery(req.target);
     std::string action = Arg(q, "action");
@@ -36,6 +37,8 @@ void CVirtualServer::HandleService(const httplib::Request& req, httplib::Respons
         ++m_requests[action.empty() ? std::string("(none)") : action];
     }
     if (ApplyFaultsBefore(req, res, f)) return;
+    const auto holdUntil = f.slowMs > 0 ? arrived + std::chrono::milliseconds(f.slowMs)
+                                        : std::chrono::steady_clock::time_point{};
 
     std::string body;
     if (action == "LOGIN")
@@ -47,23 +50,16 @@ void CVirtualServer::HandleService(const httplib::Request& req, httplib::Respons
     else if (action == "GET_ALL_DEVICES")
         body = GetAllDevices(q);
     else if (action == "GET_UPDATED_DEVICE_STATUS")
-        body = GetStatus(q);
+        body = GetStatus(q, holdUntil);
     else if (action == "DOOR_OPERATION" || action == "LANE_OPERATION" || action == "IOBOX_IO_OPERATION")
         body = Operation(action, q);
     else if (action == "GET_LOGS")
-        body = GetLogs(q);
+        body = GetLogs(q, holdUntil);
     else
         body = Refusal(kErrUnknownAction, "Unknown action");
 
-    {
-        // A server that went down while a poll was held drops the connection.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        f.down = m_faults.down || m_stopping;
-    }
-    if (f.down) {
-        ApplyFaultsBefore(req, res, f);
-        return;
-    }
+    // A server that went down (or whose path was cut) while a poll was held drops the connection.
+    if (ApplyFaultsAfter(req, res, arrived, f)) return;
     SendJson(res, std::move(body), f);
 }
 
@@ -137,11 +133,12 @@ std::string CVirtualServer::GetAllDevices(const QueryArgs& q) {
     return out.Take();
 }
 
-std::string CVirtualServer::GetStatus(const QueryArgs& q) {
+std::string CVirtualServer::GetStatus(const QueryArgs& q, std::chrono::steady_clock::time_point holdUntil) {
     int waitS = 10;
     ParseIntArg(Arg(q, "wait_time"), waitS);
     waitS = std::clamp(waitS, 0, m_scenario.maxWaitSeconds);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitS);
+    if (holdUntil != std::chrono::steady_clock::time_point{}) deadline = holdUntil;
     std::string token = Arg(q, "token"), guid = Arg(q, "client_guid");
 
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -222,7 +219,9 @@ void CVirtualServer::HandleImage(const httplib::Request& req, httplib::Response&
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_requests[from == "Photo" || from == "IMG" ? from : std::string("(image)")];
     }
+    const auto arrived = std::chrono::steady_clock::now();
     if (ApplyFaultsBefore(req, res, f)) return;
+    if (ApplyFaultsAfter(req, res, arrived, f)) return;
     bool tokenOk;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -131,6 +131,7 @@ const char* ConnStateName(KYLCONNSTATE state) {
         case KYLCONNSTATE::connectionFailed: return "connection_failed";
         case KYLCONNSTATE::pausedBeforeLogin: return "paused";
         case KYLCONNSTATE::stopped: return "stopped";
+        case KYLCONNSTATE::notAnswering: return "not_answering";
         case KYLCONNSTATE::none: break;
     }
     return "none";

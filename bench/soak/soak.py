@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Soak run: kylmgr-monitor against N simulated servers with the busy-site mix while a
+seeded fault timeline cycles every fault across the servers.
+
+Records
+  - logs: every log the simulator created after the monitor first polled, delivered exactly
+    once (created = the simulator's identifiers per server and category; delivered = the
+    monitor's `log` lines). Alarms repeated by `resend_last` are delivered again by design
+    (the duplicate rules keep alarms) and are counted apart;
+  - per fault, the worst time from the fault to the first `conn` line showing the host not
+    up (not_answering, connection_failed, login_refused), and how often a fault that must
+    not be reported (`slow` within the hold, `resend_last`) was;
+  - resident memory, threads and open descriptors of the monitor at every sample.
+With --check it exits 1 when a log was lost or duplicated, a silent, cut or down server was
+shown up longer than --detect-bound-ms, or a slow server was reported.
+"""
+import argparse, json, os, signal, subprocess, sys, tempfile, threading, time, urllib.request
+
+RATES = {"access": 1.0, "alarm": 0.1, "event": 0.3, "lpr": 0.2, "system": 0.05, "iobox": 0.1}
+STATUS_RATE = 0.2
+CATEGORIES = list(RATES)
+FAULTS = ["down", "silent", "stall_body", "resend_last", "malformed", "slow", "cut_path", "silent_all"]
+# Faults that must be shown (the host not up), and those that must not.
+SHOWN = {"down", "silent", "stall_body", "malformed", "cut_path", "silent_all"}
+QUIET = {"slow", "resend_last"}
+NOT_UP = {"not_answering", "connection_failed", "login_refused"}
+
+
+def http(port, path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method="GET" if body is None else "POST")
+    with urllib.request.urlopen(req, timeout=60) as r:
+        return json.loads(r.read())
+
+
+def proc_sample(pid):
+    rss = threads = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1])
+            elif line.startswith("Threads:"):
+                threads = int(line.split()[1])
+    return {"rss_kb": rss, "threads": threads, "fds": len(os.listdir(f"/proc/{pid}/fd"))}
+
+
+def start_sim(build, servers, workdir, seed):
+    scenario = {"servers": servers, "seed": seed, "control_port": 0, "snapshot": {"width": 640, "height": 360},
+                "server": {"log_rates": RATES, "status_changes_per_second": STATUS_RATE}}
+    path = os.path.join(workdir, "scenario.json")
+    with open(path, "w") as f:
+        json.dump(scenario, f)
+    out = open(os.path.join(workdir, "sim.out"), "w+")
+    sim = subprocess.Popen([os.path.join(build, "tools/kylweb-sim/kylweb-sim"), "--scenario", path],
+                           stdout=out, stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        out.seek(0)
+        text = out.read()
+        if "ready" in text:
+            ports, control = {}, None
+            for line in text.splitlines():
+                p = line.split()
+                if p[:1] == ["server"]:
+                    ports[int(p[1])] = int(p[3])
+                elif p[:2] == ["control", "port"]:
+                    control = int(p[2])
+            return sim, [ports[i] for i in range(servers)], control
+        time.sleep(0.1)
+    sim.kill()
+    raise RuntimeError("simulator did not start")
+
+
+def write_files(build, data, ports):
+    hosts = [{"HostGUID": "50A4C0DE-0000-4000-8000-%012X" % i, "HostName": f"Site {i}", "Address": "127.0.0.1",
+              "LoginID": "admin", "LoginPW": "admin", "wVideoPort": 5611, "wDataPort": 0, "wVLogPort": 5552,
+              "wWebPort": port} for i, port in enumerate(ports)]
+    path = os.path.join(data, "hosts.json")
+    with open(path, "w") as f:
+        json.dump({"HostList": hosts}, f)
+    caller = os.path.join(build, "tools/caller/kylma-caller")
+    subprocess.run([caller, "write-hostlist", "--data", data, "--in", path, "--quiet"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([caller, "write-monitor", "--data", data, "--instance", "Soak", "--hosts-from", path], check=True,
+                   stdout=subprocess.DEVNULL)
+    return [h["HostGUID"] for h in hosts]
+
+
+class Monitor:
+    def __init__(self, args, stderr):
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, text=True,
+                                     env=dict(os.environ, KYLMA_DEBUG="0"))
+        self.lock = threading.Lock()
+        self.logs = {}    # (guid, category) -> {log_id: count}
+        self.conn = {}    # guid -> [(recv_ms, state)]
+        self.full = set()
+        self.polled = set()
+        self.torn = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            try:
+                ev = json.loads(line)
+            except ValueError:
+                with self.lock:
+                    self.torn += 1
+                continue
+            kind, guid = ev.get("event"), ev.get("host_guid")
+            with self.lock:
+                if kind == "log":
+                    ids = self.logs.setdefault((guid, ev["category"]), {})
+                    ids[ev["log_id"]] = ids.get(ev["log_id"], 0) + 1
+                elif kind == "conn":
+                    self.conn.setdefault(guid, []).append((ev["recv_ms"], ev["state"]))
+                elif kind == "devices" and ev.get("full"):
+                    self.full.add(guid)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--servers", type=int, default=200)
+    ap.add_argument("--minutes", type=float, default=60)
+    ap.add_argument("--sample-seconds", type=float, default=60)
+    ap.add_argument("--period-ms", type=int, default=20000)
+    ap.add_argument("--fault-ms", type=int, default=30000)
+    ap.add_argument("--servers-per-step", type=int, default=0, help="default: 2 %% of the servers, at least 1")
+    ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--drain-seconds", type=float, default=40)
+    ap.add_argument("--detect-bound-ms", type=int, default=17000)
+    ap.add_argument("--check", action="store_true")
+    args = ap.parse_args()
+    per_step = args.servers_per_step or max(1, args.servers // 50)
+
+    workdir = tempfile.mkdtemp(prefix="kyl-soak-")
+    sim, ports, control = start_sim(args.build, args.servers, workdir, args.seed)
+    data = os.path.join(workdir, "data") + "/"
+    os.makedirs(data)
+    guids = write_files(args.build, data, ports)
+    http(control, "/events", {"paused": True})
+    err = open(os.path.join(workdir, "monitor.err"), "w")
+    mon = Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance", "Soak"], err)
+    failures = []
+    try:
+        deadline = time.time() + 300
+        while time.time() < deadline and len(mon.full) < args.servers:
+            time.sleep(0.5)
+        if len(mon.full) < args.servers:
+            with mon.lock:
+                missing = [(g, mon.conn.get(g, [])[-3:]) for g in guids if g not in mon.full]
+            raise RuntimeError(f"only {len(mon.full)} of {args.servers} hosts delivered their devices; "
+                               f"missing, with their last states: {missing[:5]}")
+        time.sleep(2)  # every log poll has been made once
+        # Logs from here on must all arrive: the identifiers each server holds now are the base.
+        base = {}
+        for i in range(args.servers):
+            last = http(control, f"/servers/{i}/counters")["last_log_id"]
+            for c in CATEGORIES:
+                base[(i, c)] = int(last[c])
+        duration_ms = int(args.minutes * 60000)
+        steps = http(control, "/timeline", {"cycle": {"seed": args.seed, "duration_ms": duration_ms,
+                                                      "period_ms": args.period_ms, "fault_ms": args.fault_ms,
+                                                      "servers_per_step": per_step, "faults": FAULTS}})["steps"]
+        http(control, "/events", {"paused": False})
+        start = time.monotonic()
+        samples = [(0.0, proc_sample(mon.proc.pid))]
+        while time.monotonic() - start < args.minutes * 60:
+            next_at = start + len(samples) * args.sample_seconds
+            time.sleep(max(0.0, min(next_at, start + args.minutes * 60) - time.monotonic()))
+            samples.append(((time.monotonic() - start) / 60.0, proc_sample(mon.proc.pid)))
+        # Healthy again, no new logs: what was created must now arrive.
+        http(control, "/timeline/stop", {})
+        for i in range(args.servers):
+            http(control, f"/servers/{i}/faults", {"clear": True})
+        cleared_ms = int(time.time() * 1000)
+        http(control, "/events", {"paused": True})
+        episodes = http(control, "/timeline")["episodes"]
+        time.sleep(args.drain_seconds)
+        created = {}
+        for i in range(args.servers):
+            last = http(control, f"/servers/{i}/counters")["last_log_id"]
+            for c in CATEGORIES:
+                created[(i, c)] = int(last[c])
+        with mon.lock:
+            logs = {k: dict(v) for k, v in mon.logs.items()}
+            conn = {k: list(v) for k, v in mon.conn.items()}
+            torn = mon.torn
+    finally:
+        mon.proc.send_signal(signal.SIGINT)
+        try:
+            mon.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            mon.proc.kill()
+        sim.send_signal(signal.SIGTERM)
+        try:
+            sim.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            sim.kill()
+
+    # Logs.
+    total_created = delivered = duplicated = lost = alarm_repeats = 0
+    lost_detail = []
+    for i, guid in enumerate(guids):
+        for c in CATEGORIES:
+            ids = logs.get((guid, c), {})
+            for log_id in range(base[(i, c)] + 1, created[(i, c)] + 1):
+                total_created += 1
+                n = ids.get(log_id, 0)
+                if n == 0:
+                    lost += 1
+                    if len(lost_detail) < 20:
+                        seen = max(ids) if ids else None
+                        lost_detail.append(f"server {i} {c} log {log_id} (created up to {created[(i, c)]}, "
+                                           f"delivered up to {seen})")
+                    continue
+                delivered += 1
+                if n > 1:
+                    if c == "alarm":
+                        alarm_repeats += n - 1
+                    else:
+                        duplicated += n - 1
+    # Detection: from a fault's start to the first line showing its host not up.
+    def state_at(guid, t):
+        s = "logged_in"
+        for recv, state in conn.get(guid, []):
+            if recv > t:
+                break
+            s = state
+        return s
+
+    per_fault = {f: {"episodes": 0, "worst_ms": 0, "missed": 0, "short": 0, "reported": 0} for f in FAULTS}
+    for e in episodes:
+        guid, f, on, off = guids[e["server"]], e["fault"], e["on_ms"], e["off_ms"] or cleared_ms
+        row = per_fault[f]
+        row["episodes"] += 1
+        first = next((recv for recv, state in conn.get(guid, []) if recv >= on and state in NOT_UP), None)
+        if f in QUIET:
+            if state_at(guid, on) in NOT_UP:
+                continue  # still coming back from an earlier fault
+            if first is not None and first <= off:
+                row["reported"] += 1
+            continue
+        if state_at(guid, on) in NOT_UP:
+            continue  # still shown down from before: nothing to detect
+        if first is None or first > off + 1000:
+            # Shown up for the whole fault: a miss unless the fault was shorter than the time
+            # the client may take to see it.
+            if off - on >= args.detect_bound_ms:
+                row["missed"] += 1
+            else:
+                row["short"] += 1
+            row["worst_ms"] = max(row["worst_ms"], off - on)
+            continue
+        row["worst_ms"] = max(row["worst_ms"], first - on)
+
+    rss0 = next((s for m, s in samples if m >= 5), samples[min(1, len(samples) - 1)][1])
+    print(f"{args.servers} servers, busy-site mix, {args.minutes:g} min, timeline seed {args.seed}: "
+          f"{len(steps)} steps, {per_step} server(s) every {args.period_ms / 1000:g} s for {args.fault_ms / 1000:g} s, "
+          f"load average {os.getloadavg()[0]:.1f} at the end")
+    print()
+    print("| Logs created | Delivered | Duplicated | Lost | Alarm repeats (resend_last, by design) | Torn lines |")
+    print("|---|---|---|---|---|---|")
+    print(f"| {total_created} | {delivered} | {duplicated} | {lost} | {alarm_repeats} | {torn} |")
+    print()
+    print("| Fault | Episodes | Worst time shown up | Not shown (fault outlasted the bound) | Over before shown (shorter than the bound) | Reported (must not be) |")
+    print("|---|---|---|---|---|---|")
+    for f in FAULTS:
+        r = per_fault[f]
+        worst = "—" if f in QUIET else f"{r['worst_ms'] / 1000:.1f} s"
+        dash = "—"
+        print(f"| {f} | {r['episodes']} | {worst} | {dash if f in QUIET else r['missed']} | "
+              f"{dash if f in QUIET else r['short']} | {r['reported'] if f in QUIET else dash} |")
+    print()
+    print("| Minute | RSS | Threads | Open files |")
+    print("|---|---|---|---|")
+    for minute, s in samples:
+        print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |")
+    last = samples[-1][1]
+    growth = 100.0 * (last["rss_kb"] - rss0["rss_kb"]) / max(1, rss0["rss_kb"])
+    print(f"\nRSS growth from the reference sample to the end: {growth:+.1f} %")
+
+    if lost_detail:
+        print("\nLost (first 20): " + "; ".join(lost_detail))
+    if lost or duplicated or torn:
+        failures.append(f"logs: {lost} lost, {duplicated} duplicated, {torn} torn lines")
+    for f in SHOWN:
+        r = per_fault[f]
+        if r["missed"]:
+            failures.append(f"{f}: {r['missed']} episode(s) never shown")
+        if f in {"silent", "cut_path", "silent_all", "down"} and r["worst_ms"] > args.detect_bound_ms:
+            failures.append(f"{f}: shown up for {r['worst_ms']} ms")
+    if per_fault["slow"]["reported"]:
+        failures.append(f"slow: reported {per_fault['slow']['reported']} time(s)")
+    if failures:
+        print("\n" + "\n".join("FAIL " + f for f in failures))
+    return 1 if args.check and failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
