@@ -19,6 +19,7 @@
 #include "app/MainDlgLayout.h"
 #include "app/dialog/PanelStandIns.h"
 #include "devicetree/HostList.h"
+#include "liveview/LiveView.h"
 #include "platform/CopyDataChannel.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
@@ -73,6 +74,7 @@ public:
     bool IsTreeShown() const { return m_treeShown; }
     bool IsMaximizedFlag() const { return m_maximized; }
     CHostList* HostList() const { return m_hostList; }
+    CLiveView* LiveView() const { return m_liveView; }
     CSessionControl& Control() { return *m_control; }
     const std::string& HostFilePath() const { return m_hostFilePath; }
     const std::string& MonitorFilePath() const { return m_monitorFilePath; }
@@ -128,6 +130,7 @@ private:
     void RestoreWindowPosition();
     void SaveWindowPosition();
     void OnLumboxLog(const CLumboxLogThread::Record& record);
+    void OnLiveTitleResized(const QRect& screen);
     kylma::KYLRECT ClientRect() const;
 
     const int m_styleNumber;
@@ -146,12 +149,11 @@ private:
     uint64_t m_stopSerial = 0;
 
     CHostList* m_hostList = nullptr;
-    int m_nextViewInstance = 0;  // single-camera views alternate between the two live views
     CLogList* m_logList = nullptr;
     CRemoteLogStandIn m_remoteLog;  // its lock is taken by the host callbacks
     CSystemLogStandIn m_systemLog;
     CPlaybackStandIn m_playback;
-    CLumboxMgrStandIn m_lumbox;
+    CLiveView* m_liveView = nullptr;  // the live-view children, their frames and their records
     CLumboxLogThread m_lumboxLogThread;
     kyl::CCopyDataEndpoint m_endpoint;
 

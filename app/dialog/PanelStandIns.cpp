@@ -11,13 +11,13 @@ void CSystemLogStandIn::WriteQuitApp(const kyl::GUID& userGuid) {
             kyl::GuidToString(userGuid).c_str());
 }
 
+void CSystemLogStandIn::WriteLiveView(const std::string& text, const std::string& text2, const std::string& text3,
+                                      const std::string& text4, const kyl::GUID& userGuid) {
+    KYL_LOG("System log: %s [%s][%s][%s] (user %s)", text.c_str(), text2.c_str(), text3.c_str(), text4.c_str(),
+            kyl::GuidToString(userGuid).c_str());
+}
+
 bool CPlaybackStandIn::Load(int) { return true; }
-
-bool CLumboxMgrStandIn::Launch(int) { return true; }
-
-void CLumboxMgrStandIn::MoveView(int index, const kylma::KYLRECT& area) { m_areas[index & 1] = area; }
-
-void CLumboxMgrStandIn::SendExit(int) {}
 
 namespace kylrights {
 int CheckPrivilegeEx(int, int) { return 1; }

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the parts of the main window that are built separately: the log-list module,
-// the system log, the playback window, the live-view manager and the rights module. Each keeps the threading
+// the system log, the playback window and the rights module. Each keeps the threading
 // rules of the part it stands for (what runs on which thread, which lock it takes), so putting the real part
 // in its place changes nothing around it. Each class is marked with the part that replaces it.
 #include <cstdint>
@@ -27,6 +27,9 @@ class CSystemLogStandIn {
 public:
     bool Initialize() { return true; }
     void WriteQuitApp(const kyl::GUID& userGuid);
+    // A live-view event: its text, the video host's two texts and the fixed fourth text.
+    void WriteLiveView(const std::string& text, const std::string& text2, const std::string& text3,
+                       const std::string& text4, const kyl::GUID& userGuid);
     void Delete() {}
 };
 
@@ -42,20 +45,6 @@ public:
 
 private:
     kylma::KYLRECT m_area;
-};
-
-// The live-view manager (two child programs embedded in the view zone) goes here.
-class CLumboxMgrStandIn {
-public:
-    bool Initialize() { return true; }
-    void Uninitialize() {}
-    bool Launch(int index);
-    void MoveView(int index, const kylma::KYLRECT& area);
-    void SendExit(int index);
-    kylma::KYLRECT Area(int index) const { return m_areas[index & 1]; }
-
-private:
-    kylma::KYLRECT m_areas[2];
 };
 
 // The rights module goes here; until it exists every right is granted.
