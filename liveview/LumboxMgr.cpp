@@ -123,6 +123,7 @@ bool CLumboxMgr::LaunchLocked(int index, uint32_t ownerWnd, const std::string& d
     inst.unresponsive = false;
     inst.lumboxWnd = 0;  // the window of an earlier process is gone
     ++inst.launches;
+    KYL_LOG("Lumbox%d started (pid %d)", index, int(pid));
     if (config && config->configFolder) m_configDir[index] = *config->configFolder;
     return true;
 }
