@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -233,14 +234,12 @@ TEST_F(LiveViewEndToEnd, ChildrenAreEmbeddedReplacedWhenKilledOrStoppedAndNeverO
     EXPECT_EQ(titles[0].w, titles[1].w);
     EXPECT_EQ(titles[1].y, titles[0].y + titles[0].h + 2);
 
-    // Killed: relaunched by the watchdog 5 s after its launch, not before.
+    // Killed: relaunched by the watchdog (5 s after its launch at the earliest).
     const pid_t first = Started(0).at(0);
     ::kill(first, SIGKILL);
-    const auto killedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(Eventually([&] { return Started(0).size() == 2; }, 15s)) << Log();
     ASSERT_TRUE(Eventually([&] { return Count("Recv MsgType 0x00010000 from Lumbox0") >= 2; }, 15s));
     EXPECT_FALSE(Alive(first));
-    (void)killedAt;
 
     // Stopped: the window keeps answering the caller within a second, and the child is replaced.
     const pid_t stopped = Started(1).at(0);
@@ -263,6 +262,57 @@ TEST_F(LiveViewEndToEnd, ChildrenAreEmbeddedReplacedWhenKilledOrStoppedAndNeverO
     ::kill(m_programPid, SIGKILL);
     EXPECT_TRUE(Eventually([&] { return !Alive(a) && !Alive(b); }, 5s));
     m_programPid = -1;
+}
+
+TEST_F(LiveViewEndToEnd, TreeCamerasOpenInTurnAndPlay) {
+    const uint32_t wnd = Launch();
+    ASSERT_NE(wnd, 0u) << Log();
+    ASSERT_TRUE(Eventually([&] { return Log().find("Tree host(6FA459EA-EE8A-3CA4-894E-DB77E1603550): up") != std::string::npos; }, 20s));
+    ASSERT_TRUE(Eventually([&] {
+        return Count("Recv MsgType 0x00010000 from Lumbox0") >= 1 && Count("Recv MsgType 0x00010000 from Lumbox1") >= 1;
+    }, 20s)) << Log();
+    const std::string x = "DISPLAY=" + s_display + " xdotool ";
+    const std::string w = std::to_string(wnd);
+    // Opened by double clicks, row by row (37 pixels each): the controllers, the first
+    // controller, its first door; the door's first camera is on the next row.
+    auto dblClick = [&](int px, int py) {
+        RunShell(x + "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py) +
+                 " click --repeat 2 --delay 80 1");
+        std::this_thread::sleep_for(400ms);
+    };
+    dblClick(100, 111);
+    dblClick(130, 148);
+    dblClick(150, 185);
+    // Enter on a camera is its double click: views 0, 1, 0.
+    const char* order[] = {"from Lumbox0", "from Lumbox1", "from Lumbox0"};
+    size_t seen[2] = {Count("Recv MsgType 0x000B0000 from Lumbox0"), Count("Recv MsgType 0x000B0000 from Lumbox1")};
+    for (const char* who : order) {
+        const int index = who[std::strlen(who) - 1] - '0';
+        const int other = index ^ 1;
+        dblClick(170, 222);
+        ASSERT_TRUE(Eventually([&] {
+            return Count(std::string("Recv MsgType 0x000B0000 ") + who) > seen[index];
+        }, 10s)) << who << "\n" << Log();
+        seen[index] = Count(std::string("Recv MsgType 0x000B0000 ") + who);
+        std::this_thread::sleep_for(500ms);
+        seen[other] = Count(std::string("Recv MsgType 0x000B0000 from Lumbox") + char('0' + other));
+    }
+    // Both views play.
+    ASSERT_TRUE(Eventually([&] { return Count("Stream http://127.0.0.1:") >= 2; }, 15s)) << Log();
+    std::this_thread::sleep_for(1500ms);
+    if (const char* shots = std::getenv("KYL_LIVEVIEW_SHOTS")) {
+        RunShell("DISPLAY=" + s_display + " import -window " + w + " " + std::string(shots) + "/liveview-playing.png");
+        m_sim->Video()->SetFault(-1, kylsim::VideoFault::stop);
+        std::this_thread::sleep_for(2500ms);
+        RunShell("DISPLAY=" + s_display + " import -window " + w + " " + std::string(shots) + "/liveview-nosignal.png");
+        m_sim->Video()->SetFault(-1, kylsim::VideoFault::none);
+    }
+    m_caller->WriteStdin("exit\n");
+    EXPECT_EQ(m_caller->Wait(20000), 0);
+    m_programPid = -1;
+    // A normal end leaves no child behind.
+    for (int i = 0; i < 2; ++i)
+        for (pid_t p : Started(i)) EXPECT_TRUE(Eventually([&] { return !Alive(p); }, 5s)) << p;
 }
 
 TEST_F(LiveViewEndToEnd, AChildShowsTheRecordersVideoWithAdvancingTimeBlocks) {

@@ -133,11 +133,12 @@ void CVideoTile::paintEvent(QPaintEvent*) {
         big.setPointSize(14);
         big.setBold(true);
         p.setFont(big);
-        p.drawText(r.adjusted(4, 0, -4, -r.height() / 2 + 14), Qt::AlignHCenter | Qt::AlignBottom, tr("No signal"));
+        p.drawText(r.adjusted(4, 0, -4, -(r.height() - r.height() / 2) - 2), Qt::AlignHCenter | Qt::AlignBottom,
+                   tr("No signal"));
         QFont small = font();
         small.setPointSize(9);
         p.setFont(small);
-        p.drawText(r.adjusted(4, r.height() / 2 + 4, -4, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+        p.drawText(r.adjusted(4, r.height() / 2 + 6, -4, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                    m_status);
     }
     // The camera's name in the bottom corner, clear of the picture's time row at the top.
