@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "platform/DebugLog.h"
+#include "platform/SysInfo.h"
 
 namespace {
 
@@ -117,6 +118,14 @@ void CVideoTile::ShowFrame() {
     }
     m_signal = true;
     ++m_framesShown;
+    // The rate the operator actually gets, once every ten seconds.
+    const uint32_t now = kyl::GetTickCount();
+    if (m_rateFrames++ == 0) m_rateStartMs = now;
+    if (now - m_rateStartMs >= 10000) {
+        KYL_LOG("Stream %s: %.1f frames/s shown", kylvideo::UrlForLog(m_camera.stream.url).c_str(),
+                double(m_rateFrames - 1) * 1000.0 / double(now - m_rateStartMs));
+        m_rateFrames = 0;
+    }
     // Painted at once: the picture's age on screen is what the operator sees.
     repaint();
 }

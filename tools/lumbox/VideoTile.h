@@ -55,6 +55,8 @@ private:
     bool m_signal = false;
     QString m_status;
     uint64_t m_framesShown = 0;
+    uint64_t m_rateFrames = 0;   // frames shown since m_rateStartMs
+    uint32_t m_rateStartMs = 0;
     // Shared with the stream thread.
     std::mutex m_lock;
     std::condition_variable m_cond;
