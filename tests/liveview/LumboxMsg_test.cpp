@@ -1,11 +1,14 @@
 // The live-view records against a reader written from the record tables (offsets, sizes,
-// types), and the child's command line.
+// types), the child's command line and stream address, and what its event codes mean.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "liveview/LumboxCommandLine.h"
+#include "liveview/LumboxHostList.h"
+#include "liveview/LumboxLogAction.h"
 #include "liveview/LumboxMsg.h"
+#include "liveview/LumboxStreamUrl.h"
 
 using namespace lumbox;
 
@@ -143,5 +146,71 @@ TEST(LumboxCommandLine, EachSwitchValueIsItsOwnArgumentAndParsesBack) {
         std::string error;
         EXPECT_FALSE(ParseChildArguments(bad, &error)) << bad[2];
         EXPECT_FALSE(error.empty());
+    }
+}
+
+
+TEST(LumboxStreamUrl, AddressesAndCommandsFromTheServersCannotReshapeTheUrl) {
+    LUMBOXHOST h;
+    h.addresses = {"127.0.0.1"};
+    h.videoPort = 8081;
+    h.cameras.resize(2);
+    h.loginId = "admin";
+    h.loginPassword = "secret";
+    std::string url, error;
+    ASSERT_TRUE(BuildStreamUrl(h, 1, url, &error));
+    EXPECT_EQ(url, "http://127.0.0.1:8081/video?channel=1");
+    EXPECT_EQ(url.find("secret"), std::string::npos);
+    h.rtspCommand = "Streaming/Channels/101";
+    ASSERT_TRUE(BuildStreamUrl(h, 0, url, &error));
+    EXPECT_EQ(url, "rtsp://127.0.0.1:8081/Streaming/Channels/101");
+
+    struct Case {
+        const char* name;
+        std::string address;
+        uint32_t port;
+        std::string command;
+        int camera;
+    } bad[] = {
+        {"user information", "evil@127.0.0.1", 8081, "", 0},
+        {"a path in the address", "127.0.0.1/other?x=", 8081, "", 0},
+        {"a port in the address", "127.0.0.1:99", 8081, "", 0},
+        {"no address", "", 8081, "", 0},
+        {"port 0", "127.0.0.1", 0, "", 0},
+        {"a command climbing up", "127.0.0.1", 8081, "../../etc", 0},
+        {"a command with a scheme", "127.0.0.1", 8081, "x://y", 0},
+        {"camera out of range", "127.0.0.1", 8081, "", 2},
+    };
+    for (const Case& c : bad) {
+        LUMBOXHOST b = h;
+        b.addresses = {c.address};
+        b.videoPort = c.port;
+        b.rtspCommand = c.command;
+        EXPECT_FALSE(BuildStreamUrl(b, c.camera, url, &error)) << c.name;
+    }
+}
+
+TEST(LumboxLogAction, EventCodesGiveTheirEntryAndCameraState) {
+    struct Case {
+        int code;
+        const char* key;
+        int state;
+    } cases[] = {
+        {1, "IDS_LOG_LIVEVIEW_PLAY", 0},          {2, "IDS_LOG_LIVEVIEW_CLOSE", 0},
+        {3, "IDS_LOG_LIVE_MONITOR_START", -1},    {4, "IDS_LOG_LIVE_MONITOR_STOP", -1},
+        {5, "IDS_LOG_LIVE_LINK_CONNECTED", -1},   {6, "IDS_LOG_LIVE_LINK_DISCONNECTED", 2},
+        {7, "IDS_LOG_LIVE_LINK_CONNECT_FAIL", 2}, {8, "IDS_LVIDEO_VIDEOLOST", 2},
+        {9, nullptr, -1},                         {10, nullptr, 0},
+        {11, nullptr, 1},                         {12, nullptr, 2},
+        {13, nullptr, 1},                         {14, nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        const LOGACTION a = LogActionOfCode(c.code);
+        EXPECT_EQ(a.cameraState, c.state) << c.code;
+        if (c.key)
+            EXPECT_STREQ(a.languageKey, c.key) << c.code;
+        else
+            EXPECT_EQ(a.languageKey, nullptr) << c.code;
+        EXPECT_EQ(a.fixedText, c.code >= 1 && c.code <= 7) << c.code;
     }
 }

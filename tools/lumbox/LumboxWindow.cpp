@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "liveview/LumboxStreamUrl.h"
 #include "platform/DebugLog.h"
 
 CLumboxWindow::CLumboxWindow(lumbox::CHILDARGS args, std::string hostFile)
@@ -120,12 +121,14 @@ void CLumboxWindow::OpenCamera(const lumbox::LUMBOXDROP& drop) {
     cam.host = host->guid;
     cam.number = drop.camera;
     cam.label = host->name + " - " + host->cameras[size_t(drop.camera)].name;
-    const std::string address = host->addresses.empty() ? std::string() : host->addresses.front();
-    const std::string port = std::to_string(host->videoPort);
-    if (!host->rtspCommand.empty())
-        cam.stream.url = "rtsp://" + address + ":" + port + "/" + host->rtspCommand;
-    else
-        cam.stream.url = "http://" + address + ":" + port + "/video?channel=" + std::to_string(drop.camera);
+    std::string error;
+    if (!lumbox::BuildStreamUrl(*host, drop.camera, cam.stream.url, &error)) {
+        // The tile still opens and says why it has no picture.
+        KYL_ERR("Lumbox%d: camera %d of %s: %s", m_args.index, drop.camera, kyl::GuidToString(host->guid).c_str(),
+                error.c_str());
+        cam.stream.url.clear();
+        cam.invalid = error;
+    }
     cam.stream.user = host->loginId;
     cam.stream.password = host->loginPassword;
     cam.stream.timeoutMs = 3000;

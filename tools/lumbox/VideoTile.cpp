@@ -38,6 +38,14 @@ void CVideoTile::Post(std::function<void()> fn) {
 
 void CVideoTile::Run() {
     pthread_setname_np(pthread_self(), "LumboxStream");
+    if (!m_camera.invalid.empty()) {
+        Post([this] {
+            m_status = QString::fromStdString(m_camera.invalid);
+            update();
+            if (m_report) m_report(7, m_camera.host, m_camera.number);
+        });
+        return;
+    }
     const std::string where = kylvideo::UrlForLog(m_camera.stream.url);
     int backoffMs = kFirstBackoffMs;
     bool outageReported = false;  // one failure record per outage

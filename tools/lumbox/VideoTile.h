@@ -19,6 +19,7 @@ struct TILECAMERA {
     int number = 0;
     std::string label;  // "<recorder> - <camera>"
     kylvideo::STREAMOPTIONS stream;
+    std::string invalid;  // why no stream can be built for it; empty when it can
 };
 
 class CVideoTile : public QWidget {
