@@ -62,7 +62,7 @@ trap 'exit 130' INT TERM
 
 # The simulator gets a session of its own so Ctrl-C reaches only the monitor, which then
 # logs out of every server before the simulator is stopped here.
-setsid "$SIM" --servers 3 --seed 42 --control-port 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
+setsid "$SIM" --servers 3 --seed 42 --control-port 0 --video-port 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
 SIM_PID=$!
 for _ in $(seq 1 100); do
   grep -q '^ready' "$WORK/sim.out" 2>/dev/null && break

@@ -10,7 +10,7 @@ packages=(
   libturbojpeg0-dev libjpeg-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev qt6-multimedia-dev
-  python3 xvfb xauth xdotool imagemagick
+  python3 xvfb xauth xdotool imagemagick x11-utils
 )
 
 missing=()

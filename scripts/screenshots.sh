@@ -20,3 +20,11 @@ trap 'rm -rf "$runtime"' EXIT
 QT_QPA_PLATFORM=offscreen KYLMA_DEBUG=0 XDG_RUNTIME_DIR="$runtime" \
     "$build/tools/screenshots/kyl-screenshots" "$PWD/$build/app/KylMgrAssistant/Style1/" "$PWD/$build/screenshots"
 echo "Screenshots: $PWD/$build/screenshots/index.png"
+
+# Live view on a private X server (the children embed themselves into real X11 windows): the
+# main window with both views playing the simulator's video, and with every stream stopped.
+if command -v Xvfb >/dev/null && cmake --build "$build" --target LiveViewEndToEnd_test >/dev/null; then
+    KYL_LIVEVIEW_SHOTS="$PWD/$build/screenshots" KYLMA_DEBUG=0 \
+        "$build/tests/endtoend/LiveViewEndToEnd_test" --gtest_filter='*TreeCamerasOpenInTurnAndPlay' >/dev/null &&
+        echo "Live view: $PWD/$build/screenshots/liveview-playing.png, liveview-nosignal.png"
+fi

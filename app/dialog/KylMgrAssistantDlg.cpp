@@ -12,8 +12,10 @@
 #include <QWindow>
 
 #include "app/FolderSet.h"
+#include "app/KylMgrAssistantApp.h"
 #include "app/ScreenInfomation.h"
 #include "language/Language.h"
+#include "liveview/LumboxLogAction.h"
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
 #include "platform/SysInfo.h"
@@ -79,10 +81,17 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
 
     m_hostList = new CHostList(this);
     m_hostList->hide();
-    // The live-view host list writer goes here; until then the panel's records are only counted.
-    m_hostList->SetLiveViewHostsWriter([](const std::vector<VIDEODEVICECOPY>& devices) {
-        KYL_LOG("Live-view host list: %d video device(s)", int(devices.size()));
-    });
+    lumbox::CLumboxMgr::OPTIONS liveOptions;
+    liveOptions.programFolder = folders.GetProgramFolder();
+    if (CKylMgrAssistantApp* app = CKylMgrAssistantApp::GetApp(); app && app->GetChildProcessJob().IsOpen()) {
+        CChildProcessJob* job = &app->GetChildProcessJob();
+        liveOptions.jobGroup = [job] { return job->GetGroupId(); };
+        liveOptions.joinJob = [job](pid_t pid) { return job->AddProcess(pid); };
+    }
+    m_liveView = new CLiveView(this, std::move(liveOptions));
+    // Runs on the panel's "HostList" thread.
+    m_hostList->SetLiveViewHostsWriter(
+        [live = m_liveView](const std::vector<VIDEODEVICECOPY>& devices) { live->MakeHostListFile(devices); });
     DEVOPMENUHOOKS opHooks;
     opHooks.checkPrivilege = &kylrights::CheckPrivilegeEx;
     opHooks.currentUser = &kylrights::GetCurrentUserGUID;
@@ -191,7 +200,15 @@ int CKylMgrAssistantDlg::OnCreate() {
         KYL_ERR("CreateLumboxLogThread FAIL!!!");
         return -1;
     }
-    if (!m_lumbox.Initialize()) {
+    CLiveView::HOOKS liveHooks;
+    liveHooks.titleResized = [this](const QRect& screen) { OnLiveTitleResized(screen); };
+    liveHooks.postUpdateHost = [this](int index) { PostDlgMessage(kMsgUpdateHost, 0, index); };
+    liveHooks.appendLog = [this](lumbox::Record r) {
+        if (m_lumboxLogThread.IsRunning()) m_lumboxLogThread.Append(std::move(r));
+    };
+    liveHooks.visualRect = [this](const QRect& r) { return VisualRect(r); };
+    if (!m_liveView->Initialize(NativeWindowHandle(this), m_styleFolder, GetFolderSet().GetDataFolder(),
+                                std::move(liveHooks))) {
         KYL_ERR("LumboxMgr_Initialize FAIL!!!");
         return -1;
     }
@@ -214,7 +231,10 @@ int CKylMgrAssistantDlg::OnCreate() {
                 this, [this, record] { OnCopyData(record); }, Qt::QueuedConnection);
             return 1;
         },
-        &CKylMgrAssistant::RecordSizeForTag);
+        [](uint32_t tag) -> int64_t {
+            // Live-view records differ in size by type: each is checked against its type.
+            return tag == lumbox::kTag ? -1 : CKylMgrAssistant::RecordSizeForTag(tag);
+        });
     if (!open) KYL_ERR("CopyData endpoint of window 0x%08X could not be opened", OwnWnd());
     m_phase = Phase::created;
     return 0;
@@ -289,8 +309,9 @@ bool CKylMgrAssistantDlg::InitialControls() {
     m_logList->Create(this, m_styleNumber,
                       [this](CLogList* zone, int value) { return m_remoteLog.CreateListWindow(zone, value); });
 
-    m_lumbox.Launch(0);
-    m_lumbox.Launch(1);
+    const std::string& data = GetFolderSet().GetDataFolder();
+    if (!m_liveView->LaunchInstance(0, m_styleFolder, data) || !m_liveView->LaunchInstance(1, m_styleFolder, data))
+        return false;
     m_playback.Create();
     return true;
 }
@@ -339,9 +360,8 @@ void CKylMgrAssistantDlg::PostDlgMessage(uint32_t msg, uintptr_t wParam, intptr_
 void CKylMgrAssistantDlg::OnDlgMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     switch (msg) {
         case kMsgUpdateHost:
-            // The live-view manager goes here: it tells one or both instances to read the
-            // live-view host list file again.
             KYL_LOG("OnMsgUpdateHost(%d, %d)", int(wParam), int(lParam));
+            m_liveView->SendUpdateHost(wParam ? -1 : int(lParam));
             break;
         case kMsgLoadHostList: LoadHostList(); break;
         case kMsgShowWindow: ShowFromCaller(wParam != 0); break;
@@ -364,7 +384,9 @@ void CKylMgrAssistantDlg::OnCopyData(const kyl::COPYDATARECORD& record) {
         }
         return;
     }
-    // Records of the live-view children (tag "LMBX") go to the live-view manager here.
+    // The channel answered the child before this runs: whatever the manager sends back now
+    // never reaches a child that is still waiting for us.
+    if (record.dwData == lumbox::kTag) m_liveView->OnChildRecord(record);
 }
 
 void CKylMgrAssistantDlg::OnMsgUpdateAppTitle() {
@@ -443,8 +465,10 @@ void CKylMgrAssistantDlg::Layout() {
     m_treeBtn->setGeometry(VisualRect(ToQRect(m_layout.toggle)));
     m_treeBtn->raise();
     m_treeBtn->update();
-    m_lumbox.MoveView(0, m_layout.live[0]);
-    m_lumbox.MoveView(1, m_layout.live[1]);
+    for (int i = 0; i < 2; ++i) {
+        const KYLRECT& a = m_layout.live[i];
+        m_liveView->MoveView(i, a.left, a.top, a.right, a.bottom);
+    }
     m_playback.Place(m_layout.playback);
     if (m_logList) m_logList->setGeometry(VisualRect(ToQRect(m_layout.logList)));
     m_opFailNotice->PlaceIn(VisualRect(ToQRect(m_layout.zone)));
@@ -477,7 +501,7 @@ void CKylMgrAssistantDlg::paintEvent(QPaintEvent* event) {
     p.fillRect(VisualRect(ToQRect(bands.line2)), kyl::ColorFromRef(m_viewZoneLine2));
     p.fillRect(VisualRect(ToQRect(bands.zone2)), kyl::ColorFromRef(m_viewZone2));
     p.fillRect(ToQRect(kylma::BottomStrip(ClientRect())), kyl::ColorFromRef(m_titleBkgnd));
-    // The live-view title windows repaint themselves here once the live-view manager exists.
+    m_liveView->RedrawViews();
 }
 
 void CKylMgrAssistantDlg::showEvent(QShowEvent* event) {
@@ -542,9 +566,7 @@ void CKylMgrAssistantDlg::FinishClose() {
     if (m_phase == Phase::closed) return;
     KYL_LOG("Host sessions stopped");
     SaveWindowPosition();
-    // The live-view manager deletes "Lumbox-%d.ini" of both instances and asks each to exit here.
-    m_lumbox.SendExit(0);
-    m_lumbox.SendExit(1);
+    m_liveView->CloseInstances();
     m_playback.Destroy();
     SendAppExit();
     // Every session has stopped; the panel joins its thread, then drops every host.
@@ -558,7 +580,8 @@ void CKylMgrAssistantDlg::OnDestroy() {
     // No caller record may arrive while the window is taken apart.
     m_endpoint.Close();
     if (m_control) m_control->Shutdown();
-    m_lumbox.Uninitialize();
+    // Every child ends here, also after a start-up that failed half way.
+    m_liveView->Uninitialize();
     m_playback.Unload();
     // The adapter's thread is joined before its handle closes.
     m_remoteLog.UnloadLogList();
@@ -575,9 +598,24 @@ void CKylMgrAssistantDlg::OnDestroy() {
 
 void CKylMgrAssistantDlg::ShowMessage(const QString& text, uint32_t flags) { ShowMsgDlg(text, flags); }
 
-void CKylMgrAssistantDlg::OnLumboxLog(const CLumboxLogThread::Record&) {
-    // The device tree's video hosts and the system log entries of the live-view actions go
-    // here; without them a record has no host to be found on and is dropped.
+void CKylMgrAssistantDlg::OnLumboxLog(const CLumboxLogThread::Record& record) {
+    const auto log = lumbox::ReadLog(record.data(), record.size());
+    if (!log || kyl::IsNullGuid(log->host)) return;
+    const std::optional<VIDEODEVICECOPY> device = m_hostList->Model().FindVideoDevice(log->host);
+    if (!device) return;
+    const lumbox::LOGACTION action = lumbox::LogActionOfCode(log->code);
+    if (action.languageKey)
+        SystemLog_WriteLiveView(GetLanguageString(action.languageKey), device->hostName, device->name,
+                                action.fixedText ? "avlh896" : "", kylrights::GetCurrentUserGUID());
+    if (action.cameraState >= 0) m_hostList->HostList_SetCameraViewState(log->camera, log->host, action.cameraState);
+}
+
+void CKylMgrAssistantDlg::OnLiveTitleResized(const QRect& screen) {
+    if (!m_initialised) return;
+    const QPoint tl = mapFromGlobal(screen.topLeft());
+    if (tl.x() == m_layout.zone.left + 9) return;
+    m_layout.zone.left = tl.x();
+    Layout();
 }
 
 int32_t CKylMgrAssistantDlg::OnDeviceList(kyl::GUID hostGuid, std::string, std::string,
@@ -599,28 +637,12 @@ void CKylMgrAssistantDlg::OnHostList_Command(int command, const void* data) {
             break;
         case CHostListCallBack::kDrop: {
             const auto* drop = static_cast<const HOSTLISTDROP*>(data);
-            // The live-view manager's broadcast of a dropped camera goes here.
-            if (drop && drop->kind == 13)
-                KYL_LOG("Camera %d of %s dropped at (%d,%d)", drop->camera,
-                        kyl::GuidToString(drop->device).c_str(), drop->x, drop->y);
+            if (drop && drop->kind == 13) m_liveView->OnTreeDrop(drop->camera, drop->x, drop->y, drop->device);
             break;
         }
         case CHostListCallBack::kView: {
-            const auto* view = static_cast<const HOSTLISTVIEW*>(data);
-            if (!view || view->count <= 0) break;
             // One camera: the live views take turns; two: one each, and the turn starts over.
-            // The live-view manager's drop of a camera into an instance goes here.
-            if (view->count == 1) {
-                const int instance = m_nextViewInstance;
-                m_nextViewInstance ^= 1;
-                KYL_LOG("View camera %d of %s in live view %d", view->entries[0].camera,
-                        kyl::GuidToString(view->entries[0].device).c_str(), instance);
-            } else {
-                m_nextViewInstance = 0;
-                for (int i = 0; i < 2; ++i)
-                    KYL_LOG("View camera %d of %s in live view %d", view->entries[i].camera,
-                            kyl::GuidToString(view->entries[i].device).c_str(), i);
-            }
+            if (const auto* view = static_cast<const HOSTLISTVIEW*>(data)) m_liveView->OnTreeView(*view);
             break;
         }
         case CHostListCallBack::kResized: {
@@ -720,19 +742,32 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
     };
     owner.logCameras = [this](kyl::GUID host, int index, KYLLOGLIST logs) {
         // The device a log names: controller and door, LPR unit and lane, or IO box and point.
+        enum class Kind { none, door, lane, io } kind = Kind::none;
         int device = -1, point = -1;
-        if (!logs.access.empty()) device = logs.access[0].log_controller_id, point = logs.access[0].log_door_id;
-        if (!logs.alarm.empty()) device = logs.alarm[0].log_controller_id, point = logs.alarm[0].log_door_id;
-        if (!logs.event.empty()) device = logs.event[0].log_controller_id, point = logs.event[0].log_door_id;
-        if (!logs.lpr.empty()) device = logs.lpr[0].log_lpr_id, point = logs.lpr[0].log_lane_id;
-        if (!logs.iobox.empty()) device = logs.iobox[0].log_iobox_id, point = logs.iobox[0].log_io_id;
-        // The device tree's cameras of that device and the live views they go to come with the
-        // live-view manager; until then the request is noted on the window thread.
+        if (!logs.access.empty())
+            kind = Kind::door, device = logs.access[0].log_controller_id, point = logs.access[0].log_door_id;
+        if (!logs.alarm.empty())
+            kind = Kind::door, device = logs.alarm[0].log_controller_id, point = logs.alarm[0].log_door_id;
+        if (!logs.event.empty())
+            kind = Kind::door, device = logs.event[0].log_controller_id, point = logs.event[0].log_door_id;
+        if (!logs.lpr.empty()) kind = Kind::lane, device = logs.lpr[0].log_lpr_id, point = logs.lpr[0].log_lane_id;
+        if (!logs.iobox.empty())
+            kind = Kind::io, device = logs.iobox[0].log_iobox_id, point = logs.iobox[0].log_io_id;
+        if (kind == Kind::none) return;
+        // The tree's cameras of that device open in the live views, on the window thread.
         QMetaObject::invokeMethod(
             this,
-            [host, index, device, point] {
-                KYL_LOG("Cameras of list %d, device %d/%d on %s requested", index, device, point,
-                        kyl::GuidToString(host).c_str());
+            [this, host, index, kind, device, point] {
+                std::vector<CAMERAREF> refs;
+                CHostTreeModel& model = m_hostList->Model();
+                const bool found = kind == Kind::door   ? model.GetDoorCameras(host, device, point, refs)
+                                   : kind == Kind::lane ? model.GetLaneCameras(host, device, point, refs)
+                                                        : model.GetIOCameras(host, device, point, refs);
+                KYL_LOG("Cameras of list %d, device %d/%d on %s: %d", index, device, point,
+                        kyl::GuidToString(host).c_str(), found ? int(refs.size()) : -1);
+                std::vector<std::pair<kyl::GUID, int>> cameras;
+                for (const CAMERAREF& r : refs) cameras.emplace_back(r.deviceGuid, r.number);
+                if (!cameras.empty()) m_liveView->DropCameras(cameras);
             },
             Qt::QueuedConnection);
     };

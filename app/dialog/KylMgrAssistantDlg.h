@@ -20,6 +20,7 @@
 #include "app/dialog/PanelStandIns.h"
 #include "devicetree/HostList.h"
 #include "remotelog/RemoteLogPanel.h"
+#include "liveview/LiveView.h"
 #include "platform/CopyDataChannel.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
@@ -79,6 +80,7 @@ public:
     bool IsTreeShown() const { return m_treeShown; }
     bool IsMaximizedFlag() const { return m_maximized; }
     CHostList* HostList() const { return m_hostList; }
+    CLiveView* LiveView() const { return m_liveView; }
     CSessionControl& Control() { return *m_control; }
     const std::string& HostFilePath() const { return m_hostFilePath; }
     const std::string& MonitorFilePath() const { return m_monitorFilePath; }
@@ -144,6 +146,7 @@ private:
     void ShowDevOpFailure(const std::string& hostName, const std::string& address,
                           const DEVOPREQUEST& request);
     CRemoteLogPanel::OWNER LogListRequests();
+    void OnLiveTitleResized(const QRect& screen);
     kylma::KYLRECT ClientRect() const;
 
     const int m_styleNumber;
@@ -162,12 +165,11 @@ private:
     uint64_t m_stopSerial = 0;
 
     CHostList* m_hostList = nullptr;
-    int m_nextViewInstance = 0;  // single-camera views alternate between the two live views
     CLogList* m_logList = nullptr;
     CNoticeBar* m_opFailNotice = nullptr;
     CRemoteLogPanel m_remoteLog;  // the log list and the system log; the host callbacks queue to it
     CPlaybackStandIn m_playback;
-    CLumboxMgrStandIn m_lumbox;
+    CLiveView* m_liveView = nullptr;  // the live-view children, their frames and their records
     CLumboxLogThread m_lumboxLogThread;
     kyl::CCopyDataEndpoint m_endpoint;
 

@@ -9,12 +9,6 @@
 
 bool CPlaybackStandIn::Load(int) { return true; }
 
-bool CLumboxMgrStandIn::Launch(int) { return true; }
-
-void CLumboxMgrStandIn::MoveView(int index, const kylma::KYLRECT& area) { m_areas[index & 1] = area; }
-
-void CLumboxMgrStandIn::SendExit(int) {}
-
 namespace kylrights {
 int CheckPrivilegeEx(int right, int value) { return ::CheckPrivilegeEx(right, value); }
 

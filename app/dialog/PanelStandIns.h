@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the parts of the main window that are built separately: the playback window
-// and the live-view manager. Each keeps the threading
+// Stand-ins for the parts of the main window that are built separately: the playback window.
+// Each keeps the threading
 // rules of the part it stands for (what runs on which thread, which lock it takes), so putting the real part
 // in its place changes nothing around it. Each class is marked with the part that replaces it.
 #include <cstdint>
@@ -22,20 +22,6 @@ public:
 
 private:
     kylma::KYLRECT m_area;
-};
-
-// The live-view manager (two child programs embedded in the view zone) goes here.
-class CLumboxMgrStandIn {
-public:
-    bool Initialize() { return true; }
-    void Uninitialize() {}
-    bool Launch(int index);
-    void MoveView(int index, const kylma::KYLRECT& area);
-    void SendExit(int index);
-    kylma::KYLRECT Area(int index) const { return m_areas[index & 1]; }
-
-private:
-    kylma::KYLRECT m_areas[2];
 };
 
 // The rights module (libPrivilegeCheck.so) under the names the program calls it by: right 22

@@ -138,6 +138,8 @@ private slots:
         fs::copy(KYL_TEST_STYLE_DIR, m_root + "prog/KylMgrAssistant/Style1", fs::copy_options::recursive);
         // The program loads the log-list module from its own folder.
         fs::copy(KYL_TEST_MODULE_FILE, m_root + "prog/RemoteLogDll.so");
+        // The live-view child is started from the program folder.
+        fs::create_symlink(KYL_TEST_LUMBOX_EXE, m_root + "prog/lumbox");
         CFolderSet folders;
         QVERIFY(folders.Build(m_root + "prog/", m_data, 1));
         SetFolderSet(folders);

@@ -81,9 +81,10 @@ void CDeviceModel::Generate(const ServerScenario& sc, uint64_t seed) {
             d.brand = static_cast<int>(rng() % 40) + 1;
             d.username = "admin";
             d.password = "dvr" + std::to_string(d.id) + "pass";
-            d.address = "192.168.10." + std::to_string(10 + d.id);
-            d.port = 6036;
-            d.cmdPort = 6037;
+            // Loopback only: the recorders' video is served by the simulator itself.
+            d.address = "127.0.0.1";
+            d.port = sc.dvrVideoPort > 0 ? sc.dvrVideoPort : 6036;
+            d.cmdPort = sc.dvrVideoPort > 0 ? sc.dvrVideoPort : 6037;
             d.viewlogPort = 6038;
             int cams = d.type == "IPCAMERA" ? 1 : sc.camerasPerDvr;
             for (int c = 0; c < cams; ++c) d.cameras.push_back(Numbered(Pick(kCamNames, rng() % 8), c + 1));

@@ -68,6 +68,7 @@ struct ServerScenario {
     double statusChangesPerSecond = 0.2;
     std::vector<Account> accounts{{"admin", "admin"}};
     FaultSettings faults;  // switched on from the start
+    int dvrVideoPort = 0;  // the recorders' video port (set by the simulator; 0: the fixed 6036)
 };
 
 struct Scenario {
@@ -84,6 +85,12 @@ struct Scenario {
     int eventTickMs = 50;     // how often logs and status changes are generated
     ServerScenario server;
     std::vector<ServerScenario> perServer;  // optional overrides by server index
+    // The recorders' live video (VideoStream.h): -1 none, the recorders keeping fixed ports so one
+    // seed always gives the same device list; 0 any free port on bindAddress.
+    int videoPort = -1;
+    int videoWidth = 640;
+    int videoHeight = 360;
+    int videoFps = 10;
 };
 
 // One operation request the server received, with its arguments as sent.

@@ -9,6 +9,7 @@
 #include "tools/kylweb-sim/LogGenerator.h"
 #include "tools/kylweb-sim/Scenario.h"
 #include "tools/kylweb-sim/SimThreadPool.h"
+#include "tools/kylweb-sim/VideoStream.h"
 #include "tools/kylweb-sim/VirtualServer.h"
 
 namespace kylsim {
@@ -18,9 +19,38 @@ CSimulator::CSimulator(const Scenario& sc)
       m_pool(std::make_unique<CSimThreadPool>()),
       m_images(
           std::make_unique<CImageStore>(sc.snapshotWidth, sc.snapshotHeight, sc.photoWidth, sc.photoHeight)) {
-    for (int i = 0; i < sc.servers; ++i)
-        m_servers.push_back(std::make_unique<CVirtualServer>(i, m_scenario, ServerSettings(m_scenario, i),
-                                                             *m_pool, *m_images));
+    int videoPort = 0;
+    if (sc.videoPort >= 0) {
+        // Bound first: the recorders carry its port in their device lists.
+        m_video = std::make_unique<CVideoServer>(
+            VIDEOSETTINGS{sc.videoWidth, sc.videoHeight, sc.videoFps, 80});
+        if (m_video->Bind(sc.bindAddress, sc.videoPort))
+            videoPort = m_video->Port();
+        else
+            m_video.reset();
+    }
+    for (int i = 0; i < sc.servers; ++i) {
+        ServerScenario ss = ServerSettings(m_scenario, i);
+        ss.dvrVideoPort = videoPort;
+        m_servers.push_back(std::make_unique<CVirtualServer>(i, m_scenario, ss, *m_pool, *m_images));
+    }
+    if (m_video) RegisterRecorders();
+}
+
+void CSimulator::RegisterRecorders() {
+    for (auto& s : m_servers) {
+        Json::Value root;
+        Json::Reader reader;
+        if (!reader.parse(s->DeviceListJson(), root)) continue;
+        const Json::Value* dvrs = root.isMember("dvr") ? &root["dvr"] : nullptr;
+        if (!dvrs && root.isMember("data")) dvrs = &root["data"]["dvr"];
+        if (!dvrs || !dvrs->isArray()) continue;
+        for (const Json::Value& d : *dvrs) {
+            std::vector<std::string> cameras;
+            for (const Json::Value& c : d["camera"]) cameras.push_back(c.asString());
+            m_video->AddRecorder(d["username"].asString(), d["password"].asString(), d["name"].asString(), cameras);
+        }
+    }
 }
 
 CSimulator::~CSimulator() {
@@ -48,6 +78,11 @@ bool CSimulator::Start(std::string* error) {
             return false;
         }
     }
+    if (m_video && !m_video->Start()) {
+        if (error) *error = "the video port cannot be served";
+        Stop();
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_tickMutex);
         m_tickStop = false;
@@ -69,6 +104,7 @@ void CSimulator::Stop() {
         m_control.reset();
     }
     for (auto& s : m_servers) s->Stop();
+    if (m_video) m_video->Stop();
     m_started = false;
 }
 

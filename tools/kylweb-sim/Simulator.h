@@ -26,6 +26,7 @@ namespace kylsim {
 class CVirtualServer;
 class CSimThreadPool;
 class CControlServer;
+class CVideoServer;
 
 class CSimulator {
 public:
@@ -72,9 +73,12 @@ public:
     CImageStore& Images() { return *m_images; }
     static int PlateVariantOfLprLog(int logId);
     size_t ThreadCount() const;
+    // The recorders' video streams; nullptr when the scenario has none.
+    CVideoServer* Video() const { return m_video.get(); }
 
 private:
     CVirtualServer* At(int server) const;
+    void RegisterRecorders();
     void TickLoop();
 
     const Scenario m_scenario;
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<CImageStore> m_images;
     std::vector<std::unique_ptr<CVirtualServer>> m_servers;  // fixed after construction
     std::unique_ptr<CControlServer> m_control;
+    std::unique_ptr<CVideoServer> m_video;
     std::thread m_ticker;
     std::mutex m_tickMutex;
     std::condition_variable m_tickWake;  // guarded by m_tickMutex

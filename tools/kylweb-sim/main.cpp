@@ -6,6 +6,7 @@
 
 #include "tools/kylweb-sim/Scenario.h"
 #include "tools/kylweb-sim/Simulator.h"
+#include "tools/kylweb-sim/VideoStream.h"
 
 int main(int argc, char** argv) {
     kylsim::Scenario sc;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < sim.ServerCount(); ++i) std::printf("server %d port %d\n", i, sim.Port(i));
     if (sim.ControlPort() > 0) std::printf("control port %d\n", sim.ControlPort());
+    if (sim.Video()) std::printf("video port %d\n", sim.Video()->Port());
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -1,0 +1,17 @@
+#pragma once
+// The stream address of a camera, built from what the host list says of its recorder. The
+// recorder's address and command come from the servers, so they are checked to be what they
+// claim (a host name or IP address; a plain path) before they become part of a URL. The
+// log-in never goes into the URL: it travels as an authorisation header.
+#include <string>
+
+#include "liveview/LumboxHostList.h"
+
+namespace lumbox {
+
+// http://<address>:<video port>/video?channel=<camera>, or rtsp://<address>:<video port>/<command>
+// when the recorder has an RTSP command. False, with the reason, when the address, port,
+// command or camera number is not usable.
+bool BuildStreamUrl(const LUMBOXHOST& host, int camera, std::string& url, std::string* error = nullptr);
+
+}  // namespace lumbox

@@ -1,0 +1,183 @@
+#include "modules/videocore/VideoStreamReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/base64.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/time.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <mutex>
+
+namespace kylvideo {
+
+namespace {
+
+std::string ErrorText(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+void InitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Library messages would go to standard error unasked, and may name the stream.
+        av_log_set_level(AV_LOG_QUIET);
+        avformat_network_init();
+    });
+}
+
+std::string BasicAuthHeader(const std::string& user, const std::string& password) {
+    const std::string plain = user + ":" + password;
+    std::vector<char> out(AV_BASE64_SIZE(plain.size()));
+    av_base64_encode(out.data(), int(out.size()), reinterpret_cast<const uint8_t*>(plain.data()), int(plain.size()));
+    return std::string("Authorization: Basic ") + out.data() + "\r\n";
+}
+
+}  // namespace
+
+std::string UrlForLog(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    const size_t hostStart = scheme + 3;
+    const size_t pathStart = url.find('/', hostStart);
+    const size_t at = url.rfind('@', pathStart == std::string::npos ? url.size() : pathStart);
+    if (at == std::string::npos || at < hostStart) return url;
+    return url.substr(0, hostStart) + url.substr(at + 1);
+}
+
+CVideoStreamReader::CVideoStreamReader() { InitOnce(); }
+
+CVideoStreamReader::~CVideoStreamReader() { Close(); }
+
+int CVideoStreamReader::Interrupt(void* p) {
+    auto* self = static_cast<CVideoStreamReader*>(p);
+    if (self->m_abort) return 1;
+    const int64_t deadline = self->m_deadlineUs.load();
+    return deadline != 0 && av_gettime_relative() > deadline ? 1 : 0;
+}
+
+bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
+    Close();
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        Close();
+        return false;
+    };
+    m_timeoutMs = o.timeoutMs > 0 ? o.timeoutMs : 5000;
+    m_format = avformat_alloc_context();
+    if (!m_format) return fail("out of memory");
+    m_format->interrupt_callback.callback = &CVideoStreamReader::Interrupt;
+    m_format->interrupt_callback.opaque = this;
+    m_format->flags |= AVFMT_FLAG_NOBUFFER;
+    m_format->probesize = 32 * 1024;
+    m_format->max_analyze_duration = 0;
+
+    AVDictionary* opts = nullptr;
+    const std::string timeoutUs = std::to_string(int64_t(m_timeoutMs) * 1000);
+    av_dict_set(&opts, "rw_timeout", timeoutUs.c_str(), 0);
+    av_dict_set(&opts, "timeout", timeoutUs.c_str(), 0);
+    const AVInputFormat* format = nullptr;
+    const bool http = o.url.rfind("http://", 0) == 0 || o.url.rfind("https://", 0) == 0;
+    if (http) {
+        if (!o.user.empty() || !o.password.empty())
+            av_dict_set(&opts, "headers", BasicAuthHeader(o.user, o.password).c_str(), 0);
+        av_dict_set(&opts, "reconnect", "0", 0);
+        format = av_find_input_format("mpjpeg");
+    } else {
+        av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+        av_dict_set(&opts, "fflags", "nobuffer", 0);
+    }
+    m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
+    int rc = avformat_open_input(&m_format, o.url.c_str(), format, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) {
+        m_format = nullptr;  // freed by the failed open
+        return fail(m_abort ? "stopped" : ErrorText(rc));
+    }
+    if (!http && (rc = avformat_find_stream_info(m_format, nullptr)) < 0) return fail(ErrorText(rc));
+    const AVCodec* codec = nullptr;
+    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (m_stream < 0 || !codec) return fail("no video stream");
+    m_decoder = avcodec_alloc_context3(codec);
+    if (!m_decoder) return fail("out of memory");
+    avcodec_parameters_to_context(m_decoder, m_format->streams[m_stream]->codecpar);
+    m_decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    m_decoder->thread_count = 1;
+    if ((rc = avcodec_open2(m_decoder, codec, nullptr)) < 0) return fail(ErrorText(rc));
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_frame || !m_packet) return fail("out of memory");
+    m_deadlineUs = 0;
+    return true;
+}
+
+CVideoStreamReader::Read CVideoStreamReader::ReadFrame(VIDEOFRAME& out, std::string* error) {
+    if (!m_format) {
+        if (error) *error = "not open";
+        return Read::error;
+    }
+    m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
+    for (;;) {
+        int rc = avcodec_receive_frame(m_decoder, m_frame);
+        if (rc == 0) {
+            const bool ok = Convert(out);
+            av_frame_unref(m_frame);
+            if (!ok) {
+                if (error) *error = "cannot convert the picture";
+                return Read::error;
+            }
+            return Read::frame;
+        }
+        if (rc != AVERROR(EAGAIN)) {
+            if (error) *error = ErrorText(rc);
+            return rc == AVERROR_EOF ? Read::end : Read::error;
+        }
+        rc = av_read_frame(m_format, m_packet);
+        if (rc < 0) {
+            if (error) *error = m_abort ? "stopped" : (rc == AVERROR_EXIT ? "no data within the time-out" : ErrorText(rc));
+            return rc == AVERROR_EOF ? Read::end : Read::error;
+        }
+        if (m_packet->stream_index == m_stream) {
+            rc = avcodec_send_packet(m_decoder, m_packet);
+            // A damaged picture is skipped; the stream goes on.
+            (void)rc;
+        }
+        av_packet_unref(m_packet);
+    }
+}
+
+bool CVideoStreamReader::Convert(VIDEOFRAME& out) {
+    const int w = m_frame->width, h = m_frame->height;
+    if (w <= 0 || h <= 0) return false;
+    m_sws = sws_getCachedContext(m_sws, w, h, static_cast<AVPixelFormat>(m_frame->format), w, h, AV_PIX_FMT_BGRA,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_sws) return false;
+    out.width = w;
+    out.height = h;
+    out.stride = w * 4;
+    out.bgra.resize(static_cast<size_t>(out.stride) * h);
+    uint8_t* dst[4] = {out.bgra.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {out.stride, 0, 0, 0};
+    sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, dst, dstStride);
+    out.pts = m_frame->best_effort_timestamp;
+    return true;
+}
+
+void CVideoStreamReader::Close() {
+    if (m_sws) sws_freeContext(m_sws);
+    m_sws = nullptr;
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_decoder);
+    if (m_format) avformat_close_input(&m_format);
+    m_format = nullptr;
+    m_stream = -1;
+    m_deadlineUs = 0;
+}
+
+}  // namespace kylvideo

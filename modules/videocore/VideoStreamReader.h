@@ -1,0 +1,71 @@
+#pragma once
+// Opens a network video stream (HTTP MJPEG as recorders serve it, RTSP through the same code),
+// decodes it and converts each picture to 32-bit BGRA with FFmpeg. One reader is used by one
+// thread at a time; Abort may be called from any thread to end a blocked open or read.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwsContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace kylvideo {
+
+struct VIDEOFRAME {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<uint8_t> bgra;  // height * stride bytes
+    int64_t pts = 0;
+};
+
+struct STREAMOPTIONS {
+    std::string url;       // never holds a log-in: the user and password go in their own fields
+    std::string user;      // sent as an HTTP Basic authorisation header, never in the URL
+    std::string password;
+    int timeoutMs = 5000;  // for the open and for each read
+};
+
+// A credential-free form of a URL for logs: user information removed.
+std::string UrlForLog(const std::string& url);
+
+class CVideoStreamReader {
+public:
+    enum class Read { frame, end, error };
+
+    CVideoStreamReader();
+    ~CVideoStreamReader();
+    CVideoStreamReader(const CVideoStreamReader&) = delete;
+    CVideoStreamReader& operator=(const CVideoStreamReader&) = delete;
+
+    // False with a reason the operator can read ("Connection refused", "401 Unauthorized",
+    // "no video stream", ...).
+    bool Open(const STREAMOPTIONS& options, std::string* error);
+    // The next decoded picture; end when the stream ended, error (with the reason) on a
+    // failure or a read that took longer than the time-out.
+    Read ReadFrame(VIDEOFRAME& out, std::string* error);
+    void Close();
+    // Any thread: a blocked Open or ReadFrame returns soon after.
+    void Abort() { m_abort = true; }
+    bool IsOpen() const { return m_format != nullptr; }
+
+private:
+    static int Interrupt(void* self);
+    bool Convert(VIDEOFRAME& out);
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_decoder = nullptr;
+    SwsContext* m_sws = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    int m_stream = -1;
+    int m_timeoutMs = 5000;
+    std::atomic<bool> m_abort{false};
+    std::atomic<int64_t> m_deadlineUs{0};  // monotonic; 0 none
+};
+
+}  // namespace kylvideo

@@ -1,0 +1,147 @@
+// The live-view child program (off screen) driven by the manager, playing the simulator's
+// recorder video: a dropped camera is played and reports play, connect and live; a stopped
+// stream reports its loss and comes back; EXIT is answered with APP_EXIT and a clean end.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "devicetree/HostTreeModel.h"
+#include "liveview/LumboxMgr.h"
+#include "tools/kylweb-sim/Simulator.h"
+#include "tools/kylweb-sim/VideoStream.h"
+
+using namespace lumbox;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class NoWindows : public CLumboxMgrWindows {
+public:
+    bool CreateTitleWindows() override { return true; }
+    void DestroyTitleWindows() override {}
+    uint32_t TitleWindowHandle(int) const override { return 0; }
+    void PlaceView(int, const LUMBOXRECT&, uint32_t) override {}
+    LUMBOXRECT TitleScreenRect(int) const override { return {0, 0, 320, 240}; }
+    void InvalidateTitle(int) override {}
+};
+
+class LumboxChildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kyl-lumboxchild-XXXXXX";
+        m_dir = std::string(::mkdtemp(tmpl)) + "/";
+        ::setenv("KYLMA_IPC_DIR", (m_dir + "ipc").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+        ::chmod(m_dir.c_str(), 0700);
+        kylsim::Scenario sc;
+        sc.videoPort = 0;
+        sc.server.logRates.fill(0);
+        m_sim = std::make_unique<kylsim::CSimulator>(sc);
+        ASSERT_TRUE(m_sim->Start());
+        m_mainWnd = 0x73000000u | (uint32_t(::getpid()) & 0xFFFFFF);
+        m_endpoint.Open(
+            m_mainWnd,
+            [this](const kyl::COPYDATARECORD& r) -> int64_t {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_records.push_back(r);
+                m_cond.notify_all();
+                return 1;
+            },
+            [](uint32_t) -> int64_t { return -1; });
+        CLumboxMgr::OPTIONS o;
+        o.programFolder = LUMBOX_CHILD_DIR;
+        m_mgr = std::make_unique<CLumboxMgr>(o);
+        CLumboxMgr::HOOKS hooks;
+        hooks.appendLog = [this](Record r) {
+            if (auto log = ReadLog(r.data(), r.size())) m_codes.push_back(log->code);
+        };
+        ASSERT_TRUE(m_mgr->LumboxMgr_Initialize(m_mainWnd, &m_windows, m_dir, hooks));
+        // The first recorder of the simulator as the device tree holds it.
+        Json::Value root;
+        Json::Reader().parse(m_sim->DeviceListJson(0), root);
+        const Json::Value& d = root["dvr"][0];
+        m_dvr.guid = kyl::NewGuid();
+        m_dvr.kind = 0;
+        m_dvr.name = d["name"].asString();
+        m_dvr.address = d["address"].asString();
+        m_dvr.user = d["username"].asString();
+        m_dvr.password = d["password"].asString();
+        m_dvr.ports[0] = uint16_t(d["port"].asInt());
+        for (const auto& c : d["camera"]) m_dvr.cameras.push_back({m_dvr.guid, int(m_dvr.cameras.size()), c.asString(), ""});
+    }
+    void TearDown() override {
+        m_mgr.reset();
+        m_endpoint.Close();
+        m_sim.reset();
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    bool Pump(const std::function<bool()>& pred, int timeoutMs = 15000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!pred()) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (!m_cond.wait_until(lock, end, [this] { return !m_records.empty(); })) return pred();
+            auto r = std::move(m_records.front());
+            m_records.pop_front();
+            lock.unlock();
+            m_mgr->Lumbox_RecvMsg(r);
+        }
+        return true;
+    }
+    bool Saw(int code, size_t from = 0) const {
+        for (size_t i = from; i < m_codes.size(); ++i)
+            if (m_codes[i] == code) return true;
+        return false;
+    }
+
+    std::string m_dir;
+    std::unique_ptr<kylsim::CSimulator> m_sim;
+    uint32_t m_mainWnd = 0;
+    kyl::CCopyDataEndpoint m_endpoint;
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    std::deque<kyl::COPYDATARECORD> m_records;
+    NoWindows m_windows;
+    std::unique_ptr<CLumboxMgr> m_mgr;
+    std::vector<int> m_codes;
+    VIDEODEVICECOPY m_dvr;
+};
+
+}  // namespace
+
+TEST_F(LumboxChildTest, PlaysADroppedCameraReportsLossAndRecoveryAndLeavesOnExit) {
+    const LUMBOX_CONFIG config = BuildInstanceConfig(0, "/s/", m_dir);
+    ASSERT_TRUE(m_mgr->LumboxMgr_Launch(m_mainWnd, m_dir, &config, 0));
+    ASSERT_TRUE(Pump([&] { return m_mgr->IsReady(0); }));
+    // The host list is written after the child started: it reads it when told.
+    ASSERT_TRUE(m_mgr->LumboxMgr_MakeHostListFile({m_dvr}));
+    m_mgr->LumboxMgr_SendUpdateHost(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(m_mgr->LumboxMgr_DropObject(0, m_dvr.guid, 1));
+    ASSERT_TRUE(Pump([&] { return Saw(11); })) << "no live report";
+    EXPECT_TRUE(Saw(1));
+    EXPECT_TRUE(Saw(5));
+
+    const size_t mark = m_codes.size();
+    m_sim->Video()->SetFault(1, kylsim::VideoFault::stop);
+    ASSERT_TRUE(Pump([&] { return Saw(6, mark) && Saw(12, mark); })) << "no loss report";
+    m_sim->Video()->SetFault(1, kylsim::VideoFault::none);
+    const size_t back = m_codes.size();
+    ASSERT_TRUE(Pump([&] { return Saw(11, back); }, 20000)) << "not reconnected";
+
+    const pid_t pid = m_mgr->Instance(0).pid;
+    m_mgr->LumboxMgr_SendExit(0);
+    ASSERT_TRUE(Pump([&] { return !m_mgr->IsReady(0); }));
+    // Reaped with status 0 by the watchdog: it is not started again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(m_mgr->Instance(0).launches, 1);
+    EXPECT_FALSE(m_mgr->Instance(0).died);
+    EXPECT_TRUE(::kill(pid, 0) != 0);
+}

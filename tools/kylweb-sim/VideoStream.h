@@ -1,0 +1,78 @@
+#pragma once
+// The recorders' live video: one HTTP listener on a loopback port serves every simulated
+// recorder's cameras as MJPEG streams (multipart/x-mixed-replace), at
+//   GET /video?channel=<camera number, 0-based>
+// with the recorder's log-in as HTTP Basic authorisation. Each camera shows a moving scene
+// with the recorder and camera name and the wall-clock time drawn in, and the time as a row of
+// black and white blocks (modules/videocore/TimeBlocks.h). A camera's frames are made and
+// encoded once and shared by every viewer. A fault switch stops or stalls a camera's stream.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace kylsim {
+
+enum class VideoFault { none, stop, stall };
+
+struct VIDEOSETTINGS {
+    int width = 640;
+    int height = 360;
+    int fps = 10;
+    int quality = 80;
+};
+
+class CVideoSource;
+
+class CVideoServer {
+public:
+    explicit CVideoServer(VIDEOSETTINGS settings = {});
+    ~CVideoServer();
+    CVideoServer(const CVideoServer&) = delete;
+    CVideoServer& operator=(const CVideoServer&) = delete;
+
+    // Binds address:port (0: any free port); the port is known from here on.
+    bool Bind(const std::string& address, int port);
+    int Port() const { return m_port; }
+    // Serves until Stop.
+    bool Start();
+    void Stop();
+
+    // A recorder whose log-in opens its cameras (names by channel).
+    void AddRecorder(const std::string& user, const std::string& password, const std::string& name,
+                     const std::vector<std::string>& cameras);
+    // A fault for one channel of every recorder (-1: every channel).
+    void SetFault(int channel, VideoFault fault);
+    // Frames encoded so far, and viewers now connected, for tests and benchmarks.
+    uint64_t FramesEncoded() const;
+    int Viewers() const { return m_viewers.load(); }
+
+private:
+    struct RECORDER {
+        std::string name;
+        std::vector<std::string> cameras;
+    };
+    VideoFault FaultOf(int channel) const;
+    std::shared_ptr<CVideoSource> Source(const std::string& key, const std::string& label);
+
+    const VIDEOSETTINGS m_settings;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_lock;
+    std::map<std::string, RECORDER> m_recorders;                   // guarded by m_lock: "user:password"
+    std::map<std::string, std::shared_ptr<CVideoSource>> m_sources;  // guarded by m_lock
+    std::map<int, VideoFault> m_faults;                            // guarded by m_lock
+    std::atomic<int> m_viewers{0};
+    std::atomic<bool> m_stopping{false};
+};
+
+}  // namespace kylsim

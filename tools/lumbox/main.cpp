@@ -1,0 +1,30 @@
+// lumbox: the live-view child of KylMgrAssistant.
+//   lumbox /N <index> /H <owner window> /P <parent window> /F <data folder>/
+#include <signal.h>
+
+#include <QApplication>
+#include <cstdio>
+
+#include "liveview/LumboxCommandLine.h"
+#include "liveview/LumboxConfig.h"
+#include "platform/Profile.h"
+#include "tools/lumbox/LumboxWindow.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    std::string error;
+    const auto parsed = lumbox::ParseChildArguments(args, &error);
+    if (!parsed) {
+        std::fprintf(stderr, "lumbox: %s\n", error.c_str());
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    // The instance's configuration names the host list; the data folder's one by default.
+    const std::string config = lumbox::ConfigFilePath(parsed->dataFolder, parsed->index);
+    const std::string hostFile =
+        kyl::GetProfileString("Host", "file", parsed->dataFolder + lumbox::kHostFileName, config);
+    QApplication app(argc, argv);
+    CLumboxWindow window(*parsed, hostFile);
+    if (!window.Start()) return 1;
+    return app.exec();
+}
