@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 
+#include "devicetree/HostListOpMenu.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "uikit/Skin.h"
@@ -296,6 +297,12 @@ const CHostList::NODEVIEW* CHostList::View(uint64_t nodeId) const {
 }
 
 void CHostList::QnTree_OnItemDeleted(uint64_t nodeData) { m_views.erase(nodeData); }
+
+void CHostList::QnTree_OnRightClick(int, QTreeWidgetItem*, uint64_t nodeData, QPoint globalPos) {
+    // A copy: a host list reload during the menu's loop may replace the hooks.
+    const DEVOPMENUHOOKS hooks = m_opHooks;
+    CHostListOpMenu::Open(*this, nodeData, globalPos, hooks, m_callback);
+}
 
 void CHostList::HostList_SetCameraViewState(int camera, const kyl::GUID& deviceGuid, int state) {
     PostEdits([&] { return m_model->SetCameraViewState(camera, deviceGuid, state); });

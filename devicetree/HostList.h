@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "devicetree/DeviceOpMenu.h"
 #include "devicetree/HostListCallBack.h"
 #include "devicetree/HostTreeModel.h"
 #include "devicetree/QnGroupTree.h"
@@ -38,6 +39,8 @@ public:
     bool HostList_Create(QWidget* parent, const std::string& styleFolder, const QNGROUPTREESKIN& skin,
                          CHostListCallBack* callback);
     void SetLiveViewHostsWriter(LiveViewHostsWriter writer) { m_writeLiveViewHosts = std::move(writer); }
+    // The rights, the operator and the operator-action entry of the operation menus.
+    void SetOpMenuHooks(DEVOPMENUHOOKS hooks) { m_opHooks = std::move(hooks); }
 
     // Host list loading (session-control thread).
     bool HostList_AddHost(std::unique_ptr<KYLHOSTINFO> host) override;
@@ -93,6 +96,8 @@ public:
     bool QnTree_OnDrawItem(QPainter& painter, QTreeWidgetItem* item, uint64_t nodeData, int depth,
                            const QRect& rect, const QNTREEDRAWCONTEXT& context) override;
     void QnTree_OnItemDeleted(uint64_t nodeData) override;
+    // The node's operation menu (right click, the context-menu key, Shift+F10).
+    void QnTree_OnRightClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData, QPoint globalPos) override;
 
 signals:
     // After a batch of edits was applied (window thread).
@@ -125,6 +130,7 @@ private:
     CQnGroupTree* m_tree = nullptr;
     CHostListCallBack* m_callback = nullptr;   // window thread
     LiveViewHostsWriter m_writeLiveViewHosts;  // set before hosts arrive
+    DEVOPMENUHOOKS m_opHooks;                  // window thread
     uint32_t m_band = 0xF3E7DF, m_ring = 0xD7C7BB, m_border = 0xA08C79;
 
     // Taken alone, and held only while the model computes edits and they are posted (neither

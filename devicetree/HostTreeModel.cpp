@@ -334,8 +334,13 @@ std::optional<TREENODEDETAIL> CHostTreeModel::NodeDetail(uint64_t nodeId) const 
     d.text = e.text;
     d.image = e.image;
     d.flags = e.flags;
+    if (e.info.kind == 3 || e.info.kind == 6 || e.info.kind == 204 || e.info.kind == 205) {
+        auto parent = m_impl->nodes.find(e.parent);
+        if (parent != m_impl->nodes.end()) d.unitText = parent->second.text;
+    }
     const TREEHOSTENTRY* h = m_impl->FindHost(e.info.hostGuid);
     if (!h) return d;
+    d.hasHost = true;
     d.hostName = h->host->HostName;
     d.hostAddress = h->host->Address;
     d.hostKind = h->host->byHostKind;
@@ -456,6 +461,21 @@ std::string CHostTreeModel::Tooltip(uint64_t nodeId, bool* door) const {
         const TREEHOSTENTRY* h = m_impl->FindHost(e.info.hostGuid);
         return h ? h->tooltip : std::string();
     }
+    return {};
+}
+
+bool CHostTreeModel::HasHost(const kyl::GUID& hostGuid) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_impl->FindHost(hostGuid) != nullptr;
+}
+
+std::string CHostTreeModel::DeviceText(const kyl::GUID& hostGuid, int kind, int deviceId, int subId) const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // A scan of every node: this answers a failure report, not a drawing pass.
+    for (const auto& [id, e] : m_impl->nodes)
+        if (e.info.kind == kind && e.info.hostGuid == hostGuid && e.info.deviceId == deviceId &&
+            e.info.subId == subId)
+            return e.text;
     return {};
 }
 

@@ -72,8 +72,10 @@ struct TREENODEINFO {
 struct TREENODEDETAIL {
     TREENODEINFO info;
     std::string text;
+    std::string unitText;  // the tree text of the unit a door, lane or IO point belongs to
     int image = 0;
-    DOORFLAGS flags;  // doors
+    DOORFLAGS flags;       // doors
+    bool hasHost = false;  // the node's host is still in the model
     std::string hostName;
     std::string hostAddress;
     uint8_t hostKind = 0;
@@ -136,6 +138,10 @@ public:
     // otherwise. door: true for a door node (its tooltip is used even when empty).
     std::string Tooltip(uint64_t nodeId, bool* door = nullptr) const;
     size_t HostCount() const;
+    bool HasHost(const kyl::GUID& hostGuid) const;
+    // The tree text of a host's device node of this kind and ids (subId -1 for units); "" when
+    // there is none.
+    std::string DeviceText(const kyl::GUID& hostGuid, int kind, int deviceId, int subId) const;
 
 private:
     struct Impl;

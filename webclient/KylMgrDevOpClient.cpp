@@ -121,15 +121,15 @@ void CKylMgrDevOpClient::DoOperation(const KYLDEVOPREQ& request) {
     // Refused, failed in the transport, not sendable (no session yet, a code outside its
     // table), a reply that was not JSON: the operator has to learn that the door command
     // did not happen.
-    if (!m_opAccepted && IsRunning()) ReportFailure(request.action);
+    if (!m_opAccepted && IsRunning()) ReportFailure(request);
 }
 
-void CKylMgrDevOpClient::ReportFailure(int32_t action) {
+void CKylMgrDevOpClient::ReportFailure(const KYLDEVOPREQ& request) {
     CKylMgrDevOpClientCallback* callback = m_callback;
     if (!callback) return;
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info)) return;
-    callback->OnDevOpFail(info.HostGUID, info.HostName, info.Address, action);
+    callback->OnDevOpFailed(info.HostGUID, info.HostName, info.Address, request);
 }
 
 int CKylMgrDevOpClient::OnKylMgrWebClient_Command(int32_t action, void* data) {

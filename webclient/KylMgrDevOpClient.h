@@ -12,19 +12,6 @@
 #include "webclient/KylMgrWebClient.h"
 #include "webclient/WorkerThread.h"
 
-// One operation as the device tree hands it over.
-//   action 6 (door):  devId = ctrl_id,  subDevId = dr_id,   value1 = door operation code
-//   action 7 (lane):  devId = lpr_id,   subDevId = land_id, value1 = lane operation code
-//   action 8 (IO box): devId = iobox_id, subDevId = io_id,  value1 = IO kind (1 output),
-//                      value2 = IO operation code
-struct KYLDEVOPREQ {
-    int32_t action = 0;
-    int32_t devId = 0;
-    int32_t subDevId = 0;
-    int32_t value1 = 0;
-    int32_t value2 = 0;
-};
-
 class CKylMgrDevOpClient : public CKylMgrWebClient {
 public:
     static constexpr int32_t WORK_CONNECT = 1;    // front: reconnect to the host's web port
@@ -51,7 +38,7 @@ public:
 
     // Queues a copy of the request when running; otherwise drops it. Window thread.
     // An operation that is not accepted by the server (refused, failed in the transport,
-    // not sendable, unknown action) is reported through OnDevOpFail with its action.
+    // not sendable, unknown action) is reported through OnDevOpFailed with the request.
     bool PushOperation(const KYLDEVOPREQ& request);
 
     bool IsRunning() const { return m_state.IsRunning(); }
@@ -68,7 +55,7 @@ private:
     void DoWork(WorkItem* item);
     void DoConnect();
     void DoOperation(const KYLDEVOPREQ& request);
-    void ReportFailure(int32_t action);
+    void ReportFailure(const KYLDEVOPREQ& request);
     bool Push(int32_t kind, bool front, const KYLDEVOPREQ* request = nullptr);
 
     std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads

@@ -24,6 +24,7 @@
 #include "uikit/CustomObjects.h"
 #include "uikit/LogList.h"
 #include "uikit/MsgDlg.h"
+#include "uikit/NoticeBar.h"
 #include "uikit/Skin.h"
 
 using kylma::KYLRECT;
@@ -90,6 +91,14 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     // Runs on the panel's "HostList" thread.
     m_hostList->SetLiveViewHostsWriter(
         [live = m_liveView](const std::vector<VIDEODEVICECOPY>& devices) { live->MakeHostListFile(devices); });
+    DEVOPMENUHOOKS opHooks;
+    opHooks.checkPrivilege = &kylrights::CheckPrivilegeEx;
+    opHooks.currentUser = &kylrights::GetCurrentUserGUID;
+    opHooks.writeAction = [this](const DEVOPRECORD& record) { WriteOperatorAction(record); };
+    opHooks.showError = [this](const std::string& text) { ShowMessage(QString::fromStdString(text), 0); };
+    m_hostList->SetOpMenuHooks(std::move(opHooks));
+    m_opFailNotice = new CNoticeBar(this);
+    m_opFailNotice->setObjectName("DevOpFailNotice");
     m_closeBtn = new CBmpBtn(this);
     m_maxBtn = new C2ModeBmpBtn(this);
     m_minBtn = new CBmpBtn(this);
@@ -456,6 +465,7 @@ void CKylMgrAssistantDlg::Layout() {
     }
     m_playback.Place(m_layout.playback);
     if (m_logList) m_logList->setGeometry(VisualRect(ToQRect(m_layout.logList)));
+    m_opFailNotice->PlaceIn(VisualRect(ToQRect(m_layout.zone)));
     for (auto [button, rect] : {std::pair{static_cast<QWidget*>(m_closeBtn), m_layout.closeBtn},
                                 std::pair{static_cast<QWidget*>(m_maxBtn), m_layout.maxBtn},
                                 std::pair{static_cast<QWidget*>(m_minBtn), m_layout.minBtn}}) {
@@ -633,10 +643,57 @@ void CKylMgrAssistantDlg::OnHostList_Command(int command, const void* data) {
             if (guid && !kyl::IsNullGuid(*guid)) SendDeviceGuid(*guid);
             break;
         }
-        default:
-            // Device operation requests (command 7) arrive with the operation menus.
+        case CHostListCallBack::kOperation:
+            if (data) PushDevOperation(*static_cast<const DEVOPREQUEST*>(data));
             break;
+        default: break;
     }
+}
+
+void CKylMgrAssistantDlg::PushDevOperation(const DEVOPREQUEST& op) {
+    const KYLDEVOPREQ request{op.action, op.devId, op.subDevId, op.value1, op.value2};
+    bool queued = false;
+    std::string name;
+    std::string address;
+    // Looks the session up by its GUID text ("Host(%s) not exist!" when it is gone); queueing
+    // only takes the operation client's queue lock.
+    const bool found = m_control->Sessions().WithHost(op.host, [&](CKylMgrHost& host) {
+        queued = host.PushOperation(request);
+        if (!queued) {
+            const KYLHOSTCONNINFO info = host.CopyConnInfo();
+            name = info.HostName;
+            address = info.Address;
+        }
+    });
+    // A request the session could not take (gone, or between a stop and a restart) did not
+    // happen: the operator is told as for a refusal.
+    if (!queued) {
+        KYL_ERR("Operation %d on %s not queued (%s)", op.action, kyl::GuidToString(op.host).c_str(),
+                found ? "client not running" : "no session");
+        ShowDevOpFailure(name, address, op);
+    }
+}
+
+void CKylMgrAssistantDlg::ShowDevOpFailure(const std::string& hostName, const std::string& address,
+                                           const DEVOPREQUEST& request) {
+    CHostTreeModel& model = m_hostList->Model();
+    const DEVOPFAILURE failure = DescribeDevOpFailure(
+        hostName, address, request,
+        [&model, host = request.host](int kind, int dev, int sub) {
+            return model.DeviceText(host, kind, dev, sub);
+        },
+        &DeviceOpLanguageText, kylrights::GetCurrentUserGUID());
+    KYL_ERR("Operation failed: %s", failure.notice.c_str());
+    m_opFailNotice->AddNotice(QString::fromStdString(failure.notice));
+    WriteOperatorAction(failure.record);
+}
+
+void CKylMgrAssistantDlg::WriteOperatorAction(const DEVOPRECORD& r) {
+    if (r.fourPart)
+        m_systemLog.SystemLog_WriteActionEx(r.action, r.hostName, r.hostAddress, r.device1, r.device2,
+                                            r.user);
+    else
+        m_systemLog.SystemLog_WriteAction(r.action, r.hostName, r.hostAddress, r.device1, r.user);
 }
 
 int32_t CKylMgrAssistantDlg::OnLogs(kyl::GUID, std::string, std::string, KYLLOGLIST) {
@@ -670,12 +727,16 @@ int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std
     return 0;
 }
 
-int32_t CKylMgrAssistantDlg::OnDevOpFail(kyl::GUID, std::string hostName, std::string address, int32_t) {
-    std::string text = GetLanguageString("IDS_KYLMGR_OP_FAIL_MSG");
-    if (text.empty()) text = "Operation Fail!";
-    const QString message = QString::fromStdString(hostName + " (" + address + ") " + text);
-    // A worker never runs a window: the message is shown by the window thread.
+int32_t CKylMgrAssistantDlg::OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                           KYLDEVOPREQ request) {
+    const DEVOPREQUEST op{request.action, request.devId,  request.subDevId,
+                          request.value1, request.value2, hostGuid};
+    // A worker never touches a window: the notice is shown by the window thread, from values.
     QMetaObject::invokeMethod(
-        this, [this, message] { ShowMessage(message, 0); }, Qt::QueuedConnection);
+        this,
+        [this, hostName = std::move(hostName), address = std::move(address), op] {
+            ShowDevOpFailure(hostName, address, op);
+        },
+        Qt::QueuedConnection);
     return 0;
 }

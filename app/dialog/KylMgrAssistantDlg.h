@@ -29,6 +29,7 @@ class QAbstractButton;
 class CBmpBtn;
 class C2ModeBmpBtn;
 class CLogList;
+class CNoticeBar;
 
 class CKylMgrAssistantDlg : public CTARNBaseDialog,
                             public CKylMgrAssistant,
@@ -79,6 +80,8 @@ public:
     const std::string& HostFilePath() const { return m_hostFilePath; }
     const std::string& MonitorFilePath() const { return m_monitorFilePath; }
     QAbstractButton* HeaderButton(int id) const;
+    // The notice of operations the servers did not carry out.
+    CNoticeBar* OpFailNotice() const { return m_opFailNotice; }
     // Handles one copy-data record as the window thread does after the channel queued it.
     void OnCopyData(const kyl::COPYDATARECORD& record);
 
@@ -94,8 +97,8 @@ public:
                        SNAPSHOTINFO* slot) override;
     int32_t OnPlaybackInfo(kyl::GUID hostGuid, std::string hostName, std::string address,
                            KYLPLAYBACKINFO info) override;
-    int32_t OnDevOpFail(kyl::GUID hostGuid, std::string hostName, std::string address,
-                        int32_t value) override;
+    int32_t OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
+                          KYLDEVOPREQ request) override;
 
     // Device tree commands (window thread).
     void OnHostList_Command(int command, const void* data) override;
@@ -109,6 +112,9 @@ signals:
 protected:
     // Message dialogs go through here so tests can watch them instead of running them.
     virtual void ShowMessage(const QString& text, uint32_t flags);
+    // Operator-action entries of the operation menus and of failed operations go through here
+    // to the system log, so tests can watch them.
+    virtual void WriteOperatorAction(const DEVOPRECORD& record);
 
     void OnTitleDblClk(Qt::KeyboardModifiers modifiers, int x, int y) override;
     void closeEvent(QCloseEvent* event) override;
@@ -131,6 +137,9 @@ private:
     void SaveWindowPosition();
     void OnLumboxLog(const CLumboxLogThread::Record& record);
     void OnLiveTitleResized(const QRect& screen);
+    void PushDevOperation(const DEVOPREQUEST& request);
+    void ShowDevOpFailure(const std::string& hostName, const std::string& address,
+                          const DEVOPREQUEST& request);
     kylma::KYLRECT ClientRect() const;
 
     const int m_styleNumber;
@@ -150,6 +159,7 @@ private:
 
     CHostList* m_hostList = nullptr;
     CLogList* m_logList = nullptr;
+    CNoticeBar* m_opFailNotice = nullptr;
     CRemoteLogStandIn m_remoteLog;  // its lock is taken by the host callbacks
     CSystemLogStandIn m_systemLog;
     CPlaybackStandIn m_playback;

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the parts of the main window that are built separately: the log-list module,
-// the system log, the playback window and the rights module. Each keeps the threading
+// the system log and the playback window. Each keeps the threading
 // rules of the part it stands for (what runs on which thread, which lock it takes), so putting the real part
 // in its place changes nothing around it. Each class is marked with the part that replaces it.
 #include <cstdint>
@@ -30,6 +30,13 @@ public:
     // A live-view event: its text, the video host's two texts and the fixed fourth text.
     void WriteLiveView(const std::string& text, const std::string& text2, const std::string& text3,
                        const std::string& text4, const kyl::GUID& userGuid);
+    // Operator-action entries: three-part (one device text) and four-part (two).
+    void SystemLog_WriteAction(const std::string& action, const std::string& hostName,
+                               const std::string& hostAddress, const std::string& device,
+                               const kyl::GUID& userGuid);
+    void SystemLog_WriteActionEx(const std::string& action, const std::string& hostName,
+                                 const std::string& hostAddress, const std::string& device1,
+                                 const std::string& device2, const kyl::GUID& userGuid);
     void Delete() {}
 };
 
@@ -47,7 +54,9 @@ private:
     kylma::KYLRECT m_area;
 };
 
-// The rights module goes here; until it exists every right is granted.
+// The rights module (libPrivilegeCheck.so) under the names the program calls it by: right 22
+// closes the assistant, 23 sends device operations. No operator (no rights file, or one the
+// module refused) means the all-zero GUID and no right.
 namespace kylrights {
 int CheckPrivilegeEx(int right, int value);
 kyl::GUID GetCurrentUserGUID();

@@ -119,6 +119,10 @@ private slots:
         fs::create_directories(m_root + "ipc");
         fs::permissions(m_root + "ipc", fs::perms::owner_all);
         ::setenv("KYLMA_IPC_DIR", (m_root + "ipc").c_str(), 1);
+        // The operator the caller logged in may close the window.
+        std::ofstream(m_root + "rights.txt") << "user=4B594C41-0000-4000-8000-000000000001\nrights=22,23\n";
+        fs::permissions(m_root + "rights.txt", fs::perms::owner_read | fs::perms::owner_write);
+        ::setenv("KYLMA_RIGHTS_FILE", (m_root + "rights.txt").c_str(), 1);
         fs::create_directories(m_root + "prog/KylMgrAssistant");
         fs::copy(KYL_TEST_STYLE_DIR, m_root + "prog/KylMgrAssistant/Style1", fs::copy_options::recursive);
         // The live-view child is started from the program folder.

@@ -1,5 +1,6 @@
 // kylma-caller launch against a fake program: the files it writes, the JSON lines it prints
 // and the caller records that reach the program.
+#include "modules/privilege/PrivilegeCheck.h"
 #include "platform/Profile.h"
 #include "session/HostListFile.h"
 #include "tests/support/ChildProcess.h"
@@ -150,6 +151,14 @@ TEST_F(CallerLaunchTest, WritesFilesStartsProgramAndPassesEachCommand) {
     EXPECT_EQ(kyl::GetProfileString("Monitor", "Name", "", monitor), "Front desk");
     EXPECT_EQ(kyl::GetPrivateProfileInt("Monitor", "PosB", 0, monitor.c_str()), 920);
     EXPECT_EQ(kyltest::ReadFile(m_data + "KylMgrAssistant.xml"), "<Language shipped/>");
+    // The first launch logs its operator in with every right, and tells the program where.
+    const std::string rights = m_data + "Rights-Desk1.txt";
+    EXPECT_NE(kyltest::ReadFile(m_log).find("rights file: " + rights + "\n"), std::string::npos);
+    EXPECT_EQ(fs::status(rights).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ::setenv("KYLMA_RIGHTS_FILE", rights.c_str(), 1);
+    EXPECT_EQ(CheckPrivilegeEx(22, 0), 1);
+    EXPECT_EQ(CheckPrivilegeEx(23, 0), 1);
+    ::unsetenv("KYLMA_RIGHTS_FILE");
 
     for (int i = 0; i < 1000 && kyltest::ReadFile(m_log).find("ready ok\n") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,3 +1,4 @@
+#include "modules/privilege/PrivilegeCheck.h"
 #include "platform/Profile.h"
 #include "session/HostListFile.h"
 
@@ -199,8 +200,44 @@ TEST_F(CallerToolTest, BadRequestsFailClearlyAndWriteNothing) {
     }
 }
 
+// What write-rights writes is what the program's rights module reads.
+TEST_F(CallerToolTest, WriteRightsIsReadByTheRightsModule) {
+    const std::string path = m_dir + "Rights-Desk2.txt";
+    ::setenv("KYLMA_RIGHTS_FILE", path.c_str(), 1);
+    char user[260];
+    const struct {
+        const char* options;
+        int close;
+        int operate;
+        const char* user;
+    } cases[] = {
+        {"", 1, 1, "4B594C41-0000-4000-8000-000000000001"},
+        {"--rights none", 0, 0, "4B594C41-0000-4000-8000-000000000001"},
+        {"--rights 23 --user 1b4e28ba-2fa1-11d2-883f-0016d3cca427", 0, 1,
+         "1B4E28BA-2FA1-11D2-883F-0016D3CCA427"},
+        {"--rights 22,5", 1, 0, "4B594C41-0000-4000-8000-000000000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ(Run("write-rights --data " + m_dir + " --instance Desk2 " + c.options), 0)
+            << Read("stderr.txt");
+        EXPECT_EQ(Read("stdout.txt"), path + "\n");
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(CheckPrivilegeEx(22, 0), c.close);
+        EXPECT_EQ(CheckPrivilegeEx(23, 0), c.operate);
+        ASSERT_GT(GetCurrentUserGUID(user, sizeof user), 0);
+        EXPECT_STREQ(user, c.user);
+    }
+    EXPECT_EQ(Run("write-rights --data " + m_dir + " --rights close"), 2);
+    EXPECT_NE(Read("stderr.txt").find("give all, none or right numbers"), std::string::npos);
+    EXPECT_EQ(Run("write-rights --data " + m_dir + " --user someone"), 1);
+    EXPECT_NE(Read("stderr.txt").find("is not a GUID"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_dir + "Rights-Desk1.txt"));
+    ::unsetenv("KYLMA_RIGHTS_FILE");
+}
+
 TEST_F(CallerToolTest, HelpForEachCommand) {
-    for (const char* cmd : {"write-hostlist", "write-monitor", "launch"}) {
+    for (const char* cmd : {"write-hostlist", "write-monitor", "write-rights", "launch"}) {
         EXPECT_EQ(Run(std::string("help ") + cmd), 0);
         EXPECT_NE(Read("stdout.txt").find(std::string("usage: kylma-caller ") + cmd), std::string::npos);
         EXPECT_EQ(Run(std::string(cmd) + " --help"), 0);

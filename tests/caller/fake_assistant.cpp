@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "/F") && f.empty()) f = argv[i + 1];
     }
     Log("args: %s", all.c_str());
+    const char* rights = std::getenv("KYLMA_RIGHTS_FILE");
+    Log("rights file: %s", rights ? rights : "(none)");
     const uint32_t caller = static_cast<uint32_t>(std::strtoul(h.c_str(), nullptr, 16));
     if (caller == 0) return 3;
     const uint32_t self = 0x50000000u | static_cast<uint32_t>(::getpid());

@@ -375,6 +375,12 @@ TEST_F(HostTreeModelTest, StatusShowsOnlyWhatChanged) {
     ASSERT_TRUE(door && door->controller);
     EXPECT_TRUE(door->flags.alarm);
     EXPECT_EQ(door->text, "Door 1  [Card]");
+    EXPECT_TRUE(door->hasHost);
+    EXPECT_EQ(door->unitText, m_model.NodeDetail(NodeOf(first, 1, "Main"))->text);  // its controller's
+    EXPECT_EQ(output->unitText.rfind("Box", 0), 0u);
+    EXPECT_EQ(m_model.DeviceText(m_host, 3, 1, door->info.subId), door->text);
+    EXPECT_EQ(m_model.DeviceText(m_host, 205, 4, 1), output->text);
+    EXPECT_EQ(m_model.DeviceText(m_host, 3, 1, 99), "");
     EXPECT_FALSE(m_model.NodeDetail(0));
 
     // Icon resets go back to the idle image, once.
@@ -385,6 +391,12 @@ TEST_F(HostTreeModelTest, StatusShowsOnlyWhatChanged) {
     EXPECT_TRUE(m_model.ResetIcon(m_host, 7, 4).empty());
     EXPECT_TRUE(m_model.ResetIcon(m_host, 1, 99).empty());
     EXPECT_TRUE(m_model.ResetIcon(kyl::NewGuid(), 1, 1).empty());
+
+    // A menu open while its host is removed must see that the host is gone.
+    EXPECT_TRUE(m_model.HasHost(m_host));
+    m_model.DeleteHost(m_host);
+    EXPECT_FALSE(m_model.HasHost(m_host));
+    EXPECT_FALSE(m_model.NodeDetail(door1));
 }
 
 TEST_F(HostTreeModelTest, ConnectionStateOnTheHostNode) {

@@ -346,4 +346,69 @@ TEST_F(AssistantEndToEnd, TheTreeFollowsDoorAlarmsAndServerState) {
     m_programPid = -1;
 }
 
+TEST_F(AssistantEndToEnd, ADoorMenuOpensTheDoorAndARefusalShowsTheNotice) {
+    const uint32_t wnd = Launch({0});
+    ASSERT_NE(wnd, 0u);
+    const std::string host = "6FA459EA-EE8A-3CA4-894E-DB77E1603550";
+    auto logCount = [&](const std::string& text) {
+        const std::string log = ProgramLog();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return logCount("Tree host(" + host + "): up") > 0; }, 20s)) << ProgramLog();
+    ASSERT_TRUE(Eventually([&] { return !m_sim->ClientGuids(0).empty(); }, 20s));
+    ASSERT_TRUE(Eventually([&] { return MapState(wnd) == "IsViewable"; })) << MapState(wnd);
+
+    // The device list has been turned into tree items (the rebuild is told to the live views).
+    const std::string xdotool = "DISPLAY=" + s_display + " xdotool ";
+    ASSERT_TRUE(Eventually([&] { return logCount("OnMsgUpdateHost(1, 0)") > 0; }, 20s)) << ProgramLog();
+    std::this_thread::sleep_for(500ms);
+    // The operator clicks the host row (the tree's first row, just below the title band), which
+    // makes the window active, opens the host down to its doors with "*", walks to door 1 of
+    // controller 1 and opens its menu with the context-menu key.
+    const std::string info = RunShell("DISPLAY=" + s_display + " xwininfo -id " + Hex(wnd) + " 2>/dev/null");
+    auto field = [&](const std::string& name) {
+        const size_t at = info.find(name);
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+    };
+    const int left = field("Absolute upper-left X:");
+    const int top = field("Absolute upper-left Y:");
+    RunShell(xdotool + "mousemove " + std::to_string(left + 80) + " " + std::to_string(top + 74) +
+             " click 1 2>&1");
+    std::this_thread::sleep_for(300ms);
+    RunShell(xdotool + "key --delay 150 asterisk Down Down Down Menu 2>&1");
+    ASSERT_TRUE(Eventually([&] { return logCount("Operation menu of a kind 3 node") == 1; }, 10s))
+        << ProgramLog();
+    RunShell(xdotool + "key --delay 150 Down Return 2>&1");  // the first item: unlock
+    ASSERT_TRUE(Eventually([&] { return m_sim->Operations(0).size() == 1; }, 10s)) << ProgramLog();
+    const kylsim::OperationRecord op = m_sim->Operations(0)[0];
+    EXPECT_EQ(op.action, "DOOR_OPERATION");
+    EXPECT_EQ(op.args, (std::vector<std::pair<std::string, std::string>>{
+                           {"ctrl_id", "1"}, {"dr_id", "1"}, {"operation", "UNLOCK_DOOR"}}));
+    EXPECT_TRUE(op.accepted);
+    EXPECT_EQ(logCount("Operation failed"), 0u);
+
+    // The server refuses the next one: the notice names the server, the door and the operation.
+    kylsim::FaultSettings refuse;
+    refuse.refuseOperations = true;
+    ASSERT_TRUE(m_sim->SetFaults(0, refuse));
+    RunShell(xdotool + "key --delay 150 Menu 2>&1");
+    ASSERT_TRUE(Eventually([&] { return logCount("Operation menu of a kind 3 node") == 2; }, 10s))
+        << ProgramLog();
+    RunShell(xdotool + "key --delay 150 Down Down Return 2>&1");  // lock down
+    ASSERT_TRUE(Eventually([&] { return logCount("Operation failed: Site 0 (127.0.0.1) ") == 1; }, 10s))
+        << ProgramLog();
+    ASSERT_EQ(m_sim->Operations(0).size(), 2u);
+    EXPECT_FALSE(m_sim->Operations(0)[1].accepted);
+    const std::string log = ProgramLog();
+    const size_t failed = log.find("Operation failed: ");
+    const std::string line = log.substr(failed, log.find('\n', failed) - failed);
+    EXPECT_NE(line.find("Lock Down"), std::string::npos) << line;
+
+    m_caller->Command("exit");
+    EXPECT_TRUE(m_caller->WaitEvent("exited").has_value());
+    m_programPid = -1;
+}
+
 }  // namespace

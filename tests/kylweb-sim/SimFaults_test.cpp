@@ -502,5 +502,30 @@ TEST(FaultRaceTest, DownRightAfterStartThenStop) {
     watchdog.join();
 }
 
+TEST_F(FaultTest, RefuseOperationsRefusesEveryKindAndChangesNothing) {
+    Register();
+    const std::string session = Session();
+    FaultSettings f;
+    f.refuseOperations = true;
+    m_sim->SetFaults(0, f);
+    for (const char* op :
+         {"action=DOOR_OPERATION&ctrl_id=1&dr_id=1&operation=UNLOCK_DOOR",
+          "action=LANE_OPERATION&lpr_id=1&lane_id=1&operation=LANE_RECOG",
+          "action=IOBOX_IO_OPERATION&iobox_id=1&io_id=1&io_type=1&operation=TRIGGER_OUTPUT"}) {
+        Json::Value v = Call(std::string(op) + "&" + session);
+        EXPECT_EQ(v["success"].asInt(), 0) << op;
+        EXPECT_EQ(v["errcode"].asInt(), 21) << op;
+    }
+    const auto ops = m_sim->Operations(0);
+    ASSERT_EQ(ops.size(), 3u);
+    for (const auto& o : ops) EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(m_sim->LastLogId(0, LogCategory::lpr), 0) << "a refused recognition makes no plate log";
+    // Cleared, the same operation goes through.
+    m_sim->SetFaults(0, FaultSettings{});
+    EXPECT_EQ(
+        Call("action=DOOR_OPERATION&ctrl_id=1&dr_id=1&operation=UNLOCK_DOOR&" + session)["success"].asInt(),
+        1);
+}
+
 }  // namespace
 }  // namespace kylsim::test

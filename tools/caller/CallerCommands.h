@@ -18,3 +18,4 @@ struct CALLERCOMMAND {
 int RunWriteHostList(const std::vector<std::string>& args);
 int RunWriteMonitor(const std::vector<std::string>& args);
 int RunLaunch(const std::vector<std::string>& args);
+int RunWriteRights(const std::vector<std::string>& args);

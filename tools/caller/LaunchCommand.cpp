@@ -5,6 +5,7 @@
 #include "tools/caller/CallerEvents.h"
 #include "tools/caller/CallerFiles.h"
 #include "tools/caller/CallerLaunch.h"
+#include "tools/caller/CallerRights.h"
 
 #include "platform/CopyDataChannel.h"
 #include "platform/Profile.h"
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,7 +158,9 @@ int RunLaunch(const std::vector<std::string>& allWords) {
                             {"style", true, false},
                             {"program", true, false},
                             {"handle", true, false},
-                            {"log", true, false}})) {
+                            {"log", true, false},
+                            {"rights", true, false},
+                            {"user", true, false}})) {
         std::cerr << kCmd << args.Error() << "\n";
         return kCallerExitUsage;
     }
@@ -193,6 +197,12 @@ int RunLaunch(const std::vector<std::string>& allWords) {
         return kCallerExitUsage;
     }
 
+    std::set<int> rights;
+    if (!ParseRightsOption(args.Get("rights", "all"), rights, error)) {
+        std::cerr << kCmd << error << "\n";
+        return kCallerExitUsage;
+    }
+
     std::string program;
     if (!FindProgram(args.Get("program"), program, error)) return FailBeforeStart(error);
     std::error_code ec;
@@ -214,6 +224,15 @@ int RunLaunch(const std::vector<std::string>& allWords) {
         if (!ok) return FailBeforeStart("cannot write " + monitorPath);
     }
     if (!EnsureLanguageFile(dataFolder, program, error)) return FailBeforeStart(error);
+    // The operator this caller has logged in. A file written earlier (write-rights) stays
+    // unless the options say otherwise; the first launch grants every right, so the demo's
+    // operator can send operations and close the program through this caller.
+    const std::string rightsPath = RightsFilePath(dataFolder, instance);
+    struct stat rightsStat {};
+    if ((args.Has("rights") || args.Has("user") || ::lstat(rightsPath.c_str(), &rightsStat) != 0) &&
+        !WriteRightsFile(rightsPath, args.Get("user", kCallerDemoUser), rights, error))
+        return FailBeforeStart(error);
+    ::setenv("KYLMA_RIGHTS_FILE", rightsPath.c_str(), 1);
 
     int logFd = -1;
     if (args.Has("log")) {

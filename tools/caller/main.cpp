@@ -37,15 +37,28 @@ const CALLERCOMMAND kCommands[] = {
      "Enable (1 unless given). --hosts-from takes every HostGUID of a host list JSON file,\n"
      "before the --host options. Only hosts named here are loaded from the host list file.\n",
      RunWriteMonitor},
+    {"write-rights", "write the rights file of the logged-in operator",
+     "usage: kylma-caller write-rights --data DIR [--instance NAME] [--rights LIST]\n"
+     "                                 [--user GUID]\n"
+     "\n"
+     "Writes DIR/Rights-NAME.txt (mode 0600; NAME defaults to Desk1), which the program's rights\n"
+     "module reads: the operator's GUID (default 4B594C41-0000-4000-8000-000000000001) and the\n"
+     "rights they hold. LIST is all (the default: 22 close the assistant, 23 send device\n"
+     "operations), none, or right numbers separated by commas. Prints the file's path.\n",
+     RunWriteRights},
     {"launch", "start the program as its caller and exchange the caller messages",
      "usage: kylma-caller launch --data DIR [--instance NAME] [--hosts FILE] [--name TITLE]\n"
      "                           [--pos L,T,R,B] [--style N] [--program PATH]\n"
-     "                           [--handle HEX] [--log FILE] [-- ARGS...]\n"
+     "                           [--handle HEX] [--log FILE] [--rights LIST]\n"
+     "                           [--user GUID] [-- ARGS...]\n"
      "\n"
      "Creates DIR if needed. With --hosts, writes DIR/KylMgrAssistant.rec from that host list\n"
      "JSON file and DIR/Monitor-NAME.ini naming every HostGUID of it (with --name and --pos);\n"
      "without it, only the keys --name and --pos give are changed. Copies the shipped language\n"
-     "file into DIR when DIR/KylMgrAssistant.xml is missing. Then opens its own copy-data\n"
+     "file into DIR when DIR/KylMgrAssistant.xml is missing. With --rights or --user, or when\n"
+     "it does not exist yet, writes the rights file DIR/Rights-NAME.txt as write-rights does\n"
+     "(by default every right: the demo's operator may close the program and send operations)\n"
+     "and hands its path to the program in KYLMA_RIGHTS_FILE. Then opens its own copy-data\n"
      "endpoint under HANDLE (default 0x40000000 | pid) and starts\n"
      "\n"
      "  PROGRAM /H HANDLE /D NAME /F DIR/ [/T N] [ARGS...]\n"

@@ -70,6 +70,7 @@ Json::Value FaultsToJson(const FaultSettings& f) {
     v["silent"] = f.silent;
     v["stall_body"] = f.stallBody;
     v["resend_last"] = f.resendLast;
+    v["refuse_operations"] = f.refuseOperations;
     return v;
 }
 
@@ -85,16 +86,17 @@ bool ApplyFaultsJson(const Json::Value& v, FaultSettings& f, std::string& error)
     }
     for (const auto& name : v.getMemberNames()) {
         const Json::Value& m = v[name];
-        bool* flag = name == "refuse_login"       ? &f.refuseLogin
-                     : name == "cut_body"         ? &f.cutBody
-                     : name == "reset_connection" ? &f.resetConnection
-                     : name == "malformed_json"   ? &f.malformedJson
-                     : name == "wrong_types"      ? &f.wrongTypes
-                     : name == "down"             ? &f.down
-                     : name == "silent"           ? &f.silent
-                     : name == "stall_body"       ? &f.stallBody
-                     : name == "resend_last"      ? &f.resendLast
-                                                  : nullptr;
+        bool* flag = name == "refuse_login"        ? &f.refuseLogin
+                     : name == "cut_body"          ? &f.cutBody
+                     : name == "reset_connection"  ? &f.resetConnection
+                     : name == "malformed_json"    ? &f.malformedJson
+                     : name == "wrong_types"       ? &f.wrongTypes
+                     : name == "down"              ? &f.down
+                     : name == "silent"            ? &f.silent
+                     : name == "stall_body"        ? &f.stallBody
+                     : name == "resend_last"       ? &f.resendLast
+                     : name == "refuse_operations" ? &f.refuseOperations
+                                                   : nullptr;
         if (flag) {
             if (!m.isBool()) return error = name + " must be true or false", false;
             *flag = m.asBool();

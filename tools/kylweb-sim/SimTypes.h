@@ -35,17 +35,18 @@ struct Account {
 
 // Fault switches of one server; all off by default.
 struct FaultSettings {
-    bool refuseLogin = false;      // LOGIN answers success 0, errcode -1
-    int httpStatus = 0;            // 0: normal; else every request answers this status (404, 500, ...)
-    int delayMs = 0;               // every reply waits this long first
-    bool cutBody = false;          // replies announce their full length, send half and close
-    bool resetConnection = false;  // connections are reset without a reply
-    bool malformedJson = false;    // web-service replies are not valid JSON
-    bool wrongTypes = false;       // integers arrive as strings and strings as numbers
-    bool down = false;             // the port is closed; connections are refused
-    bool silent = false;           // requests are read and never answered while the switch is on
-    bool stallBody = false;        // replies send their headers and half the body, then wait
-    bool resendLast = false;       // log replies repeat the client's last records, alarms twice
+    bool refuseLogin = false;       // LOGIN answers success 0, errcode -1
+    int httpStatus = 0;             // 0: normal; else every request answers this status (404, 500, ...)
+    int delayMs = 0;                // every reply waits this long first
+    bool cutBody = false;           // replies announce their full length, send half and close
+    bool resetConnection = false;   // connections are reset without a reply
+    bool malformedJson = false;     // web-service replies are not valid JSON
+    bool wrongTypes = false;        // integers arrive as strings and strings as numbers
+    bool down = false;              // the port is closed; connections are refused
+    bool silent = false;            // requests are read and never answered while the switch is on
+    bool stallBody = false;         // replies send their headers and half the body, then wait
+    bool resendLast = false;        // log replies repeat the client's last records, alarms twice
+    bool refuseOperations = false;  // door, lane and IO box operations answer success 0, errcode 21
 };
 
 // What one virtual server holds and how busy it is.

@@ -23,6 +23,7 @@ constexpr int kErrBadModule = 3;
 constexpr int kErrInvalidToken = 10;
 constexpr int kErrInvalidClient = 11;
 constexpr int kErrUnknownDevice = 20;
+constexpr int kErrOperationRefused = 21;
 
 }  // namespace
 
@@ -177,6 +178,10 @@ std::string CVirtualServer::Operation(const std::string& action, const QueryArgs
     if (!CheckClient(q, error)) {
         m_operations.push_back(std::move(rec));
         return error;
+    }
+    if (m_faults.refuseOperations) {
+        m_operations.push_back(std::move(rec));
+        return Refusal(kErrOperationRefused, "Operation refused");
     }
     std::string op = Arg(q, "operation");
     int64_t now = RealtimeMs();

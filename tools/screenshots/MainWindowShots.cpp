@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,12 @@ KYL_SHOTS(MainWindow) {
         ++ctx.failures;
         return;
     }
+    // The operator of these shots may close the window.
+    const std::string rights = root + "rights.txt";
+    std::ofstream(rights) << "user=4B594C41-0000-4000-8000-000000000001\nrights=22,23\n";
+    std::filesystem::permissions(rights,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ::setenv("KYLMA_RIGHTS_FILE", rights.c_str(), 1);
     {
         CShotDlg dlg("Shots", 1, 0);
         if (dlg.OnCreate() == 0 && dlg.OnInitDialog()) {
@@ -109,6 +116,7 @@ KYL_SHOTS(MainWindow) {
             ++ctx.failures;
         }
     }
+    ::unsetenv("KYLMA_RIGHTS_FILE");
     SetFolderSet(saved);
     // The window took the shared menu and tooltip objects with it; the other shots need them.
     CreateCustomObject(ctx.styleFolder, ctx.customObjectOwner);

@@ -1,0 +1,257 @@
+// Device operations through the main window off screen, against a simulated server on
+// loopback: a door's menu choice reaches the server with its arguments and writes one
+// operator-action entry; a refused operation shows the notice (no modal box) and is audited;
+// the rights file decides what the menus allow and whether the window may close.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/FolderSet.h"
+#include "app/dialog/KylMgrAssistantDlg.h"
+#include "language/Language.h"
+#include "session/HostListCipher.h"
+#include "session/HostListKey.h"
+#include "tools/kylweb-sim/Simulator.h"
+#include "uikit/NoticeBar.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kHostGuid = "6FA459EA-EE8A-3CA4-894E-DB77E1603550";
+const char* const kUserGuid = "4B594C41-0000-4000-8000-0000000000AB";
+
+class CTestDlg : public CKylMgrAssistantDlg {
+public:
+    using CKylMgrAssistantDlg::CKylMgrAssistantDlg;
+    std::vector<QString> messages;
+    std::vector<DEVOPRECORD> records;
+
+protected:
+    void ShowMessage(const QString& text, uint32_t) override { messages.push_back(text); }
+    void WriteOperatorAction(const DEVOPRECORD& record) override {
+        records.push_back(record);
+        CKylMgrAssistantDlg::WriteOperatorAction(record);
+    }
+};
+
+// Picks item `id` of the next pop-up (0: closes it) and notes whether each item was enabled.
+void PickNext(std::vector<std::pair<int, bool>>& seen, int id) {
+    QTimer::singleShot(0, [&seen, id] {
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            seen.emplace_back(a->data().toInt(), a->isEnabled());
+            if (a->data().toInt() == id) menu->setActiveAction(a);
+        }
+        QTest::keyClick(menu, id ? Qt::Key_Return : Qt::Key_Escape);
+        if (menu->isVisible()) menu->close();
+    });
+}
+
+std::string Arg(const kylsim::OperationRecord& op, const std::string& name) {
+    for (const auto& [k, v] : op.args)
+        if (k == name) return v;
+    return "?";
+}
+
+}  // namespace
+
+class DevOperationsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::string m_root;
+    std::string m_data;
+    std::unique_ptr<kylsim::CSimulator> m_sim;
+
+    void WriteRights(const std::string& text, mode_t mode = 0600) {
+        const std::string path = m_root + "rights.txt";
+        std::ofstream(path, std::ios::trunc) << text;
+        ::chmod(path.c_str(), mode);
+        ::setenv("KYLMA_RIGHTS_FILE", path.c_str(), 1);
+    }
+
+    void WriteHostList() {
+        const std::string json = std::string("{\"HostList\":[{\"HostGUID\":\"") + kHostGuid +
+                                 "\",\"HostName\":\"North\",\"Address\":\"127.0.0.1\",\"LoginID\":\"admin\","
+                                 "\"LoginPW\":\"admin\",\"wWebPort\":" +
+                                 std::to_string(m_sim->Port(0)) + "}]}";
+        std::vector<uint8_t> cipher;
+        QVERIFY(HostListFile_Encrypt(json, HostListKey_Default(), cipher));
+        std::ofstream(m_data + "KylMgrAssistant.rec", std::ios::binary)
+            .write(reinterpret_cast<const char*>(cipher.data()), std::streamsize(cipher.size()));
+        std::ofstream(m_data + "Monitor-Desk1.ini")
+            << "[Monitor]\nNum=1\nName=Front desk\n[0]\nGUID=" << kHostGuid << "\nEnable=1\n";
+    }
+
+    // Runs the window until the server's doors are in the tree and the operation client may send.
+    static void BringUp(CTestDlg& dlg, kylsim::CSimulator& sim) {
+        QVERIFY(dlg.OnCreate() == 0 && dlg.OnInitDialog());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTRY_VERIFY_WITH_TIMEOUT(Door(dlg) != nullptr, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.ClientGuids(0).empty(), 15000);
+    }
+
+    static QTreeWidgetItem* Door(CTestDlg& dlg) {
+        QTreeWidgetItemIterator it(dlg.HostList()->Tree());
+        for (; *it; ++it) {
+            const auto* v = dlg.HostList()->View(CQnGroupTree::NodeDataOf(*it));
+            if (v && v->kind == 3) return *it;
+        }
+        return nullptr;
+    }
+
+    static void RightClick(CTestDlg& dlg, QTreeWidgetItem* item) {
+        dlg.HostList()->QnTree_OnRightClick(CQnGroupTree::kCtrlId, item, CQnGroupTree::NodeDataOf(item),
+                                            QPoint(60, 60));
+    }
+
+private slots:
+    void initTestCase() {
+        auto language = std::make_shared<CLanguage>();
+        QVERIFY(language->Load(KYL_TEST_LANGUAGE_FILE));
+        SetAppLanguage(language);
+    }
+
+    void init() {
+        char dir[] = "/tmp/kyldevopXXXXXX";
+        QVERIFY(::mkdtemp(dir));
+        m_root = std::string(dir) + "/";
+        m_data = m_root + "data/";
+        fs::create_directories(m_data);
+        fs::create_directories(m_root + "ipc");
+        fs::permissions(m_root + "ipc", fs::perms::owner_all);
+        ::setenv("KYLMA_IPC_DIR", (m_root + "ipc").c_str(), 1);
+        fs::create_directories(m_root + "prog/KylMgrAssistant");
+        fs::copy(KYL_TEST_STYLE_DIR, m_root + "prog/KylMgrAssistant/Style1", fs::copy_options::recursive);
+        CFolderSet folders;
+        QVERIFY(folders.Build(m_root + "prog/", m_data, 1));
+        SetFolderSet(folders);
+
+        kylsim::Scenario sc;
+        sc.server.logRates.fill(0);
+        sc.server.statusChangesPerSecond = 0;
+        sc.server.controllers = 1;
+        sc.server.lprUnits = 0;
+        sc.server.ioboxes = 0;
+        sc.server.dvrsPerType = 0;
+        m_sim = std::make_unique<kylsim::CSimulator>(sc);
+        QVERIFY(m_sim->Start());
+        WriteHostList();
+        WriteRights(std::string("user=") + kUserGuid + "\nrights=22,23\n");
+    }
+
+    void cleanup() {
+        m_sim.reset();
+        ::unsetenv("KYLMA_RIGHTS_FILE");
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    void aDoorChoiceReachesTheServerAndARefusalShowsTheNotice() {
+        CTestDlg dlg("Desk1", 1, 0);
+        BringUp(dlg, *m_sim);
+        if (QTest::currentTestFailed()) return;
+        QTreeWidgetItem* door = Door(dlg);
+        const TREENODEINFO info = *dlg.HostList()->Model().NodeInfo(CQnGroupTree::NodeDataOf(door));
+
+        std::vector<std::pair<int, bool>> seen;
+        PickNext(seen, 1);  // unlock
+        RightClick(dlg, door);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->Operations(0).size(), size_t(1), 10000);
+        const kylsim::OperationRecord op = m_sim->Operations(0)[0];
+        QCOMPARE(op.action, std::string("DOOR_OPERATION"));
+        QCOMPARE(Arg(op, "ctrl_id"), std::to_string(info.deviceId));
+        QCOMPARE(Arg(op, "dr_id"), std::to_string(info.subId));
+        QCOMPARE(Arg(op, "operation"), std::string("UNLOCK_DOOR"));
+        QVERIFY(op.accepted);
+        QCOMPARE(int(dlg.records.size()), 1);
+        const DEVOPRECORD& r = dlg.records[0];
+        QCOMPARE(r.action, GetLanguageString("IDS_KYLMGR_DOOROP_UNLOCK_DOOR"));
+        QCOMPARE(r.hostName, std::string("North"));
+        QCOMPARE(QString::fromStdString(r.device2), door->text(0));
+        QCOMPARE(kyl::GuidToString(r.user), std::string(kUserGuid));  // from the rights file
+        QVERIFY(!dlg.OpFailNotice()->isVisible());
+
+        // The server refuses the next one: the notice names server, door and operation.
+        kylsim::FaultSettings refuse;
+        refuse.refuseOperations = true;
+        m_sim->SetFaults(0, refuse);
+        PickNext(seen, 2);  // lock down
+        RightClick(dlg, door);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.OpFailNotice()->isVisible(), 10000);
+        QCOMPARE(m_sim->Operations(0).size(), size_t(2));
+        QVERIFY(!m_sim->Operations(0)[1].accepted);
+        const QString line = dlg.OpFailNotice()->Lines().value(0);
+        QVERIFY2(line.startsWith("North (127.0.0.1) "), qPrintable(line));
+        QVERIFY2(line.contains(door->text(0)), qPrintable(line));
+        QVERIFY2(line.endsWith(QString::fromStdString(GetLanguageString("IDS_KYLMGR_DOOROP_LOCK_DOWN"))),
+                 qPrintable(line));
+        QVERIFY(dlg.OpFailNotice()->geometry().intersects(dlg.rect()));
+        QVERIFY(dlg.messages.empty());  // no modal box
+        // The menu's entry, then the failure's entry.
+        QTRY_COMPARE(int(dlg.records.size()), 3);
+        QCOMPARE(dlg.records[2].action, GetLanguageString("IDS_KYLMGR_OP_FAIL_MSG"));
+        QCOMPARE(QString::fromStdString(dlg.records[2].device1), door->text(0));
+        // The window stays usable: the notice closes with its button.
+        dlg.OpFailNotice()->findChild<QAbstractButton*>("NoticeClose")->click();
+        QVERIFY(!dlg.OpFailNotice()->isVisible());
+    }
+
+    void withoutTheOperationRightDoorCommandsAreGreyed() {
+        WriteRights(std::string("user=") + kUserGuid + "\nrights=22\n");
+        CTestDlg dlg("Desk1", 1, 0);
+        BringUp(dlg, *m_sim);
+        if (QTest::currentTestFailed()) return;
+        std::vector<std::pair<int, bool>> seen;
+        PickNext(seen, 1);
+        RightClick(dlg, Door(dlg));
+        QCOMPARE(int(seen.size()), 15);
+        for (int i = 0; i < 5; ++i) QVERIFY(!seen[i].second);
+        QTest::qWait(200);
+        QVERIFY(m_sim->Operations(0).empty());
+        QVERIFY(dlg.records.empty());
+    }
+
+    void closingNeedsRight22() {
+        // Missing, malformed or open to others: no operator, no right; the window stays.
+        const std::pair<std::string, mode_t> refused[] = {
+            {std::string("user=") + kUserGuid + "\nrights=23\n", 0600},
+            {std::string("user=") + kUserGuid + "\nrights=22,x\n", 0600},
+            {std::string("user=") + kUserGuid + "\nrights=22\n", 0644},
+        };
+        for (const auto& [text, mode] : refused) {
+            WriteRights(text, mode);
+            CTestDlg dlg("Desk1", 1, 0);
+            QSignalSpy finished(&dlg, &QDialog::finished);
+            QVERIFY(dlg.OnCreate() == 0 && dlg.OnInitDialog());
+            dlg.RequestClose();
+            QCOMPARE(int(dlg.messages.size()), 1);
+            QCOMPARE(dlg.messages[0], QString::fromStdString(GetLanguageString("IDS_NO_PRIVILEGE")));
+            QTest::qWait(50);
+            QCOMPARE(finished.count(), 0);
+        }
+        WriteRights(std::string("user=") + kUserGuid + "\nrights=22\n");
+        CTestDlg dlg("Desk1", 1, 0);
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        QVERIFY(dlg.OnCreate() == 0 && dlg.OnInitDialog());
+        dlg.RequestClose();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(dlg.messages.empty());
+    }
+};
+
+QTEST_MAIN(DevOperationsTest)
+#include "DevOperations_test.moc"
