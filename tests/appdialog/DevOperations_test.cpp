@@ -136,6 +136,8 @@ private slots:
         ::setenv("KYLMA_IPC_DIR", (m_root + "ipc").c_str(), 1);
         fs::create_directories(m_root + "prog/KylMgrAssistant");
         fs::copy(KYL_TEST_STYLE_DIR, m_root + "prog/KylMgrAssistant/Style1", fs::copy_options::recursive);
+        // The live-view child is started from the program folder.
+        fs::create_symlink(KYL_TEST_LUMBOX_EXE, m_root + "prog/lumbox");
         CFolderSet folders;
         QVERIFY(folders.Build(m_root + "prog/", m_data, 1));
         SetFolderSet(folders);
