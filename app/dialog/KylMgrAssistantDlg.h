@@ -21,6 +21,7 @@
 #include "devicetree/HostList.h"
 #include "liveview/LiveView.h"
 #include "platform/CopyDataChannel.h"
+#include "playback/Playback.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
 #include "webclient/KylMgrHostCallback.h"
@@ -34,7 +35,8 @@ class CNoticeBar;
 class CKylMgrAssistantDlg : public CTARNBaseDialog,
                             public CKylMgrAssistant,
                             public CKylMgrHostCallback,
-                            public CHostListCallBack {
+                            public CHostListCallBack,
+                            public CPlaybackCallback {
     Q_OBJECT
 
 public:
@@ -100,6 +102,13 @@ public:
     int32_t OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
                           KYLDEVOPREQ request) override;
 
+    // Playback (window thread): a log's playback from its host and playback information, and
+    // the playback window's camera texts.
+    bool OnLogPlayback(const kyl::GUID& hostGuid, const KYLPLAYBACKINFO& info);
+    bool GetPlaybackCameraTexts(const kyl::GUID& host, int cameraIndex, std::string& text1, std::string& text2,
+                                std::string& text3) override;
+    CPlayback* Playback() const { return m_playback; }
+
     // Device tree commands (window thread).
     void OnHostList_Command(int command, const void* data) override;
 
@@ -162,7 +171,7 @@ private:
     CNoticeBar* m_opFailNotice = nullptr;
     CRemoteLogStandIn m_remoteLog;  // its lock is taken by the host callbacks
     CSystemLogStandIn m_systemLog;
-    CPlaybackStandIn m_playback;
+    CPlayback* m_playback = nullptr;
     CLiveView* m_liveView = nullptr;  // the live-view children, their frames and their records
     CLumboxLogThread m_lumboxLogThread;
     kyl::CCopyDataEndpoint m_endpoint;

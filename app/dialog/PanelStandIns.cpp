@@ -32,7 +32,6 @@ void CSystemLogStandIn::SystemLog_WriteActionEx(const std::string& action, const
             hostAddress.c_str(), device1.c_str(), device2.c_str(), kyl::GuidToString(userGuid).c_str());
 }
 
-bool CPlaybackStandIn::Load(int) { return true; }
 
 namespace kylrights {
 int CheckPrivilegeEx(int right, int value) { return ::CheckPrivilegeEx(right, value); }

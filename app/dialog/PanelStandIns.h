@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the parts of the main window that are built separately: the log-list module,
-// the system log and the playback window. Each keeps the threading
+// the system log. Each keeps the threading
 // rules of the part it stands for (what runs on which thread, which lock it takes), so putting the real part
 // in its place changes nothing around it. Each class is marked with the part that replaces it.
 #include <cstdint>
@@ -38,20 +38,6 @@ public:
                                  const std::string& hostAddress, const std::string& device1,
                                  const std::string& device2, const kyl::GUID& userGuid);
     void Delete() {}
-};
-
-// The playback window goes here.
-class CPlaybackStandIn {
-public:
-    bool Load(int styleNumber);
-    void Unload() {}
-    void Create() {}
-    void Destroy() {}
-    void Place(const kylma::KYLRECT& area) { m_area = area; }
-    kylma::KYLRECT Area() const { return m_area; }
-
-private:
-    kylma::KYLRECT m_area;
 };
 
 // The rights module (libPrivilegeCheck.so) under the names the program calls it by: right 22
