@@ -152,6 +152,8 @@ void CPlayback::Post(uint32_t message) {
         this,
         [this, message] {
             if (m_core) m_core->OnMessage(message);
+            // A new player's video area goes on top: the loading indicator stays above it.
+            if (m_loading && m_loading->isVisible()) m_loading->raise();
         },
         Qt::QueuedConnection);
 }

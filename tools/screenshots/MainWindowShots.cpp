@@ -69,6 +69,8 @@ KYL_SHOTS(MainWindow) {
     std::filesystem::create_directories(root + "prog/KylMgrAssistant");
     std::filesystem::create_directory_symlink(std::filesystem::absolute(ctx.styleFolder),
                                               root + "prog/KylMgrAssistant/Style1");
+    // The live-view child is started from the program folder.
+    std::filesystem::create_symlink(KYL_LUMBOX_EXE, root + "prog/lumbox");
     std::filesystem::create_directories(root + "data/Photo");
     CFolderSet folders;
     folders.Build(root + "prog/", root + "data/", 1);
