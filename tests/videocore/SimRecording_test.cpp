@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <httplib.h>
+
 #include <chrono>
 
 #include "modules/videocore/TimeBlocks.h"
@@ -114,4 +116,30 @@ TEST_F(SimRecording, BadRequestsAndFaultsFail) {
     while (r.ReadFrame(f, &error) == CVideoStreamReader::Read::frame) ++frames;
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 20);
+}
+
+TEST(SimRecordingControl, TheControlPortSwitchesARecordersFault) {
+    kylsim::Scenario sc;
+    sc.videoPort = 0;
+    sc.controlPort = 0;
+    kylsim::CSimulator sim(sc);
+    ASSERT_TRUE(sim.Start());
+    const Recorder rec = RecorderAt(sim, 0);
+    httplib::Client ctl("127.0.0.1", sim.ControlPort());
+    ctl.set_read_timeout(5, 0);
+    const std::string body = R"({"fault":"refuse","username":")" + rec.user + R"(","password":")" + rec.password + "\"}";
+    auto r = ctl.Post("/video/recording-fault", body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    CVideoStreamReader reader;
+    std::string error;
+    const std::string url = Url(rec, "channel=0&start=20250101000000&end=20250101000001");
+    EXPECT_FALSE(reader.Open({url, rec.user, rec.password, 3000}, &error));
+    EXPECT_NE(error.find("403"), std::string::npos) << error;
+    r = ctl.Post("/video/recording-fault", R"({"fault":"sideways"})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    r = ctl.Post("/video/recording-fault", R"({"fault":"none"})", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(reader.Open({url, rec.user, rec.password, 3000}, &error)) << error;
 }
