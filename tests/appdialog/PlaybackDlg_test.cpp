@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "app/FolderSet.h"
@@ -131,14 +132,36 @@ private slots:
         fs::remove_all(m_root, ec);
     }
 
+    void aSessionThreadsPlaybackInformationPlaysOnceInFiveSeconds() {
+        CPlayback* p = m_dlg->Playback();
+        const uint64_t served = m_sim->Video()->RecordingsServed();
+        // Two reports 0 ms apart from a session thread: only the first opens playback.
+        std::thread session([&] {
+            m_dlg->OnPlaybackInfo(HostGuid(), "North", "127.0.0.1", Info(m_recorder.dvrId, 1, 7, 0, 0));
+            m_dlg->OnPlaybackInfo(HostGuid(), "North", "127.0.0.1", Info(m_recorder.dvrId, 2, 7, 30, 0));
+        });
+        session.join();
+        QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->Video()->RecordingsServed(), served + 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(m_sim->Video()->RecordingsServed(), served + 1);
+        QCOMPARE(p->Core()->Request().camera, 0);
+    }
+
     void aLogsPlaybackShowsTheRecordingAtTheLogsTime() {
         CPlayback* p = m_dlg->Playback();
         QVERIFY(m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 2, 8, 15, 30)));
-        QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);
-        std::optional<uint32_t> shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = ShownTime(p)).has_value(), 5000);
-        const int32_t off = int32_t(*shown - kylvideo::CalendarMs32(2025, 3, 10, 8, 15, 30, 0));
-        QVERIFY2(off >= -1000 && off <= 1000, qPrintable(QString::number(off)));
+        // The earlier playback's frames may still show until the player is recreated: the
+        // window must come to show the log's time, within a second.
+        const uint32_t logTime = kylvideo::CalendarMs32(2025, 3, 10, 8, 15, 30, 0);
+        int32_t off = INT32_MAX;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const auto shown = ShownTime(p);
+                                     if (shown) off = int32_t(*shown - logTime);
+                                     return shown && off >= -1000 && off <= 1000;
+                                 }()),
+                                 5000);
+        QCOMPARE(p->State(), int32_t(PLAYBACK_PLAYING));
         QVERIFY(!p->LoadingShown());
         // A camera the recorder does not have: refused, nothing changes.
         QVERIFY(!m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 99, 8, 0, 0)));
