@@ -18,9 +18,6 @@ struct MODULE {
     bool initialised = false;
     uint64_t lastHandle = 0;
     std::map<uint64_t, std::shared_ptr<qnsp::CSinglePlayer>> players;
-    // Threads of released players and ended connections: they end on their own once aborted
-    // and are joined here at the latest when the module is uninitialised.
-    std::vector<std::thread> retired;
 };
 
 MODULE& Module() {
@@ -62,12 +59,6 @@ size_t SizeOf(int32_t code) {
     }
 }
 
-void JoinAll(std::vector<std::thread>& threads) {
-    for (std::thread& t : threads)
-        if (t.joinable()) t.join();
-    threads.clear();
-}
-
 int Command(uint8_t* r) {
     const int32_t code = GetInt(r, 8);
     const size_t size = SizeOf(code);
@@ -83,12 +74,12 @@ int Command(uint8_t* r) {
     if (code == QNSP_CMD_UNINITIAL) {
         auto players = std::move(m.players);
         m.players.clear();
-        std::vector<std::thread> retired = std::move(m.retired);
-        m.retired.clear();
         m.initialised = false;
         lock.unlock();
-        for (auto& [h, p] : players) p->Release(retired);
-        JoinAll(retired);
+        for (auto& [h, p] : players) p->Release();
+        // Aborted threads end within a second (a held connection notices its abort at the
+        // transport's next progress call).
+        qnsp::WaitForPlayerThreads(3000);
         return 1;
     }
     if (code == QNSP_CMD_CREATE) {
@@ -117,10 +108,7 @@ int Command(uint8_t* r) {
             // Outside the module lock: Release waits for a callback in flight, which may be
             // calling in here.
             lock.unlock();
-            std::vector<std::thread> retired;
-            player->Release(retired);
-            lock.lock();
-            for (std::thread& t : retired) m.retired.push_back(std::move(t));
+            player->Release();
             return 1;
         }
         case QNSP_CMD_WNDPOSITION:
@@ -139,12 +127,12 @@ int Command(uint8_t* r) {
                 c.address.empty())
                 return 0;
             c.channel = list[0];
-            const int32_t id = player->Connect(c, m.retired);
+            const int32_t id = player->Connect(c);
             Put32(r, 28, static_cast<uint32_t>(id));
             return 1;
         }
         case QNSP_CMD_PLAY:
-            return player->Play(GetInt(r, 24), GetInt(r, 28), GetTime(r, 32), GetTime(r, 64), m.retired) ? 1 : 0;
+            return player->Play(GetInt(r, 24), GetInt(r, 28), GetTime(r, 32), GetTime(r, 64)) ? 1 : 0;
         case QNSP_CMD_QUERYEVENTS:
             return player->QueryEvents(GetInt(r, 24), r + 32) ? 1 : 0;
         default: return 0;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QThread>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +42,25 @@ int AbortCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+// Player threads run detached (their resources go back when they end) and are counted, so the
+// module can wait for them when it is uninitialised.
+std::mutex g_threadLock;
+std::condition_variable g_threadEnded;
+int g_threads = 0;  // guarded by g_threadLock
+
+void StartThread(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(g_threadLock);
+        ++g_threads;
+    }
+    std::thread([fn = std::move(fn)] {
+        fn();
+        std::lock_guard<std::mutex> lock(g_threadLock);
+        --g_threads;
+        g_threadEnded.notify_all();
+    }).detach();
+}
+
 void RunOnWindowThread(QObject* context, std::function<void()> fn) {
     if (QThread::currentThread() == context->thread())
         fn();
@@ -48,6 +69,11 @@ void RunOnWindowThread(QObject* context, std::function<void()> fn) {
 }
 
 }  // namespace
+
+bool WaitForPlayerThreads(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_threadLock);
+    return g_threadEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_threads == 0; });
+}
 
 bool KnownHostType(int32_t hostType) { return hostType == 0 || hostType == 1 || hostType == 3 || hostType == 6; }
 
@@ -67,7 +93,6 @@ struct CSinglePlayer::RUN {
     std::atomic<bool> connected{false};
     std::atomic<bool> playing{false};
     kylvideo::CVideoStreamReader reader;
-    std::vector<std::thread> threads;  // guarded by the player's m_lock
 };
 
 CSinglePlayer::CSinglePlayer(uint64_t handle, const CREATEPARAMS& params) : m_handle(handle), m_params(params) {
@@ -96,7 +121,7 @@ void CSinglePlayer::Attach() {
     });
 }
 
-void CSinglePlayer::Release(std::vector<std::thread>& retired) {
+void CSinglePlayer::Release() {
     QPointer<CVideoSurface> surface;
     {
         std::lock_guard<std::mutex> lock(m_outLock);
@@ -104,7 +129,7 @@ void CSinglePlayer::Release(std::vector<std::thread>& retired) {
         surface = m_surface;
         m_surface = nullptr;
     }
-    EndRun(retired);
+    EndRun();
     if (surface && qApp)
         RunOnWindowThread(qApp, [surface] {
             if (surface) surface->deleteLater();
@@ -123,30 +148,28 @@ void CSinglePlayer::Move(const QNSPRECT& r) {
         });
 }
 
-void CSinglePlayer::EndRun(std::vector<std::thread>& retired) {
+void CSinglePlayer::EndRun() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_run) return;
     m_run->abort = true;
     m_run->reader.Abort();
-    for (std::thread& t : m_run->threads) retired.push_back(std::move(t));
-    m_run->threads.clear();
     m_run.reset();
 }
 
-int32_t CSinglePlayer::Connect(const CONNECTPARAMS& params, std::vector<std::thread>& retired) {
-    EndRun(retired);
+int32_t CSinglePlayer::Connect(const CONNECTPARAMS& params) {
+    EndRun();
     auto run = std::make_shared<RUN>();
     run->params = params;
     std::lock_guard<std::mutex> lock(m_lock);
     run->connection = ++m_lastConnection;
     if (run->connection <= 0) run->connection = m_lastConnection = 1;
     m_run = run;
-    run->threads.emplace_back([self = shared_from_this(), run, params] { self->RunConnect(run, params); });
+    StartThread([self = shared_from_this(), run, params] { self->RunConnect(run, params); });
     return run->connection;
 }
 
-bool CSinglePlayer::Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end,
-                         std::vector<std::thread>& retired) {
+bool CSinglePlayer::Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIME& start,
+                         const QNSPSYSTEMTIME& end) {
     const int64_t span = SpanMs(start, end);
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_run || m_run->connection != connection || !m_run->connected || m_run->playing || span < 0) return false;
@@ -158,7 +181,7 @@ bool CSinglePlayer::Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIM
     o.user = p.loginId;
     o.password = p.password;
     o.timeoutMs = 5000;
-    m_run->threads.emplace_back([self = shared_from_this(), run = m_run, o, span] { self->RunPlay(run, o, span); });
+    StartThread([self = shared_from_this(), run = m_run, o, span] { self->RunPlay(run, o, span); });
     return true;
 }
 

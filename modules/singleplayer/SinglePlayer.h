@@ -43,6 +43,9 @@ std::string RecordingTimeText(const QNSPSYSTEMTIME& t);
 // Milliseconds between two time records (end - start), taken as calendar times.
 int64_t SpanMs(const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end);
 
+// Waits up to timeoutMs for every player thread of the process to end; false if some still run.
+bool WaitForPlayerThreads(int timeoutMs);
+
 class CSinglePlayer : public std::enable_shared_from_this<CSinglePlayer> {
 public:
     CSinglePlayer(uint64_t handle, const CREATEPARAMS& params);
@@ -51,14 +54,13 @@ public:
     CSinglePlayer& operator=(const CSinglePlayer&) = delete;
 
     void Attach();  // the window area (on the window thread, or queued there)
-    // Ends every callback and frame; the threads end on their own and are handed to Retire.
-    void Release(std::vector<std::thread>& retired);
+    // Ends every callback and frame; the player's threads end on their own soon after.
+    void Release();
     void Move(const QNSPRECT& video);
     // A new connection identifier (> 0); an earlier connection of this player is ended.
-    int32_t Connect(const CONNECTPARAMS& params, std::vector<std::thread>& retired);
+    int32_t Connect(const CONNECTPARAMS& params);
     // False when the connection is not this player's current one or not yet made.
-    bool Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end,
-              std::vector<std::thread>& retired);
+    bool Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end);
     bool QueryEvents(int32_t connection, const uint8_t* block);
     uint64_t QueriesAnswered() const { return m_queries.load(); }
 
@@ -68,7 +70,7 @@ private:
     void Frame(const QImage& image);
     void RunConnect(std::shared_ptr<RUN> run, CONNECTPARAMS params);
     void RunPlay(std::shared_ptr<RUN> run, kylvideo::STREAMOPTIONS options, int64_t spanMs);
-    void EndRun(std::vector<std::thread>& retired);
+    void EndRun();
 
     const uint64_t m_handle;
     const CREATEPARAMS m_params;
