@@ -1,5 +1,6 @@
 // The module's one entry point. Records are read within the size they state; a record that is
 // too short, lacks the command word or names an unknown player is refused (0).
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -43,6 +44,16 @@ QNSPSYSTEMTIME GetTime(const uint8_t* r, size_t at) {
 std::string GetText(const uint8_t* r, size_t at) {
     const char* p = reinterpret_cast<const char*>(r + at);
     return std::string(p, strnlen(p, kQnspTextField));
+}
+
+// The recorder's address goes into URLs: a host name or IP address only, so that no text from
+// a device list can add a log-in, a path or another host to them.
+bool PlainHost(const std::string& address) {
+    if (address.empty() || address.size() > 127) return false;
+    for (char c : address)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']')
+            return false;
+    return true;
 }
 
 size_t SizeOf(int32_t code) {
@@ -124,7 +135,7 @@ int Command(uint8_t* r) {
             c.loginId = GetText(r, 212);
             c.password = GetText(r, 340);
             if (!qnsp::KnownHostType(c.hostType) || c.port <= 0 || c.port > 65535 || channels < 1 || !list ||
-                c.address.empty())
+                !PlainHost(c.address))
                 return 0;
             c.channel = list[0];
             const int32_t id = player->Connect(c);

@@ -224,6 +224,13 @@ private slots:
         c.channelsKey = 0;  // no channel list
         QNSPRECORD noList = QNSP_Connect(player, c);
         QCOMPARE(Send(noList), 0);
+        // An address that would add a log-in, a path or another host to the recorder's URLs.
+        c.channelsKey = list.Key();
+        for (const char* address : {"evil@127.0.0.1", "127.0.0.1/x?", "127.0.0.1#", "127.0.0.1 x", ""}) {
+            c.address = address;
+            QNSPRECORD bad = QNSP_Connect(player, c);
+            QVERIFY2(Send(bad) == 0, address);
+        }
         QNSPRECORD release = QNSP_Release(player);
         QVERIFY(Send(release));
     }
