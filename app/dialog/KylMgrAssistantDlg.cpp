@@ -17,6 +17,7 @@
 #include "language/Language.h"
 #include "liveview/LumboxLogAction.h"
 #include "platform/DebugLog.h"
+#include "playback/PlaybackRequest.h"
 #include "platform/Profile.h"
 #include "platform/SysInfo.h"
 #include "remotelog/DataBaseLog.h"
@@ -192,7 +193,7 @@ int CKylMgrAssistantDlg::OnCreate() {
         return -1;
     }
     m_remoteLog.SetOwner(LogListRequests());
-    if (!m_playback.Load(m_styleNumber)) {
+    if (!CPlayback::Load(m_styleNumber)) {
         KYL_ERR("Playback Load FAIL!!!");
         return -1;
     }
@@ -312,7 +313,9 @@ bool CKylMgrAssistantDlg::InitialControls() {
     const std::string& data = GetFolderSet().GetDataFolder();
     if (!m_liveView->LaunchInstance(0, m_styleFolder, data) || !m_liveView->LaunchInstance(1, m_styleFolder, data))
         return false;
-    m_playback.Create();
+    m_playback = new CPlayback(this);
+    if (!m_playback->CreateWnd(this, VisualRect(ToQRect(m_layout.playback)), this)) return false;
+    m_playback->PostMessage(kPlaybackMsgOpen);
     return true;
 }
 
@@ -469,7 +472,7 @@ void CKylMgrAssistantDlg::Layout() {
         const KYLRECT& a = m_layout.live[i];
         m_liveView->MoveView(i, a.left, a.top, a.right, a.bottom);
     }
-    m_playback.Place(m_layout.playback);
+    if (m_playback) m_playback->setGeometry(VisualRect(ToQRect(m_layout.playback)));
     if (m_logList) m_logList->setGeometry(VisualRect(ToQRect(m_layout.logList)));
     m_opFailNotice->PlaceIn(VisualRect(ToQRect(m_layout.zone)));
     for (auto [button, rect] : {std::pair{static_cast<QWidget*>(m_closeBtn), m_layout.closeBtn},
@@ -567,7 +570,7 @@ void CKylMgrAssistantDlg::FinishClose() {
     KYL_LOG("Host sessions stopped");
     SaveWindowPosition();
     m_liveView->CloseInstances();
-    m_playback.Destroy();
+    if (m_playback) m_playback->DestroyWnd();
     SendAppExit();
     // Every session has stopped; the panel joins its thread, then drops every host.
     m_hostList->Clear();
@@ -582,7 +585,8 @@ void CKylMgrAssistantDlg::OnDestroy() {
     if (m_control) m_control->Shutdown();
     // Every child ends here, also after a start-up that failed half way.
     m_liveView->Uninitialize();
-    m_playback.Unload();
+    if (m_playback) m_playback->DestroyWnd();
+    CPlayback::Unload();
     // The adapter's thread is joined before its handle closes.
     m_remoteLog.UnloadLogList();
     // The live-view log thread writes system-log entries: it ends before the system log does
@@ -774,16 +778,43 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
     return owner;
 }
 
-int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std::string, KYLPLAYBACKINFO) {
+int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std::string, KYLPLAYBACKINFO info) {
     // At most one playback every five seconds across all hosts.
     const uint32_t now = kyl::GetTickCount();
     uint32_t last = m_lastPlaybackTick.load();
     if (m_playbackSeen.load() && now - last < kPlaybackGateMs) return 0;
     if (!m_lastPlaybackTick.compare_exchange_strong(last, now)) return 0;
     m_playbackSeen = true;
-    // The device tree's camera look-up and the playback window go here.
-    KYL_ERR("OnLogPlayback Fail! (host %s)", kyl::GuidToString(hostGuid).c_str());
+    // Playback state belongs to the window thread: the information goes there as a copy.
+    QMetaObject::invokeMethod(
+        this, [this, hostGuid, info] { OnLogPlayback(hostGuid, info); }, Qt::QueuedConnection);
     return 0;
+}
+
+bool CKylMgrAssistantDlg::OnLogPlayback(const kyl::GUID& hostGuid, const KYLPLAYBACKINFO& info) {
+    // Address, ports and log-in come from the recorder's own record: the host record is the
+    // management server, not a recorder.
+    PLAYBACK_REQUEST request;
+    const auto recorder = m_hostList ? m_hostList->Model().GetVideoDevice(info.dvrId, hostGuid) : std::nullopt;
+    if (!m_playback || !recorder || !BuildPlaybackRequest(*recorder, info, request) || !m_playback->PlayNow(request)) {
+        KYL_ERR("OnLogPlayback Fail!");
+        return false;
+    }
+    return true;
+}
+
+bool CKylMgrAssistantDlg::GetPlaybackCameraTexts(const kyl::GUID& host, int cameraIndex, std::string& text1,
+                                                 std::string& text2, std::string& text3) {
+    if (!m_hostList) return false;
+    for (const VIDEODEVICECOPY& d : m_hostList->Model().VideoDevices()) {
+        if (d.guid != host) continue;
+        if (cameraIndex < 1 || cameraIndex >= static_cast<int>(d.cameras.size())) return false;
+        text1 = d.name;
+        text2 = d.address;
+        text3 = d.cameras[size_t(cameraIndex)].name;
+        return true;
+    }
+    return false;
 }
 
 int32_t CKylMgrAssistantDlg::OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,

@@ -17,11 +17,12 @@
 #include "app/KylMgrAssistant.h"
 #include "app/LumboxLogThread.h"
 #include "app/MainDlgLayout.h"
-#include "app/dialog/PanelStandIns.h"
+#include "app/dialog/OperatorRights.h"
 #include "devicetree/HostList.h"
 #include "remotelog/RemoteLogPanel.h"
 #include "liveview/LiveView.h"
 #include "platform/CopyDataChannel.h"
+#include "playback/Playback.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
 #include "webclient/KylMgrHostCallback.h"
@@ -35,7 +36,8 @@ class CNoticeBar;
 class CKylMgrAssistantDlg : public CTARNBaseDialog,
                             public CKylMgrAssistant,
                             public CKylMgrHostCallback,
-                            public CHostListCallBack {
+                            public CHostListCallBack,
+                            public CPlaybackCallback {
     Q_OBJECT
 
 public:
@@ -105,6 +107,13 @@ public:
     int32_t OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
                           KYLDEVOPREQ request) override;
 
+    // Playback (window thread): a log's playback from its host and playback information, and
+    // the playback window's camera texts.
+    bool OnLogPlayback(const kyl::GUID& hostGuid, const KYLPLAYBACKINFO& info);
+    bool GetPlaybackCameraTexts(const kyl::GUID& host, int cameraIndex, std::string& text1, std::string& text2,
+                                std::string& text3) override;
+    CPlayback* Playback() const { return m_playback; }
+
     // Device tree commands (window thread).
     void OnHostList_Command(int command, const void* data) override;
 
@@ -168,7 +177,7 @@ private:
     CLogList* m_logList = nullptr;
     CNoticeBar* m_opFailNotice = nullptr;
     CRemoteLogPanel m_remoteLog;  // the log list and the system log; the host callbacks queue to it
-    CPlaybackStandIn m_playback;
+    CPlayback* m_playback = nullptr;
     CLiveView* m_liveView = nullptr;  // the live-view children, their frames and their records
     CLumboxLogThread m_lumboxLogThread;
     kyl::CCopyDataEndpoint m_endpoint;

@@ -62,4 +62,16 @@ uint32_t WallClockMs32() {
     return static_cast<uint32_t>(ms);
 }
 
+uint32_t CalendarMs32(int year, int month, int day, int hour, int minute, int second, int milliseconds) {
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    const int64_t seconds = static_cast<int64_t>(timegm(&t));
+    return static_cast<uint32_t>(static_cast<uint64_t>(seconds * 1000 + milliseconds));
+}
+
 }  // namespace kylvideo

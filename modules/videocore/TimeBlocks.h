@@ -31,5 +31,8 @@ void WriteTimeBlocks(PIXELS frame, uint32_t value);
 std::optional<uint32_t> ReadTimeBlocks(const PIXELS& image, int x, int y, int width, int height);
 // The value the simulator writes: CLOCK_REALTIME in milliseconds, modulo 2^32.
 uint32_t WallClockMs32();
+// The value a recording carries for a calendar time (taken as written, no time zone): its
+// milliseconds since 1970-01-01 00:00:00, modulo 2^32.
+uint32_t CalendarMs32(int year, int month, int day, int hour, int minute, int second, int milliseconds);
 
 }  // namespace kylvideo

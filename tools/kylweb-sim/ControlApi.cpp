@@ -11,6 +11,7 @@
 #include "tools/kylweb-sim/Scenario.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/TimelineRoutes.h"
+#include "tools/kylweb-sim/VideoStream.h"
 
 namespace kylsim {
 namespace {
@@ -271,6 +272,26 @@ void CControlServer::Routes() {
                  int i;
                  if (server(req, res, i)) res.set_content(m_sim.DeviceListJson(i), "application/json");
              });
+
+    // A recorder's recordings: {"fault": "none"|"refuse"|"timeout"|"drop", "username", "password"}
+    // (no username: every recorder).
+    http.Post("/video/recording-fault", [this](const httplib::Request& req, httplib::Response& res) {
+        Json::Value body;
+        if (!ParseBody(req, body)) return Fail(res, 400, "body is not a JSON object");
+        if (!m_sim.Video()) return Fail(res, 409, "the simulator serves no video");
+        static const std::pair<const char*, RecordingFault> kFaults[] = {{"none", RecordingFault::none},
+                                                                         {"refuse", RecordingFault::refuse},
+                                                                         {"timeout", RecordingFault::timeout},
+                                                                         {"drop", RecordingFault::drop}};
+        const std::string name = body.get("fault", "").asString();
+        for (const auto& [text, fault] : kFaults)
+            if (name == text) {
+                m_sim.Video()->SetRecordingFault(body.get("username", "").asString(),
+                                                 body.get("password", "").asString(), fault);
+                return Reply(res, Json::Value(Json::objectValue));
+            }
+        Fail(res, 400, "fault must be none, refuse, timeout or drop");
+    });
 }
 
 }  // namespace kylsim

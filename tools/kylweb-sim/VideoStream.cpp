@@ -107,6 +107,37 @@ std::string ClockText() {
 
 }  // namespace
 
+void DrawScene(std::vector<uint8_t>& rgb, int w, int h, uint64_t n, const std::string& label,
+               const std::string& clockText) {
+    // A moving scene: a slowly shifting gradient and a box crossing the picture.
+    const int shift = static_cast<int>(n * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(40 + ((x + shift) * 80 / w) % 80);
+            p[1] = static_cast<uint8_t>(60 + (y * 60 / h));
+            p[2] = static_cast<uint8_t>(110);
+        }
+    const int box = h / 5;
+    FillRect(rgb, w, h, static_cast<int>((n * 8) % static_cast<uint64_t>(w)), h / 2 - box / 2, box, box, 230, 180, 40);
+    const int scale = std::max(1, h / 120);
+    DrawText(rgb, w, h, 8, h - 20 * scale, scale, label);
+    DrawText(rgb, w, h, 8, h - 10 * scale, scale, clockText);
+}
+
+std::string MjpegPart(const unsigned char* jpeg, size_t size) {
+    std::string part;
+    part.reserve(size + 128);
+    part += "--kylframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    part.append(reinterpret_cast<const char*>(jpeg), size);
+    part += "\r\n";
+    return part;
+}
+
+std::string CredentialsOf(const std::string& authorization) {
+    return authorization.rfind("Basic ", 0) == 0 ? Base64Decode(authorization.substr(6)) : std::string();
+}
+
 // One camera: a thread that draws and encodes a frame per period while anyone watches, and
 // hands each frame to every viewer as the same shared bytes.
 class CVideoSource {
@@ -155,20 +186,7 @@ private:
                 if (m_cond.wait_until(lock, next, [this] { return m_stop; })) break;
             }
             next += period;
-            // A moving scene: a slowly shifting gradient and a box crossing the picture.
-            const int shift = static_cast<int>(n * 4);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-                    p[0] = static_cast<uint8_t>(40 + ((x + shift) * 80 / w) % 80);
-                    p[1] = static_cast<uint8_t>(60 + (y * 60 / h));
-                    p[2] = static_cast<uint8_t>(110);
-                }
-            const int box = h / 5;
-            FillRect(rgb, w, h, static_cast<int>((n * 8) % static_cast<uint64_t>(w)), h / 2 - box / 2, box, box, 230, 180, 40);
-            const int scale = std::max(1, h / 120);
-            DrawText(rgb, w, h, 8, h - 20 * scale, scale, m_label);
-            DrawText(rgb, w, h, 8, h - 10 * scale, scale, ClockText());
+            DrawScene(rgb, w, h, n, m_label, ClockText());
             // The time is taken last, just before encoding: what the blocks say is when the
             // picture left the drawing.
             kylvideo::WriteTimeBlocks({rgb.data(), w, h, w * 3, 3}, kylvideo::WallClockMs32());
@@ -176,11 +194,7 @@ private:
             unsigned long size = 0;
             if (tj && tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &jpeg, &size, TJSAMP_420,
                                   m_settings.quality, TJFLAG_FASTDCT) == 0) {
-                auto part = std::make_shared<std::string>();
-                part->reserve(size + 128);
-                *part += "--kylframe\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
-                part->append(reinterpret_cast<const char*>(jpeg), size);
-                *part += "\r\n";
+                auto part = std::make_shared<std::string>(MjpegPart(jpeg, size));
                 {
                     std::lock_guard<std::mutex> lock(m_lock);
                     m_frame = std::move(part);
@@ -207,9 +221,7 @@ CVideoServer::CVideoServer(VIDEOSETTINGS settings)
     : m_settings(settings), m_server(std::make_unique<httplib::Server>()) {
     m_server->new_task_queue = [] { return new httplib::ThreadPool(16); };
     m_server->Get("/video", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string auth = req.get_header_value("Authorization");
-        std::string credentials;
-        if (auth.rfind("Basic ", 0) == 0) credentials = Base64Decode(auth.substr(6));
+        const std::string credentials = CredentialsOf(req.get_header_value("Authorization"));
         RECORDER recorder;
         {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -251,6 +263,7 @@ CVideoServer::CVideoServer(VIDEOSETTINGS settings)
             [this](bool) { --m_viewers; });
         ++m_viewers;
     });
+    AddRecordingRoutes();
 }
 
 CVideoServer::~CVideoServer() { Stop(); }

@@ -22,6 +22,9 @@ class Server;
 namespace kylsim {
 
 enum class VideoFault { none, stop, stall };
+// Faults of a recorder's recordings (RecordingStream.cpp): refuse every request, hold the
+// connection without answering, or cut the stream after a few frames.
+enum class RecordingFault { none, refuse, timeout, drop };
 
 struct VIDEOSETTINGS {
     int width = 640;
@@ -31,6 +34,14 @@ struct VIDEOSETTINGS {
 };
 
 class CVideoSource;
+
+// The camera scene of frame n with the label and the clock text drawn in (RGB, w x h).
+void DrawScene(std::vector<uint8_t>& rgb, int w, int h, uint64_t n, const std::string& label,
+               const std::string& clockText);
+// One JPEG as a part of the multipart stream.
+std::string MjpegPart(const unsigned char* jpeg, size_t size);
+// "user:password" of an HTTP Basic authorisation header; empty when there is none.
+std::string CredentialsOf(const std::string& authorization);
 
 class CVideoServer {
 public:
@@ -55,12 +66,19 @@ public:
     uint64_t FramesEncoded() const;
     int Viewers() const { return m_viewers.load(); }
 
+    // Recordings (RecordingStream.cpp): a fault for the recorder with this log-in (empty user:
+    // every recorder), and the recording streams served so far.
+    void SetRecordingFault(const std::string& user, const std::string& password, RecordingFault fault);
+    uint64_t RecordingsServed() const { return m_recordings.load(); }
+
 private:
     struct RECORDER {
         std::string name;
         std::vector<std::string> cameras;
     };
     VideoFault FaultOf(int channel) const;
+    RecordingFault RecordingFaultOf(const std::string& credentials) const;
+    void AddRecordingRoutes();
     std::shared_ptr<CVideoSource> Source(const std::string& key, const std::string& label);
 
     const VIDEOSETTINGS m_settings;
@@ -71,7 +89,9 @@ private:
     std::map<std::string, RECORDER> m_recorders;                   // guarded by m_lock: "user:password"
     std::map<std::string, std::shared_ptr<CVideoSource>> m_sources;  // guarded by m_lock
     std::map<int, VideoFault> m_faults;                            // guarded by m_lock
+    std::map<std::string, RecordingFault> m_recordingFaults;        // guarded by m_lock: "user:password", "" all
     std::atomic<int> m_viewers{0};
+    std::atomic<uint64_t> m_recordings{0};
     std::atomic<bool> m_stopping{false};
 };
 

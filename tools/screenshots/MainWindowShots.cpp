@@ -71,6 +71,8 @@ KYL_SHOTS(MainWindow) {
                                               root + "prog/KylMgrAssistant/Style1");
     // The program loads the log-list module from its own folder.
     std::filesystem::create_symlink(KYL_REMOTELOG_MODULE, root + "prog/RemoteLogDll.so");
+    // The live-view child is started from the program folder.
+    std::filesystem::create_symlink(KYL_LUMBOX_EXE, root + "prog/lumbox");
     std::filesystem::create_directories(root + "data/Photo");
     CFolderSet folders;
     folders.Build(root + "prog/", root + "data/", 1);

@@ -1,13 +1,6 @@
-#include "app/dialog/PanelStandIns.h"
+#include "app/dialog/OperatorRights.h"
 
-#include <QPainter>
-
-#include "language/Language.h"
 #include "modules/privilege/PrivilegeCheck.h"
-#include "platform/DebugLog.h"
-#include "uikit/Skin.h"
-
-bool CPlaybackStandIn::Load(int) { return true; }
 
 namespace kylrights {
 int CheckPrivilegeEx(int right, int value) { return ::CheckPrivilegeEx(right, value); }

@@ -1,0 +1,259 @@
+#include "playback/PlaybackCore.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/DebugLog.h"
+#include "platform/HandleTable.h"
+
+namespace {
+std::atomic<bool> g_loaded{false};
+}
+
+int32_t PlaybackHostType(int32_t hostKind) {
+    switch (hostKind) {
+        case 0: return 0;
+        case 2: return 1;
+        case 6: return 3;
+        case 8: return 6;
+        default: return -1;
+    }
+}
+
+QNSPRECT PlaybackVideoArea(int clientWidth, int clientHeight) {
+    return {0, kPlaybackTitleHeight, clientWidth, clientHeight - 4};
+}
+
+std::string PlaybackTimeText(const QNSPSYSTEMTIME& t) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                  t.milliseconds);
+    return buf;
+}
+
+QNSPSYSTEMTIME PlaybackAddMinutes(const QNSPSYSTEMTIME& t, int minutes) {
+    tm c{};
+    c.tm_year = t.year - 1900;
+    c.tm_mon = t.month - 1;
+    c.tm_mday = t.day;
+    c.tm_hour = t.hour;
+    c.tm_min = t.minute + minutes;
+    c.tm_sec = t.second;
+    const time_t s = timegm(&c);
+    tm o{};
+    gmtime_r(&s, &o);
+    QNSPSYSTEMTIME r;
+    r.year = static_cast<uint16_t>(o.tm_year + 1900);
+    r.month = static_cast<uint16_t>(o.tm_mon + 1);
+    r.dayOfWeek = static_cast<uint16_t>(o.tm_wday);
+    r.day = static_cast<uint16_t>(o.tm_mday);
+    r.hour = static_cast<uint16_t>(o.tm_hour);
+    r.minute = static_cast<uint16_t>(o.tm_min);
+    r.second = static_cast<uint16_t>(o.tm_sec);
+    r.milliseconds = t.milliseconds;
+    return r;
+}
+
+bool CPlaybackCore::Load(int style, const std::function<int(QNSPRECORD&)>& command) {
+    if (!g_loaded) {
+        QNSPRECORD r = QNSP_Initial(style != 2);
+        command(r);  // its result is not checked: a module that fails shows in every later command
+        g_loaded = true;
+    }
+    KYL_LOG("[Playback] QNSinglePlayer.dll Load.....%s\n", "OK");
+    return true;
+}
+
+void CPlaybackCore::Unload(const std::function<int(QNSPRECORD&)>& command) {
+    if (!g_loaded) return;
+    QNSPRECORD r = QNSP_Uninitial();
+    command(r);
+    KYL_LOG("[Playback] QNSinglePlayer.dll Unload.....OK\n");
+    g_loaded = false;
+}
+
+bool CPlaybackCore::Loaded() { return g_loaded; }
+
+std::string CPlaybackCore::Where() const {
+    return m_request.address + ":" + std::to_string(m_request.port) + ", Cam" + std::to_string(m_request.camera);
+}
+
+bool CPlaybackCore::Play(const PLAYBACK_REQUEST& request) {
+    // The host kind first: a refused request leaves nothing behind, loading hidden.
+    const int32_t type = PlaybackHostType(request.hostKind);
+    if (type < 0) {
+        KYL_LOG("[Playback] Wrong HostType%d!\n", request.hostKind);
+        m_host.ShowLoading(false);
+        return false;
+    }
+    if (m_releaseRefused) {
+        // The module kept a player it would not release: no new one goes over it.
+        KYL_ERR("[Playback] the player's release was refused; request dropped\n");
+        m_host.ShowLoading(false);
+        return false;
+    }
+    m_host.ShowLoading(true);
+    m_hostType = type;
+    m_request = request;
+    if (m_state != PLAYBACK_IDLE) {
+        // Playing, still connecting (the new request replaces the old), failed, or no player
+        // yet: a fresh player before the request runs.
+        m_host.StopConnectTimer();
+        m_host.Post(kPlaybackMsgClose);
+        m_host.Post(kPlaybackMsgOpen);
+    }
+    m_host.Post(kPlaybackMsgPush);
+    return true;
+}
+
+int CPlaybackCore::OnMessage(uint32_t message) {
+    switch (message) {
+        case kPlaybackMsgOpen: return OnOpen();
+        case kPlaybackMsgClose: OnClose(); return 0;
+        case kPlaybackMsgPush: return OnPush();
+        default: return 0;
+    }
+}
+
+int CPlaybackCore::OnOpen() {
+    if (m_player != 0) return 1;  // the player is there (or could not be released)
+    QNSPRECORD r = QNSP_Create(m_host.WindowHandle(), m_contextKey, m_callbackKey, m_request.camera, m_host.VideoArea());
+    if (!m_host.Command(r) || QnspPlayerOf(r) == 0) {
+        KYL_ERR("[Playback] Open...Fail\n");
+        m_host.Post(kPlaybackMsgClose);
+        return 0;
+    }
+    m_player = QnspPlayerOf(r);
+    m_state = PLAYBACK_IDLE;
+    KYL_LOG("[Playback] Open...\n");
+    return 1;
+}
+
+void CPlaybackCore::OnClose() {
+    m_host.StopConnectTimer();
+    if (m_player == 0) return;
+    QNSPRECORD r = QNSP_Release(m_player);
+    if (!m_host.Command(r)) {
+        m_releaseRefused = true;
+        KYL_ERR("[Playback] Close...Fail: the player is kept\n");
+        return;
+    }
+    m_player = 0;
+    m_connection = -1;
+    m_state = PLAYBACK_NONE;
+    KYL_LOG("[Playback] Close...\n");
+}
+
+void CPlaybackCore::OnSize() {
+    if (m_player == 0) return;
+    QNSPRECORD r = QNSP_WndPosition(m_player, m_host.VideoArea());
+    m_host.Command(r);
+}
+
+int CPlaybackCore::OnPush() {
+    if (m_state != PLAYBACK_IDLE) {
+        m_host.ShowLoading(false);
+        return -1;
+    }
+    m_state = PLAYBACK_CONNECTING;
+    m_connection = -1;
+    KYL_LOG("[Playback] Connect(%s)...\n", Where().c_str());
+    if (m_request.end.year == 0 && m_request.end.month == 0 && m_request.end.day == 0)
+        m_request.end = PlaybackAddMinutes(m_request.start, 5);
+    int32_t channels[1] = {m_request.camera};
+    kyl::CScopedHandle list(channels);
+    QNSPCONNECT c;
+    c.hostType = m_hostType;
+    c.port = m_request.port;
+    c.channelsKey = list.Key();
+    c.hostGuid = m_request.hostGuid;
+    c.address = m_request.address;
+    c.loginId = m_request.loginId;
+    c.password = m_request.password;
+    QNSPRECORD r = QNSP_Connect(m_player, c);
+    if (!m_host.Command(r)) {
+        m_state = PLAYBACK_CONNECT_REFUSED;
+        m_host.ShowLoading(false);
+        Recover("connect refused");
+        return 0;
+    }
+    m_connection = QnspConnectionOf(r);
+    m_host.StartConnectTimer(kPlaybackConnectTimeoutMs);
+    return 0;
+}
+
+void CPlaybackCore::Recover(const char* why) {
+    // A fresh player, as after a time-out, so the next request is taken.
+    KYL_LOG("[Playback] %s: reopening the player\n", why);
+    m_host.Post(kPlaybackMsgClose);
+    m_host.Post(kPlaybackMsgOpen);
+}
+
+void CPlaybackCore::OnConnectTimer() {
+    if (m_state != PLAYBACK_CONNECTING) return;
+    m_state = PLAYBACK_TIMED_OUT;
+    KYL_LOG("[Playback] Play(%s, %s--->%s)...Fail\n", Where().c_str(), PlaybackTimeText(m_request.start).c_str(),
+            PlaybackTimeText(m_request.end).c_str());
+    Recover("no connection");
+    m_host.ShowLoading(false);
+}
+
+void CPlaybackCore::StartPlay() {
+    m_host.StopConnectTimer();
+    QNSPRECORD r = QNSP_Play(m_player, m_connection, m_request.camera, m_request.start, m_request.end);
+    const std::string range = PlaybackTimeText(m_request.start) + "--->" + PlaybackTimeText(m_request.end);
+    if (m_host.Command(r)) {
+        m_state = PLAYBACK_PLAYING;
+        KYL_LOG("[Playback] Play(%s, %s)...OK\n", Where().c_str(), range.c_str());
+        m_host.Invalidate();
+    } else {
+        m_state = PLAYBACK_TIMED_OUT;
+        KYL_LOG("[Playback] Play(%s, %s)...Fail\n", Where().c_str(), range.c_str());
+        Recover("play refused");
+    }
+    m_host.ShowLoading(false);
+}
+
+void CPlaybackCore::OnEvent(const PLAYBACKEVENT& pe) {
+    const QNSPEVENT& e = pe.event;
+    // A late event of a player already released cannot touch the current one.
+    if (e.context == 0 || m_player == 0 || e.player != m_player) return;
+    switch (e.code) {
+        case kQnspEventConnection:
+            switch (e.state) {
+                case QNSP_CONNECT_OK:
+                case QNSP_CONNECT_CODEC_TOO_OLD:
+                    KYL_LOG("[Playback] CallBack([%p], %s)\n", static_cast<const void*>(this),
+                            e.state == QNSP_CONNECT_OK ? "CONNECT_OK" : "CONNECT_CODEC_TOO_OLD");
+                    if (m_state == PLAYBACK_CONNECTING) StartPlay();
+                    break;
+                case QNSP_CONNECT_CONNECTING:
+                    KYL_LOG("[Playback] CallBack([%p], CONNECT_CONNECTING)\n", static_cast<const void*>(this));
+                    break;
+                case QNSP_CONNECT_DISCONNECT:
+                    KYL_LOG("[Playback] CallBack([%p], CONNECT_DISCONNECT)\n", static_cast<const void*>(this));
+                    if (m_state == PLAYBACK_CONNECTING || m_state == PLAYBACK_PLAYING) {
+                        m_state = PLAYBACK_DISCONNECTED;
+                        m_host.ShowLoading(false);
+                        Recover("disconnected");
+                    }
+                    break;
+                default:
+                    KYL_LOG("[Playback] CallBack([%p], Error %d)\n", static_cast<const void*>(this), e.state);
+                    // The recorder said no: no use waiting out the timer.
+                    if (m_state == PLAYBACK_CONNECTING) OnConnectTimer();
+                    break;
+            }
+            break;
+        case kQnspEventQuery:
+            if (e.answer != 0) {
+                QNSPRECORD r = QNSP_QueryEvents(e.player, m_connection, pe.block);
+                m_host.Command(r);
+            }
+            break;
+        case kQnspEventLog: KYL_LOG("log type %d, ip %s\n", e.state, e.address.c_str()); break;
+        default: break;
+    }
+}

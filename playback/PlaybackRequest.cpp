@@ -1,0 +1,43 @@
+#include "playback/PlaybackRequest.h"
+
+int32_t PlaybackHostKindOfDevice(int deviceKind) {
+    switch (deviceKind) {
+        case 0: return 0;
+        case 1: return 2;
+        case 2: return 6;
+        case 3: return 8;
+        default: return 254;
+    }
+}
+
+namespace {
+QNSPSYSTEMTIME TimeOf(const KYLSYSTEMTIME& t) {
+    QNSPSYSTEMTIME r;
+    r.year = t.wYear;
+    r.month = t.wMonth;
+    r.dayOfWeek = t.wDayOfWeek;
+    r.day = t.wDay;
+    r.hour = t.wHour;
+    r.minute = t.wMinute;
+    r.second = t.wSecond;
+    r.milliseconds = t.wMilliseconds;
+    return r;
+}
+}  // namespace
+
+bool BuildPlaybackRequest(const VIDEODEVICECOPY& recorder, const KYLPLAYBACKINFO& info, PLAYBACK_REQUEST& out) {
+    const int channel = info.camId - 1;
+    if (channel < 0 || channel >= static_cast<int>(recorder.cameras.size())) return false;
+    PLAYBACK_REQUEST r;
+    r.address = recorder.address;
+    r.port = recorder.ports[0];
+    r.loginId = recorder.user;
+    r.password = recorder.password;
+    r.hostGuid = recorder.hostGuid;
+    r.hostKind = PlaybackHostKindOfDevice(recorder.kind);
+    r.camera = channel;
+    r.start = TimeOf(info.startTime);
+    r.end = TimeOf(info.endTime);
+    out = std::move(r);
+    return true;
+}

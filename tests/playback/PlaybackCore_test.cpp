@@ -1,0 +1,264 @@
+// The playback window's logic against a module told to succeed, refuse, time out or drop, and
+// the window's messages run in the order they were posted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "playback/PlaybackCore.h"
+
+namespace {
+
+enum class Mode { succeed, refuseConnect, timeout, drop, errorCode, refusePlay };
+
+int32_t Get32(const QNSPRECORD& r, size_t at) {
+    int32_t v;
+    std::memcpy(&v, r.data() + at, 4);
+    return v;
+}
+
+class FakeWindow : public CPlaybackHost {
+public:
+    Mode mode = Mode::succeed;
+    bool releaseOk = true;
+    uint64_t nextPlayer = 100;
+    int32_t nextConnection = 7;
+    std::vector<int32_t> sent;             // command codes in order
+    std::vector<QNSPRECORD> connects, plays;
+    std::deque<uint32_t> posted;
+    std::deque<PLAYBACKEVENT> events;      // what the module will report
+    bool loading = false;
+    int timerMs = 0;
+
+    int Command(QNSPRECORD& r) override {
+        const int32_t code = Get32(r, 8);
+        sent.push_back(code);
+        switch (code) {
+            case QNSP_CMD_CREATE: QnspSetPlayer(r, nextPlayer++); return 1;
+            case QNSP_CMD_RELEASE: return releaseOk ? 1 : 0;
+            case QNSP_CMD_CONNECT:
+                connects.push_back(r);
+                if (mode == Mode::refuseConnect) return 0;
+                QnspSetConnection(r, nextConnection);
+                if (mode == Mode::succeed || mode == Mode::drop || mode == Mode::refusePlay)
+                    Report(QnspPlayerOf(r), QNSP_CONNECT_OK);
+                if (mode == Mode::errorCode) Report(QnspPlayerOf(r), 403);
+                return 1;
+            case QNSP_CMD_PLAY:
+                plays.push_back(r);
+                if (mode == Mode::refusePlay) return 0;
+                if (mode == Mode::drop) Report(QnspPlayerOf(r), QNSP_CONNECT_DISCONNECT);
+                return 1;
+            default: return 1;
+        }
+    }
+    void Report(uint64_t player, int32_t state) {
+        PLAYBACKEVENT e;
+        e.event.code = kQnspEventConnection;
+        e.event.player = player;
+        e.event.context = 1;
+        e.event.state = state;
+        events.push_back(e);
+    }
+    void Post(uint32_t m) override { posted.push_back(m); }
+    void ShowLoading(bool show) override { loading = show; }
+    void StartConnectTimer(int ms) override { timerMs = ms; }
+    void StopConnectTimer() override { timerMs = 0; }
+    void Invalidate() override {}
+    uint32_t WindowHandle() const override { return 0x1234; }
+    QNSPRECT VideoArea() const override { return PlaybackVideoArea(400, 300); }
+};
+
+PLAYBACK_REQUEST Request(int kind = 8) {
+    PLAYBACK_REQUEST r;
+    r.address = "127.0.0.1";
+    r.port = 6036;
+    r.loginId = "admin";
+    r.password = "pw";
+    r.hostKind = kind;
+    r.camera = 2;
+    r.start = {2024, 12, 0, 31, 23, 58, 30, 0};
+    return r;
+}
+
+class PlaybackCoreTest : public ::testing::Test {
+protected:
+    FakeWindow win;
+    CPlaybackCore core{win, 1, 2};
+
+    // Runs posted messages and module reports until neither is left.
+    void Pump() {
+        while (!win.posted.empty() || !win.events.empty()) {
+            if (!win.posted.empty()) {
+                const uint32_t m = win.posted.front();
+                win.posted.pop_front();
+                core.OnMessage(m);
+            } else {
+                const PLAYBACKEVENT e = win.events.front();
+                win.events.pop_front();
+                core.OnEvent(e);
+            }
+        }
+    }
+    void Open() {
+        win.Post(kPlaybackMsgOpen);
+        Pump();
+        ASSERT_EQ(core.State(), PLAYBACK_IDLE);
+    }
+};
+
+}  // namespace
+
+TEST(PlaybackCoreHelpers, HostTypesVideoAreaAndTimes) {
+    const std::pair<int, int> kinds[] = {{0, 0}, {2, 1}, {6, 3}, {8, 6}, {1, -1}, {254, -1}};
+    for (auto [kind, type] : kinds) EXPECT_EQ(PlaybackHostType(kind), type) << kind;
+    const QNSPRECT a = PlaybackVideoArea(400, 300);
+    EXPECT_EQ(a.top, 20);
+    EXPECT_EQ(a.right, 400);
+    EXPECT_EQ(a.bottom, 296);
+    // Five minutes past the last minutes of a year run into the next.
+    const QNSPSYSTEMTIME t = PlaybackAddMinutes({2024, 12, 0, 31, 23, 58, 30, 250}, 5);
+    EXPECT_EQ(PlaybackTimeText(t), "20250101000330250");
+}
+
+TEST_F(PlaybackCoreTest, ARequestConnectsThenPlaysWithTheEndDefaulted) {
+    Open();
+    ASSERT_TRUE(core.Play(Request()));
+    EXPECT_TRUE(win.loading);
+    win.mode = Mode::timeout;  // nothing reported yet: the window waits without blocking
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_CONNECTING);
+    EXPECT_EQ(win.timerMs, kPlaybackConnectTimeoutMs);
+    EXPECT_TRUE(win.loading);
+    ASSERT_EQ(win.connects.size(), 1u);
+    EXPECT_EQ(Get32(win.connects[0], 24), 6);  // host kind 8 is module type 6
+    EXPECT_EQ(Get32(win.connects[0], 32), 6036);
+    // The connection comes.
+    win.Report(core.Player(), QNSP_CONNECT_CODEC_TOO_OLD);  // taken like CONNECT_OK
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_PLAYING);
+    EXPECT_FALSE(win.loading);
+    EXPECT_EQ(win.timerMs, 0);
+    ASSERT_EQ(win.plays.size(), 1u);
+    EXPECT_EQ(Get32(win.plays[0], 24), 7);  // the connection identifier
+    EXPECT_EQ(Get32(win.plays[0], 28), 2);
+    QNSPSYSTEMTIME end;
+    std::memcpy(&end, win.plays[0].data() + 64, 16);
+    EXPECT_EQ(PlaybackTimeText(end), "20250101000330000");
+}
+
+TEST_F(PlaybackCoreTest, EachFailureEndsInAFreshIdlePlayerWithLoadingHidden) {
+    struct CASE {
+        Mode mode;
+        int32_t stateBeforeRecovery;
+        bool timer;  // the failure comes from the connect timer
+    } cases[] = {
+        {Mode::refuseConnect, PLAYBACK_CONNECT_REFUSED, false},
+        {Mode::timeout, PLAYBACK_TIMED_OUT, true},
+        {Mode::drop, PLAYBACK_DISCONNECTED, false},
+        {Mode::errorCode, PLAYBACK_TIMED_OUT, false},
+        {Mode::refusePlay, PLAYBACK_TIMED_OUT, false},
+    };
+    for (const CASE& c : cases) {
+        FakeWindow w;
+        CPlaybackCore p(w, 1, 2);
+        w.Post(kPlaybackMsgOpen);
+        p.OnMessage(kPlaybackMsgOpen);
+        w.posted.clear();
+        const uint64_t first = p.Player();
+        w.mode = c.mode;
+        ASSERT_TRUE(p.Play(Request()));
+        // Run the push and the module's reports, but not the recovery yet.
+        p.OnMessage(w.posted.front());
+        w.posted.pop_front();
+        while (!w.events.empty() && w.posted.empty()) {
+            p.OnEvent(w.events.front());
+            w.events.pop_front();
+        }
+        if (c.timer) p.OnConnectTimer();
+        EXPECT_EQ(p.State(), c.stateBeforeRecovery) << int(c.mode);
+        EXPECT_FALSE(w.loading) << int(c.mode);
+        while (!w.posted.empty()) {
+            const uint32_t m = w.posted.front();
+            w.posted.pop_front();
+            p.OnMessage(m);
+        }
+        EXPECT_EQ(p.State(), PLAYBACK_IDLE) << int(c.mode);
+        EXPECT_NE(p.Player(), first) << int(c.mode);
+        // And the next request is taken.
+        w.mode = Mode::succeed;
+        EXPECT_TRUE(p.Play(Request())) << int(c.mode);
+    }
+}
+
+TEST_F(PlaybackCoreTest, ASecondRequestReplacesTheFirstAndLateEventsOfTheOldPlayerAreIgnored) {
+    Open();
+    win.mode = Mode::timeout;
+    ASSERT_TRUE(core.Play(Request()));
+    Pump();
+    const uint64_t old = core.Player();
+    ASSERT_EQ(core.State(), PLAYBACK_CONNECTING);
+    PLAYBACK_REQUEST second = Request(0);
+    second.camera = 3;
+    ASSERT_TRUE(core.Play(second));
+    Pump();
+    EXPECT_NE(core.Player(), old);
+    EXPECT_EQ(core.State(), PLAYBACK_CONNECTING);
+    EXPECT_EQ(core.Request().camera, 3);
+    // The first player's late CONNECT_OK and DISCONNECT change nothing.
+    win.Report(old, QNSP_CONNECT_OK);
+    win.Report(old, QNSP_CONNECT_DISCONNECT);
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_CONNECTING);
+    EXPECT_TRUE(win.plays.empty());
+    // The second's own CONNECT_OK plays it.
+    win.Report(core.Player(), QNSP_CONNECT_OK);
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_PLAYING);
+    EXPECT_EQ(Get32(win.plays.at(0), 28), 3);
+}
+
+TEST_F(PlaybackCoreTest, RefusalsLeaveNothingBehind) {
+    // A host kind the module cannot play: refused before anything is sent, loading hidden.
+    Open();
+    win.sent.clear();
+    win.loading = true;
+    EXPECT_FALSE(core.Play(Request(1)));
+    EXPECT_FALSE(win.loading);
+    EXPECT_TRUE(win.sent.empty());
+    EXPECT_TRUE(win.posted.empty());
+    // A player the module would not release is not overwritten, and takes no new request.
+    ASSERT_TRUE(core.Play(Request()));
+    Pump();
+    ASSERT_EQ(core.State(), PLAYBACK_PLAYING);
+    const uint64_t kept = core.Player();
+    win.releaseOk = false;
+    ASSERT_TRUE(core.Play(Request()));
+    Pump();
+    EXPECT_EQ(core.Player(), kept);
+    size_t creates = 0;
+    for (int32_t code : win.sent) creates += code == QNSP_CMD_CREATE;
+    EXPECT_EQ(creates, 0u);  // no player beside the kept one
+    EXPECT_FALSE(core.Play(Request()));
+    EXPECT_FALSE(win.loading);
+}
+
+TEST_F(PlaybackCoreTest, QueriesAreAnsweredWithTheCurrentConnectionAndBlock) {
+    Open();
+    ASSERT_TRUE(core.Play(Request()));
+    Pump();
+    PLAYBACKEVENT q;
+    q.event.code = kQnspEventQuery;
+    q.event.player = core.Player();
+    q.event.context = 1;
+    q.event.answer = 1;
+    q.block.fill(0xAB);
+    win.sent.clear();
+    core.OnEvent(q);
+    q.event.answer = 0;  // not asked for: no answer
+    core.OnEvent(q);
+    q.event.answer = 1;
+    q.event.context = 0;  // no context: ignored
+    core.OnEvent(q);
+    ASSERT_EQ(win.sent, std::vector<int32_t>{QNSP_CMD_QUERYEVENTS});
+}
