@@ -84,6 +84,8 @@ private slots:
         fs::create_directories(m_root + "prog/KylMgrAssistant");
         fs::copy(KYL_TEST_STYLE_DIR, m_root + "prog/KylMgrAssistant/Style1", fs::copy_options::recursive);
         fs::create_symlink(KYL_TEST_LUMBOX_EXE, m_root + "prog/lumbox");
+        // The program loads the log-list module from its own folder.
+        fs::copy(KYL_TEST_MODULE_FILE, m_root + "prog/RemoteLogDll.so");
         CFolderSet folders;
         QVERIFY(folders.Build(m_root + "prog/", data, 1));
         SetFolderSet(folders);

@@ -39,9 +39,7 @@ private:
     std::string m_path;
 };
 
-std::string ShippedFile() {
-    return (fs::path(__FILE__).parent_path() / ".." / ".." / "assets" / "KylMgrAssistant.xml").string();
-}
+std::string ShippedFile() { return KYL_SHIPPED_LANGUAGE_FILE; }
 
 const char* kTexts = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Lang>
