@@ -9,6 +9,9 @@
 
 CNoticeBar::CNoticeBar(QWidget* parent) : QFrame(parent) {
     setObjectName("NoticeBar");
+    // The live-view children are native windows embedded in the same zone: only a native
+    // window of its own can be raised above them, or a failed door command would be hidden.
+    setAttribute(Qt::WA_NativeWindow);
     setFrameShape(QFrame::Box);
     setAutoFillBackground(true);
     QPalette pal = palette();
