@@ -322,7 +322,7 @@ TEST(RemoteLogRecords, OperatorActionRecord) {
     TOWERLOG log;
     log.user = kHost;
     log.message = "Open door";
-    log.target = "Host (10.0.0.1), ";
+    log.target = "Host (127.0.0.2), ";
     log.seconds = 0x80000001LL;  // past 2038: the 32-bit count is sign-extended
     log.milliseconds = 7;
     const auto rec = BuildTowerLog(log);
@@ -337,7 +337,7 @@ TEST(RemoteLogRecords, OperatorActionRecord) {
     EXPECT_EQ(U64(rec, 72), 0xFFFFFFFF80000001ull);
     EXPECT_EQ(U64(rec, 80), 0xFFFFFFFF80000001ull);
     EXPECT_EQ(Wide(rec, 88, 256), "Open door");
-    EXPECT_EQ(Wide(rec, 1112, 256), "Host (10.0.0.1), ");
+    EXPECT_EQ(Wide(rec, 1112, 256), "Host (127.0.0.2), ");
     EXPECT_EQ(Wide(rec, 2572, 128), "2147483649007");
     // Everything else zero, the empty fifth text and the reserved text at 1776 included.
     std::vector<bool> used(2852, false);

@@ -266,8 +266,8 @@ TEST_F(RemoteLogTest, SystemLogOpensItsOwnHandleAndWritesItsRecords) {
 
     kyl::GUID user;
     kyl::GuidFromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE", user);
-    SystemLog_WriteAction("Open", "Host", "10.0.0.1", "", user);
-    SystemLog_WriteActionEx("Lock", "Host", "10.0.0.1", "Ctl", "Door 1", user);
+    SystemLog_WriteAction("Open", "Host", "127.0.0.2", "", user);
+    SystemLog_WriteActionEx("Lock", "Host", "127.0.0.2", "Ctl", "Door 1", user);
     SystemLog_WriteLiveViewEx("t1", "t2", "t3", "t4", "", user);
     SystemLog_WriteLiveViewEx("t1", "t2", "t3", "t4", "t5", user);
     SystemLog_WriteText("Quit", user);
@@ -275,10 +275,10 @@ TEST_F(RemoteLogTest, SystemLogOpensItsOwnHandleAndWritesItsRecords) {
     std::vector<TOWERLOG> logs(5);
     for (size_t i = 0; i < 5; ++i)
         ASSERT_TRUE(ReadTowerLog(fake.calls()->at(i).bytes.data(), 2852, logs[i]));
-    EXPECT_EQ(logs[0].target, "Host (10.0.0.1), ");
+    EXPECT_EQ(logs[0].target, "Host (127.0.0.2), ");
     EXPECT_EQ(logs[0].eventCode, 110);
     EXPECT_EQ(logs[0].user, user);
-    EXPECT_EQ(logs[1].target, "Host (10.0.0.1), Ctl, Door 1");
+    EXPECT_EQ(logs[1].target, "Host (127.0.0.2), Ctl, Door 1");
     EXPECT_EQ(logs[2].eventCode, 50);
     EXPECT_EQ(logs[2].target, "t2");
     EXPECT_EQ(logs[2].text3, "t3");

@@ -1,0 +1,190 @@
+// The main window's wiring of its panels: device operations and their failures, the log
+// list's requests and reports, live-view events and playback. Split from
+// KylMgrAssistantDlg.cpp by area; the panels themselves live in their own folders.
+#include "app/dialog/KylMgrAssistantDlg.h"
+
+#include "language/Language.h"
+#include "liveview/LumboxLogAction.h"
+#include "platform/DebugLog.h"
+#include "platform/SysInfo.h"
+#include "playback/PlaybackRequest.h"
+#include "remotelog/DataBaseLog.h"
+#include "uikit/NoticeBar.h"
+
+namespace {
+
+// At most one playback every five seconds across all hosts.
+constexpr uint32_t kPlaybackGateMs = 5000;
+
+}  // namespace
+
+void CKylMgrAssistantDlg::OnLumboxLog(const CLumboxLogThread::Record& record) {
+    const auto log = lumbox::ReadLog(record.data(), record.size());
+    if (!log || kyl::IsNullGuid(log->host)) return;
+    const std::optional<VIDEODEVICECOPY> device = m_hostList->Model().FindVideoDevice(log->host);
+    if (!device) return;
+    const lumbox::LOGACTION action = lumbox::LogActionOfCode(log->code);
+    if (action.languageKey)
+        SystemLog_WriteLiveView(GetLanguageString(action.languageKey), device->hostName, device->name,
+                                action.fixedText ? "avlh896" : "", kylrights::GetCurrentUserGUID());
+    if (action.cameraState >= 0) m_hostList->HostList_SetCameraViewState(log->camera, log->host, action.cameraState);
+}
+
+void CKylMgrAssistantDlg::PushDevOperation(const DEVOPREQUEST& op) {
+    const KYLDEVOPREQ request{op.action, op.devId, op.subDevId, op.value1, op.value2};
+    bool queued = false;
+    std::string name;
+    std::string address;
+    // Looks the session up by its GUID text ("Host(%s) not exist!" when it is gone); queueing
+    // only takes the operation client's queue lock.
+    const bool found = m_control->Sessions().WithHost(op.host, [&](CKylMgrHost& host) {
+        queued = host.PushOperation(request);
+        if (!queued) {
+            const KYLHOSTCONNINFO info = host.CopyConnInfo();
+            name = info.HostName;
+            address = info.Address;
+        }
+    });
+    // A request the session could not take (gone, or between a stop and a restart) did not
+    // happen: the operator is told as for a refusal.
+    if (!queued) {
+        KYL_ERR("Operation %d on %s not queued (%s)", op.action, kyl::GuidToString(op.host).c_str(),
+                found ? "client not running" : "no session");
+        ShowDevOpFailure(name, address, op);
+    }
+}
+
+void CKylMgrAssistantDlg::ShowDevOpFailure(const std::string& hostName, const std::string& address,
+                                           const DEVOPREQUEST& request) {
+    CHostTreeModel& model = m_hostList->Model();
+    const DEVOPFAILURE failure = DescribeDevOpFailure(
+        hostName, address, request,
+        [&model, host = request.host](int kind, int dev, int sub) {
+            return model.DeviceText(host, kind, dev, sub);
+        },
+        &DeviceOpLanguageText, kylrights::GetCurrentUserGUID());
+    KYL_ERR("Operation failed: %s", failure.notice.c_str());
+    m_opFailNotice->AddNotice(QString::fromStdString(failure.notice));
+    WriteOperatorAction(failure.record);
+}
+
+void CKylMgrAssistantDlg::WriteOperatorAction(const DEVOPRECORD& r) {
+    if (r.fourPart)
+        SystemLog_WriteActionEx(r.action, r.hostName, r.hostAddress, r.device1, r.device2,
+                                            r.user);
+    else
+        SystemLog_WriteAction(r.action, r.hostName, r.hostAddress, r.device1, r.user);
+}
+
+int32_t CKylMgrAssistantDlg::OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) {
+    m_remoteLog.OnLogs(hostGuid, hostName, address, logs);
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                        SNAPSHOTINFO* slot, const uint8_t* jpeg, uint32_t length) {
+    m_remoteLog.OnCarPlate(hostGuid, hostName, address, slot, jpeg, length);
+    return 0;
+}
+
+int32_t CKylMgrAssistantDlg::OnUsrPhoto(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                        SNAPSHOTINFO* slot) {
+    m_remoteLog.OnUsrPhoto(hostGuid, hostName, address, slot);
+    return 0;
+}
+
+CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
+    // These run on the adapter's thread: a session look-up takes only the session map's lock.
+    CRemoteLogPanel::OWNER owner;
+    owner.clickPlayback = [this](kyl::GUID host, std::string ref) {
+        m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { h.GetLogPlayback(ref); });
+    };
+    owner.clickSnapshot = [this](kyl::GUID host, std::string ref) {
+        m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { h.GetLogSnapshot(ref); });
+    };
+    owner.logCameras = [this](kyl::GUID host, int index, KYLLOGLIST logs) {
+        // The device a log names: controller and door, LPR unit and lane, or IO box and point.
+        enum class Kind { none, door, lane, io } kind = Kind::none;
+        int device = -1, point = -1;
+        if (!logs.access.empty())
+            kind = Kind::door, device = logs.access[0].log_controller_id, point = logs.access[0].log_door_id;
+        if (!logs.alarm.empty())
+            kind = Kind::door, device = logs.alarm[0].log_controller_id, point = logs.alarm[0].log_door_id;
+        if (!logs.event.empty())
+            kind = Kind::door, device = logs.event[0].log_controller_id, point = logs.event[0].log_door_id;
+        if (!logs.lpr.empty()) kind = Kind::lane, device = logs.lpr[0].log_lpr_id, point = logs.lpr[0].log_lane_id;
+        if (!logs.iobox.empty())
+            kind = Kind::io, device = logs.iobox[0].log_iobox_id, point = logs.iobox[0].log_io_id;
+        if (kind == Kind::none) return;
+        // The tree's cameras of that device open in the live views, on the window thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, host, index, kind, device, point] {
+                std::vector<CAMERAREF> refs;
+                CHostTreeModel& model = m_hostList->Model();
+                const bool found = kind == Kind::door   ? model.GetDoorCameras(host, device, point, refs)
+                                   : kind == Kind::lane ? model.GetLaneCameras(host, device, point, refs)
+                                                        : model.GetIOCameras(host, device, point, refs);
+                KYL_LOG("Cameras of list %d, device %d/%d on %s: %d", index, device, point,
+                        kyl::GuidToString(host).c_str(), found ? int(refs.size()) : -1);
+                std::vector<std::pair<kyl::GUID, int>> cameras;
+                for (const CAMERAREF& r : refs) cameras.emplace_back(r.deviceGuid, r.number);
+                if (!cameras.empty()) m_liveView->DropCameras(cameras);
+            },
+            Qt::QueuedConnection);
+    };
+    return owner;
+}
+
+int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std::string, KYLPLAYBACKINFO info) {
+    // At most one playback every five seconds across all hosts.
+    const uint32_t now = kyl::GetTickCount();
+    uint32_t last = m_lastPlaybackTick.load();
+    if (m_playbackSeen.load() && now - last < kPlaybackGateMs) return 0;
+    if (!m_lastPlaybackTick.compare_exchange_strong(last, now)) return 0;
+    m_playbackSeen = true;
+    // Playback state belongs to the window thread: the information goes there as a copy.
+    QMetaObject::invokeMethod(
+        this, [this, hostGuid, info] { OnLogPlayback(hostGuid, info); }, Qt::QueuedConnection);
+    return 0;
+}
+
+bool CKylMgrAssistantDlg::OnLogPlayback(const kyl::GUID& hostGuid, const KYLPLAYBACKINFO& info) {
+    // Address, ports and log-in come from the recorder's own record: the host record is the
+    // management server, not a recorder.
+    PLAYBACK_REQUEST request;
+    const auto recorder = m_hostList ? m_hostList->Model().GetVideoDevice(info.dvrId, hostGuid) : std::nullopt;
+    if (!m_playback || !recorder || !BuildPlaybackRequest(*recorder, info, request) || !m_playback->PlayNow(request)) {
+        KYL_ERR("OnLogPlayback Fail!");
+        return false;
+    }
+    return true;
+}
+
+bool CKylMgrAssistantDlg::GetPlaybackCameraTexts(const kyl::GUID& host, int cameraIndex, std::string& text1,
+                                                 std::string& text2, std::string& text3) {
+    if (!m_hostList) return false;
+    for (const VIDEODEVICECOPY& d : m_hostList->Model().VideoDevices()) {
+        if (d.guid != host) continue;
+        if (cameraIndex < 1 || cameraIndex >= static_cast<int>(d.cameras.size())) return false;
+        text1 = d.name;
+        text2 = d.address;
+        text3 = d.cameras[size_t(cameraIndex)].name;
+        return true;
+    }
+    return false;
+}
+
+int32_t CKylMgrAssistantDlg::OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                           KYLDEVOPREQ request) {
+    const DEVOPREQUEST op{request.action, request.devId,  request.subDevId,
+                          request.value1, request.value2, hostGuid};
+    // A worker never touches a window: the notice is shown by the window thread, from values.
+    QMetaObject::invokeMethod(
+        this,
+        [this, hostName = std::move(hostName), address = std::move(address), op] {
+            ShowDevOpFailure(hostName, address, op);
+        },
+        Qt::QueuedConnection);
+    return 0;
+}
