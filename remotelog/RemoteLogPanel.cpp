@@ -30,6 +30,9 @@ bool CRemoteLogPanel::LoadModule(const std::string& programFolder, const std::st
         api.SetOption("DataFolder", dataFolder.c_str());
         api.SetOption("StyleFolder", styleFolder.c_str());
         api.SetOption("UserGuid", kyl::GuidToString(user).c_str());
+        const LOGSERVERSETTINGS logServer = ReadLogServerOptions(settingsPath);
+        api.SetOption("LogServerEngine", logServer.engine.c_str());
+        api.SetOption("LogServerDatabase", logServer.database.c_str());
     }
     RemoteLog_SetLogServer(ReadLogServerSettings(settingsPath));
     return true;
