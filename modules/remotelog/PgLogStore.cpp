@@ -136,16 +136,46 @@ struct RESULT {
     }
 };
 
-// The statement of one operation, or none for an entry with nothing left to send.
+// The writing statements, prepared once per connection: the server parses and plans each
+// once, not once per row.
+struct PREPARED {
+    const char* name;
+    const char* sql;
+};
+const PREPARED kPrepared[] = {
+    // A log another desk stored first stays as it is: its alarm state is the site's.
+    {"kyl_upsert",
+     "INSERT INTO logs(key, row_id, category, host, log_id, received_ms, time, server, address, place,"
+     " subject, message, card, alarm, device_id, point_id, playback, snapshot, photo_path, plate,"
+     " ack_state, ack_user, ack_ms, ack_note)"
+     " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20,$21,'',0,'')"
+     " ON CONFLICT DO NOTHING"},
+    {"kyl_photo", "UPDATE logs SET photo_path=$2 WHERE key=$1 AND $2<>''"},
+    {"kyl_plate", "UPDATE logs SET plate=$2 WHERE key=$1"},
+    // Two desks acknowledging at once both succeed: the row lock orders them, the first
+    // keeps its name and time, and the later note is added to the first.
+    {"kyl_ack",
+     "WITH a AS (INSERT INTO acks(key, desk, user_guid, ms, note) VALUES($1,$5,$2,$3,$4))"
+     " UPDATE logs SET ack_state=2,"
+     " ack_user=CASE WHEN ack_state=2 THEN ack_user ELSE $2 END,"
+     " ack_ms=CASE WHEN ack_state=2 THEN ack_ms ELSE $3::bigint END,"
+     " ack_note=CASE WHEN ack_state<>2 THEN $4 WHEN $4='' THEN ack_note WHEN ack_note='' THEN $4"
+     " ELSE ack_note||E'\n'||$4 END"
+     " WHERE key=$1 AND alarm"},
+    {"kyl_action",
+     "INSERT INTO actions(desk, user_guid, event_code, seconds, ms, message, target, text3, text4, text5)"
+     " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)"},
+    {"kyl_reactivate", "UPDATE logs SET ack_state=1 WHERE key=$1 AND alarm AND ack_state<>1"},
+    {"kyl_desk",
+     "INSERT INTO desks(desk, last_seq) VALUES($1,$2) ON CONFLICT(desk)"
+     " DO UPDATE SET last_seq=GREATEST(desks.last_seq, EXCLUDED.last_seq)"},
+};
+
+// The prepared statement of one operation, or none for an entry with nothing left to send.
 bool Statement(const STOREOP& op, const std::string& desk, std::string& sql, CParams& p) {
     if (const auto* u = std::get_if<OPUPSERT>(&op)) {
         const LOGROW& r = u->row;
-        // A log another desk stored first stays as it is: its alarm state is the site's.
-        sql = "INSERT INTO logs(key, row_id, category, host, log_id, received_ms, time, server, address, place,"
-              " subject, message, card, alarm, device_id, point_id, playback, snapshot, photo_path, plate,"
-              " ack_state, ack_user, ack_ms, ack_note)"
-              " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20,$21,'',0,'')"
-              " ON CONFLICT DO NOTHING";
+        sql = "kyl_upsert";
         p.Text(RowKey(r)).Int(r.rowId).Int(int(r.category)).Text(kyl::GuidToString(r.host)).Int(r.logId);
         p.Int(r.receivedMs).Text(r.time).Text(r.server).Text(r.address).Text(r.place).Text(r.subject);
         p.Text(r.message).Text(r.card).Text(r.alarm ? "true" : "false").Int(r.deviceId).Int(r.pointId);
@@ -154,39 +184,30 @@ bool Statement(const STOREOP& op, const std::string& desk, std::string& sql, CPa
         return true;
     }
     if (const auto* ph = std::get_if<OPPHOTO>(&op)) {
-        sql = "UPDATE logs SET photo_path=$2 WHERE key=$1 AND $2<>''";
+        sql = "kyl_photo";
         p.Text(ph->key).Text(ph->path);
         return true;
     }
     if (const auto* pl = std::get_if<OPPLATE>(&op)) {
-        sql = "UPDATE logs SET plate=$2 WHERE key=$1";
+        sql = "kyl_plate";
         p.Text(pl->key).Bytes(pl->jpeg);
         return true;
     }
     if (const auto* a = std::get_if<OPACK>(&op)) {
-        // Two desks acknowledging at once both succeed: the row lock orders them, the first
-        // keeps its name and time, and the later note is added to the first.
-        sql = "WITH a AS (INSERT INTO acks(key, desk, user_guid, ms, note) VALUES($1,$5,$2,$3,$4))"
-              " UPDATE logs SET ack_state=2,"
-              " ack_user=CASE WHEN ack_state=2 THEN ack_user ELSE $2 END,"
-              " ack_ms=CASE WHEN ack_state=2 THEN ack_ms ELSE $3::bigint END,"
-              " ack_note=CASE WHEN ack_state<>2 THEN $4 WHEN $4='' THEN ack_note WHEN ack_note='' THEN $4"
-              " ELSE ack_note||E'\\n'||$4 END"
-              " WHERE key=$1 AND alarm";
+        sql = "kyl_ack";
         p.Text(a->key).Text(a->user).Int(a->ms).Text(a->note).Text(desk);
         return true;
     }
     if (const auto* ac = std::get_if<OPACTION>(&op)) {
         const ACTIONROW& x = ac->action;
-        sql = "INSERT INTO actions(desk, user_guid, event_code, seconds, ms, message, target, text3, text4, text5)"
-              " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)";
+        sql = "kyl_action";
         p.Text(desk).Text(x.user).Int(x.eventCode).Int(x.seconds).Int(x.milliseconds).Text(x.message);
         p.Text(x.target).Text(x.text3).Text(x.text4).Text(x.text5);
         return true;
     }
     if (const auto* re = std::get_if<OPREACTIVATE>(&op)) {
         if (re->key.empty()) return false;
-        sql = "UPDATE logs SET ack_state=1 WHERE key=$1 AND alarm AND ack_state<>1";
+        sql = "kyl_reactivate";
         p.Text(re->key);
         return true;
     }
@@ -251,6 +272,10 @@ bool CPgLogStore::Open(STOREERROR& error) {
     // The server's notices ("already exists, skipping") are no news to an operator.
     PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
     if (!Migrate(error)) return false;
+    for (const PREPARED& st : kPrepared) {
+        RESULT r(PQprepare(m_conn, st.name, st.sql, 0, nullptr));
+        if (!r.Ok()) return Fail(error, std::string("cannot prepare ") + st.name);
+    }
     return Exec("LISTEN kyl_remotelog;", error);
 }
 
@@ -343,7 +368,11 @@ bool CPgLogStore::Write(const std::string& desk, const std::vector<OUTBOXOP>& op
     bool ok = true;
     auto send = [&](const std::string& sql, CParams& p) {
         const char* const* v = p.Values();
-        if (PQsendQueryParams(m_conn, sql.c_str(), p.Count(), nullptr, v, p.Lengths(), p.Formats(), 0) != 1)
+        const bool prepared = sql.rfind("kyl_", 0) == 0;
+        const int sentOk =
+            prepared ? PQsendQueryPrepared(m_conn, sql.c_str(), p.Count(), v, p.Lengths(), p.Formats(), 0)
+                     : PQsendQueryParams(m_conn, sql.c_str(), p.Count(), nullptr, v, p.Lengths(), p.Formats(), 0);
+        if (sentOk != 1)
             ok = false;
         else
             ++sent;
@@ -365,9 +394,7 @@ bool CPgLogStore::Write(const std::string& desk, const std::vector<OUTBOXOP>& op
     if (ok && !desk.empty()) {
         CParams p;
         p.Text(desk).Int(lastSeq);
-        send("INSERT INTO desks(desk, last_seq) VALUES($1,$2) ON CONFLICT(desk)"
-             " DO UPDATE SET last_seq=GREATEST(desks.last_seq, EXCLUDED.last_seq)",
-             p);
+        send("kyl_desk", p);
     }
     if (ok) {
         CParams none;
