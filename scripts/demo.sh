@@ -151,12 +151,12 @@ else
         printf '[LogServer]\nEngine=postgresql\nAddress=127.0.0.1\nPort=%s\nDatabase=kylremotelog\nAccount=kylsite\nPassword=%s\n' \
           "$PG_PORT" "$PG_PASSWORD" >"$d/KylMgrAssistant.ini" )
     done
-    echo "demo: shared log store: PostgreSQL on 127.0.0.1:$PG_PORT (folder $SITE_PG); desk A left, desk B right" >&2
+    echo "demo: shared log store: PostgreSQL on 127.0.0.1:$PG_PORT (folder $SITE_PG); desk A above, desk B below" >&2
     LAUNCH=("$CALLER" launch --data "$DATA" --instance DeskA --name "Desk A" --hosts "$WORK/hosts.json"
-            --pos 0,20,640,880 --program "$PROGRAM")
+            --pos 0,0,1280,450 --program "$PROGRAM")
     # Desk B takes no typed commands (its standard input ends at once); it closes with desk A.
     "$CALLER" launch --data "$DATA_B" --instance DeskB --name "Desk B" --hosts "$WORK/hosts.json" \
-      --pos 640,20,1280,880 --program "$PROGRAM" </dev/null >"$WORK/desk-b.out" 2>"$WORK/desk-b.err" &
+      --pos 0,450,1280,900 --program "$PROGRAM" </dev/null >"$WORK/desk-b.out" 2>"$WORK/desk-b.err" &
     DESK_B_PID=$!
   fi
   echo "demo: kylma-caller launch (type show, hide, reload, title TEXT, status or exit; Ctrl-C closes)" >&2

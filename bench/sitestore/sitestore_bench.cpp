@@ -217,9 +217,9 @@ int Outage(kyltest::CPgTestServer& pg, int servers, int minutes) {
     const std::string dir = TempDir();
     pg.CreateDatabase("outage");
     // Busy-site mix per server and second: access 1, alarm 0.1, event 0.3, LPR 0.2, IO box 0.1;
-    // every access log gets a photo update, every LPR log a plate crop (16 KB).
+    // every access log gets a photo update, every LPR log a plate crop (4 KB, a 120×40 JPEG).
     const int seconds = minutes * 60;
-    const std::vector<uint8_t> plate(16 * 1024, 0xAB);
+    const std::vector<uint8_t> plate(4 * 1024, 0xAB);
     CStoreWriter w;
     CSiteLink link;
     STORESETTINGS s;
