@@ -246,6 +246,11 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
             site.server.password = server.password;
             if (m_options.count("LogServerDatabase") && !m_options["LogServerDatabase"].empty())
                 site.server.database = m_options["LogServerDatabase"];
+            // The program's language file may word the status line.
+            for (auto [option, text] : {std::pair{"LogServerUnreachableText", &site.unreachableText},
+                                        std::pair{"LogServerRefusedText", &site.refusedText},
+                                        std::pair{"LogServerBatchRefusedText", &site.batchRefusedText}})
+                if (m_options.count(option) && !m_options[option].empty()) *text = m_options[option];
             settings.outbox = true;
             m_site = std::make_unique<rlmod::CSiteLink>();
             rlmod::CSiteLink* link = m_site.get();

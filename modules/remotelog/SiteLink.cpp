@@ -25,13 +25,27 @@ CSiteLink::~CSiteLink() {
     if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
 
-std::string CSiteLink::UnreachableText(int64_t sinceMs) {
+std::string FillText(const std::string& text, const std::vector<std::string>& args) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
+            if (next < args.size()) out += args[next++];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string CSiteLink::LocalHourMinute(int64_t sinceMs) {
     const std::time_t t = std::time_t(sinceMs / 1000);
     std::tm tm {};
     localtime_r(&t, &tm);
     char hhmm[8];
     std::strftime(hhmm, sizeof hhmm, "%H:%M", &tm);
-    return std::string("Log server unreachable since ") + hhmm + " \u2014 storing locally";
+    return hhmm;
 }
 
 void CSiteLink::Start(const SITESETTINGS& settings, CStoreWriter* writer, StatusFn status, SharedFn shared,
@@ -127,9 +141,9 @@ bool CSiteLink::TryConnect() {
         m_store.reset();
         if (!m_downSinceMs) m_downSinceMs = Now();
         if (tooNew)
-            SetStatus("Log server refused: " + error.text + " \u2014 storing locally");
+            SetStatus(FillText(m_settings.refusedText, {error.text}));
         else
-            SetStatus(UnreachableText(m_downSinceMs));
+            SetStatus(FillText(m_settings.unreachableText, {LocalHourMinute(m_downSinceMs)}));
         return false;
     }
     // Entries the server took just before this desk stopped last time are not sent again.
@@ -148,7 +162,7 @@ void CSiteLink::Disconnected(const std::string& why) {
     if (!m_downSinceMs) m_downSinceMs = Now();
     m_retryMs = m_settings.firstRetryMs;
     m_nextTryMs = Now() + m_retryMs;
-    SetStatus(UnreachableText(m_downSinceMs));
+    SetStatus(FillText(m_settings.unreachableText, {LocalHourMinute(m_downSinceMs)}));
 }
 
 bool CSiteLink::SendOutbox() {
@@ -173,8 +187,7 @@ bool CSiteLink::SendOutbox() {
             }
             // The server is there but refuses the batch: it is tried again later, never
             // dropped.
-            SetStatus("Log server " + PgServerText(m_settings.server) + " refused a batch (" + error.text +
-                      ") \u2014 storing locally");
+            SetStatus(FillText(m_settings.batchRefusedText, {PgServerText(m_settings.server) + ": " + error.text}));
             m_nextTryMs = Now() + std::max(m_settings.firstRetryMs, m_retryMs);
             return false;
         }

@@ -26,7 +26,16 @@ struct SITESETTINGS {
     int firstRetryMs = 500;
     int maxRetryMs = 30000;
     int batch = 500;  // outbox entries per transaction
+    // The status line's texts in the operator's language; each %s is filled in order (the
+    // time "14:02"; the reason; the server and its reason).
+    std::string unreachableText = "Log server unreachable since %s \u2014 storing locally";
+    std::string refusedText = "Log server refused: %s \u2014 storing locally";
+    std::string batchRefusedText = "Log server refused a batch (%s) \u2014 storing locally";
 };
+
+// text with each "%s" replaced by the next of args (never a printf format: the texts come from
+// a file and the values from a server).
+std::string FillText(const std::string& text, const std::vector<std::string>& args);
 
 class CSiteLink {
 public:
@@ -58,8 +67,8 @@ public:
     // Waits until the outbox is empty and the link connected, at most timeoutMs (tests, bench).
     bool WaitSent(int timeoutMs);
 
-    // "Log server unreachable since 14:02 — storing locally", the time in local time.
-    static std::string UnreachableText(int64_t sinceMs);
+    // "14:02": the local time of sinceMs.
+    static std::string LocalHourMinute(int64_t sinceMs);
 
 private:
     void Run();

@@ -203,6 +203,22 @@ TEST(OutboxTest, KeepsEveryWriteInOrderUntilDroppedButNotWhatCameFromTheSharedSt
     fs::remove_all(dir);
 }
 
+TEST(StatusTextTest, FillsEachPlaceholderInOrderAndNeverExpandsAValue) {
+    const struct {
+        const char* text;
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {"Log server unreachable since %s \u2014 storing locally", {"14:02"},
+         "Log server unreachable since 14:02 \u2014 storing locally"},
+        {"Log server %s refused a batch (%s)", {"a@b:1/c", "100% %s %d"}, "Log server a@b:1/c refused a batch (100% %s %d)"},
+        {"%s %s %s", {"one"}, "one  "},  // a text with more places than values leaves them empty
+        {"no place", {"x"}, "no place"},
+        {"trailing %", {}, "trailing %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FillText(c.text, c.args), c.expected) << c.text;
+}
+
 TEST_F(SiteStoreTest, TheSameLogFromTwoDesksIsStoredOnceAndAnAcknowledgementReachesTheOtherDesk) {
     CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
     const LOGROW alarm = Row(100, 1, Category::alarm);
