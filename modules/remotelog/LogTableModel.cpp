@@ -254,6 +254,12 @@ void CLogTableModel::SetPicture(int64_t rowId, const QImage& picture) {
     emit dataChanged(index(at, colSubject), index(at, colSubject), {Qt::DecorationRole});
 }
 
+int CLogTableModel::RowOfId(int64_t rowId) const {
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), rowId,
+                               [](const ROW& r, int64_t id) { return r.log.rowId > id; });
+    return it != m_rows.end() && it->log.rowId == rowId ? int(it - m_rows.begin()) : -1;
+}
+
 int CLogTableModel::RowOfKey(const std::string& key) const {
     auto k = m_keys.find(key);
     if (k == m_keys.end()) return -1;
@@ -308,6 +314,9 @@ void CLogTableModel::MergeFound(std::vector<LOGROW> rows) {
     for (LOGROW& r : rows) {
         std::string key = rlmod::RowKey(r);
         if (m_keys.count(key)) continue;
+        // Another desk numbered its rows by its own clock: a number this list already gives to
+        // another row moves just below it, so every row keeps a number of its own.
+        for (int at = RowOfId(r.rowId); at >= 0; at = RowOfId(r.rowId)) --r.rowId;
         // Rows stay ordered by falling row id.
         auto it = std::lower_bound(m_rows.begin(), m_rows.end(), r.rowId,
                                    [](const ROW& x, int64_t id) { return x.log.rowId > id; });

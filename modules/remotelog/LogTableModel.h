@@ -82,6 +82,7 @@ private:
         bool pictureAsked = false;
     };
     bool UpdateInPlace(rlmod::LOGROW& row, const std::string& key);
+    int RowOfId(int64_t rowId) const;
     void AskPicture(ROW& r);
     void Trim();
     void Recount();

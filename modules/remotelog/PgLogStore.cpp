@@ -256,11 +256,16 @@ bool CPgLogStore::Open(STOREERROR& error) {
     m_tooNew = false;
     const std::string port = std::to_string(m_settings.port);
     const std::string timeout = std::to_string(m_settings.connectTimeoutS);
-    std::vector<const char*> keys = {"host", "port", "dbname", "user", "connect_timeout", "client_encoding",
-                                     "application_name"};
-    std::vector<const char*> values = {m_settings.address.c_str(), port.c_str(),    m_settings.database.c_str(),
+    // A server that vanishes without closing the connection (a cable pulled, a machine
+    // frozen) is noticed within seconds: a write unanswered for 10 s, or three keep-alive
+    // probes 2 s apart after 5 s of silence, end the connection, and the desk stores locally.
+    std::vector<const char*> keys = {"host",     "port",           "dbname",         "user",
+                                     "connect_timeout", "client_encoding", "application_name",
+                                     "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                     "tcp_user_timeout"};
+    std::vector<const char*> values = {m_settings.address.c_str(), port.c_str(), m_settings.database.c_str(),
                                        m_settings.account.c_str(), timeout.c_str(), "UTF8",
-                                       "KylMgrAssistant log list"};
+                                       "KylMgrAssistant log list", "1", "5", "2", "3", "10000"};
     if (!m_settings.password.empty()) {
         keys.push_back("password");
         values.push_back(m_settings.password.c_str());

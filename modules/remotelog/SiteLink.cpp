@@ -125,6 +125,9 @@ void CSiteLink::RequestSearch(const LOGQUERY& query, int limit, RowsFn done) {
 }
 
 bool CSiteLink::WaitSent(int timeoutMs) {
+    // What is queued reaches the outbox first (each batch wakes the link), so "sent" is never
+    // read before the link has heard of the last write.
+    if (m_writer) m_writer->Flush();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_until(lock, until, [&] { return m_connected && m_outboxEmpty; });
@@ -169,7 +172,27 @@ bool CSiteLink::SendOutbox() {
     for (;;) {
         if (m_stop) return true;
         std::vector<OUTBOXOP> ops;
-        if (!m_writer->Inspect([&](ILogStore& s) { s.ReadOutbox(m_settings.batch, ops); })) return true;
+        std::string desk;
+        if (!m_writer->Inspect([&](ILogStore& s) {
+                desk = s.DeskId();
+                s.ReadOutbox(m_settings.batch, ops);
+            }))
+            return true;
+        if (desk != m_desk) {
+            // The local store was set aside and replaced: a new desk to the server, whose
+            // numbers start again; what the server holds of the new one (nothing) is dropped.
+            int64_t upto = 0;
+            STOREERROR error;
+            if (!m_store->ForwardedUpTo(desk, upto, error)) {
+                Disconnected(error.text);
+                return false;
+            }
+            m_desk = desk;
+            if (upto > 0) {
+                m_writer->Inspect([&](ILogStore& s) { s.DropOutbox(upto); });
+                continue;
+            }
+        }
         if (ops.empty()) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);

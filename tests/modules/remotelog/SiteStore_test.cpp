@@ -4,6 +4,7 @@
 // mid-stream loses nothing and gets every entry once, a newer schema is refused, and the
 // password never reaches a log line or the status line.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -342,6 +343,38 @@ TEST_F(SiteStoreTest, ADeskStoppedWhileForwardingSendsTheRestOnceWhenItStartsAga
     const auto actions = shared->Actions(1000);
     ASSERT_EQ(actions.size(), 50u);
     for (size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i].message, "action " + std::to_string(i + 1));
+}
+
+// A local file set aside (damaged) is replaced by a new store: a new desk to the server, whose
+// outbox numbers start again. What it writes is not taken for what the old desk already sent.
+TEST_F(SiteStoreTest, ALocalStoreReplacedWhileRunningLosesNothingAtTheNextConnection) {
+    CPgTestServer& pg = CPgTestServer::Shared();
+    const std::string folder = Folder("a");
+    CDesk desk(folder, m_site);
+    for (int i = 1; i <= 10; ++i) desk.m_writer.Push(OPUPSERT{Row(i, i)});
+    ASSERT_TRUE(desk.m_link.WaitSent(10000));
+    desk.m_writer.Flush();
+    // As a new file would be: another desk name, numbers from 1 again.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder + "RemoteLog.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE meta SET value='new-desk' WHERE name='desk';"
+                           "DELETE FROM sqlite_sequence WHERE name='outbox';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (int i = 11; i <= 13; ++i) desk.m_writer.Push(OPUPSERT{Row(i, i)});
+    ASSERT_TRUE(desk.m_link.WaitSent(10000));
+    ASSERT_TRUE(pg.Stop());
+    for (int i = 14; i <= 20; ++i) desk.m_writer.Push(OPUPSERT{Row(i, i)});
+    desk.m_writer.Flush();
+    ASSERT_TRUE(desk.events.WaitFor([&] {
+        return !desk.events.status.empty() && desk.events.status.back().rfind("Log server unreachable", 0) == 0;
+    }));
+    ASSERT_TRUE(pg.Start());
+    ASSERT_TRUE(desk.m_link.WaitSent(20000));
+    EXPECT_EQ(Shared()->RowCount(), 20);
 }
 
 TEST_F(SiteStoreTest, ASchemaNewerThanTheProgramIsRefusedWithAClearMessage) {
