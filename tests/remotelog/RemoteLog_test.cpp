@@ -334,7 +334,7 @@ TEST(LogServerSettings, TheLogServerSectionChoosesTheEngineAndNamesTheServer) {
     char dir[] = "/tmp/kylrlsetXXXXXX";
     ASSERT_TRUE(::mkdtemp(dir));
     const std::string path = std::string(dir) + "/KylMgrAssistant.ini";
-    // Nothing configured: the module's own file, the Parts' connect record.
+    // Nothing configured: the module's own file and the connect record's usual server.
     LOGSERVERSETTINGS o = ReadLogServerOptions(path);
     EXPECT_EQ(o.engine, "sqlite");
     CONNECTDATA d = ReadLogServerSettings(path);
