@@ -120,6 +120,11 @@ public:
         return false;
     }
     virtual int64_t OutboxCount() { return 0; }
+    // Keys of the newest alarms still unacknowledged here, newest first.
+    virtual std::vector<std::string> UnacknowledgedKeys(int limit) {
+        (void)limit;
+        return {};
+    }
     // This desk's lasting name in a shared store (made once, kept with the store).
     virtual std::string DeskId() { return {}; }
 };

@@ -153,6 +153,7 @@ bool CSiteLink::TryConnect() {
     m_writer->Inspect([&](ILogStore& s) { s.DropOutbox(upto); });
     m_downSinceMs = 0;
     m_retryMs = 0;
+    m_resync = true;
     m_connected = true;
     SetStatus("");
     return true;
@@ -231,6 +232,30 @@ bool CSiteLink::SendOutbox() {
     }
 }
 
+void CSiteLink::Resync() {
+    // Acknowledgements made at other desks while this one was away were notified to nobody
+    // here: the alarms still waiting on this desk take the state the site holds. Done once
+    // this desk's own entries are on the server, so a newer local change is not undone.
+    constexpr int kMaxAlarms = 5000;
+    m_resync = false;
+    std::vector<std::string> keys;
+    if (!m_writer->Inspect([&](ILogStore& s) { keys = s.UnacknowledgedKeys(kMaxAlarms); }) || keys.empty() ||
+        !m_shared)
+        return;
+    std::vector<LOGROW> rows, acked;
+    if (!m_store->LoadKeys(keys, rows)) {
+        if (!m_store->Connected()) Disconnected("connection lost");
+        m_resync = m_connected;
+        return;
+    }
+    for (LOGROW& r : rows)
+        if (r.ack == AckState::acknowledged) {
+            r.plate.clear();
+            acked.push_back(std::move(r));
+        }
+    if (!acked.empty()) m_shared(std::move(acked));
+}
+
 void CSiteLink::DeliverNotified() {
     std::vector<std::string> keys;
     if (!m_store->TakeNotified(keys)) {
@@ -261,7 +286,8 @@ void CSiteLink::Run() {
                 m_nextTryMs = Now() + m_retryMs;
             }
         }
-        if (m_connected && Now() >= m_nextTryMs) SendOutbox();
+        if (m_connected && Now() >= m_nextTryMs && SendOutbox() && !m_stop && m_resync && m_outboxEmpty)
+            Resync();
         if (m_connected) DeliverNotified();
         std::deque<std::function<void()>> tasks;
         {

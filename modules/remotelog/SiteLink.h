@@ -76,6 +76,7 @@ private:
     void Disconnected(const std::string& why);
     bool SendOutbox();
     void DeliverNotified();
+    void Resync();
     void SetStatus(const std::string& text);
     int64_t Now() const;
 
@@ -89,6 +90,7 @@ private:
     int64_t m_downSinceMs = 0;             // link thread only
     int64_t m_nextTryMs = 0;               // link thread only
     int m_retryMs = 0;                     // link thread only
+    bool m_resync = false;                 // link thread only: after a (re)connection
 
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};

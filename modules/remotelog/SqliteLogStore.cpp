@@ -442,6 +442,16 @@ public:
 
     int64_t OutboxCount() override { return Scalar("SELECT COUNT(*) FROM outbox;"); }
 
+    std::vector<std::string> UnacknowledgedKeys(int limit) override {
+        std::vector<std::string> out;
+        if (!m_db) return out;
+        CStmt s(m_db, "SELECT key FROM logs WHERE ack_state=1 ORDER BY id DESC LIMIT ?1;");
+        if (!s.Ok()) return out;
+        s.Int(1, limit);
+        while (s.Step() == SQLITE_ROW) out.push_back(ColText(*s, 0));
+        return out;
+    }
+
     std::string DeskId() override {
         if (!m_db) return {};
         {

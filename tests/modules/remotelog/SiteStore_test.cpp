@@ -86,8 +86,11 @@ public:
         s.outbox = true;
         m_writer.OnApplied([this] { m_link.Wake(); });
         m_writer.Start(s, nullptr, nullptr);
+        StartLink();
+    }
+    void StartLink() {
         m_link.Start(
-            site, &m_writer,
+            m_site, &m_writer,
             [this](const std::string& t) {
                 std::lock_guard<std::mutex> l(events.m);
                 events.status.push_back(t);
@@ -244,6 +247,23 @@ TEST_F(SiteStoreTest, TheSameLogFromTwoDesksIsStoredOnceAndAnAcknowledgementReac
     // A repeat from the server at desk b is a reactivation every desk sees.
     b.m_writer.Push(OPREACTIVATE{RowKey(alarm)});
     ASSERT_TRUE(a.events.WaitFor([&] { return a.events.SharedAck(RowKey(alarm), AckState::unacknowledged); }));
+}
+
+TEST_F(SiteStoreTest, AnAcknowledgementMadeWhileADeskWasAwayReachesItWhenItIsBack) {
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    const LOGROW alarm = Row(100, 1, Category::alarm);
+    a.m_writer.Push(OPUPSERT{alarm});
+    b.m_writer.Push(OPUPSERT{alarm});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    b.m_link.Stop();  // desk b loses the server; its list keeps the alarm unacknowledged
+    a.m_writer.Push(OPACK{RowKey(alarm), "USER-A", 1700000000100, "seen on camera"});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    b.StartLink();
+    std::string note;
+    ASSERT_TRUE(b.events.WaitFor([&] { return b.events.SharedAck(RowKey(alarm), AckState::acknowledged, &note); }))
+        << "desk b still shows the alarm unacknowledged";
+    EXPECT_EQ(note, "seen on camera");
 }
 
 TEST_F(SiteStoreTest, TwoDesksAcknowledgingAtOnceBothSucceedAndTheFirstAcknowledgerIsKept) {
