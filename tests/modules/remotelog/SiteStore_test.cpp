@@ -397,6 +397,28 @@ TEST_F(SiteStoreTest, ALocalStoreReplacedWhileRunningLosesNothingAtTheNextConnec
     EXPECT_EQ(Shared()->RowCount(), 20);
 }
 
+TEST_F(SiteStoreTest, AnOlderSchemaIsMigratedForwardKeepingItsRows) {
+    {
+        auto s = Shared();
+        STOREERROR e;
+        ASSERT_TRUE(s->Apply({OPUPSERT{Row(1, 1, Category::alarm)}}, e)) << e.text;
+    }
+    // The database as the first schema left it.
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(m_db,
+                                            "DROP TRIGGER logs_alarm_state ON logs; DROP FUNCTION kyl_remotelog_notify();"
+                                            " DROP TABLE acks; UPDATE kyl_schema SET version = 1;"));
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    auto s = Shared();
+    EXPECT_EQ(s->SchemaVersion(), kPgSchemaVersion);
+    EXPECT_EQ(s->RowCount(), 1);
+    // What the second step adds works: an acknowledgement reaches the other desk.
+    const std::string key = RowKey(Row(1, 1, Category::alarm));
+    a.m_writer.Push(OPACK{key, "USER-A", 5, "after the upgrade"});
+    EXPECT_TRUE(b.events.WaitFor([&] { return b.events.SharedAck(key, AckState::acknowledged); }));
+}
+
 TEST_F(SiteStoreTest, ASchemaNewerThanTheProgramIsRefusedWithAClearMessage) {
     auto first = Shared();  // makes the current schema
     EXPECT_EQ(first->SchemaVersion(), kPgSchemaVersion);
