@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -284,10 +285,26 @@ CONNECTDATA RemoteLog_LogServer() {
     return g_server;
 }
 
+LOGSERVERSETTINGS ReadLogServerOptions(const std::string& settingsPath) {
+    LOGSERVERSETTINGS s;
+    s.engine = kyl::GetProfileString("LogServer", "Engine", "sqlite", settingsPath);
+    for (char& c : s.engine) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (s.engine != "postgresql") s.engine = "sqlite";
+    s.database = kyl::GetProfileString("LogServer", "Database", "kylremotelog", settingsPath);
+    return s;
+}
+
 CONNECTDATA ReadLogServerSettings(const std::string& settingsPath) {
     CONNECTDATA server;
-    server.account = kyl::GetProfileString("RemoteLog", "Account", "Quorvane", settingsPath);
-    server.password = kyl::GetProfileString("RemoteLog", "Password", "", settingsPath);
+    const bool postgres = ReadLogServerOptions(settingsPath).engine == "postgresql";
+    // [LogServer] names the server; the older [RemoteLog] keys still give account and password.
+    server.address = kyl::GetProfileString("LogServer", "Address", server.address, settingsPath);
+    server.port = int32_t(
+        kyl::GetPrivateProfileInt("LogServer", "Port", postgres ? 5432 : server.port, settingsPath.c_str()));
+    server.account = kyl::GetProfileString(
+        "LogServer", "Account", kyl::GetProfileString("RemoteLog", "Account", "Quorvane", settingsPath), settingsPath);
+    server.password = kyl::GetProfileString(
+        "LogServer", "Password", kyl::GetProfileString("RemoteLog", "Password", "", settingsPath), settingsPath);
     struct stat st {};
     if (!server.password.empty() && ::stat(settingsPath.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
         // The log-server password must not be readable by other users of the workstation.

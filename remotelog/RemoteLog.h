@@ -24,7 +24,17 @@ void RemoteLog_SetLogServer(const remotelog::CONNECTDATA& server);
 remotelog::CONNECTDATA RemoteLog_LogServer();
 // [RemoteLog] Account (default "Quorvane") and Password (default empty) of the settings
 // file. A file that holds a password is made owner-only (0600) if it was readable by others.
+// [LogServer] Address, Port, Account and Password override those defaults (Port 5432 when the
+// engine is PostgreSQL).
 remotelog::CONNECTDATA ReadLogServerSettings(const std::string& settingsPath);
+// [LogServer] Engine: "sqlite" (default: the module's own file) or "postgresql" (a shared site
+// store); Database: the PostgreSQL database (default "kylremotelog"). The connect record has no
+// field for them: they reach the module as its options LogServerEngine and LogServerDatabase.
+struct LOGSERVERSETTINGS {
+    std::string engine = "sqlite";
+    std::string database = "kylremotelog";
+};
+LOGSERVERSETTINGS ReadLogServerOptions(const std::string& settingsPath);
 
 bool RemoteLog_Create();
 // Joins the adapter's threads, then closes the handle, then deletes the adapter.

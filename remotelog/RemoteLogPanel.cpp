@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "images/SnapshotInfo.h"
+#include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "remotelog/DataBaseLog.h"
 #include "remotelog/RemoteLog.h"
@@ -30,6 +31,16 @@ bool CRemoteLogPanel::LoadModule(const std::string& programFolder, const std::st
         api.SetOption("DataFolder", dataFolder.c_str());
         api.SetOption("StyleFolder", styleFolder.c_str());
         api.SetOption("UserGuid", kyl::GuidToString(user).c_str());
+        const LOGSERVERSETTINGS logServer = ReadLogServerOptions(settingsPath);
+        api.SetOption("LogServerEngine", logServer.engine.c_str());
+        api.SetOption("LogServerDatabase", logServer.database.c_str());
+        // The list's status line about the log server, in the operator's language.
+        for (auto [option, key] : {std::pair{"LogServerUnreachableText", "IDS_LOGSERVER_UNREACHABLE"},
+                                   std::pair{"LogServerRefusedText", "IDS_LOGSERVER_REFUSED"},
+                                   std::pair{"LogServerBatchRefusedText", "IDS_LOGSERVER_BATCH_REFUSED"}}) {
+            const std::string text = GetLanguageString(key);
+            if (!text.empty() && text != "??") api.SetOption(option, text.c_str());
+        }
     }
     RemoteLog_SetLogServer(ReadLogServerSettings(settingsPath));
     return true;

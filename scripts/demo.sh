@@ -10,6 +10,8 @@
 #   DEMO_SECONDS=10 scripts/demo.sh    # closes by itself after 10 seconds
 #   DEMO_DEBUG=1 scripts/demo.sh       # the program's debug lines on standard error
 #   DEMO_BUILD_DIR=build-demo          # build folder (default build-demo)
+#   scripts/demo.sh --site             # two desks of one site: a private PostgreSQL server on
+#                                      # loopback holds the shared log store, two windows
 #
 # Without a display (no $DISPLAY) the window runs on a private Xvfb server and a screenshot
 # of it is written every few seconds to the path printed at the start.
@@ -18,14 +20,17 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 HEADLESS=0
+SITE=0
 for arg in "$@"; do
   case "$arg" in
     --headless) HEADLESS=1 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --site) SITE=1 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "demo: unknown option $arg" >&2; exit 2 ;;
   esac
 done
 
+if [ "$SITE" = 1 ] && [ "$HEADLESS" = 1 ]; then echo "demo: --site shows two windows; it has no --headless form" >&2; exit 2; fi
 scripts/install-deps.sh
 BUILD=${DEMO_BUILD_DIR:-build-demo}
 if [ "$HEADLESS" = 1 ]; then
@@ -45,8 +50,18 @@ WORK=$(mktemp -d -t kylma-demo.XXXXXX)
 SIM_PID=""
 XVFB_PID=""
 SHOT_PID=""
+SITE_PG=""
+DESK_B_PID=""
 cleanup() {
   trap - EXIT INT TERM
+  if [ -n "$DESK_B_PID" ]; then
+    kill "$DESK_B_PID" 2>/dev/null || true
+    wait "$DESK_B_PID" 2>/dev/null || true
+  fi
+  if [ -n "$SITE_PG" ]; then
+    scripts/site-postgres.sh stop "$SITE_PG" || true
+    rm -rf "$SITE_PG"
+  fi
   for pid in $SHOT_PID $XVFB_PID; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -123,6 +138,27 @@ else
   export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$WORK/ipc}"
   LAUNCH=("$CALLER" launch --data "$DATA" --instance Demo --name "Demo desk" --hosts "$WORK/hosts.json" --pos 20,20,1260,880
           --program "$PROGRAM")
+  if [ "$SITE" = 1 ]; then
+    # Two desks, each with its own data folder (its own local store), on one shared store.
+    SITE_PG=$(mktemp -d -t kylma-site-pg.XXXXXX)
+    scripts/site-postgres.sh start "$SITE_PG" >"$WORK/site-pg.txt"
+    PG_PORT=$(sed -n 's/^port //p' "$WORK/site-pg.txt")
+    PG_PASSWORD=$(sed -n 's/^password //p' "$WORK/site-pg.txt")
+    DATA_B="$WORK/data-b/"
+    mkdir -p "$DATA_B"
+    for d in "$DATA" "$DATA_B"; do
+      ( umask 077
+        printf '[LogServer]\nEngine=postgresql\nAddress=127.0.0.1\nPort=%s\nDatabase=kylremotelog\nAccount=kylsite\nPassword=%s\n' \
+          "$PG_PORT" "$PG_PASSWORD" >"$d/KylMgrAssistant.ini" )
+    done
+    echo "demo: shared log store: PostgreSQL on 127.0.0.1:$PG_PORT (folder $SITE_PG); desk A above, desk B below" >&2
+    LAUNCH=("$CALLER" launch --data "$DATA" --instance DeskA --name "Desk A" --hosts "$WORK/hosts.json"
+            --pos 0,0,1280,450 --program "$PROGRAM")
+    # Desk B takes no typed commands (its standard input ends at once); it closes with desk A.
+    "$CALLER" launch --data "$DATA_B" --instance DeskB --name "Desk B" --hosts "$WORK/hosts.json" \
+      --pos 0,450,1280,900 --program "$PROGRAM" </dev/null >"$WORK/desk-b.out" 2>"$WORK/desk-b.err" &
+    DESK_B_PID=$!
+  fi
   echo "demo: kylma-caller launch (type show, hide, reload, title TEXT, status or exit; Ctrl-C closes)" >&2
   if [ -n "${DEMO_SECONDS:-}" ]; then
     { sleep "$DEMO_SECONDS"; echo exit; } | "${LAUNCH[@]}" || status=$?

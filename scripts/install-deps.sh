@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev qt6-multimedia-dev
   python3 xvfb xauth xdotool imagemagick x11-utils
+  postgresql libpq-dev
 )
 
 missing=()

@@ -59,6 +59,16 @@ bool CLogFilterModel::IsActive() const {
     return !m_server.isEmpty() || m_category >= 0 || !m_text.isEmpty() || m_fromMs || m_toMs;
 }
 
+rlmod::LOGQUERY CLogFilterModel::Query() const {
+    rlmod::LOGQUERY q;
+    q.server = m_server.toStdString();
+    q.category = m_category;
+    q.text = m_text.toStdString();
+    q.fromMs = m_fromMs;
+    q.toMs = m_toMs;
+    return q;
+}
+
 bool CLogFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     const QAbstractItemModel* m = sourceModel();
     const QModelIndex first = m->index(sourceRow, 0, sourceParent);
@@ -92,12 +102,23 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_search->setPlaceholderText(QStringLiteral("Search name, card, plate, door (Ctrl+F)"));
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, m_filter, &CLogFilterModel::SetText);
+    connect(m_search, &QLineEdit::textChanged, this, &CLogListWindow::FilterChanged);
+    // The store is asked once typing pauses, not at every key.
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setSingleShot(true);
+    m_searchDelay->setInterval(300);
+    connect(m_searchDelay, &QTimer::timeout, this, [this] {
+        if (m_filter->IsActive() && m_actions.search) m_actions.search(m_filter->Query());
+    });
 
     m_server = new QComboBox(this);
     m_server->setObjectName("RemoteLogServerFilter");
     m_server->addItem(QStringLiteral("All servers"));
     connect(m_server, &QComboBox::activated, this,
-            [this](int i) { m_filter->SetServer(i == 0 ? QString() : m_server->itemText(i)); });
+            [this](int i) {
+                m_filter->SetServer(i == 0 ? QString() : m_server->itemText(i));
+                FilterChanged();
+            });
     m_category = new QComboBox(this);
     m_category->setObjectName("RemoteLogCategoryFilter");
     m_category->addItem(QStringLiteral("All categories"), -1);
@@ -105,15 +126,31 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
                               rlmod::Category::lpr, rlmod::Category::iobox})
         m_category->addItem(QString::fromLatin1(rlmod::CategoryName(c)), int(c));
     connect(m_category, &QComboBox::activated, this,
-            [this](int i) { m_filter->SetCategory(m_category->itemData(i).toInt()); });
-    auto* span = new QComboBox(this);
+            [this](int i) {
+                m_filter->SetCategory(m_category->itemData(i).toInt());
+                FilterChanged();
+            });
+    auto* span = m_span = new QComboBox(this);
     span->setObjectName("RemoteLogTimeFilter");
+    // Spans back from now in seconds; -1 and -2 are the calendar days of the desk's clock.
     span->addItem(QStringLiteral("Any time"), 0);
     span->addItem(QStringLiteral("Last hour"), 3600);
     span->addItem(QStringLiteral("Last 24 hours"), 86400);
+    span->addItem(QStringLiteral("Today"), -1);
+    span->addItem(QStringLiteral("Yesterday"), -2);
+    span->addItem(QStringLiteral("Last 7 days"), 7 * 86400);
+    span->addItem(QStringLiteral("Last 30 days"), 30 * 86400);
     connect(span, &QComboBox::activated, this, [this, span](int i) {
-        const qint64 seconds = span->itemData(i).toLongLong();
-        m_filter->SetTimeRange(seconds ? QDateTime::currentMSecsSinceEpoch() - seconds * 1000 : 0, 0);
+        const qint64 code = span->itemData(i).toLongLong();
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 midnight = now.date().startOfDay().toMSecsSinceEpoch();
+        if (code == -1)
+            m_filter->SetTimeRange(midnight, 0);
+        else if (code == -2)
+            m_filter->SetTimeRange(now.date().addDays(-1).startOfDay().toMSecsSinceEpoch(), midnight - 1);
+        else
+            m_filter->SetTimeRange(code ? now.toMSecsSinceEpoch() - code * 1000 : 0, 0);
+        FilterChanged();
     });
     // New servers join the server filter as their rows come.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
@@ -183,6 +220,10 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     connect(model, &CLogTableModel::unacknowledgedChanged, this, &CLogListWindow::UpdateBand);
     m_lastUnacked = model->UnacknowledgedCount();
     UpdateBand(m_lastUnacked);
+}
+
+void CLogListWindow::FilterChanged() {
+    if (m_filter->IsActive()) m_searchDelay->start();
 }
 
 void CLogListWindow::ShowMenu(const QPoint& at) {
@@ -335,6 +376,7 @@ void CLogListWindow::keyPressEvent(QKeyEvent* event) {
         m_search->clear();
         m_server->setCurrentIndex(0);
         m_category->setCurrentIndex(0);
+        m_span->setCurrentIndex(0);
         m_view->setFocus();
         return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "modules/remotelog/LogRow.h"
+#include "modules/remotelog/LogStore.h"
 
 class QComboBox;
 class QDateTimeEdit;
@@ -32,6 +33,8 @@ public:
     void SetTimeRange(qint64 fromMs, qint64 toMs);  // 0: open end
     void Clear();
     bool IsActive() const;
+    // The same conditions as a question for the store.
+    rlmod::LOGQUERY Query() const;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -53,6 +56,9 @@ public:
         std::function<void(const rlmod::LOGROW& row)> cameras;
         std::function<void(const std::vector<rlmod::LOGROW>& rows, const std::string& note)> acknowledged;
         std::function<std::string()> user;  // GUID text of the operator acknowledging
+        // Asks the store (the shared one when connected) for the rows a filter matches, so
+        // the filters reach history not held in memory.
+        std::function<void(const rlmod::LOGQUERY& query)> search;
     };
 
     // soundFile: the alarm sound ("" for none); a workstation without audio stays silent.
@@ -82,6 +88,7 @@ private:
     void ShowMenu(const QPoint& at);
     void Acknowledge(const std::vector<int>& sourceRows, const QString& note);
     int SourceRow(const QModelIndex& proxyIndex) const;
+    void FilterChanged();
 
     CLogTableModel* m_model;
     CLogFilterModel* m_filter;
@@ -93,6 +100,8 @@ private:
     QTableView* m_view = nullptr;
     QLabel* m_status = nullptr;
     QTimer* m_flash = nullptr;
+    QTimer* m_searchDelay = nullptr;
+    QComboBox* m_span = nullptr;
     bool m_flashOn = false;
     int m_lastUnacked = 0;
     int m_soundsPlayed = 0;

@@ -34,7 +34,37 @@ struct OPACK {
 struct OPACTION {
     ACTIONROW action;
 };
-using STOREOP = std::variant<OPUPSERT, OPPHOTO, OPPLATE, OPACK, OPACTION>;
+// A repeat of a known alarm from its server: unacknowledged again, at every desk.
+struct OPREACTIVATE {
+    std::string key;
+};
+// The alarm state the shared store holds for a row (set at another desk): kept locally so
+// the list comes back the same after a restart, and never sent back to the shared store.
+struct OPSHARED {
+    std::string key;
+    AckState ack = AckState::none;
+    std::string user;
+    int64_t ms = 0;
+    std::string note;
+};
+using STOREOP = std::variant<OPUPSERT, OPPHOTO, OPPLATE, OPACK, OPACTION, OPREACTIVATE, OPSHARED>;
+
+// An operation written locally and still to be sent to the shared store, in the order of seq.
+struct OUTBOXOP {
+    int64_t seq = 0;
+    STOREOP op;
+};
+
+// What the list's search and filters ask of a store: every condition left empty (or -1, or
+// 0) matches everything. Newest first; beforeRowId pages on (0: from the newest).
+struct LOGQUERY {
+    std::string server;
+    int category = -1;
+    std::string text;  // within person, card, door, message or server; case-insensitive
+    int64_t fromMs = 0;
+    int64_t toMs = 0;
+    int64_t beforeRowId = 0;
+};
 
 enum class StoreFault { none, corrupt, locked, full, other };
 
@@ -60,6 +90,43 @@ public:
     virtual std::vector<ACTIONROW> Actions(int limit) = 0;
     // Where the store lives ("" for memory).
     virtual std::string Location() const = 0;
+
+    // The rows matching query, newest first, at most limit.
+    virtual bool Search(const LOGQUERY& query, int limit, std::vector<LOGROW>& out) {
+        (void)query, (void)limit;
+        out.clear();
+        return false;
+    }
+    // The rows of these keys (those the store holds).
+    virtual bool LoadKeys(const std::vector<std::string>& keys, std::vector<LOGROW>& out) {
+        (void)keys;
+        out.clear();
+        return false;
+    }
+    // With the outbox on, every operation Apply writes (but OPSHARED) is also kept, in the same
+    // transaction, until DropOutbox says the shared store has it.
+    virtual bool SetOutbox(bool on, STOREERROR& error) {
+        (void)on;
+        error = {StoreFault::other, "this store keeps no outbox"};
+        return false;
+    }
+    virtual bool ReadOutbox(int limit, std::vector<OUTBOXOP>& out) {
+        (void)limit;
+        out.clear();
+        return false;
+    }
+    virtual bool DropOutbox(int64_t uptoSeq) {
+        (void)uptoSeq;
+        return false;
+    }
+    virtual int64_t OutboxCount() { return 0; }
+    // Keys of the newest alarms still unacknowledged here, newest first.
+    virtual std::vector<std::string> UnacknowledgedKeys(int limit) {
+        (void)limit;
+        return {};
+    }
+    // This desk's lasting name in a shared store (made once, kept with the store).
+    virtual std::string DeskId() { return {}; }
 };
 
 // SQLite in WAL mode at path; ":memory:" keeps it in memory.

@@ -254,6 +254,12 @@ void CLogTableModel::SetPicture(int64_t rowId, const QImage& picture) {
     emit dataChanged(index(at, colSubject), index(at, colSubject), {Qt::DecorationRole});
 }
 
+int CLogTableModel::RowOfId(int64_t rowId) const {
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), rowId,
+                               [](const ROW& r, int64_t id) { return r.log.rowId > id; });
+    return it != m_rows.end() && it->log.rowId == rowId ? int(it - m_rows.begin()) : -1;
+}
+
 int CLogTableModel::RowOfKey(const std::string& key) const {
     auto k = m_keys.find(key);
     if (k == m_keys.end()) return -1;
@@ -285,6 +291,46 @@ std::vector<LOGROW> CLogTableModel::Acknowledge(const std::vector<int>& rows, co
     }
     Recount();
     return changed;
+}
+
+void CLogTableModel::ApplyShared(std::vector<LOGROW> rows) {
+    for (const LOGROW& s : rows) {
+        const int at = RowOfKey(rlmod::RowKey(s));
+        if (at < 0) continue;
+        LOGROW& l = m_rows[size_t(at)].log;
+        if (!l.alarm || s.ack == AckState::none) continue;
+        if (l.ack == s.ack && l.ackUser == s.ackUser && l.ackMs == s.ackMs && l.ackNote == s.ackNote) continue;
+        l.ack = s.ack;
+        l.ackUser = s.ackUser;
+        l.ackMs = s.ackMs;
+        l.ackNote = s.ackNote;
+        emit dataChanged(index(at, 0), index(at, colCount - 1));
+    }
+    Recount();
+}
+
+void CLogTableModel::MergeFound(std::vector<LOGROW> rows) {
+    bool added = false;
+    for (LOGROW& r : rows) {
+        std::string key = rlmod::RowKey(r);
+        if (m_keys.count(key)) continue;
+        // Another desk numbered its rows by its own clock: a number this list already gives to
+        // another row moves just below it, so every row keeps a number of its own.
+        for (int at = RowOfId(r.rowId); at >= 0; at = RowOfId(r.rowId)) --r.rowId;
+        // Rows stay ordered by falling row id.
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), r.rowId,
+                                   [](const ROW& x, int64_t id) { return x.log.rowId > id; });
+        const int at = int(it - m_rows.begin());
+        beginInsertRows({}, at, at);
+        m_keys[key] = r.rowId;
+        m_rows.insert(it, ROW{std::move(r), std::move(key), {}, false});
+        endInsertRows();
+        AskPicture(m_rows[size_t(at)]);
+        added = true;
+    }
+    // What the operator searched for stays until the window grows past it again.
+    if (added) m_cap = std::min(kMaxCap, std::max(m_cap, m_rows.size()));
+    Recount();
 }
 
 void CLogTableModel::SetFlashPhase(bool on) {

@@ -54,6 +54,11 @@ public:
     void SetPhoto(const std::string& key, const std::string& path);
     void SetPlate(const std::string& key, std::vector<uint8_t> jpeg);
     void SetPicture(int64_t rowId, const QImage& picture);
+    // The alarm state the shared store holds for rows (set at another desk, or the joint
+    // result of two desks acknowledging at once): rows shown take it; the count follows.
+    void ApplyShared(std::vector<rlmod::LOGROW> rows);
+    // Rows a search of the store found: those not shown yet take their place by age.
+    void MergeFound(std::vector<rlmod::LOGROW> rows);
     // Marks unacknowledged alarms acknowledged; returns the rows it changed.
     std::vector<rlmod::LOGROW> Acknowledge(const std::vector<int>& rows, const std::string& user, int64_t ms,
                                            const std::string& note);
@@ -77,6 +82,7 @@ private:
         bool pictureAsked = false;
     };
     bool UpdateInPlace(rlmod::LOGROW& row, const std::string& key);
+    int RowOfId(int64_t rowId) const;
     void AskPicture(ROW& r);
     void Trim();
     void Recount();

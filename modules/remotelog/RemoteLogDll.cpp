@@ -25,6 +25,7 @@
 
 #include "modules/remotelog/LogListWindow.h"
 #include "modules/remotelog/LogTableModel.h"
+#include "modules/remotelog/SiteLink.h"
 #include "modules/remotelog/StoreWriter.h"
 #include "platform/HandleTable.h"
 #include "platform/Profile.h"
@@ -78,6 +79,8 @@ private:
     void ShowStatus(const QString& text);
     void LoadPicture(int64_t rowId, std::string path, std::vector<uint8_t> jpeg);
     void OnAcknowledged(const std::vector<LOGROW>& rows, const std::string& note);
+    void OnShared(std::vector<LOGROW> rows);
+    void Search(const rlmod::LOGQUERY& query);
     std::string UserGuid();
 
     std::mutex m_lock;
@@ -85,6 +88,9 @@ private:
     int m_nextHandle = 1;                          // guarded by m_lock
     std::map<std::string, std::string> m_options;  // guarded by m_lock
     std::unique_ptr<rlmod::CStoreWriter> m_store;  // guarded by m_lock (pointer); the writer locks itself
+    // The link to a shared site store (PostgreSQL), made before the writer starts and ended
+    // after it stops; none with the embedded store alone.
+    std::unique_ptr<rlmod::CSiteLink> m_site;  // guarded by m_lock (pointer); the link locks itself
     int64_t m_lastRowId = 0;                       // guarded by m_lock
     // Keys of recent rows, so a repeat or an update finds its row: bounded, oldest dropped.
     std::unordered_map<std::string, int64_t> m_keys;  // guarded by m_lock
@@ -105,7 +111,9 @@ private:
     QPointer<CLogTableModel> m_model;
     std::vector<QPointer<CLogListWindow>> m_windows;
     QString m_status;
+    QString m_storeStatus, m_siteStatus;
     QThreadPool* m_pictures = nullptr;
+    uint64_t m_searchId = 0;
 };
 
 CModuleCore& Core() {
@@ -149,11 +157,15 @@ void CModuleCore::StopThreads() {
     if (m_callbackThread.joinable() && m_callbackThread.get_id() != std::this_thread::get_id())
         m_callbackThread.join();
     std::unique_ptr<rlmod::CStoreWriter> store;
+    std::unique_ptr<rlmod::CSiteLink> site;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         store = std::move(m_store);
+        site = std::move(m_site);
     }
-    // Everything queued reaches the file before the program goes on.
+    // The link ends first (what it has not sent stays in the file's outbox for the next run);
+    // then everything queued reaches the file before the program goes on.
+    if (site) site->Stop();
     if (store) store->Stop();
     // The list of a closed store is empty; a new store hands over what it holds.
     OnGui([this] {
@@ -216,6 +228,7 @@ void CModuleCore::CallAdapter(RECORD rec, std::vector<uint8_t> row) {
 
 void CModuleCore::StartStore(const CONNECTDATA& server) {
     rlmod::STORESETTINGS settings;
+    rlmod::SITESETTINGS site;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_store) return;
@@ -224,9 +237,28 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
         if (m_options.count("RetentionDays")) settings.retentionDays = std::atoi(m_options["RetentionDays"].c_str());
         if (m_options.count("RetentionRows")) settings.retentionRows = std::atoll(m_options["RetentionRows"].c_str());
         m_store = std::make_unique<rlmod::CStoreWriter>();
+        if (m_options.count("LogServerEngine") && m_options["LogServerEngine"] == "postgresql") {
+            // The shared site store: the local file stays the desk's own store and keeps what
+            // the server has not taken yet.
+            site.server.address = server.address;
+            site.server.port = server.port;
+            site.server.account = server.account;
+            site.server.password = server.password;
+            if (m_options.count("LogServerDatabase") && !m_options["LogServerDatabase"].empty())
+                site.server.database = m_options["LogServerDatabase"];
+            // The program's language file may word the status line.
+            for (auto [option, text] : {std::pair{"LogServerUnreachableText", &site.unreachableText},
+                                        std::pair{"LogServerRefusedText", &site.refusedText},
+                                        std::pair{"LogServerBatchRefusedText", &site.batchRefusedText}})
+                if (m_options.count(option) && !m_options[option].empty()) *text = m_options[option];
+            settings.outbox = true;
+            m_site = std::make_unique<rlmod::CSiteLink>();
+            rlmod::CSiteLink* link = m_site.get();
+            m_store->OnApplied([link] { link->Wake(); });
+        }
     }
     QString notice;
-    if (!IsLoopback(server.address)) {
+    if (!settings.outbox && !IsLoopback(server.address)) {
         // Only the embedded store is built in; a remote log server keeps nothing here.
         notice = QStringLiteral("Log server %1:%2 is not supported by this list; logs are kept in memory only")
                      .arg(QString::fromStdString(server.address))
@@ -236,11 +268,29 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
     // A new store: the list shows what it holds (after a restart, the rows of the last run).
     OnGui([this, notice] {
         if (CLogTableModel* m = Model()) m->Reset();
-        ShowStatus(notice);
+        m_storeStatus = notice;
+        m_siteStatus.clear();
+        ShowStatus({});
     });
     std::lock_guard<std::mutex> lock(m_lock);
+    if (m_site)
+        m_site->Start(
+            site, m_store.get(),
+            [this](const std::string& message) {
+                OnGui([this, m = QString::fromStdString(message)] {
+                    m_siteStatus = m;
+                    ShowStatus({});
+                });
+            },
+            [this](std::vector<LOGROW> rows) { OnShared(std::move(rows)); });
     m_store->Start(
-        settings, [this](const std::string& message) { OnGui([this, m = QString::fromStdString(message)] { ShowStatus(m); }); },
+        settings,
+        [this](const std::string& message) {
+            OnGui([this, m = QString::fromStdString(message)] {
+                m_storeStatus = m;
+                ShowStatus({});
+            });
+        },
         [this](std::vector<LOGROW> rows) {
             OnGui([this, rows = std::move(rows)]() mutable {
                 if (CLogTableModel* m = Model()) m->MergeStored(std::move(rows));
@@ -322,7 +372,8 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
     row.receivedMs = NowMs();
     const std::string key = rlmod::RowKey(row);
     auto known = m_keys.find(key);
-    if (known != m_keys.end()) {
+    const bool repeat = known != m_keys.end();
+    if (repeat) {
         row.rowId = known->second;
     } else {
         // Row ids follow the clock, so they keep rising across restarts without a look-up.
@@ -335,7 +386,11 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
             m_keyOrder.pop_front();
         }
     }
-    if (m_store) m_store->Push(rlmod::OPUPSERT{row});
+    if (m_store) {
+        m_store->Push(rlmod::OPUPSERT{row});
+        // A shared store keeps the first desk's row as it is: the repeat says so on its own.
+        if (repeat && row.alarm) m_store->Push(rlmod::OPREACTIVATE{key});
+    }
     m_pendingRows.push_back(std::move(row));
     if (!m_rowsPosted) {
         m_rowsPosted = true;
@@ -419,9 +474,44 @@ void CModuleCore::LoadPicture(int64_t rowId, std::string path, std::vector<uint8
 }
 
 void CModuleCore::ShowStatus(const QString& text) {
-    m_status = text;
+    // The store's fault and the log server's state, each on a line of its own.
+    QStringList lines;
+    for (const QString& t : {text, m_storeStatus, m_siteStatus})
+        if (!t.isEmpty()) lines << t;
+    m_status = lines.join(QLatin1Char('\n'));
+    const QString& shown = m_status;
     for (auto& w : m_windows)
-        if (w) w->SetStatus(text);
+        if (w) w->SetStatus(shown);
+}
+
+void CModuleCore::OnShared(std::vector<LOGROW> rows) {
+    // The site's alarm state: kept in the local file, then shown (flash, sound and count follow).
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_store)
+            for (const LOGROW& r : rows)
+                m_store->Push(rlmod::OPSHARED{rlmod::RowKey(r), r.ack, r.ackUser, r.ackMs, r.ackNote});
+    }
+    OnGui([this, rows = std::move(rows)]() mutable {
+        if (CLogTableModel* m = Model()) m->ApplyShared(std::move(rows));
+    });
+}
+
+void CModuleCore::Search(const rlmod::LOGQUERY& query) {
+    constexpr int kFound = 500;
+    const uint64_t id = ++m_searchId;
+    // Only the answer to the latest question is shown.
+    auto done = [this, id](std::vector<LOGROW> rows) {
+        OnGui([this, id, rows = std::move(rows)]() mutable {
+            if (id != m_searchId) return;
+            if (CLogTableModel* m = Model()) m->MergeFound(std::move(rows));
+        });
+    };
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_site)
+        m_site->RequestSearch(query, kFound, done);
+    else if (m_store)
+        m_store->RequestSearch(query, kFound, done);
 }
 
 void CModuleCore::OnAcknowledged(const std::vector<LOGROW>& rows, const std::string& note) {
@@ -475,6 +565,7 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
         OnAcknowledged(rows, note);
     };
     actions.user = [this] { return UserGuid(); };
+    actions.search = [this](const rlmod::LOGQUERY& query) { Search(query); };
     QString sound;
     {
         std::lock_guard<std::mutex> lock(m_lock);

@@ -1,5 +1,8 @@
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <random>
+
 #include "modules/remotelog/LogStore.h"
 
 namespace rlmod {
@@ -15,7 +18,18 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS logs_received ON logs(received_ms);"
     "CREATE TABLE IF NOT EXISTS actions("
     " id INTEGER PRIMARY KEY, user TEXT, event_code INTEGER, seconds INTEGER, ms INTEGER, message TEXT,"
-    " target TEXT, text3 TEXT, text4 TEXT, text5 TEXT);";
+    " target TEXT, text3 TEXT, text4 TEXT, text5 TEXT);"
+    // What still has to reach the shared store, in order. AUTOINCREMENT: a sequence number is
+    // never given twice, since the shared store remembers the last one it took from this desk.
+    "CREATE TABLE IF NOT EXISTS outbox("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER, key TEXT, action_id INTEGER, user TEXT, ms INTEGER,"
+    " note TEXT);"
+    "CREATE INDEX IF NOT EXISTS outbox_key ON outbox(key);"
+    "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT);";
+
+// Kinds of outbox entries; the data itself is read from the logs and actions tables when the
+// entry is sent, so a row is stored once.
+enum OutboxKind { kOutUpsert = 0, kOutPhoto = 1, kOutPlate = 2, kOutAck = 3, kOutAction = 4, kOutReactivate = 5 };
 
 const char* const kColumns =
     "id, category, host, log_id, received_ms, time, server, address, place, subject, message, card, alarm,"
@@ -146,10 +160,15 @@ public:
         CStmt action(m_db,
                      "INSERT INTO actions(user, event_code, seconds, ms, message, target, text3, text4, text5)"
                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9);");
-        for (CStmt* s : {&upsert, &photo, &plate, &ack, &action})
+        CStmt reactivate(m_db, "UPDATE logs SET ack_state=1 WHERE key=?1 AND alarm<>0;");
+        CStmt shared(m_db, "UPDATE logs SET ack_state=?2, ack_user=?3, ack_ms=?4, ack_note=?5 WHERE key=?1;");
+        CStmt outbox(m_db, "INSERT INTO outbox(kind, key, action_id, user, ms, note) VALUES(?1,?2,?3,?4,?5,?6);");
+        for (CStmt* s : {&upsert, &photo, &plate, &ack, &action, &reactivate, &shared, &outbox})
             if (!s->Ok()) return Rollback(s->Rc(), error);
         for (const STOREOP& op : ops) {
             CStmt* s = nullptr;
+            int kind = -1;
+            std::string key;
             if (const auto* u = std::get_if<OPUPSERT>(&op)) {
                 const LOGROW& r = u->row;
                 s = &upsert;
@@ -177,20 +196,28 @@ public:
                 s->Text(22, r.ackUser);
                 s->Int(23, r.ackMs);
                 s->Text(24, r.ackNote);
+                kind = kOutUpsert;
+                key = RowKey(r);
             } else if (const auto* p = std::get_if<OPPHOTO>(&op)) {
                 s = &photo;
                 s->Text(1, p->key);
                 s->Text(2, p->path);
+                kind = kOutPhoto;
+                key = p->key;
             } else if (const auto* pl = std::get_if<OPPLATE>(&op)) {
                 s = &plate;
                 s->Text(1, pl->key);
                 s->Blob(2, pl->jpeg);
+                kind = kOutPlate;
+                key = pl->key;
             } else if (const auto* a = std::get_if<OPACK>(&op)) {
                 s = &ack;
                 s->Text(1, a->key);
                 s->Text(2, a->user);
                 s->Int(3, a->ms);
                 s->Text(4, a->note);
+                kind = kOutAck;
+                key = a->key;
             } else if (const auto* ac = std::get_if<OPACTION>(&op)) {
                 const ACTIONROW& x = ac->action;
                 s = &action;
@@ -203,10 +230,36 @@ public:
                 s->Text(7, x.text3);
                 s->Text(8, x.text4);
                 s->Text(9, x.text5);
+                kind = kOutAction;
+            } else if (const auto* re = std::get_if<OPREACTIVATE>(&op)) {
+                s = &reactivate;
+                s->Text(1, re->key);
+                kind = kOutReactivate;
+                key = re->key;
+            } else if (const auto* sh = std::get_if<OPSHARED>(&op)) {
+                s = &shared;
+                s->Text(1, sh->key);
+                s->Int(2, int(sh->ack));
+                s->Text(3, sh->user);
+                s->Int(4, sh->ms);
+                s->Text(5, sh->note);
             }
             const int rc = s->Step();
             s->Reset();
             if (rc != SQLITE_DONE) return Rollback(rc, error);
+            if (m_outbox && kind >= 0) {
+                outbox.Int(1, kind);
+                outbox.Text(2, key);
+                if (kind == kOutAction) outbox.Int(3, sqlite3_last_insert_rowid(m_db));
+                if (const auto* a = std::get_if<OPACK>(&op)) {
+                    outbox.Text(4, a->user);
+                    outbox.Int(5, a->ms);
+                    outbox.Text(6, a->note);
+                }
+                const int orc = outbox.Step();
+                outbox.Reset();
+                if (orc != SQLITE_DONE) return Rollback(orc, error);
+            }
         }
         const int rc = sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return Rollback(rc, error);
@@ -224,14 +277,19 @@ public:
 
     bool Retain(int64_t oldestMs, int64_t maxRows, STOREERROR& error) override {
         if (!m_db) return Fail(SQLITE_MISUSE, error);
-        CStmt byAge(m_db, "DELETE FROM logs WHERE received_ms < ?1;");
+        // A row the shared store has not taken yet stays until it has: the site's history
+        // must not lose what a long outage kept on this desk only.
+        CStmt byAge(m_db,
+                    "DELETE FROM logs WHERE received_ms < ?1"
+                    " AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.key=logs.key);");
         if (!byAge.Ok()) return Fail(byAge.Rc(), error);
         byAge.Int(1, oldestMs);
         int rc = byAge.Step();
         if (rc != SQLITE_DONE) return Fail(rc, error);
         if (maxRows > 0) {
             CStmt byCount(m_db,
-                          "DELETE FROM logs WHERE id <= (SELECT id FROM logs ORDER BY id DESC LIMIT 1 OFFSET ?1);");
+                          "DELETE FROM logs WHERE id <= (SELECT id FROM logs ORDER BY id DESC LIMIT 1 OFFSET ?1)"
+                          " AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.key=logs.key);");
             if (!byCount.Ok()) return Fail(byCount.Rc(), error);
             byCount.Int(1, maxRows);
             rc = byCount.Step();
@@ -269,6 +327,149 @@ public:
 
     std::string Location() const override { return m_path == ":memory:" ? std::string() : m_path; }
 
+    bool Search(const LOGQUERY& q, int limit, std::vector<LOGROW>& out) override {
+        out.clear();
+        if (!m_db) return false;
+        const std::string sql = std::string("SELECT ") + kColumns +
+                                " FROM logs WHERE (?1='' OR server=?1) AND (?2<0 OR category=?2)"
+                                " AND (?3=0 OR received_ms>=?3) AND (?4=0 OR received_ms<=?4)"
+                                " AND (?5='' OR instr(lower(subject||char(10)||card||char(10)||place||char(10)||"
+                                "message||char(10)||server), lower(?5))>0)"
+                                " AND (?6=0 OR id<?6) ORDER BY id DESC LIMIT ?7;";
+        CStmt s(m_db, sql.c_str());
+        if (!s.Ok()) return false;
+        s.Text(1, q.server);
+        s.Int(2, q.category);
+        s.Int(3, q.fromMs);
+        s.Int(4, q.toMs);
+        s.Text(5, q.text);
+        s.Int(6, q.beforeRowId);
+        s.Int(7, limit);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadRow(*s));
+        return rc == SQLITE_DONE;
+    }
+
+    bool LoadKeys(const std::vector<std::string>& keys, std::vector<LOGROW>& out) override {
+        out.clear();
+        if (!m_db) return false;
+        CStmt s(m_db, (std::string("SELECT ") + kColumns + " FROM logs WHERE key=?1;").c_str());
+        if (!s.Ok()) return false;
+        for (const std::string& k : keys) {
+            s.Text(1, k);
+            if (s.Step() == SQLITE_ROW) out.push_back(ReadRow(*s));
+            s.Reset();
+        }
+        return true;
+    }
+
+    bool SetOutbox(bool on, STOREERROR& error) override {
+        if (!m_db) return Fail(SQLITE_MISUSE, error);
+        m_outbox = on;
+        return true;
+    }
+
+    bool ReadOutbox(int limit, std::vector<OUTBOXOP>& out) override {
+        out.clear();
+        if (!m_db) return false;
+        CStmt s(m_db, "SELECT seq, kind, key, action_id, user, ms, note FROM outbox ORDER BY seq LIMIT ?1;");
+        CStmt row(m_db, (std::string("SELECT ") + kColumns + " FROM logs WHERE key=?1;").c_str());
+        CStmt act(m_db,
+                  "SELECT user, event_code, seconds, ms, message, target, text3, text4, text5 FROM actions"
+                  " WHERE id=?1;");
+        if (!s.Ok() || !row.Ok() || !act.Ok()) return false;
+        s.Int(1, limit);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            OUTBOXOP o;
+            o.seq = sqlite3_column_int64(*s, 0);
+            const int kind = sqlite3_column_int(*s, 1);
+            const std::string key = ColText(*s, 2);
+            bool found = true;
+            if (kind == kOutUpsert || kind == kOutPhoto || kind == kOutPlate) {
+                row.Text(1, key);
+                found = row.Step() == SQLITE_ROW;
+                if (found) {
+                    LOGROW r = ReadRow(*row);
+                    if (kind == kOutUpsert) {
+                        o.op = OPUPSERT{std::move(r)};
+                    } else if (kind == kOutPhoto) {
+                        o.op = OPPHOTO{key, r.photoPath};
+                    } else {
+                        o.op = OPPLATE{key, std::move(r.plate)};
+                    }
+                }
+                row.Reset();
+            } else if (kind == kOutAck) {
+                o.op = OPACK{key, ColText(*s, 4), sqlite3_column_int64(*s, 5), ColText(*s, 6)};
+            } else if (kind == kOutReactivate) {
+                o.op = OPREACTIVATE{key};
+            } else if (kind == kOutAction) {
+                act.Int(1, sqlite3_column_int64(*s, 3));
+                found = act.Step() == SQLITE_ROW;
+                if (found) {
+                    ACTIONROW a;
+                    a.user = ColText(*act, 0);
+                    a.eventCode = sqlite3_column_int(*act, 1);
+                    a.seconds = sqlite3_column_int64(*act, 2);
+                    a.milliseconds = uint32_t(sqlite3_column_int(*act, 3));
+                    a.message = ColText(*act, 4);
+                    a.target = ColText(*act, 5);
+                    a.text3 = ColText(*act, 6);
+                    a.text4 = ColText(*act, 7);
+                    a.text5 = ColText(*act, 8);
+                    o.op = OPACTION{std::move(a)};
+                }
+                act.Reset();
+            } else {
+                found = false;
+            }
+            // A row retention removed before it could be sent goes as nothing: the entry still
+            // counts, so the order and the sequence numbers stay whole.
+            if (!found) o.op = OPREACTIVATE{};
+            out.push_back(std::move(o));
+        }
+        return rc == SQLITE_DONE;
+    }
+
+    bool DropOutbox(int64_t uptoSeq) override {
+        if (!m_db) return false;
+        CStmt s(m_db, "DELETE FROM outbox WHERE seq<=?1;");
+        if (!s.Ok()) return false;
+        s.Int(1, uptoSeq);
+        return s.Step() == SQLITE_DONE;
+    }
+
+    int64_t OutboxCount() override { return Scalar("SELECT COUNT(*) FROM outbox;"); }
+
+    std::vector<std::string> UnacknowledgedKeys(int limit) override {
+        std::vector<std::string> out;
+        if (!m_db) return out;
+        CStmt s(m_db, "SELECT key FROM logs WHERE ack_state=1 ORDER BY id DESC LIMIT ?1;");
+        if (!s.Ok()) return out;
+        s.Int(1, limit);
+        while (s.Step() == SQLITE_ROW) out.push_back(ColText(*s, 0));
+        return out;
+    }
+
+    std::string DeskId() override {
+        if (!m_db) return {};
+        {
+            CStmt s(m_db, "SELECT value FROM meta WHERE name='desk';");
+            if (s.Ok() && s.Step() == SQLITE_ROW) return ColText(*s, 0);
+        }
+        // A new store is a new desk to the shared store: its outbox numbers start again.
+        std::random_device rd;
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-%04x-%04x-%04x-%08x%04x", unsigned(rd()), unsigned(rd() & 0xFFFF),
+                      unsigned(rd() & 0xFFFF), unsigned(rd() & 0xFFFF), unsigned(rd()), unsigned(rd() & 0xFFFF));
+        CStmt put(m_db, "INSERT OR IGNORE INTO meta(name, value) VALUES('desk', ?1);");
+        if (!put.Ok()) return {};
+        put.Text(1, id);
+        put.Step();
+        return id;
+    }
+
 private:
     bool Exec(const char* sql, STOREERROR& error) {
         const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
@@ -304,6 +505,7 @@ private:
 
     const std::string m_path;
     sqlite3* m_db = nullptr;  // used by one thread at a time (the store's owner serialises)
+    bool m_outbox = false;
 };
 
 }  // namespace

@@ -66,11 +66,22 @@ void CStoreWriter::RequestOlder(int64_t beforeRowId, int limit, RowsFn done) {
     m_wake.notify_one();
 }
 
-void CStoreWriter::Inspect(const std::function<void(ILogStore&)>& fn) {
+void CStoreWriter::RequestSearch(const LOGQUERY& query, int limit, RowsFn done) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back({[query, limit, done = std::move(done)](ILogStore& store) {
+        std::vector<LOGROW> rows;
+        store.Search(query, limit, rows);
+        done(std::move(rows));
+    }});
+    ++m_queued;
+    m_wake.notify_one();
+}
+
+bool CStoreWriter::Inspect(const std::function<void(ILogStore&)>& fn) {
     std::promise<void> done;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_thread.joinable() || m_stop) return;
+        if (!m_thread.joinable() || m_stop) return false;
         m_tasks.push_back({[&](ILogStore& store) {
             fn(store);
             done.set_value();
@@ -79,6 +90,7 @@ void CStoreWriter::Inspect(const std::function<void(ILogStore&)>& fn) {
     }
     m_wake.notify_one();
     done.get_future().wait();
+    return true;
 }
 
 void CStoreWriter::Flush() {
@@ -129,7 +141,10 @@ void CStoreWriter::Run() {
             tasks.swap(m_tasks);
             stop = m_stop && m_ops.empty();
         }
-        if (!batch.empty()) ApplyBatch(batch);
+        if (!batch.empty()) {
+            ApplyBatch(batch);
+            if (m_applied) m_applied();
+        }
         for (TASK& t : tasks) t.fn(*m_store);
         if (Now() - m_lastRetainMs > kRetainEveryMs) Retain();
         {
@@ -145,6 +160,10 @@ void CStoreWriter::OpenStore() {
     m_store = MakeSqliteLogStore(m_settings.path);
     STOREERROR error;
     if (!m_store->Open(error)) SetAside(error);
+    if (m_settings.outbox) {
+        STOREERROR ignored;
+        m_store->SetOutbox(true, ignored);
+    }
     Retain();
     std::vector<LOGROW> rows;
     m_store->LoadNewest(m_settings.initialRows, rows);
@@ -188,6 +207,7 @@ void CStoreWriter::SetAside(const STOREERROR& error) {
     m_store = MakeSqliteLogStore(":memory:");
     STOREERROR ignored;
     m_store->Open(ignored);
+    if (m_settings.outbox) m_store->SetOutbox(true, ignored);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_statusText = message;

@@ -23,6 +23,7 @@ struct STORESETTINGS {
     int retentionDays = 90;
     int64_t retentionRows = 0;  // 0: no row cap
     int initialRows = 500;      // rows handed to the list when the store opens
+    bool outbox = false;        // keep what is written for the shared store (see CSiteLink)
 };
 
 class CStoreWriter {
@@ -45,10 +46,15 @@ public:
     void Push(STOREOP op);
     // The rows just older than beforeRowId, newest first, handed to done on the store thread.
     void RequestOlder(int64_t beforeRowId, int limit, RowsFn done);
+    // The rows matching query, newest first, handed to done on the store thread.
+    void RequestSearch(const LOGQUERY& query, int limit, RowsFn done);
+    // Runs on the store thread after each batch is written (set before Start).
+    void OnApplied(std::function<void()> fn) { m_applied = std::move(fn); }
     // Waits until everything queued before the call has been applied (tests, benchmark).
     void Flush();
-    // Runs fn on the store thread with the store and waits for it (tests).
-    void Inspect(const std::function<void(ILogStore&)>& fn);
+    // Runs fn on the store thread with the store and waits for it; false (fn not run) once
+    // the writer stops.
+    bool Inspect(const std::function<void(ILogStore&)>& fn);
 
     // The last failure message, "" while the store is healthy.
     std::string StatusText() const;
@@ -71,6 +77,7 @@ private:
     StatusFn m_status;
     RowsFn m_initial;
     ClockFn m_clock;
+    std::function<void()> m_applied;
     std::unique_ptr<ILogStore> m_store;  // store thread only
     int64_t m_lastRetainMs = 0;          // store thread only
 

@@ -488,13 +488,19 @@ const char* const kProgramKeys[] = {
     "HELD_OPEN",
     "TAILGATING",
     "URGENT_CODE",
+    // The log list's status line about a shared log server (passed to the module as options).
+    "IDS_LOGSERVER_UNREACHABLE",
+    "IDS_LOGSERVER_REFUSED",
+    "IDS_LOGSERVER_BATCH_REFUSED",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
 };
 // Texts that take one text value (a time of day).
-const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING"};
+const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING",
+                                              "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
+                                              "IDS_LOGSERVER_BATCH_REFUSED"};
 
 }  // namespace
 

@@ -329,3 +329,35 @@ TEST(RemoteLogSettings, AccountAndPasswordComeFromTheSettingsFileWhichIsKeptOwne
     std::remove(path.c_str());
     ::rmdir(dir);
 }
+
+TEST(LogServerSettings, TheLogServerSectionChoosesTheEngineAndNamesTheServer) {
+    char dir[] = "/tmp/kylrlsetXXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string path = std::string(dir) + "/KylMgrAssistant.ini";
+    // Nothing configured: the module's own file and the connect record's usual server.
+    LOGSERVERSETTINGS o = ReadLogServerOptions(path);
+    EXPECT_EQ(o.engine, "sqlite");
+    CONNECTDATA d = ReadLogServerSettings(path);
+    EXPECT_EQ(d.address, "127.0.0.1");
+    EXPECT_EQ(d.port, 8591);
+    std::ofstream(path) << "[LogServer]\nEngine=PostgreSQL\nAddress=127.0.0.9\nDatabase=site1\nAccount=desk\n"
+                           "Password=pg-secret\n[RemoteLog]\nAccount=old\nPassword=old-secret\n";
+    ::chmod(path.c_str(), 0640);
+    o = ReadLogServerOptions(path);
+    EXPECT_EQ(o.engine, "postgresql");
+    EXPECT_EQ(o.database, "site1");
+    d = ReadLogServerSettings(path);
+    EXPECT_EQ(d.address, "127.0.0.9");
+    EXPECT_EQ(d.port, 5432);  // PostgreSQL's own port when none is given
+    EXPECT_EQ(d.account, "desk");
+    EXPECT_EQ(d.password, "pg-secret");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // An engine this program does not know is the default, not a failure.
+    std::ofstream(path) << "[LogServer]\nEngine=oracle\nPort=6000\n";
+    EXPECT_EQ(ReadLogServerOptions(path).engine, "sqlite");
+    EXPECT_EQ(ReadLogServerSettings(path).port, 6000);
+    std::remove(path.c_str());
+    ::rmdir(dir);
+}

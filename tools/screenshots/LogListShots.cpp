@@ -216,4 +216,20 @@ KYL_SHOTS(LogList) {
         Pump(600);
         ctx.Save("loglist-store-error", "Log list: the store was damaged and set aside", zone);
     });
+
+    // A shared log server that does not answer (nothing listens on its loopback port): the
+    // list goes on with the desk's own file and says since when.
+    RemoteLogDll_Api().SetOption("LogServerEngine", "postgresql");
+    remotelog::CONNECTDATA away;
+    away.address = "127.0.0.1";
+    away.port = 1;
+    away.account = "kyldesk";
+    RemoteLog_SetLogServer(away);
+    shoot([&](CLogList& zone, QTableView*) {
+        FeedBusySite(data);
+        Pump(800);
+        ctx.Save("loglist-server-away", "Log list: the shared log server is unreachable, logs kept locally", zone);
+    });
+    RemoteLogDll_Api().SetOption("LogServerEngine", "sqlite");
+    RemoteLog_SetLogServer(remotelog::CONNECTDATA{});
 }

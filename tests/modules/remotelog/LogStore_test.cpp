@@ -237,3 +237,46 @@ TEST_F(StoreTest, AFullDiskIsReportedAndNothingWrittenIsLost) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(SetAsideFiles().size(), 1u);
 }
+
+TEST_F(StoreTest, SearchFindsRowsByServerCategoryTextAndTimeNewestFirst) {
+    CStoreWriter w;
+    Start(w);
+    LOGROW a = Row(1, 1, Category::access, 1000);
+    a.subject = "Ann Lee";
+    LOGROW b = Row(2, 2, Category::alarm, 2000);
+    b.server = "Yard";
+    b.place = "Back Door";
+    LOGROW c = Row(3, 3, Category::lpr, 3000);
+    c.subject = "KYL 123";
+    c.card = "";
+    LOGROW d = Row(4, 4, Category::access, 4000);
+    d.subject = "Bob Ray";
+    d.card = "77-42";
+    for (const LOGROW& r : {a, b, c, d}) w.Push(OPUPSERT{r});
+    w.Flush();
+    const struct {
+        LOGQUERY q;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {{}, {4, 3, 2, 1}},
+        {{.server = "Yard"}, {2}},
+        {{.category = int(Category::access)}, {4, 1}},
+        {{.text = "kyl 12"}, {3}},          // plate, any case
+        {{.text = "back door"}, {2}},       // door
+        {{.text = "77-42"}, {4}},           // card
+        {{.text = "granted"}, {4, 3, 2, 1}},  // message
+        {{.fromMs = 2000, .toMs = 3000}, {3, 2}},
+        {{.category = int(Category::access), .beforeRowId = 4}, {1}},
+        {{.text = "nobody"}, {}},
+        {{.text = "%"}, {}},  // no pattern characters: a literal search
+    };
+    w.Inspect([&](ILogStore& s) {
+        for (const auto& c : cases) {
+            std::vector<LOGROW> rows;
+            ASSERT_TRUE(s.Search(c.q, 10, rows));
+            std::vector<int64_t> ids;
+            for (const LOGROW& r : rows) ids.push_back(r.rowId);
+            EXPECT_EQ(ids, c.ids) << "server=" << c.q.server << " category=" << c.q.category << " text=" << c.q.text;
+        }
+    });
+}

@@ -1,0 +1,513 @@
+// Several desks on one shared log store: a real PostgreSQL server started by the test (one
+// per binary), each desk with its own SQLite file and outbox. A log seen by two desks is
+// stored once, an acknowledgement at one desk reaches the other, a server that goes away
+// mid-stream loses nothing and gets every entry once, a newer schema is refused, and the
+// password never reaches a log line or the status line.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "modules/remotelog/PgLogStore.h"
+#include "modules/remotelog/SiteLink.h"
+#include "modules/remotelog/StoreWriter.h"
+#include "tests/support/CaptureStderr.h"
+#include "tests/support/PgTestServer.h"
+
+namespace fs = std::filesystem;
+using namespace rlmod;
+using kyltest::CPgTestServer;
+
+namespace {
+
+LOGROW Row(int64_t id, int32_t logId, Category c = Category::access, int64_t receivedMs = 0) {
+    LOGROW r;
+    r.rowId = id;
+    r.category = c;
+    kyl::GuidFromString("12345678-0000-0000-0000-0000000000AB", r.host);
+    r.logId = logId;
+    r.receivedMs = receivedMs ? receivedMs : 1700000000000 + id;
+    r.time = "2024-01-01 10:00:00";
+    r.server = "Gate";
+    r.address = "127.0.0.2";
+    r.place = "Door " + std::to_string(logId);
+    r.subject = c == Category::alarm ? "Forced open" : "Ann Lee";
+    r.message = "Access granted";
+    r.card = "0001234";
+    r.alarm = c == Category::alarm;
+    r.ack = r.alarm ? AckState::unacknowledged : AckState::none;
+    return r;
+}
+
+ACTIONROW Action(const std::string& message) {
+    ACTIONROW a;
+    a.user = "AAAAAAAA-0000-0000-0000-000000000001";
+    a.eventCode = 110;
+    a.message = message;
+    return a;
+}
+
+// Everything a desk's link reports, with waits.
+struct DESKEVENTS {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> status;
+    std::vector<LOGROW> shared;
+
+    template <typename Pred>
+    bool WaitFor(Pred pred, int ms = 10000) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(); });
+    }
+    bool SharedAck(const std::string& key, AckState state, std::string* note = nullptr) {
+        for (auto it = shared.rbegin(); it != shared.rend(); ++it)
+            if (RowKey(*it) == key) {
+                if (note) *note = it->ackNote;
+                return it->ack == state;
+            }
+        return false;
+    }
+};
+
+// One desk: a local store with its outbox and the link to the shared store.
+class CDesk {
+public:
+    CDesk(const std::string& folder, const SITESETTINGS& site) : m_site(site) {
+        STORESETTINGS s;
+        s.path = folder + "RemoteLog.db";
+        s.outbox = true;
+        m_writer.OnApplied([this] { m_link.Wake(); });
+        m_writer.Start(s, nullptr, nullptr);
+        StartLink();
+    }
+    void StartLink() {
+        m_link.Start(
+            m_site, &m_writer,
+            [this](const std::string& t) {
+                std::lock_guard<std::mutex> l(events.m);
+                events.status.push_back(t);
+                events.cv.notify_all();
+            },
+            [this](std::vector<LOGROW> rows) {
+                std::lock_guard<std::mutex> l(events.m);
+                for (auto& r : rows) events.shared.push_back(std::move(r));
+                events.cv.notify_all();
+            });
+    }
+    ~CDesk() { Stop(); }
+    void Stop() {
+        m_link.Stop();
+        m_writer.Stop();
+    }
+    int64_t Outbox() {
+        int64_t n = -1;
+        m_writer.Inspect([&](ILogStore& s) { n = s.OutboxCount(); });
+        return n;
+    }
+
+    CStoreWriter m_writer;
+    CSiteLink m_link;
+    DESKEVENTS events;
+    SITESETTINGS m_site;
+};
+
+class SiteStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CPgTestServer& pg = CPgTestServer::Shared();
+        if (!pg.Running() && !pg.Problem().empty() && CPgTestServer::BinDir().empty())
+            GTEST_SKIP() << "PostgreSQL server binaries are missing (" << pg.Problem()
+                         << "); scripts/install-deps.sh installs them";
+        if (!pg.Running()) {
+            ASSERT_TRUE(pg.Start()) << pg.Problem();
+        }
+        static int n = 0;
+        m_db = "site" + std::to_string(::getpid()) + "_" + std::to_string(++n);
+        std::string error;
+        ASSERT_TRUE(pg.CreateDatabase(m_db, &error)) << error;
+        char dir[] = "/tmp/kylsiteXXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir));
+        m_dir = std::string(dir) + "/";
+        m_site.server.address = pg.Address();
+        m_site.server.port = pg.Port();
+        m_site.server.database = m_db;
+        m_site.server.account = pg.Account();
+        m_site.server.password = pg.Password();
+        m_site.firstRetryMs = 100;
+        m_site.maxRetryMs = 400;
+    }
+    void TearDown() override {
+        if (!m_dir.empty()) fs::remove_all(m_dir);
+        CPgTestServer& pg = CPgTestServer::Shared();
+        if (!pg.Running() && !CPgTestServer::BinDir().empty()) pg.Start();
+    }
+    std::string Folder(const std::string& name) {
+        fs::create_directories(m_dir + name);
+        return m_dir + name + "/";
+    }
+    // A direct look at the shared store.
+    std::unique_ptr<CPgLogStore> Shared() {
+        auto s = std::make_unique<CPgLogStore>(m_site.server);
+        STOREERROR e;
+        EXPECT_TRUE(s->Open(e)) << e.text;
+        return s;
+    }
+
+    std::string m_db, m_dir;
+    SITESETTINGS m_site;
+};
+
+}  // namespace
+
+TEST(OutboxTest, KeepsEveryWriteInOrderUntilDroppedButNotWhatCameFromTheSharedStore) {
+    char dir[] = "/tmp/kyloutboxXXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string path = std::string(dir) + "/RemoteLog.db";
+    std::string desk;
+    {
+        auto s = MakeSqliteLogStore(path);
+        STOREERROR e;
+        ASSERT_TRUE(s->Open(e));
+        ASSERT_TRUE(s->SetOutbox(true, e));
+        const LOGROW alarm = Row(1, 7, Category::alarm);
+        ASSERT_TRUE(s->Apply({OPUPSERT{alarm}, OPPHOTO{RowKey(alarm), "/p.jpg"}, OPACK{RowKey(alarm), "U", 5, "n"},
+                              OPACTION{Action("Alarm acknowledged")}, OPREACTIVATE{RowKey(alarm)},
+                              OPSHARED{RowKey(alarm), AckState::acknowledged, "V", 6, "w"}},
+                             e))
+            << e.text;
+        std::vector<OUTBOXOP> out;
+        ASSERT_TRUE(s->ReadOutbox(100, out));
+        ASSERT_EQ(out.size(), 5u);
+        for (size_t i = 1; i < out.size(); ++i) EXPECT_GT(out[i].seq, out[i - 1].seq);
+        ASSERT_TRUE(std::holds_alternative<OPUPSERT>(out[0].op));
+        EXPECT_EQ(std::get<OPUPSERT>(out[0].op).row.place, "Door 7");
+        EXPECT_EQ(std::get<OPPHOTO>(out[1].op).path, "/p.jpg");
+        EXPECT_EQ(std::get<OPACK>(out[2].op).note, "n");
+        EXPECT_EQ(std::get<OPACTION>(out[3].op).action.message, "Alarm acknowledged");
+        EXPECT_EQ(std::get<OPREACTIVATE>(out[4].op).key, RowKey(alarm));
+        ASSERT_TRUE(s->DropOutbox(out[2].seq));
+        EXPECT_EQ(s->OutboxCount(), 2);
+        desk = s->DeskId();
+        EXPECT_FALSE(desk.empty());
+    }
+    // The desk keeps its name and the entries not yet taken after a restart.
+    auto s = MakeSqliteLogStore(path);
+    STOREERROR e;
+    ASSERT_TRUE(s->Open(e));
+    EXPECT_EQ(s->DeskId(), desk);
+    EXPECT_EQ(s->OutboxCount(), 2);
+    fs::remove_all(dir);
+}
+
+TEST(StatusTextTest, FillsEachPlaceholderInOrderAndNeverExpandsAValue) {
+    const struct {
+        const char* text;
+        std::vector<std::string> args;
+        const char* expected;
+    } cases[] = {
+        {"Log server unreachable since %s \u2014 storing locally", {"14:02"},
+         "Log server unreachable since 14:02 \u2014 storing locally"},
+        {"Log server %s refused a batch (%s)", {"a@b:1/c", "100% %s %d"}, "Log server a@b:1/c refused a batch (100% %s %d)"},
+        {"%s %s %s", {"one"}, "one  "},  // a text with more places than values leaves them empty
+        {"no place", {"x"}, "no place"},
+        {"trailing %", {}, "trailing %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FillText(c.text, c.args), c.expected) << c.text;
+}
+
+TEST_F(SiteStoreTest, TheSameLogFromTwoDesksIsStoredOnceAndAnAcknowledgementReachesTheOtherDesk) {
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    const LOGROW alarm = Row(100, 1, Category::alarm);
+    for (CDesk* d : {&a, &b}) {
+        d->m_writer.Push(OPUPSERT{Row(99, 2)});
+        d->m_writer.Push(OPUPSERT{alarm});
+    }
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    auto shared = Shared();
+    EXPECT_EQ(shared->RowCount(), 2);
+
+    a.m_writer.Push(OPACK{RowKey(alarm), "AAAAAAAA-0000-0000-0000-000000000001", 1700000000500, "checked"});
+    ASSERT_TRUE(b.events.WaitFor([&] { return b.events.SharedAck(RowKey(alarm), AckState::acknowledged); }))
+        << "desk b never heard of desk a's acknowledgement";
+    // Desk b keeps the shared state in its own file (not sent back as its own).
+    b.m_writer.Push(OPSHARED{RowKey(alarm), AckState::acknowledged, "AAAAAAAA-0000-0000-0000-000000000001",
+                             1700000000500, "checked"});
+    b.m_writer.Flush();
+    EXPECT_EQ(b.Outbox(), 0);
+
+    // A repeat from the server at desk b is a reactivation every desk sees.
+    b.m_writer.Push(OPREACTIVATE{RowKey(alarm)});
+    ASSERT_TRUE(a.events.WaitFor([&] { return a.events.SharedAck(RowKey(alarm), AckState::unacknowledged); }));
+}
+
+TEST_F(SiteStoreTest, AnAcknowledgementMadeWhileADeskWasAwayReachesItWhenItIsBack) {
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    const LOGROW alarm = Row(100, 1, Category::alarm);
+    a.m_writer.Push(OPUPSERT{alarm});
+    b.m_writer.Push(OPUPSERT{alarm});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    b.m_link.Stop();  // desk b loses the server; its list keeps the alarm unacknowledged
+    a.m_writer.Push(OPACK{RowKey(alarm), "USER-A", 1700000000100, "seen on camera"});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    b.StartLink();
+    std::string note;
+    ASSERT_TRUE(b.events.WaitFor([&] { return b.events.SharedAck(RowKey(alarm), AckState::acknowledged, &note); }))
+        << "desk b still shows the alarm unacknowledged";
+    EXPECT_EQ(note, "seen on camera");
+}
+
+TEST_F(SiteStoreTest, TwoDesksAcknowledgingAtOnceBothSucceedAndTheFirstAcknowledgerIsKept) {
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    const LOGROW alarm = Row(100, 1, Category::alarm);
+    a.m_writer.Push(OPUPSERT{alarm});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    b.m_writer.Push(OPUPSERT{alarm});
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    // Desk b stored the alarm after desk a: it learns its state from the shared store.
+    a.m_writer.Push(OPACK{RowKey(alarm), "USER-A", 1700000000100, "note from a"});
+    b.m_writer.Push(OPACK{RowKey(alarm), "USER-B", 1700000000200, "note from b"});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    std::vector<LOGROW> rows;
+    ASSERT_TRUE(Shared()->LoadKeys({RowKey(alarm)}, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ack, AckState::acknowledged);
+    // Whichever reached the server first is the acknowledger; both notes are kept.
+    const bool aFirst = rows[0].ackUser == "USER-A";
+    EXPECT_TRUE(aFirst || rows[0].ackUser == "USER-B");
+    EXPECT_EQ(rows[0].ackMs, aFirst ? 1700000000100 : 1700000000200);
+    EXPECT_NE(rows[0].ackNote.find("note from a"), std::string::npos);
+    EXPECT_NE(rows[0].ackNote.find("note from b"), std::string::npos);
+    std::string note;
+    ASSERT_TRUE(a.events.WaitFor([&] {
+        return a.events.SharedAck(RowKey(alarm), AckState::acknowledged, &note) &&
+               note.find("note from b") != std::string::npos && note.find("note from a") != std::string::npos;
+    }));
+}
+
+TEST_F(SiteStoreTest, AServerStoppedMidStreamGetsEveryEntryOnceAfterItComesBack) {
+    CPgTestServer& pg = CPgTestServer::Shared();
+    CDesk desk(Folder("a"), m_site);
+    int next = 1;
+    auto push = [&](int n) {
+        for (int i = 0; i < n; ++i, ++next) {
+            desk.m_writer.Push(OPUPSERT{Row(next, next, next % 7 == 0 ? Category::alarm : Category::access)});
+            if (next % 10 == 0) desk.m_writer.Push(OPACTION{Action("action " + std::to_string(next))});
+        }
+    };
+    push(300);
+    ASSERT_TRUE(desk.m_link.WaitSent(10000));
+    ASSERT_TRUE(pg.Stop(true));  // as if the server's machine lost power
+    push(700);
+    desk.m_writer.Flush();
+    ASSERT_TRUE(desk.events.WaitFor([&] {
+        return !desk.events.status.empty() &&
+               desk.events.status.back().rfind("Log server unreachable since ", 0) == 0;
+    })) << "the status line never said the server is away";
+    EXPECT_NE(desk.events.status.back().find("storing locally"), std::string::npos);
+    EXPECT_GT(desk.Outbox(), 0);
+    ASSERT_TRUE(pg.Start());
+    ASSERT_TRUE(desk.m_link.WaitSent(20000));
+    EXPECT_EQ(desk.m_link.StatusText(), "");
+    auto shared = Shared();
+    EXPECT_EQ(shared->RowCount(), 1000);
+    const auto actions = shared->Actions(1000);
+    ASSERT_EQ(actions.size(), 100u);
+    // In order, each once.
+    for (size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i].message, "action " + std::to_string((i + 1) * 10));
+}
+
+// The rows are older than the retention setting: a row the shared store has not taken yet is
+// kept all the same.
+TEST_F(SiteStoreTest, ADeskStoppedWhileForwardingSendsTheRestOnceWhenItStartsAgain) {
+    const std::string folder = Folder("a");
+    {
+        // The server took a batch but the desk stopped before it could drop it locally.
+        STORESETTINGS s;
+        s.path = folder + "RemoteLog.db";
+        s.outbox = true;
+        CStoreWriter w;
+        w.Start(s, nullptr, nullptr);
+        for (int i = 1; i <= 50; ++i) {
+            w.Push(OPUPSERT{Row(i, i)});
+            w.Push(OPACTION{Action("action " + std::to_string(i))});
+        }
+        w.Flush();
+        std::vector<OUTBOXOP> ops;
+        std::string desk;
+        w.Inspect([&](ILogStore& st) {
+            st.ReadOutbox(40, ops);
+            desk = st.DeskId();
+        });
+        std::vector<std::string> keys;
+        STOREERROR e;
+        ASSERT_TRUE(Shared()->Forward(desk, ops, keys, e)) << e.text;
+        w.Stop();
+    }
+    {
+        CDesk d(folder, m_site);
+        ASSERT_TRUE(d.m_link.WaitSent(10000));
+    }
+    auto shared = Shared();
+    EXPECT_EQ(shared->RowCount(), 50);
+    const auto actions = shared->Actions(1000);
+    ASSERT_EQ(actions.size(), 50u);
+    for (size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i].message, "action " + std::to_string(i + 1));
+}
+
+// A local file set aside (damaged) is replaced by a new store: a new desk to the server, whose
+// outbox numbers start again. What it writes is not taken for what the old desk already sent.
+TEST_F(SiteStoreTest, ALocalStoreReplacedWhileRunningLosesNothingAtTheNextConnection) {
+    CPgTestServer& pg = CPgTestServer::Shared();
+    const std::string folder = Folder("a");
+    CDesk desk(folder, m_site);
+    for (int i = 1; i <= 10; ++i) desk.m_writer.Push(OPUPSERT{Row(i, i)});
+    ASSERT_TRUE(desk.m_link.WaitSent(10000));
+    desk.m_writer.Flush();
+    // As a new file would be: another desk name, numbers from 1 again.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder + "RemoteLog.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE meta SET value='new-desk' WHERE name='desk';"
+                           "DELETE FROM sqlite_sequence WHERE name='outbox';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (int i = 11; i <= 13; ++i) desk.m_writer.Push(OPUPSERT{Row(i, i)});
+    ASSERT_TRUE(desk.m_link.WaitSent(10000));
+    ASSERT_TRUE(pg.Stop());
+    for (int i = 14; i <= 20; ++i) desk.m_writer.Push(OPUPSERT{Row(i, i)});
+    desk.m_writer.Flush();
+    ASSERT_TRUE(desk.events.WaitFor([&] {
+        return !desk.events.status.empty() && desk.events.status.back().rfind("Log server unreachable", 0) == 0;
+    }));
+    ASSERT_TRUE(pg.Start());
+    ASSERT_TRUE(desk.m_link.WaitSent(20000));
+    EXPECT_EQ(Shared()->RowCount(), 20);
+}
+
+TEST_F(SiteStoreTest, AnOlderSchemaIsMigratedForwardKeepingItsRows) {
+    {
+        auto s = Shared();
+        STOREERROR e;
+        ASSERT_TRUE(s->Apply({OPUPSERT{Row(1, 1, Category::alarm)}}, e)) << e.text;
+    }
+    // The database as the first schema left it.
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(m_db,
+                                            "DROP TRIGGER logs_alarm_state ON logs; DROP FUNCTION kyl_remotelog_notify();"
+                                            " DROP TABLE acks; UPDATE kyl_schema SET version = 1;"));
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    auto s = Shared();
+    EXPECT_EQ(s->SchemaVersion(), kPgSchemaVersion);
+    EXPECT_EQ(s->RowCount(), 1);
+    // What the second step adds works: an acknowledgement reaches the other desk.
+    const std::string key = RowKey(Row(1, 1, Category::alarm));
+    a.m_writer.Push(OPACK{key, "USER-A", 5, "after the upgrade"});
+    EXPECT_TRUE(b.events.WaitFor([&] { return b.events.SharedAck(key, AckState::acknowledged); }));
+}
+
+TEST_F(SiteStoreTest, ASchemaNewerThanTheProgramIsRefusedWithAClearMessage) {
+    auto first = Shared();  // makes the current schema
+    EXPECT_EQ(first->SchemaVersion(), kPgSchemaVersion);
+    first.reset();
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(m_db, "UPDATE kyl_schema SET version = 99;"));
+    CPgLogStore store(m_site.server);
+    STOREERROR e;
+    EXPECT_FALSE(store.Open(e));
+    EXPECT_TRUE(store.SchemaTooNew());
+    EXPECT_NE(e.text.find("schema version 99, newer than this program"), std::string::npos) << e.text;
+
+    CDesk desk(Folder("a"), m_site);
+    desk.m_writer.Push(OPUPSERT{Row(1, 1)});
+    ASSERT_TRUE(desk.events.WaitFor([&] {
+        return !desk.events.status.empty() && desk.events.status.back().rfind("Log server refused:", 0) == 0;
+    }));
+    EXPECT_NE(desk.events.status.back().find("storing locally"), std::string::npos);
+    // Nothing of the newer schema was touched, nothing local lost.
+    std::string version;
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(m_db, "SELECT version FROM kyl_schema;", &version));
+    EXPECT_EQ(version, "99\n");
+    desk.m_writer.Flush();
+    EXPECT_EQ(desk.Outbox(), 1);
+}
+
+TEST_F(SiteStoreTest, ThePasswordIsNeverInALogLineOrTheStatusLine) {
+    CPgTestServer& pg = CPgTestServer::Shared();
+    const std::string secret = pg.Password();
+    std::vector<std::string> texts;
+    const std::string err = kyltest::CaptureStderr([&] {
+        {
+            CDesk good(Folder("a"), m_site);
+            good.m_writer.Push(OPUPSERT{Row(1, 1)});
+            EXPECT_TRUE(good.m_link.WaitSent(10000));
+        }
+        SITESETTINGS wrong = m_site;
+        wrong.server.password = secret + "-wrong";
+        CDesk bad(Folder("b"), wrong);
+        bad.m_writer.Push(OPUPSERT{Row(2, 2)});
+        EXPECT_TRUE(bad.events.WaitFor([&] { return !bad.events.status.empty(); }));
+        CPgLogStore direct(wrong.server);
+        STOREERROR e;
+        EXPECT_FALSE(direct.Open(e));
+        texts.push_back(e.text);
+        std::lock_guard<std::mutex> l(bad.events.m);
+        for (const auto& t : bad.events.status) texts.push_back(t);
+    });
+    texts.push_back(err);
+    std::ifstream log(pg.LogFile());
+    std::stringstream server;
+    server << log.rdbuf();
+    texts.push_back(server.str());
+    for (const std::string& t : texts) EXPECT_EQ(t.find(secret), std::string::npos) << t;
+    // The failure itself is named: who, where, what.
+    EXPECT_NE(texts[0].find("kyltest@127.0.0.1"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("password authentication failed"), std::string::npos) << texts[0];
+}
+
+TEST_F(SiteStoreTest, ADeskStartedTodayFindsYesterdaysAlarmAcknowledgedAtAnotherDesk) {
+    const int64_t yesterday = 1700000000000 - 86400000;
+    {
+        CDesk a(Folder("a"), m_site);
+        LOGROW alarm = Row(5, 55, Category::alarm, yesterday);
+        alarm.subject = "Tailgating";
+        a.m_writer.Push(OPUPSERT{alarm});
+        a.m_writer.Push(OPUPSERT{Row(6, 56, Category::access, yesterday)});
+        a.m_writer.Push(OPACK{RowKey(alarm), "USER-A", yesterday + 1000, "guard sent"});
+        ASSERT_TRUE(a.m_link.WaitSent(10000));
+    }
+    CDesk b(Folder("b"), m_site);
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    LOGQUERY q;
+    q.text = "TAILGAT";
+    q.fromMs = yesterday - 3600000;
+    q.toMs = yesterday + 3600000;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::vector<LOGROW> found;
+    b.m_link.RequestSearch(q, 100, [&](std::vector<LOGROW> rows) {
+        std::lock_guard<std::mutex> l(m);
+        found = std::move(rows);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return done; }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ack, AckState::acknowledged);
+    EXPECT_EQ(found[0].ackUser, "USER-A");
+    EXPECT_EQ(found[0].ackNote, "guard sent");
+}
