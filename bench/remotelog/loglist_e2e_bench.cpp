@@ -55,6 +55,7 @@ TEST_F(LogListEndToEndBench, LogCreatedToRowPainted) {
     ASSERT_NE(Launch(servers), 0u) << ProgramLog().substr(0, 4000);
     ASSERT_TRUE(Eventually([&] { return int(LogCount("): up")) >= g_servers; }, 120s))
         << LogCount("): up") << " of " << g_servers << " hosts up";
+    ResizeMain(1600, 1000);  // about twenty rows in view
     if (!LogHas("Probe window thread: "))
         std::printf("note: no probe lines; configure with -DKYL_BENCH_PROBES=ON\n");
     // The busy-site mix per server, logs per second: access 1, alarm 0.1, event 0.3, LPR 0.2,
