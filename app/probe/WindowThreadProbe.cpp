@@ -1,14 +1,14 @@
 // Benchmark builds only (CMake option KYL_BENCH_PROBES): the window thread's longest slice in
 // the running program, and the moments of a click in the log list and of the playback
-// picture's first paint of a frame after it. A 1 ms timer on the window thread notes the gaps between its turns; every
-// 250 ms one debug line gives the period's end (CLOCK_MONOTONIC ms, comparable across
+// picture's first paint of a frame after it. A 1 ms timer on the window thread notes the gaps between its
+// turns; every 250 ms one debug line gives the period's end (CLOCK_MONOTONIC ms, comparable across
 // processes), its turns, the longest gap and how many gaps passed 16 ms, so a driver can pick
 // the periods of what it measures (a playback's connect and play, a flood of logs).
+#include <time.h>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>

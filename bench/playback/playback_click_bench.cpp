@@ -42,7 +42,8 @@ uint32_t RecordedMs32(int64_t realtimeMs) {
     const time_t t = static_cast<time_t>(realtimeMs / 1000);
     tm v{};
     localtime_r(&t, &v);
-    return kylvideo::CalendarMs32(v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec, 0);
+    return kylvideo::CalendarMs32(v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec,
+                                  0);
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -120,17 +121,18 @@ TEST_F(PlaybackClickBench, LinkClickToFirstFrame) {
         std::smatch m;
         const std::string after = ProgramLog().substr(mark);
         double clicked = -1, painted = -1;
-        if (std::regex_search(after, m, std::regex(R"(Probe click: t=([\d.]+))"))) clicked = std::stod(m[1].str());
+        if (std::regex_search(after, m, std::regex(R"(Probe click: t=([\d.]+))")))
+            clicked = std::stod(m[1].str());
         if (std::regex_search(after, m, std::regex(R"(Probe video frame painted: t=([\d.]+))")))
             painted = std::stod(m[1].str());
         if (clicked > 0 && painted > clicked) probed.push_back(painted - clicked);
         const auto s = Slices(clickMs, clickMs + 3000);
         if (!s.empty()) longest.push_back(*std::max_element(s.begin(), s.end()));
-        std::printf("run %d: click -> first frame %s ms (probe), by %.0f ms (screenshot); longest window-thread "
-                    "slice %s ms\n",
-                    run, clicked > 0 && painted > clicked ? std::to_string(painted - clicked).c_str() : "-",
-                    upper.back(),
-                    s.empty() ? "-" : std::to_string(*std::max_element(s.begin(), s.end())).c_str());
+        std::printf(
+            "run %d: click -> first frame %s ms (probe), by %.0f ms (screenshot); longest window-thread "
+            "slice %s ms\n",
+            run, clicked > 0 && painted > clicked ? std::to_string(painted - clicked).c_str() : "-",
+            upper.back(), s.empty() ? "-" : std::to_string(*std::max_element(s.begin(), s.end())).c_str());
     }
     if (!LogHas("Probe window thread: "))
         std::printf("note: no probe lines; configure with -DKYL_BENCH_PROBES=ON\n");

@@ -90,7 +90,8 @@ TEST_F(LogListEndToEndBench, LogCreatedToRowPainted) {
     std::printf("  all: median %.1f p99 %.1f max %.1f\n", Pct(all, 0.5), Pct(all, 0.99), Pct(all, 1.0));
     const char* names[] = {"access", "alarm", "event", "LPR", "system", "IO box"};
     for (const auto& [cat, v] : byCategory)
-        std::printf("  %s: %zu rows, median %.1f p99 %.1f\n", names[cat], v.size(), Pct(v, 0.5), Pct(v, 0.99));
+        std::printf("  %s: %zu rows, median %.1f p99 %.1f\n", names[cat], v.size(), Pct(v, 0.5),
+                    Pct(v, 0.99));
 
     // The window thread over the same time.
     const std::regex slice(R"(Probe window thread: t=\d+ turns=(\d+) longest=([\d.]+) over16=(\d+))");
@@ -101,7 +102,8 @@ TEST_F(LogListEndToEndBench, LogCreatedToRowPainted) {
         over += std::stol((*it)[3].str());
         longest = std::max(longest, std::stod((*it)[2].str()));
     }
-    std::printf("window thread (whole run): %ld of %ld turns over 16 ms, longest %.1f ms\n", over, turns, longest);
+    std::printf("window thread (whole run): %ld of %ld turns over 16 ms, longest %.1f ms\n", over, turns,
+                longest);
     EXPECT_FALSE(all.empty());
     EXPECT_TRUE(Exit());
 }

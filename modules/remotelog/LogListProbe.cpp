@@ -1,9 +1,9 @@
 #include "modules/remotelog/LogListProbe.h"
 
+#include <time.h>
 #include <QAbstractProxyModel>
 #include <QHeaderView>
 #include <QTableView>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,8 @@
 #include "modules/remotelog/LogTableModel.h"
 #include "platform/DebugLog.h"
 
-void ProbeRowsPainted(const QTableView* view, const QAbstractProxyModel* filter, const CLogTableModel* model) {
+void ProbeRowsPainted(const QTableView* view, const QAbstractProxyModel* filter,
+                      const CLogTableModel* model) {
     // Row ids already reported; they rise with the clock, so the oldest can be forgotten.
     static std::unordered_set<int64_t> seen;
     static int64_t floor = 0;
@@ -26,8 +27,8 @@ void ProbeRowsPainted(const QTableView* view, const QAbstractProxyModel* filter,
     for (int r = first; r <= last; ++r) {
         const rlmod::LOGROW* row = model->RowAt(filter->mapToSource(filter->index(r, 0)).row());
         if (!row || row->rowId <= floor || !seen.insert(row->rowId).second) continue;
-        KYL_LOG("Probe row painted: t=%.3f server=%s cat=%d log=%d", nowMs, row->server.c_str(), int(row->category),
-                row->logId);
+        KYL_LOG("Probe row painted: t=%.3f server=%s cat=%d log=%d", nowMs, row->server.c_str(),
+                int(row->category), row->logId);
     }
     if (seen.size() > 100000) {
         // Keep the newest half.

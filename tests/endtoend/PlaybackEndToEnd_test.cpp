@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "modules/videocore/TimeBlocks.h"
-#include "tests/support/ProgramScreen.h"
 #include "tests/support/EndToEndTest.h"
+#include "tests/support/ProgramScreen.h"
 
 using namespace std::chrono_literals;
 using kyltest::Eventually;
@@ -30,7 +30,8 @@ uint32_t RecordedMs32(int64_t realtimeMs) {
     const time_t t = static_cast<time_t>(realtimeMs / 1000);
     tm v{};
     localtime_r(&t, &v);
-    return kylvideo::CalendarMs32(v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec, 0);
+    return kylvideo::CalendarMs32(v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec,
+                                  0);
 }
 
 // Lets the first server make LPR logs until one exists, then stops it; the newest one's id.
@@ -70,8 +71,8 @@ TEST_F(PlaybackEndToEnd, AnLprLogsPlaybackLinkPlaysTheRecordingOfItsTime) {
     // In the list with its plate.
     const std::string db = m_dir + "data/RemoteLog.db";
     ASSERT_TRUE(Eventually([&] {
-        return !kyltest::QueryRows(db, "SELECT id FROM logs WHERE category=3 AND log_id=" + std::to_string(logId) +
-                                           " AND hex(substr(plate,1,2))='FFD8'")
+        return !kyltest::QueryRows(db, "SELECT id FROM logs WHERE category=3 AND log_id=" +
+                                           std::to_string(logId) + " AND hex(substr(plate,1,2))='FFD8'")
                     .empty();
     })) << ProgramLog();
     std::this_thread::sleep_for(500ms);  // the row's first paint
@@ -82,7 +83,8 @@ TEST_F(PlaybackEndToEnd, AnLprLogsPlaybackLinkPlaysTheRecordingOfItsTime) {
     ASSERT_TRUE(screen.Find()) << screen.Error();
     const size_t mark = ProgramLog().size();
     screen.ClickTopRowPlayback();
-    ASSERT_TRUE(Eventually([&] { return LogHas("[Playback] Connect(", mark) || LogHas("OnLogPlayback Fail!", mark); }, 10s))
+    ASSERT_TRUE(Eventually(
+        [&] { return LogHas("[Playback] Connect(", mark) || LogHas("OnLogPlayback Fail!", mark); }, 10s))
         << ProgramLog().substr(mark);
     EXPECT_FALSE(LogHas("OnLogPlayback Fail!", mark)) << ProgramLog().substr(mark);
 

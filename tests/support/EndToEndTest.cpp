@@ -86,7 +86,8 @@ std::optional<Json::Value> CCaller::WaitJson(const std::function<bool(const Json
             Json::Value v;
             Json::CharReaderBuilder b;
             std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-            if (!reader->parse(line.data(), line.data() + line.size(), &v, nullptr) || !v.isObject() || !pred(v))
+            if (!reader->parse(line.data(), line.data() + line.size(), &v, nullptr) || !v.isObject() ||
+                !pred(v))
                 return false;
             found = v;
             return true;
@@ -95,7 +96,8 @@ std::optional<Json::Value> CCaller::WaitJson(const std::function<bool(const Json
     return found;
 }
 
-std::optional<Json::Value> CCaller::WaitEvent(const std::string& event, const std::string& name, size_t from) {
+std::optional<Json::Value> CCaller::WaitEvent(const std::string& event, const std::string& name,
+                                              size_t from) {
     return WaitJson(
         [&](const Json::Value& v) {
             return v["event"].asString() == event && (name.empty() || v["name"].asString() == name);
@@ -119,7 +121,8 @@ void CEndToEndTest::SetUpTestSuite() {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     // -displayfd picks a free display and reports it, so parallel test binaries never collide.
     // Large enough for a main window whose log list shows every column.
-    const char* argv[] = {"Xvfb", "-displayfd", "5", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", "5",   "-screen", "0",
+                          "1920x1200x24", "-nolisten",  "tcp", nullptr};
     if (posix_spawnp(&s_xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) s_xvfb = -1;
     posix_spawn_file_actions_destroy(&fa);
     ::close(fds[1]);
@@ -188,8 +191,7 @@ std::string CEndToEndTest::WriteHosts(const std::string& name, const std::vector
     for (size_t i = 0; i < servers.size(); ++i) {
         const int s = servers[i];
         if (i) json += ",";
-        json += "{\"HostGUID\":\"" + HostGuidText(s) + "\",\"HostName\":\"Site " +
-                std::to_string(s) +
+        json += "{\"HostGUID\":\"" + HostGuidText(s) + "\",\"HostName\":\"Site " + std::to_string(s) +
                 "\",\"Address\":\"127.0.0.1\",\"LoginID\":\"admin\",\"LoginPW\":\"admin\",\"wWebPort\":" +
                 std::to_string(m_sim->Port(s)) + "}";
     }
@@ -202,9 +204,9 @@ std::string CEndToEndTest::WriteHosts(const std::string& name, const std::vector
 uint32_t CEndToEndTest::Launch(const std::vector<int>& servers, const std::vector<std::string>& extra) {
     const std::string hosts = WriteHosts("hosts.json", servers);
     m_caller = std::make_unique<CCaller>();
-    std::vector<std::string> args{KYL_CALLER_EXE, "launch",     "--data",  m_dir + "data", "--instance",
-                                  "Desk1",        "--name",     "Front desk", "--hosts",   hosts,
-                                  "--program",    KYL_APP_EXE,  "--log",   m_dir + "program.log"};
+    std::vector<std::string> args{
+        KYL_CALLER_EXE, "launch",  "--data", m_dir + "data", "--instance", "Desk1", "--name",
+        "Front desk",   "--hosts", hosts,    "--program",    KYL_APP_EXE,  "--log", m_dir + "program.log"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!m_caller->Start(args, "", true)) return 0;
     const auto started = m_caller->WaitEvent("started");
@@ -228,10 +230,12 @@ bool CEndToEndTest::Exit() {
 
 bool CEndToEndTest::ResizeMain(int width, int height) {
     // No window manager: the program's window takes the size it is given.
-    X("xdotool windowsize " + std::to_string(m_wnd) + " " + std::to_string(width) + " " + std::to_string(height));
+    X("xdotool windowsize " + std::to_string(m_wnd) + " " + std::to_string(width) + " " +
+      std::to_string(height));
     const std::string size = std::to_string(width) + "\n  Height: " + std::to_string(height);
-    const bool sized = Eventually([&] { return X("xwininfo -id " + Hex(m_wnd)).find("Width: " + size) != std::string::npos; },
-                                  std::chrono::seconds(5));
+    const bool sized = Eventually(
+        [&] { return X("xwininfo -id " + Hex(m_wnd)).find("Width: " + size) != std::string::npos; },
+        std::chrono::seconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the new layout is painted
     return sized;
 }

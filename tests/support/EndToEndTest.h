@@ -24,7 +24,8 @@ namespace kyltest {
 // Standard output of a shell command (the X tools: xdotool, xwininfo, import).
 std::string RunShell(const std::string& command);
 // Polls cond until it holds or timeout has passed; its last answer.
-bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(15),
+bool Eventually(const std::function<bool()>& cond,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15),
                 std::chrono::milliseconds step = std::chrono::milliseconds(50));
 std::string ReadText(const std::string& path);
 std::string Hex(uint32_t value);  // "0x%08x", as xwininfo and the caller write window ids
@@ -40,7 +41,8 @@ public:
     // The first JSON line from index `from` on that pred accepts.
     std::optional<Json::Value> WaitJson(const std::function<bool(const Json::Value&)>& pred, size_t from = 0,
                                         int timeoutMs = 20000);
-    std::optional<Json::Value> WaitEvent(const std::string& event, const std::string& name = "", size_t from = 0);
+    std::optional<Json::Value> WaitEvent(const std::string& event, const std::string& name = "",
+                                         size_t from = 0);
     std::string Text();
 };
 

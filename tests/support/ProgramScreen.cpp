@@ -33,10 +33,12 @@ std::string HexId(uint32_t id) {
 }  // namespace
 
 std::vector<XWINDOW> WindowTree(const std::string& display, uint32_t root) {
-    const std::string text = RunShell("DISPLAY=" + display + " xwininfo -tree -id " + HexId(root) + " 2>/dev/null");
+    const std::string text =
+        RunShell("DISPLAY=" + display + " xwininfo -tree -id " + HexId(root) + " 2>/dev/null");
     std::vector<XWINDOW> out;
     // "     0x1a0000b (has no name): ()  400x300+10+20  +270+69"
-    const std::regex line(R"re(^(\s+)(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$)re");
+    const std::regex line(
+        R"re(^(\s+)(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$)re");
     std::istringstream in(text);
     std::string l;
     while (std::getline(in, l)) {
@@ -57,7 +59,8 @@ std::vector<XWINDOW> WindowTree(const std::string& display, uint32_t root) {
 }
 
 bool CProgramScreen::Find() {
-    const std::string info = RunShell("DISPLAY=" + m_display + " xwininfo -id " + HexId(m_main) + " 2>/dev/null");
+    const std::string info =
+        RunShell("DISPLAY=" + m_display + " xwininfo -id " + HexId(m_main) + " 2>/dev/null");
     auto field = [&](const std::string& name) {
         const size_t at = info.find(name);
         return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
@@ -71,19 +74,26 @@ bool CProgramScreen::Find() {
     kylma::MAINDLGLAYOUTINPUT in;
     in.client = {0, 0, width, height};
     const kylma::MAINDLGLAYOUT layout = kylma::ComputeMainDlgLayout(in);
-    m_zone = XWINDOW{0, 1, layout.logList.left, layout.logList.top, left + layout.logList.left,
-                     top + layout.logList.top, layout.logList.Width(), layout.logList.Height()};
+    m_zone = XWINDOW{0,
+                     1,
+                     layout.logList.left,
+                     layout.logList.top,
+                     left + layout.logList.left,
+                     top + layout.logList.top,
+                     layout.logList.Width(),
+                     layout.logList.Height()};
     // The playback window is a native window of its own: the one of the playback area's size.
     const kylma::KYLRECT& p = layout.playback;
     m_playback = XWINDOW{0, 1, p.left, p.top, left + p.left, top + p.top, p.Width(), p.Height()};
     for (const XWINDOW& w : WindowTree(m_display, m_main))
-        if (std::abs(w.w - p.Width()) <= 2 && std::abs(w.h - p.Height()) <= 2 && std::abs(w.x - p.left) <= 2) {
+        if (std::abs(w.w - p.Width()) <= 2 && std::abs(w.h - p.Height()) <= 2 &&
+            std::abs(w.x - p.left) <= 2) {
             m_playback = w;
             break;
         }
     if (m_playback.id == 0) {
-        m_error = "no playback window of " + std::to_string(p.Width()) + "x" + std::to_string(p.Height()) + "\n" +
-                  RunShell("DISPLAY=" + m_display + " xwininfo -tree -id " + HexId(m_main));
+        m_error = "no playback window of " + std::to_string(p.Width()) + "x" + std::to_string(p.Height()) +
+                  "\n" + RunShell("DISPLAY=" + m_display + " xwininfo -tree -id " + HexId(m_main));
         return false;
     }
     return true;
@@ -102,11 +112,11 @@ void CProgramScreen::ClickTopRowPlayback() const {
 
 std::optional<uint32_t> CProgramScreen::ReadFrameTime() const {
     const int w = m_playback.w, h = m_playback.h;
-    std::string raw =
-        RunShell("DISPLAY=" + m_display + " import -window " + HexId(m_playback.id) + " -depth 8 rgb:- 2>/dev/null");
+    std::string raw = RunShell("DISPLAY=" + m_display + " import -window " + HexId(m_playback.id) +
+                               " -depth 8 rgb:- 2>/dev/null");
     if (w <= 0 || h <= 0 || raw.size() != size_t(w) * size_t(h) * 3) return std::nullopt;
-    return kylvideo::ReadTimeBlocks({reinterpret_cast<uint8_t*>(raw.data()), w, h, w * 3, 3}, 0, kPlaybackTitle, w,
-                                    h - kPlaybackBottomMargin - kPlaybackTitle);
+    return kylvideo::ReadTimeBlocks({reinterpret_cast<uint8_t*>(raw.data()), w, h, w * 3, 3}, 0,
+                                    kPlaybackTitle, w, h - kPlaybackBottomMargin - kPlaybackTitle);
 }
 
 }  // namespace kyltest

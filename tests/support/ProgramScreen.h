@@ -11,8 +11,8 @@ namespace kyltest {
 
 struct XWINDOW {
     uint32_t id = 0;
-    int depth = 0;          // nesting under the window the tree was asked for
-    int x = 0, y = 0;       // relative to the parent
+    int depth = 0;           // nesting under the window the tree was asked for
+    int x = 0, y = 0;        // relative to the parent
     int absX = 0, absY = 0;  // on the screen
     int w = 0, h = 0;
 };
