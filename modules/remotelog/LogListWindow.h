@@ -99,10 +99,10 @@ private:
     QTimer* m_flash = nullptr;
     bool m_flashOn = false;
     int m_lastUnacked = 0;
-    int m_pendingUnacked = -1;  // a count the band has still to show, -1 when none
-    int m_bandState = -1;       // the band's style: 0 no alarms, 1 alarms waiting, -1 none yet
+    int m_pendingUnacked = -1;      // a count the band has still to show, -1 when none
+    int m_bandState = -1;           // the band's style: 0 no alarms, 1 alarms waiting, -1 none yet
     QTimer* m_bandLater = nullptr;  // shows a pending count when no paint comes
-    QSet<QString> m_servers;    // the servers the server filter offers
+    QSet<QString> m_servers;        // the servers the server filter offers
     int m_soundsPlayed = 0;
     QSoundEffect* m_sound = nullptr;
     QPoint m_lastRelease;  // viewport position of the last mouse release
