@@ -28,3 +28,10 @@ if command -v Xvfb >/dev/null && cmake --build "$build" --target LiveViewEndToEn
         "$build/tests/endtoend/LiveViewEndToEnd_test" --gtest_filter='*TreeCamerasOpenInTurnAndPlay' >/dev/null &&
         echo "Live view: $PWD/$build/screenshots/liveview-playing.png, liveview-nosignal.png"
 fi
+
+# The device tree's red count of the doors in alarm under a collapsed branch.
+if cmake --build "$build" --target HostList_test >/dev/null; then
+    KYL_TREE_SHOTS="$PWD/$build/screenshots" QT_QPA_PLATFORM=offscreen KYLMA_DEBUG=0 XDG_RUNTIME_DIR="$runtime" \
+        "$build/tests/devicetreeui/HostList_test" aCollapsedBranchCarriesTheRedCountOfItsDoorsInAlarm >/dev/null &&
+        echo "Device tree: $PWD/$build/screenshots/device-tree-hidden-alarms.png"
+fi

@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -134,38 +136,55 @@ bool OpenList(LIST& list, const std::string& data) {
 }
 
 // The longest gap between the turns of a 1 ms timer on the window thread: the longest slice
-// of work the window thread did in one go.
+// of work the window thread did in one go. On a machine shared with other work a gap is also
+// time the thread waited for a core, so each gap's window-thread CPU time is noted too: a
+// turn that used more than 16 ms of CPU is the list's own doing.
+int64_t ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 class CLagProbe : public QObject {
 public:
     CLagProbe() {
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const int64_t now = NowUs();
+            const int64_t cpu = ThreadCpuUs();
             if (m_last) {
                 m_max = std::max(m_max, now - m_last);
                 m_gaps.push_back(double(now - m_last) / 1000.0);
+                m_cpu.push_back(double(cpu - m_lastCpu) / 1000.0);
             }
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_timer.start();
     }
     int64_t MaxUs() const { return m_max; }
-    void Reset() { m_max = 0, m_last = 0, m_gaps.clear(); }
-    // "p99 x ms, n over 16 ms" of the gaps.
+    void Reset() { m_max = 0, m_last = 0, m_gaps.clear(), m_cpu.clear(); }
+    // "p99 x ms, n over 16 ms" of the gaps, and the same of their CPU time.
     std::string Summary() const {
-        size_t over = 0;
+        size_t over = 0, cpuOver = 0;
         for (double g : m_gaps) over += g > 16.0;
-        char text[96];
-        std::snprintf(text, sizeof text, "p99 %.1f ms, %zu of %zu turns over 16 ms", Pct(m_gaps, 0.99), over,
-                      m_gaps.size());
+        for (double c : m_cpu) cpuOver += c > 16.0;
+        const double cpuMax = m_cpu.empty() ? 0.0 : *std::max_element(m_cpu.begin(), m_cpu.end());
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "p99 %.1f ms, %zu of %zu turns over 16 ms; window-thread CPU per turn: p99 %.1f ms, max %.1f "
+                      "ms, %zu over 16 ms",
+                      Pct(m_gaps, 0.99), over, m_gaps.size(), Pct(m_cpu, 0.99), cpuMax, cpuOver);
         return text;
     }
 
 private:
     QTimer m_timer;
     int64_t m_last = 0;
+    int64_t m_lastCpu = 0;
     int64_t m_max = 0;
     std::vector<double> m_gaps;
+    std::vector<double> m_cpu;
 };
 
 int Latency(int servers, int seconds, const std::string& data) {

@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <set>
+#include <utility>
 
+#include "modules/remotelog/LogListProbe.h"
 #include "modules/remotelog/LogTableModel.h"
 
 namespace {
@@ -156,7 +158,12 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         for (int r = first; r <= last; ++r) {
             const QString s = m_model->index(r, CLogTableModel::colServer).data().toString();
-            if (!s.isEmpty() && m_server->findText(s) < 0) m_server->addItem(s);
+            if (!s.isEmpty() && !m_servers.contains(s)) {
+                // A set, not the combo box's own search: a site of 200 servers inserts rows by
+                // the thousand.
+                m_servers.insert(s);
+                m_server->addItem(s);
+            }
         }
     });
 
@@ -217,7 +224,13 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
         m_sound->setSource(QUrl::fromLocalFile(soundFile));
         m_sound->setVolume(0.8f);
     }
-    connect(model, &CLogTableModel::unacknowledgedChanged, this, &CLogListWindow::UpdateBand);
+    m_bandLater = new QTimer(this);
+    m_bandLater->setSingleShot(true);
+    m_bandLater->setInterval(50);
+    connect(m_bandLater, &QTimer::timeout, this, [this] {
+        if (m_pendingUnacked >= 0) UpdateBand(std::exchange(m_pendingUnacked, -1));
+    });
+    connect(model, &CLogTableModel::unacknowledgedChanged, this, &CLogListWindow::OnUnacknowledgedChanged);
     m_lastUnacked = model->UnacknowledgedCount();
     UpdateBand(m_lastUnacked);
 }
@@ -269,6 +282,11 @@ QString CLogListWindow::StatusText() const { return m_status->text(); }
 
 QString CLogListWindow::BandText() const { return m_band->text(); }
 
+void CLogListWindow::OnUnacknowledgedChanged(int unacked) {
+    m_pendingUnacked = unacked;
+    if (!m_bandLater->isActive()) m_bandLater->start();
+}
+
 void CLogListWindow::UpdateBand(int unacked) {
     // A new unacknowledged alarm sounds once; acknowledging never does.
     if (unacked > m_lastUnacked) {
@@ -277,15 +295,21 @@ void CLogListWindow::UpdateBand(int unacked) {
         if (m_sound) m_sound->play();
     }
     m_lastUnacked = unacked;
+    // A style sheet is parsed and every child polished again when it is set: only when the
+    // band turns from quiet to alarm or back, never for each new count.
+    const int state = unacked > 0 ? 1 : 0;
+    const bool restyle = state != m_bandState;
+    m_bandState = state;
     if (unacked > 0) {
         m_band->setText(QStringLiteral("%1 unacknowledged alarm(s) - click to go to the oldest").arg(unacked));
-        m_band->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
-                                             " font-weight: bold; padding: 4px; }")
-                                  .arg(m_model->AlarmColor().name()));
+        if (restyle)
+            m_band->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
+                                                 " font-weight: bold; padding: 4px; }")
+                                      .arg(m_model->AlarmColor().name()));
         if (!m_flash->isActive()) m_flash->start();
     } else {
         m_band->setText(QStringLiteral("No unacknowledged alarms"));
-        m_band->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px; }"));
+        if (restyle) m_band->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px; }"));
         m_flash->stop();
         m_flashOn = false;
         m_model->SetFlashPhase(false);
@@ -351,6 +375,17 @@ void CLogListWindow::JumpToOldestUnacknowledged() {
 bool CLogListWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease)
         m_lastRelease = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (watched == m_view->viewport() && event->type() == QEvent::Paint) {
+        ProbeRowsPainted(m_view, m_filter, m_model);
+        // The rows are being painted now: the band's count follows in the next turn.
+        if (m_pendingUnacked >= 0)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_pendingUnacked >= 0) UpdateBand(std::exchange(m_pendingUnacked, -1));
+                },
+                Qt::QueuedConnection);
+    }
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -3,6 +3,7 @@
 // with the count of unacknowledged alarms, a filter row, the table of logs and a status
 // line. It shows the module's one model and hands the operator's clicks to the module.
 // Window thread only.
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QWidget>
 #include <functional>
@@ -84,6 +85,9 @@ protected:
 private:
     void OnClicked(const QModelIndex& index);
     void OnActivated(const QModelIndex& index);
+    // The count band and the sound follow a change of the count after the rows that changed
+    // it are painted, so an alarm row shows as soon as any other row.
+    void OnUnacknowledgedChanged(int unacked);
     void UpdateBand(int unacked);
     void ShowMenu(const QPoint& at);
     void Acknowledge(const std::vector<int>& sourceRows, const QString& note);
@@ -104,6 +108,10 @@ private:
     QComboBox* m_span = nullptr;
     bool m_flashOn = false;
     int m_lastUnacked = 0;
+    int m_pendingUnacked = -1;      // a count the band has still to show, -1 when none
+    int m_bandState = -1;           // the band's style: 0 no alarms, 1 alarms waiting, -1 none yet
+    QTimer* m_bandLater = nullptr;  // shows a pending count when no paint comes
+    QSet<QString> m_servers;        // the servers the server filter offers
     int m_soundsPlayed = 0;
     QSoundEffect* m_sound = nullptr;
     QPoint m_lastRelease;  // viewport position of the last mouse release

@@ -93,11 +93,22 @@ bool CLogTableModel::canFetchMore(const QModelIndex& parent) const {
 void CLogTableModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     m_fetching = true;
-    m_older(m_rows.back().log.rowId, kPage);
+    m_fetchBefore = m_rows.back().log.rowId;
+    m_older(m_fetchBefore, kPage);
 }
 
 void CLogTableModel::AppendOlder(std::vector<LOGROW> rows) {
     m_fetching = false;
+    // New rows may have pushed the bottom rows out of the window while the store was asked:
+    // the answer would then be appended below a gap. Ask again for the rows below the new bottom.
+    if (m_rows.empty() || m_rows.back().log.rowId != m_fetchBefore) {
+        if (!m_rows.empty()) fetchMore({});
+        return;
+    }
+    AppendBelow(std::move(rows));
+}
+
+void CLogTableModel::AppendBelow(std::vector<LOGROW> rows) {
     if (rows.empty()) {
         m_moreInStore = false;
         return;
@@ -133,7 +144,7 @@ void CLogTableModel::Reset() {
 
 void CLogTableModel::MergeStored(std::vector<LOGROW> rows) {
     m_moreInStore = true;
-    AppendOlder(std::move(rows));
+    AppendBelow(std::move(rows));
     m_moreInStore = true;
 }
 

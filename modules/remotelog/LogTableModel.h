@@ -83,6 +83,8 @@ private:
     };
     bool UpdateInPlace(rlmod::LOGROW& row, const std::string& key);
     int RowOfId(int64_t rowId) const;
+    // Rows older than every row held, appended at the bottom (repeats and newer rows skipped).
+    void AppendBelow(std::vector<rlmod::LOGROW> rows);
     void AskPicture(ROW& r);
     void Trim();
     void Recount();
@@ -96,6 +98,7 @@ private:
     bool m_flashOn = false;
     bool m_moreInStore = true;
     bool m_fetching = false;
+    int64_t m_fetchBefore = 0;  // the bottom row the pending request for older rows was made for
     size_t m_cap = kWindowRows;
     int m_unacked = 0;
 };

@@ -133,12 +133,14 @@ void CStoreWriter::Run() {
             m_wake.wait(lock, [&] { return m_stop || !m_ops.empty() || !m_tasks.empty(); });
             if (m_ops.size() <= kMaxBatch) {
                 batch.swap(m_ops);
+                tasks.swap(m_tasks);
             } else {
+                // Reads wait until the writes pushed before them are in: a page of older rows
+                // read in between would miss rows the list no longer holds.
                 batch.assign(std::make_move_iterator(m_ops.begin()),
                              std::make_move_iterator(m_ops.begin() + kMaxBatch));
                 m_ops.erase(m_ops.begin(), m_ops.begin() + kMaxBatch);
             }
-            tasks.swap(m_tasks);
             stop = m_stop && m_ops.empty();
         }
         if (!batch.empty()) {

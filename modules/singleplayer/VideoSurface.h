@@ -8,6 +8,8 @@ namespace qnsp {
 
 class CVideoSurface : public QWidget {
     Q_OBJECT
+    // Read by the program's benchmark probes, by name.
+    Q_PROPERTY(quint64 framesShown READ FramesShown)
 
 public:
     explicit CVideoSurface(QWidget* parent);

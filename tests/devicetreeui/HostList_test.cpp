@@ -4,6 +4,7 @@
 #include <json/json.h>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 
 #include "devicetree/HostList.h"
 #include "tools/kylweb-sim/Simulator.h"
@@ -209,6 +210,59 @@ private slots:
         Panel().WaitIdleForTest();
         QCOMPARE(host->text(0), QString("Site 0"));
         QVERIFY(!Panel().View(CQnGroupTree::NodeDataOf(controller))->stale);
+    }
+
+    // A collapsed host, category or controller holding a door in alarm carries a red count at
+    // the right end of its row; an open one leaves it to what it shows.
+    void aCollapsedBranchCarriesTheRedCountOfItsDoorsInAlarm() {
+        Panel().HostList_AddHost(Host(0));
+        KYLDEVICELIST list = SimList(0);
+        QVERIFY(list.ctrls.size() >= 2 && !list.ctrls[1].doors.empty() && list.ctrls[0].doors.size() >= 2);
+        list.ctrls[0].doors[0].dr_status = {"ALARM", "FORCED_OPEN"};
+        list.ctrls[0].doors[1].dr_status = {"OPEN"};  // open, no alarm: not counted
+        list.ctrls[1].doors[0].dr_status = {"ALARM"};
+        Panel().HostList_PushDeviceList(list, HostGuid(0));
+        Panel().WaitIdleForTest();
+        CQnGroupTree* tree = Panel().Tree();
+        QTreeWidgetItem* host = tree->topLevelItem(0);
+        QTreeWidgetItem* controllers = host->child(0);
+        // Red pixels of the pill at the right end of an item's row, as the panel draws it.
+        auto redAtRowEnd = [&](QTreeWidgetItem* item) {
+            QApplication::processEvents();
+            const QImage shot = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect row = tree->visualItemRect(item);
+            int red = 0;
+            for (int y = std::max(0, row.top()); y <= std::min(shot.height() - 1, row.bottom()); ++y)
+                for (int x = std::max(0, shot.width() - 60); x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 150 && c.green() < 100 && c.blue() < 100) ++red;
+                }
+            return red;
+        };
+        tree->collapseAll();
+        QVERIFY2(redAtRowEnd(host) > 20, "a collapsed host hides a door in alarm");
+        tree->expandItem(host);
+        QCOMPARE(redAtRowEnd(host), 0);
+        QVERIFY(redAtRowEnd(controllers) > 20);
+        if (const char* shots = std::getenv("KYL_TREE_SHOTS"))
+            Panel().grab(QRect(0, 0, Panel().width(), 180)).save(QString(shots) + "/device-tree-hidden-alarms.png");
+        for (int i = 1; i < host->childCount(); ++i) QCOMPARE(redAtRowEnd(host->child(i)), 0);  // no doors there
+        tree->expandItem(controllers);
+        QCOMPARE(redAtRowEnd(controllers), 0);
+        QVERIFY(redAtRowEnd(controllers->child(0)) > 20);
+        QVERIFY(redAtRowEnd(controllers->child(1)) > 20);
+        tree->expandAll();
+        QTreeWidgetItemIterator it(tree);
+        for (; *it; ++it) QVERIFY2(redAtRowEnd(*it) == 0, qPrintable((*it)->text(0)));
+
+        // The alarms end: collapsed again, nothing is counted.
+        KYLDEVICELIST quiet = SimList(0);
+        for (auto& c : quiet.ctrls)
+            for (auto& d : c.doors) d.dr_status = {};
+        Panel().HostList_PushDeviceList(quiet, HostGuid(0));
+        Panel().WaitIdleForTest();
+        tree->collapseAll();
+        QCOMPARE(redAtRowEnd(tree->topLevelItem(0)), 0);
     }
 
     void deletingAHostAndClearingWithWorkQueued() {

@@ -2,20 +2,18 @@
 // title windows, replaces a killed or stopped child, and leaves none behind even when it is
 // killed; a live-view child shows the simulator's recorder video (its time blocks, read from a
 // screenshot of the window, advance).
-#include <fcntl.h>
 #include <json/json.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -28,41 +26,18 @@
 #include "liveview/LumboxMsg.h"
 #include "modules/videocore/TimeBlocks.h"
 #include "platform/CopyDataChannel.h"
-#include "tests/support/ChildProcess.h"
-#include "tools/kylweb-sim/Simulator.h"
+#include "tests/support/EndToEndTest.h"
 #include "tools/kylweb-sim/VideoStream.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kyltest::Alive;
+using kyltest::Eventually;
+using kyltest::RunShell;
 
 namespace {
 
-std::string RunShell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return cond();
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+std::string ReadAll(const std::string& path) { return kyltest::ReadText(path); }
 
 struct GEOMETRY {
     uint32_t id = 0;
@@ -95,59 +70,16 @@ std::vector<std::pair<int, GEOMETRY>> Tree(const std::string& display, uint32_t 
     return out;
 }
 
-class LiveViewEndToEnd : public ::testing::Test {
+class LiveViewEndToEnd : public kyltest::CEndToEndTest {
 protected:
-    static void SetUpTestSuite() {
-        if (RunShell("command -v Xvfb").empty() || RunShell("command -v xwininfo").empty()) return;
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 5);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "5", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&s_xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) s_xvfb = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = s_xvfb > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
-        ::close(fds[0]);
-        if (n > 0) s_display = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
-    }
-    static void TearDownTestSuite() {
-        if (s_xvfb > 0) {
-            ::kill(s_xvfb, SIGTERM);
-            ::waitpid(s_xvfb, nullptr, 0);
-        }
-    }
-    void SetUp() override {
-        if (s_display.empty()) GTEST_SKIP() << "no Xvfb";
-        kylsim::Scenario sc;
-        sc.seed = 5;
+    kylsim::Scenario MakeScenario() const override {
+        kylsim::Scenario sc = CEndToEndTest::MakeScenario();
         sc.videoPort = 0;
-        sc.server.logRates.fill(0);
-        sc.server.statusChangesPerSecond = 0;
-        m_sim = std::make_unique<kylsim::CSimulator>(sc);
-        ASSERT_TRUE(m_sim->Start());
-        char dir[] = "/tmp/kyllvXXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        m_dir = std::string(dir) + "/";
-        fs::create_directories(m_dir + "ipc");
-        fs::permissions(m_dir + "ipc", fs::perms::owner_all);
-        ::setenv("KYLMA_IPC_DIR", (m_dir + "ipc").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (m_dir + "ipc").c_str(), 1);
-        ::setenv("DISPLAY", s_display.c_str(), 1);
-        ::setenv("KYLMA_DEBUG", "1", 1);
-        ::unsetenv("QT_QPA_PLATFORM");
+        return sc;
     }
-    void TearDown() override {
-        m_caller.reset();
-        if (m_programPid > 0) ::kill(m_programPid, SIGKILL);
-        if (m_sim) m_sim->Stop();
-        std::error_code ec;
-        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-    }
-    std::string Log() const { return ReadAll(m_dir + "program.log"); }
+    std::vector<std::string> RequiredTools() const override { return {"xwininfo", "xdotool"}; }
+
+    std::string Log() const { return ProgramLog(); }
     // Pids of "Lumbox<index> started (pid N)" lines, in order.
     std::vector<pid_t> Started(int index) const {
         std::vector<pid_t> pids;
@@ -157,44 +89,8 @@ protected:
             pids.push_back(pid_t(std::stoi((*it)[1].str())));
         return pids;
     }
-    size_t Count(const std::string& text) const {
-        const std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
-    uint32_t Launch() {
-        const std::string hosts = m_dir + "hosts.json";
-        std::ofstream(hosts) << "{\"HostList\":[{\"HostGUID\":\"6FA459EA-EE8A-3CA4-894E-DB77E1603550\","
-                                "\"HostName\":\"Site 0\",\"Address\":\"127.0.0.1\",\"LoginID\":\"admin\","
-                                "\"LoginPW\":\"admin\",\"wWebPort\":"
-                             << m_sim->Port(0) << "}]}";
-        m_caller = std::make_unique<CChildProcess>();
-        EXPECT_TRUE(m_caller->Start({KYL_CALLER_EXE, "launch", "--data", m_dir + "data", "--instance", "Desk1",
-                                     "--name", "Front desk", "--hosts", hosts, "--program", KYL_APP_EXE, "--log",
-                                     m_dir + "program.log"},
-                                    "", true));
-        uint32_t wnd = 0;
-        m_caller->WaitLine([&](const std::string& l) {
-            Json::Value v;
-            Json::Reader r;
-            if (!r.parse(l, v) || !v.isObject()) return false;
-            if (v["event"].asString() == "started") m_programPid = v["pid"].asInt();
-            if (v["event"].asString() == "record" && v["name"].asString() == "APP_READY") {
-                wnd = uint32_t(std::stoul(v["sender"].asString(), nullptr, 16));
-                return true;
-            }
-            return false;
-        });
-        return wnd;
-    }
-
-    static inline pid_t s_xvfb = -1;
-    static inline std::string s_display;
-    std::unique_ptr<kylsim::CSimulator> m_sim;
-    std::unique_ptr<CChildProcess> m_caller;
-    std::string m_dir;
-    pid_t m_programPid = -1;
+    size_t Count(const std::string& text) const { return LogCount(text); }
+    uint32_t Launch() { return CEndToEndTest::Launch({0}); }
 };
 
 }  // namespace
@@ -211,7 +107,7 @@ TEST_F(LiveViewEndToEnd, ChildrenAreEmbeddedReplacedWhenKilledOrStoppedAndNeverO
     ASSERT_TRUE(Eventually([&] {
         titles.clear();
         children.clear();
-        const auto tree = Tree(s_display, wnd);
+        const auto tree = Tree(Display(), wnd);
         for (size_t i = 0; i < tree.size(); ++i)
             if (tree[i].second.name == "lumbox" && i > 0) {
                 for (size_t j = i; j-- > 0;)
@@ -227,7 +123,7 @@ TEST_F(LiveViewEndToEnd, ChildrenAreEmbeddedReplacedWhenKilledOrStoppedAndNeverO
                 children[k].h != titles[k].h - 20)
                 return false;
         return true;
-    }, 10s)) << RunShell("DISPLAY=" + s_display + " xwininfo -tree -id " + std::to_string(wnd));
+    }, 10s)) << RunShell("DISPLAY=" + Display() + " xwininfo -tree -id " + std::to_string(wnd));
     // The two views are stacked in the view zone, 2 pixels apart, the same size.
     std::sort(titles.begin(), titles.end(), [](const GEOMETRY& a, const GEOMETRY& b) { return a.y < b.y; });
     EXPECT_EQ(titles[0].x, titles[1].x);
@@ -247,12 +143,12 @@ TEST_F(LiveViewEndToEnd, ChildrenAreEmbeddedReplacedWhenKilledOrStoppedAndNeverO
     m_caller->WriteStdin("title Still answering\n");
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(Eventually([&] {
-        return RunShell("DISPLAY=" + s_display + " xdotool getwindowname " + std::to_string(wnd)).find("Still answering") !=
+        return RunShell("DISPLAY=" + Display() + " xdotool getwindowname " + std::to_string(wnd)).find("Still answering") !=
                std::string::npos;
     }, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
     // Any record to it (a repaint) finds it mute; it is ended and started again.
-    RunShell("DISPLAY=" + s_display + " xdotool windowactivate " + std::to_string(wnd) + " 2>/dev/null");
+    RunShell("DISPLAY=" + Display() + " xdotool windowactivate " + std::to_string(wnd) + " 2>/dev/null");
     ASSERT_TRUE(Eventually([&] { return Started(1).size() >= 2; }, 20s)) << Log();
     EXPECT_TRUE(Eventually([&] { return !Alive(stopped); }, 5s));
 
@@ -271,7 +167,7 @@ TEST_F(LiveViewEndToEnd, TreeCamerasOpenInTurnAndPlay) {
     ASSERT_TRUE(Eventually([&] {
         return Count("Recv MsgType 0x00010000 from Lumbox0") >= 1 && Count("Recv MsgType 0x00010000 from Lumbox1") >= 1;
     }, 20s)) << Log();
-    const std::string x = "DISPLAY=" + s_display + " xdotool ";
+    const std::string x = "DISPLAY=" + Display() + " xdotool ";
     const std::string w = std::to_string(wnd);
     // Opened by double clicks, row by row (37 pixels each): the controllers, the first
     // controller, its first door; the door's first camera is on the next row.
@@ -301,10 +197,10 @@ TEST_F(LiveViewEndToEnd, TreeCamerasOpenInTurnAndPlay) {
     ASSERT_TRUE(Eventually([&] { return Count("Stream http://127.0.0.1:") >= 2; }, 15s)) << Log();
     std::this_thread::sleep_for(1500ms);
     if (const char* shots = std::getenv("KYL_LIVEVIEW_SHOTS")) {
-        RunShell("DISPLAY=" + s_display + " import -window " + w + " " + std::string(shots) + "/liveview-playing.png");
+        RunShell("DISPLAY=" + Display() + " import -window " + w + " " + std::string(shots) + "/liveview-playing.png");
         m_sim->Video()->SetFault(-1, kylsim::VideoFault::stop);
         std::this_thread::sleep_for(2500ms);
-        RunShell("DISPLAY=" + s_display + " import -window " + w + " " + std::string(shots) + "/liveview-nosignal.png");
+        RunShell("DISPLAY=" + Display() + " import -window " + w + " " + std::string(shots) + "/liveview-nosignal.png");
         m_sim->Video()->SetFault(-1, kylsim::VideoFault::none);
     }
     m_caller->WriteStdin("exit\n");
@@ -358,7 +254,7 @@ TEST_F(LiveViewEndToEnd, AChildShowsTheRecordersVideoWithAdvancingTimeBlocks) {
     })) << ReadAll(m_dir + "lumbox.log");
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", childWnd);
-    RunShell("DISPLAY=" + s_display + " xdotool windowsize " + std::string(hex) + " 480 270");
+    RunShell("DISPLAY=" + Display() + " xdotool windowsize " + std::string(hex) + " 480 270");
     lumbox::LUMBOXDROP drop;
     drop.owner = host.guid;
     drop.camera = 0;
@@ -371,13 +267,13 @@ TEST_F(LiveViewEndToEnd, AChildShowsTheRecordersVideoWithAdvancingTimeBlocks) {
 
     // Screenshots of the child's window: the picture fills it; its time row is read back.
     auto shot = [&]() -> std::optional<uint32_t> {
-        const std::string info = RunShell("DISPLAY=" + s_display + " xwininfo -id " + hex);
+        const std::string info = RunShell("DISPLAY=" + Display() + " xwininfo -id " + hex);
         std::smatch m;
         int w = 0, h = 0;
         if (std::regex_search(info, m, std::regex(R"(Width: (\d+))"))) w = std::stoi(m[1].str());
         if (std::regex_search(info, m, std::regex(R"(Height: (\d+))"))) h = std::stoi(m[1].str());
         if (w <= 0 || h <= 0) return std::nullopt;
-        std::string raw = RunShell("DISPLAY=" + s_display + " import -window " + hex + " -depth 8 rgb:- 2>/dev/null");
+        std::string raw = RunShell("DISPLAY=" + Display() + " import -window " + hex + " -depth 8 rgb:- 2>/dev/null");
         if (raw.size() != size_t(w) * h * 3) return std::nullopt;
         return kylvideo::ReadTimeBlocks({reinterpret_cast<uint8_t*>(raw.data()), w, h, w * 3, 3}, 0, 0, w, h);
     };

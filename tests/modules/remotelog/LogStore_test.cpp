@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "modules/remotelog/StoreWriter.h"
 
@@ -280,3 +283,23 @@ TEST_F(StoreTest, SearchFindsRowsByServerCategoryTextAndTimeNewestFirst) {
         }
     });
 }
+namespace {
+
+// The list pages older rows in with a read queued behind the writes of the rows it shows: the
+// read must see every row pushed before it, however far the writer lags behind.
+TEST_F(StoreTest, AReadSeesEveryRowPushedBeforeIt) {
+    CStoreWriter w;
+    Start(w);
+    constexpr int kRows = 5000;  // more than one batch of the writer
+    std::thread hold(
+        [&] { w.Inspect([](ILogStore&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer is busy with the hold
+    for (int i = 1; i <= kRows; ++i) w.Push(OPUPSERT{Row(i, i)});
+    std::promise<size_t> seen;
+    w.RequestOlder(kRows + 1, kRows, [&](std::vector<LOGROW> rows) { seen.set_value(rows.size()); });
+    EXPECT_EQ(seen.get_future().get(), size_t(kRows));
+    hold.join();
+    w.Stop();
+}
+
+}  // namespace

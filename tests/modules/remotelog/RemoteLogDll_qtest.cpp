@@ -315,6 +315,83 @@ private slots:
         Close(list);
     }
 
+    void olderRowsComeFromTheStoreOnScrollAndTheWindowStaysBounded() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        QAbstractItemModel* rows = view->model();
+        auto subject = [](int id) { return QString("Person %1 (%1)").arg(id); };
+        // A server of its own: its logs are new to the module.
+        kyl::GUID lobby;
+        kyl::GuidFromString("0000CCCC-1111-2222-3333-444455556666", lobby);
+        // Batches of access logs: after each the list holds the newest, never more than its
+        // window of 2,000 rows.
+        constexpr int kLogs = 2600, kBatch = 200, kWindow = 2000;
+        for (int first = 1; first <= kLogs; first += kBatch) {
+            KYLLOGLIST batch;
+            for (int id = first; id < first + kBatch; ++id) {
+                KYLACCESSLOG a;
+                a.log_id = id;
+                a.log_time = "2024-05-01 08:00:01";
+                a.ch_name = "Person " + std::to_string(id);
+                a.c_no = std::to_string(id);
+                a.log_msg = "Access granted";
+                batch.access.push_back(a);
+            }
+            RemoteLog_UpdateLogs(lobby, "Lobby", "127.0.0.4", batch);
+            QTRY_COMPARE(rows->index(0, 4).data().toString(), subject(first + kBatch - 1));
+            QCOMPARE(rows->rowCount(), std::min(first + kBatch - 1, kWindow));
+        }
+        // Scrolled to the end, the list takes the older rows from the store, page by page,
+        // until every log is shown: newest first, each once.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     view->scrollToBottom();
+                                     return rows->rowCount() == kLogs;
+                                 }()),
+                                 15000);
+        for (int r = 0; r < kLogs; ++r) QCOMPARE(rows->index(r, 4).data().toString(), subject(kLogs - r));
+        view->scrollToBottom();
+        QTest::qWait(200);
+        QCOMPARE(rows->rowCount(), kLogs);
+        Close(list);
+    }
+
+    void aPageAskedForWhileNewRowsPushTheBottomOutLeavesNoGap() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        QAbstractItemModel* rows = view->model();
+        kyl::GUID annex;
+        kyl::GuidFromString("0000DDDD-1111-2222-3333-444455556666", annex);
+        auto subject = [](int id) { return QString("Person %1 (%1)").arg(id); };
+        auto send = [&](int first, int last) {
+            KYLLOGLIST batch;
+            for (int id = first; id <= last; ++id) {
+                KYLACCESSLOG a;
+                a.log_id = id;
+                a.log_time = "2024-05-01 08:00:01";
+                a.ch_name = "Person " + std::to_string(id);
+                a.c_no = std::to_string(id);
+                batch.access.push_back(a);
+            }
+            RemoteLog_UpdateLogs(annex, "Annex", "127.0.0.5", batch);
+        };
+        for (int first = 1; first <= 2200; first += 200) send(first, first + 199);
+        QTRY_COMPARE(rows->index(0, 4).data().toString(), subject(2200));
+        QCOMPARE(rows->rowCount(), 2000);
+        // New rows are on their way to the window thread when the operator reaches the end of
+        // the list: they push the bottom rows out before the store's page of older rows comes.
+        send(2201, 2250);
+        RemoteLog_Flush();
+        view->scrollToBottom();
+        QTRY_VERIFY(rows->rowCount() > 2000);
+        QTRY_COMPARE(rows->index(0, 4).data().toString(), subject(2250));
+        for (int r = 0; r < rows->rowCount(); ++r) QCOMPARE(rows->index(r, 4).data().toString(), subject(2250 - r));
+        Close(list);
+    }
+
 public:
     static constexpr int CLogAckRole = Qt::UserRole + 3;
 };

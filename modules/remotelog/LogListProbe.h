@@ -1,0 +1,11 @@
+#pragma once
+// Benchmark builds only (KYL_BENCH_PROBES): a debug line for each row the list paints for the
+// first time, with the moment (CLOCK_REALTIME, comparable with the server's creation time of the
+// log) and the log's server, category and id, so a driver can measure log created on the
+// server → row painted through the running program. Other builds compile an empty probe.
+class QAbstractProxyModel;
+class QTableView;
+class CLogTableModel;
+
+// Called by the list's viewport as it is about to paint.
+void ProbeRowsPainted(const QTableView* view, const QAbstractProxyModel* filter, const CLogTableModel* model);

@@ -1,0 +1,3 @@
+#include "modules/remotelog/LogListProbe.h"
+
+void ProbeRowsPainted(const QTableView*, const QAbstractProxyModel*, const CLogTableModel*) {}

@@ -1,0 +1,97 @@
+#pragma once
+// The running program as its caller starts it, for end-to-end tests: a private Xvfb server per
+// test binary (real X11 window ids), simulated servers in the test process, and kylma-caller,
+// which writes the caller's files and launches the program, as a child whose commands go to
+// its standard input and whose events come back as JSON lines.
+#include <json/json.h>
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tools/kylweb-sim/Simulator.h"
+
+namespace kyltest {
+
+// Standard output of a shell command (the X tools: xdotool, xwininfo, import).
+std::string RunShell(const std::string& command);
+// Polls cond until it holds or timeout has passed; its last answer.
+bool Eventually(const std::function<bool()>& cond,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                std::chrono::milliseconds step = std::chrono::milliseconds(50));
+std::string ReadText(const std::string& path);
+std::string Hex(uint32_t value);  // "0x%08x", as xwininfo and the caller write window ids
+bool Alive(pid_t pid);
+// Rows of a query on an SQLite file opened read-only (the log list's store), each as its
+// column texts; none when the file cannot be read.
+std::vector<std::vector<std::string>> QueryRows(const std::string& db, const std::string& sql);
+
+// The caller stand-in as a child process.
+class CCaller : public CChildProcess {
+public:
+    void Command(const std::string& line);
+    // The first JSON line from index `from` on that pred accepts.
+    std::optional<Json::Value> WaitJson(const std::function<bool(const Json::Value&)>& pred, size_t from = 0,
+                                        int timeoutMs = 20000);
+    std::optional<Json::Value> WaitEvent(const std::string& event, const std::string& name = "",
+                                         size_t from = 0);
+    std::string Text();
+};
+
+class CEndToEndTest : public ::testing::Test {
+protected:
+    static constexpr const char* kHost0 = "6FA459EA-EE8A-3CA4-894E-DB77E1603550";  // server 0's host GUID
+
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The simulator each test gets: quiet servers (no logs, no status changes) unless a test
+    // class asks for more.
+    virtual kylsim::Scenario MakeScenario() const;
+    // Tools besides Xvfb the tests drive the display with; a missing one skips the test.
+    virtual std::vector<std::string> RequiredTools() const { return {}; }
+
+    // Host GUID of simulated server n: ...DB77E160355<n> for the first ten.
+    static std::string HostGuidText(int server);
+    // A host list file of the simulated servers, named "Site <n>".
+    std::string WriteHosts(const std::string& name, const std::vector<int>& servers);
+    // Starts the caller, which starts the program on the private display; the program's main
+    // window from its ready record, 0 when it never became ready.
+    uint32_t Launch(const std::vector<int>& servers = {0}, const std::vector<std::string>& extra = {});
+    // Gives the main window a new size and waits until it has it.
+    bool ResizeMain(int width, int height);
+    // Tells the caller to close the program and waits until it has ended.
+    bool Exit();
+
+    std::string ProgramLog() const;
+    bool LogHas(const std::string& text, size_t from = 0) const;
+    size_t LogCount(const std::string& text) const;
+    // A shell command with this test's display.
+    std::string X(const std::string& command) const;
+    std::string MapState(uint32_t wnd) const;
+    std::string WindowName(uint32_t wnd) const;
+    static const std::string& Display() { return s_display; }
+
+    std::unique_ptr<kylsim::CSimulator> m_sim;
+    std::unique_ptr<CCaller> m_caller;
+    std::string m_dir;  // this test's folder, ending in "/": data, ipc, host lists, program.log
+    pid_t m_programPid = -1;
+    uint32_t m_callerHandle = 0;
+    uint32_t m_wnd = 0;
+
+private:
+    static inline pid_t s_xvfb = -1;
+    static inline std::string s_display;
+};
+
+}  // namespace kyltest
