@@ -148,7 +148,7 @@ private slots:
         QVERIFY(row >= 0);
         m_a.View()->setCurrentIndex(m_a.View()->model()->index(row, 0));
         QTest::keyClick(m_a.View(), Qt::Key_Space);
-        QCOMPARE(m_a.Band()->text(), QString("No unacknowledged alarms"));
+        QTRY_COMPARE(m_a.Band()->text(), QString("No unacknowledged alarms"));  // the band follows the repaint
         // The other desk follows: no flash, no count, the row acknowledged.
         QTRY_COMPARE_WITH_TIMEOUT(m_b.Band()->text(), QString("No unacknowledged alarms"), 10000);
         const int rowB = m_b.RowOf("Door forced open");
