@@ -137,6 +137,16 @@ std::string DeviceLabel(const std::string& name, const std::string& key, const K
     return name + "  [" + (text ? text(key) : std::string()) + "]";
 }
 
+std::string DisplayLabel(const std::string& label) {
+    static const std::string kFsi = "\xE2\x81\xA8";  // U+2068 FIRST STRONG ISOLATE
+    static const std::string kPdi = "\xE2\x81\xA9";  // U+2069 POP DIRECTIONAL ISOLATE
+    if (label.empty()) return label;
+    const size_t open = label.rfind("  [");
+    if (open == std::string::npos || label.back() != ']') return kFsi + label + kPdi;
+    return kFsi + label.substr(0, open) + kPdi + "  [" + kFsi + label.substr(open + 3, label.size() - open - 4) +
+           kPdi + "]";
+}
+
 int ControllerConnImage(const std::vector<std::string>& words, int current) {
     for (const std::string& w : words) {
         if (w == "CONNECTED") return kImgControllerUp;

@@ -45,6 +45,13 @@ std::string StatusTextKey(const std::string& word);
 // "%s  [%s]" with the name and the text of key; the plain name when key is empty.
 std::string DeviceLabel(const std::string& name, const std::string& key, const KYLTEXTFN& text);
 
+// A tree label as it is drawn: the name and the bracketed status each in a first-strong
+// isolate (U+2068 ... U+2069), so a name in another script than the window's (an Arabic door
+// name in a German window, a Latin plate in a Hebrew one) keeps its own order and neither
+// its digits nor its punctuation trade places with the status. Only for drawing: the label
+// itself, which notices and the operator-action log carry, stays as it is.
+std::string DisplayLabel(const std::string& label);
+
 // The connection image after the words are scanned; current when no word matches.
 // Controllers: the first matching word decides. LPR units and IO boxes: the last one shows.
 int ControllerConnImage(const std::vector<std::string>& words, int current);

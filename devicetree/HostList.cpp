@@ -404,7 +404,8 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     auto R = [&](const QRect& r) {
         return rtl ? QRect(X(r.left(), r.width()), r.top(), r.width(), r.height()) : r;
     };
-    const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+    // Absolute: the painter of a right-to-left widget would otherwise flip it back.
+    const Qt::Alignment side = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     auto cell = [&](const QNIMAGELIST* list, int index, int x) {
         DrawCell(p, list, index, X(x, CellWidth(list)), top, bottom);
     };
@@ -437,7 +438,7 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     const int imageW = CellWidth(c.images);
     p.setFont(c.font);
     p.setPen(textColor);
-    const QString text = item->text(0);
+    const QString text = QString::fromStdString(DisplayLabel(item->text(0).toStdString()));
     const int textLeft = x + imageW + 6;
     const int textWidth = std::max(0, rect.right() + 1 - textLeft);
 

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 
+#include "devicetree/DeviceStatus.h"
 #include "uikit/Skin.h"
 
 namespace {
@@ -69,8 +70,8 @@ void CQnGroupTree::DrawItemDefault(QPainter& painter, QTreeWidgetItem* item, int
     if (textRect.width() <= 0) return;
     painter.setFont(context.font);
     painter.setPen(kyl::ColorFromRef(context.colors[0]));
-    const QString text =
-        QFontMetrics(context.font).elidedText(item->text(0), Qt::ElideRight, textRect.width());
+    const QString label = QString::fromStdString(DisplayLabel(item->text(0).toStdString()));
+    const QString text = QFontMetrics(context.font).elidedText(label, Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 

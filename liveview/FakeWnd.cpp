@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include "language/Language.h"
 #include "platform/DebugLog.h"
@@ -44,14 +45,18 @@ void CFakeWnd::paintEvent(QPaintEvent*) {
     p.fillRect(client, kyl::ColorFromRef(m_background));
     const QRect band(0, 0, client.width(), kTitleHeight);
     p.fillRect(band, kyl::ColorFromRef(m_titleBackground));
+    // Laid out left to right and mirrored in a right-to-left window: image on the right,
+    // the title to its left.
     int textLeft = 8;
     if (!m_titleImage.isNull()) {
-        p.drawImage(QPoint(7, 0), m_titleImage);
+        const QRect image(7, 0, m_titleImage.width(), m_titleImage.height());
+        p.drawImage(QStyle::visualRect(layoutDirection(), client, image).topLeft(), m_titleImage);
         textLeft = 7 + m_titleImage.width() + 8;
     }
     p.setFont(m_titleFont);
     p.setPen(kyl::ColorFromRef(m_titleTextColor));
-    p.drawText(QRect(textLeft, 0, qMax(0, client.width() - textLeft), kTitleHeight),
+    const QRect text(textLeft, 0, qMax(0, client.width() - textLeft), kTitleHeight);
+    p.drawText(QStyle::visualRect(layoutDirection(), client, text),
                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_titleText);
     const QRect frame(0, kTitleHeight + 1, client.width(), client.height() - kTitleHeight - 1);
     if (frame.height() > 0) {

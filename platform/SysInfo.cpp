@@ -211,7 +211,10 @@ std::string GetSystemSettingsFolder() {
     return "/etc/";
 }
 
-uint16_t LangIdFromLocale(const std::string& locale) {
+namespace {
+
+// The language id of a locale name; false when the table does not know its language.
+bool LookupLangId(const std::string& locale, uint16_t& id) {
     // language[_territory][.codeset][@modifier]
     std::string lang, country, modifier;
     size_t at = locale.find('@');
@@ -221,18 +224,41 @@ uint16_t LangIdFromLocale(const std::string& locale) {
     size_t us = head.find_first_of("_-");
     lang = Lower(head.substr(0, us));
     if (us != std::string::npos) country = Upper(head.substr(us + 1));
-    if (lang.empty() || lang == "c" || lang == "posix") return kEnglishUs;
+    if (lang.empty() || lang == "c" || lang == "posix") return false;
     for (const LangEntry& e : kLangTable) {
         if (lang != e.language) continue;
         if (e.country && country != e.country) continue;
         if (e.modifier && modifier != e.modifier) continue;
-        return e.langId;
+        id = e.langId;
+        return true;
     }
-    return kEnglishUs;
+    return false;
+}
+
+}  // namespace
+
+uint16_t LangIdFromLocale(const std::string& locale) {
+    uint16_t id = kEnglishUs;
+    return LookupLangId(locale, id) ? id : kEnglishUs;
 }
 
 uint16_t GetSystemDefaultLangID() {
-    // The first of these that is set and not empty names the locale, as setlocale reads them.
+    // LANGUAGE is gettext's list of preferred languages ("de:fr"): the first entry we know
+    // decides. Unlike gettext we read it under the C locale too, since that is what a
+    // container or a fresh account runs with and this is how an operator tries a language
+    // without changing the system.
+    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+        std::string rest = list;
+        for (size_t start = 0; start <= rest.size();) {
+            size_t colon = rest.find(':', start);
+            if (colon == std::string::npos) colon = rest.size();
+            uint16_t id = kEnglishUs;
+            if (LookupLangId(rest.substr(start, colon - start), id)) return id;
+            start = colon + 1;
+        }
+    }
+    // Then the first of these that is set and not empty names the locale, as setlocale
+    // reads them.
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(name);
         if (v && *v) return LangIdFromLocale(v);

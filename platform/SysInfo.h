@@ -18,7 +18,8 @@ std::string GetProgramFile();
 // $KYLMA_SYSTEM_DIR when set, else "/etc"; always with a trailing "/".
 std::string GetSystemSettingsFolder();
 
-// Locale (LC_ALL, LC_MESSAGES, LANG) mapped to a Windows language id:
+// The first known language of LANGUAGE, else the locale (LC_ALL, LC_MESSAGES, LANG), mapped
+// to a Windows language id:
 // primary id in the low 10 bits, sub-language id above (MAKELANGID).
 uint16_t GetSystemDefaultLangID();
 uint16_t LangIdFromLocale(const std::string& locale);  // "zh_TW.UTF-8" -> 0x0404

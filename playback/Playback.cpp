@@ -1,6 +1,7 @@
 #include "playback/Playback.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <cstring>
 #include <mutex>
 
@@ -196,14 +197,18 @@ void CPlayback::paintEvent(QPaintEvent*) {
     p.fillRect(client, m_background);
     const QRect band(0, 0, client.width(), kPlaybackTitleHeight);
     p.fillRect(band, m_titleBackground);
+    // Laid out left to right and mirrored in a right-to-left window: image on the right,
+    // the title to its left.
     int textLeft = 8;
     if (!m_titleImage.isNull()) {
-        p.drawImage(QPoint(7, 0), m_titleImage);
+        const QRect image(7, 0, m_titleImage.width(), m_titleImage.height());
+        p.drawImage(QStyle::visualRect(layoutDirection(), client, image).topLeft(), m_titleImage);
         textLeft = 7 + m_titleImage.width() + 8;
     }
     p.setFont(m_titleFont);
     p.setPen(m_titleTextColor);
-    p.drawText(QRect(textLeft, 0, qMax(0, client.width() - textLeft), kPlaybackTitleHeight),
+    const QRect text(textLeft, 0, qMax(0, client.width() - textLeft), kPlaybackTitleHeight);
+    p.drawText(QStyle::visualRect(layoutDirection(), client, text),
                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_titleText);
     const QRect frame(0, kPlaybackTitleHeight + 1, client.width(), client.height() - kPlaybackTitleHeight - 1);
     if (frame.height() > 0) {

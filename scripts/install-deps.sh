@@ -12,6 +12,10 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev qt6-multimedia-dev
   python3 xvfb xauth xdotool imagemagick x11-utils
   postgresql libpq-dev
+  # Faces for every language of the language file (language/FontSubstitutes.cpp maps the
+  # Windows face names onto them): Latin, Cyrillic, Hebrew, Arabic and Persian; Thai;
+  # Chinese; Japanese.
+  fonts-dejavu-core fonts-tlwg-loma-otf fonts-wqy-microhei fonts-ipafont-gothic
 )
 
 missing=()

@@ -6,7 +6,13 @@ std::string MenuItemShownText(const std::string& text) { return text.substr(0, t
 
 MENUITEMSIZE MeasureMenuItem(bool emptyText, int cx, int cy, int givenWidth) {
     if (emptyText) return MENUITEMSIZE{givenWidth, kMenuSeparatorHeight};
-    return MENUITEMSIZE{cx + cy + 2 * kMenuTextMargin, cy + 2 * kMenuVerticalPadding};
+    const int height = cy + 2 * kMenuVerticalPadding;
+    // The text rectangle gives up two item heights to the check and arrow cells, so a tall
+    // font (Thai faces are, for their stacked marks) would clip the text: widen the item until
+    // the text fits.
+    const KYLRECT probe{0, 0, cx + cy + 2 * kMenuTextMargin, height};
+    const int shortBy = cx - MenuTextRect(probe).Width();
+    return MENUITEMSIZE{probe.right + (shortBy > 0 ? shortBy : 0), height};
 }
 
 KYLRECT MenuTextRect(const KYLRECT& r) {

@@ -18,8 +18,9 @@ struct MENUITEMSIZE {
     int height = 0;
 };
 
-// Text of width cx and height cy: cx + cy + 34 wide, cy + 16 high. An empty text is a
-// separator-sized item (height 6, width left as given).
+// Text of width cx and height cy: cx + cy + 34 wide, or wider when MenuTextRect would not
+// hold cx (fonts taller than 15 pixels); cy + 16 high. An empty text is a separator-sized item
+// (height 6, width left as given).
 MENUITEMSIZE MeasureMenuItem(bool emptyText, int cx, int cy, int givenWidth);
 
 // Rectangles inside the item rectangle r (height H): the text from r.left + H - 6 to

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "uikit/LanguageSetup.h"
+
 namespace kyl {
 
 namespace {
@@ -41,6 +43,7 @@ COLORREF32 GetSkinColor(const std::string& key) {
 }
 
 QFont FontFromDesc(const KYLFONTDESC& desc) {
+    InstallFontSubstitutes();
     QFont f(QString::fromStdString(desc.faceName));
     f.setPixelSize(desc.height < 0 ? -desc.height : (desc.height > 0 ? desc.height : 12));
     f.setWeight(static_cast<QFont::Weight>(std::clamp(desc.weight, 1, 1000)));

@@ -600,7 +600,8 @@ void CKylMgrAssistantDlg::ShowMessage(const QString& text, uint32_t flags) { Sho
 
 void CKylMgrAssistantDlg::OnLiveTitleResized(const QRect& screen) {
     if (!m_initialised) return;
-    const QPoint tl = mapFromGlobal(screen.topLeft());
+    // The layout is kept in left-to-right places; a right-to-left window shows them mirrored.
+    const QPoint tl = VisualRect(QRect(mapFromGlobal(screen.topLeft()), screen.size())).topLeft();
     if (tl.x() == m_layout.zone.left + 9) return;
     m_layout.zone.left = tl.x();
     Layout();
@@ -636,7 +637,10 @@ void CKylMgrAssistantDlg::OnHostList_Command(int command, const void* data) {
         case CHostListCallBack::kResized: {
             const auto* r = static_cast<const HOSTLISTRECT*>(data);
             if (!r || !m_initialised) break;
-            const QPoint tl = mapFromGlobal(QPoint(r->left, r->top));
+            const QPoint tl =
+                VisualRect(QRect(mapFromGlobal(QPoint(r->left, r->top)),
+                                 QSize(r->right - r->left, r->bottom - r->top)))
+                    .topLeft();
             const KYLRECT client{tl.x(), tl.y(), tl.x() + (r->right - r->left),
                                  tl.y() + (r->bottom - r->top)};
             if (client == m_layout.tree) break;

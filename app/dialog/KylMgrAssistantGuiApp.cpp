@@ -9,6 +9,7 @@
 
 #include "app/dialog/KylMgrAssistantDlg.h"
 #include "platform/DebugLog.h"
+#include "uikit/LanguageSetup.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void CKylMgrAssistantGuiApp::RunMainDialog(const std::string& instanceName, int 
     int argc = m_argc > 0 ? 1 : 0;
     QApplication application(argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    kyl::ApplyLanguageToApplication();
     CKylMgrAssistantDlg dialog(instanceName, styleNumber, callerWnd);
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (InstallStopSignals()) {

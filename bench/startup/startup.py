@@ -77,8 +77,14 @@ def main():
         display = os.read(rfd, 64).decode().strip()
         os.close(rfd)
         env["DISPLAY"] = ":" + display
+        # On a busy machine the server may report its display before it takes connections;
+        # a program started then fails inside Qt's start-up, which is no start-up time.
+        end = time.monotonic() + 10
+        while subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).returncode != 0 and time.monotonic() < end:
+            time.sleep(0.05)
 
-        window, loaded, baseline = [], [], []
+        window, loaded, baseline, cpu = [], [], [], []
         args = ["/H", "1234", "/D", "Bench", "/F", data]
         for run in range(runs):
             t0 = time.monotonic()
@@ -86,6 +92,14 @@ def main():
                                  env=dict(env, KYLMA_DEBUG="1"))
             seen = wait_lines(p.stderr, ["First frame drawn", "Host list loaded"], 30)
             drawn, ready = seen.get("First frame drawn"), seen.get("Host list loaded")
+            # Processor time of the program so far: on a machine that others load, it shows
+            # what the start-up itself costs where wall-clock times mostly show the queue.
+            try:
+                with open(f"/proc/{p.pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                cpu.append((int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK"))
+            except (OSError, IndexError, ValueError):
+                pass
             p.send_signal(signal.SIGTERM)
             p.stderr.read()
             p.wait(30)
@@ -104,6 +118,9 @@ def main():
         print(f"{hosts} hosts, {runs} runs (medians): first frame {w:.0f} ms (min {min(window):.0f}, "
               f"max {max(window):.0f}); hosts loaded {l:.0f} ms; /G /H {b:.0f} ms; "
               f"window / window-free = {w / b:.1f}")
+        if cpu:
+            print(f"processor time of the program up to its first frame and host list load (median): "
+                  f"{statistics.median(cpu):.0f} ms (min {min(cpu):.0f}, max {max(cpu):.0f})")
     finally:
         for p in procs:
             p.terminate()

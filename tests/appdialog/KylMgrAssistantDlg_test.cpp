@@ -21,6 +21,8 @@
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"
 #include "tests/support/CaptureStderr.h"
+#include "devicetree/HostList.h"
+#include "uikit/LanguageSetup.h"
 #include "uikit/LogList.h"
 
 namespace fs = std::filesystem;
@@ -313,6 +315,55 @@ private slots:
         QCOMPARE(caller.Types(), (std::vector<uint32_t>{KYLMA_HIMSG_APP_READY, KYLMA_HIMSG_APP_EXIT}));
         QVERIFY(kyl::GetPrivateProfileInt("WndPos", "right", -1, (m_data + "KylMgrAssistant.ini").c_str()) >
                 0);
+    }
+
+    // Arabic, Hebrew and Persian mirror the whole window: the tree panel and its tab on the
+    // right, the header buttons on the left, and every panel inside (tree, log list and the
+    // log-list module's window) laid out right to left.
+    void rightToLeftLanguageMirrorsTheWindow() {
+        const std::shared_ptr<CLanguage> saved = GetAppLanguage();
+        for (uint16_t langId : {uint16_t(0x0401), uint16_t(0x040D), uint16_t(0x0429)}) {
+            auto language = std::make_shared<CLanguage>(langId, std::string("/nonexistent/"));
+            QVERIFY(language->Load(KYL_TEST_LANGUAGE_FILE));
+            SetAppLanguage(language);
+            kyl::ApplyLanguageToApplication();
+            WriteNoHosts();
+            fs::remove(m_data + "KylMgrAssistant.ini");  // each language starts from the same place
+            CTestDlg dlg("Desk1", 1, 0x1234);
+            QVERIFY(Bring(dlg));
+            dlg.resize(1024, 768);
+            QCoreApplication::processEvents();
+            QCOMPARE(dlg.layoutDirection(), Qt::RightToLeft);
+            const CLogList* logList = dlg.findChild<CLogList*>();
+            QVERIFY(logList);
+            // The places the layout gives, mirrored: tree panel on the right, log list on its
+            // left, close button at the left edge.
+            const int width = dlg.width();
+            const auto mirrored = [width](const KYLRECT& r) {
+                return QRect(width - r.right, r.top, r.right - r.left, r.bottom - r.top);
+            };
+            QCOMPARE(dlg.HostList()->geometry(), mirrored(dlg.CurrentLayout().tree));
+            QCOMPARE(logList->geometry(), mirrored(dlg.CurrentLayout().logList));
+            QVERIFY(dlg.HostList()->geometry().left() > width / 2);
+            QVERIFY(logList->geometry().right() < dlg.HostList()->geometry().left());
+            QCOMPARE(dlg.HeaderButton(CKylMgrAssistantDlg::kIdClose)->geometry().left(), 10);
+            for (const QWidget* w : {static_cast<const QWidget*>(dlg.HostList()),
+                                     static_cast<const QWidget*>(dlg.HostList()->Tree()),
+                                     static_cast<const QWidget*>(logList)})
+                QCOMPARE(w->layoutDirection(), Qt::RightToLeft);
+            for (const QWidget* w : logList->findChildren<QWidget*>()) {
+                QVERIFY2(w->layoutDirection() == Qt::RightToLeft, qPrintable(w->metaObject()->className()));
+            }
+            QCOMPARE(QString::fromStdString(GetAppTitle()),
+                     QString::fromStdString(language->GetString("AFX_IDS_APP_TITLE")));
+            dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
+            QCOMPARE(dlg.HostList()->geometry(), mirrored(dlg.CurrentLayout().tree));
+            QVERIFY(dlg.HostList()->geometry().left() > width - 10);  // slid out to the right
+            QCOMPARE(dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->geometry(),
+                     mirrored(dlg.CurrentLayout().toggle));
+        }
+        SetAppLanguage(saved);
+        kyl::ApplyLanguageToApplication();
     }
 };
 

@@ -68,6 +68,24 @@ TEST(DeviceStatus, BracketWordPerDeviceKind) {
     EXPECT_EQ(DeviceLabel("Box", "", text), "Box");
 }
 
+// Drawn labels isolate the name and the status from each other; labels not in the label
+// format are isolated whole.
+TEST(DeviceStatus, DisplayLabelIsolatesNameAndStatus) {
+    const std::string i = "\u2068", p = "\u2069";
+    const struct {
+        std::string label, shown;
+    } cases[] = {
+        {"Box  [Duplicate]", i + "Box" + p + "  [" + i + "Duplicate" + p + "]"},
+        {"باب (2)  [Verbinde]", i + "باب (2)" + p + "  [" + i + "Verbinde" + p + "]"},
+        {"123 ABC", i + "123 ABC" + p},
+        {"Gate [A]", i + "Gate [A]" + p},  // one space: part of the name
+        {"A  [x]  [y]", i + "A  [x]" + p + "  [" + i + "y" + p + "]"},
+        {"  []", i + p + "  [" + i + p + "]"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplayLabel(c.label), c.shown) << c.label;
+}
+
 TEST(DeviceStatus, ConnectionImages) {
     struct Case {
         const char* name;

@@ -70,6 +70,7 @@ TEST(LanguageTest, SystemLanguageChoosesCodeDirectionAndFont) {
         {0x0409, "EN", true, false, "Arial", 1, 500},  // English is not in the table
         {0x0000, "EN", true, false, "Arial", 1, 500},
         {0x0401, "ARB", false, true, "Arial", 1, 500},
+        {0x0C01, "ARB", false, true, "Arial", 1, 500},  // Arabic, Egypt
         {0x040D, "HEB", false, true, "Arial", 1, 500},
         {0x0429, "PRS", false, true, "Arial", 1, 500},
         {0x0804, "SC", false, false, kSimSun, 134, 500},  // sub-language 2
@@ -77,14 +78,31 @@ TEST(LanguageTest, SystemLanguageChoosesCodeDirectionAndFont) {
         {0x0404, "TC", false, false, kPMingLiU, 1, 500},
         {0x0C04, "TC", false, false, kPMingLiU, 1, 500},
         {0x1404, "EN", false, false, "Arial", 1, 500},  // Chinese id above 0x13FF
+        {0x0004, "EN", false, false, "Arial", 1, 500},  // Chinese id below 0x0400
         {0x0405, "CZH", false, false, "Arial", 1, 500},
         {0x041B, "CZH", false, false, "Arial", 1, 500},
+        {0x0406, "DAN", false, false, "Arial", 1, 500},
+        {0x0407, "GEM", false, false, "Arial", 1, 500},
+        {0x0807, "GEM", false, false, "Arial", 1, 500},  // German, Switzerland
+        {0x0C0A, "SPN", false, false, "Arial", 1, 500},
+        {0x080A, "SPN", false, false, "Arial", 1, 500},  // Spanish, Mexico
+        {0x040C, "FRA", false, false, "Arial", 1, 500},
+        {0x0C0C, "FRA", false, false, "Arial", 1, 500},  // French, Canada
+        {0x040E, "HUN", false, false, "Arial", 1, 500},
+        {0x0410, "ITA", false, false, "Arial", 1, 500},
         {0x0411, "JPN", false, false, "MS UI Gothic", 128, 300},
         {0x0412, "EN", false, false, "Arial", 1, 500},  // Korean: known, English texts
-        {0x041E, "TAI", false, false, "Tahoma", 1, 500},
+        {0x0413, "NLD", false, false, "Arial", 1, 500},
+        {0x0813, "NLD", false, false, "Arial", 1, 500},  // Dutch, Belgium
+        {0x0415, "POL", false, false, "Arial", 1, 500},
+        {0x0416, "PTU", false, false, "Arial", 1, 500},  // Portuguese, Brazil
         {0x0816, "PTU", false, false, "Arial", 1, 500},
-        {0x081A, "SRL", false, false, "Arial", 1, 500},
         {0x0419, "RUS", false, false, "Arial", 1, 500},
+        {0x041A, "SRL", false, false, "Arial", 1, 500},  // Croatian
+        {0x081A, "SRL", false, false, "Arial", 1, 500},  // Serbian, Latin
+        {0x0C1A, "SRL", false, false, "Arial", 1, 500},  // Serbian, Cyrillic
+        {0x041E, "TAI", false, false, "Tahoma", 1, 500},
+        {0x0408, "EN", true, false, "Arial", 1, 500},  // Greek: not in the table
     };
     TempDir dir;
     const std::string file = dir.Write("lang.xml", "<Lang/>");
@@ -105,6 +123,53 @@ TEST(LanguageTest, SystemLanguageChoosesCodeDirectionAndFont) {
         EXPECT_EQ(lang.GetLanguageCode(), c.code);
         EXPECT_EQ(lang.IsRightToLeft(), c.rtl);
     }
+}
+
+// What a person trying a language sets: LANGUAGE or LANG of the process, nothing else.
+TEST(LanguageTest, ProcessEnvironmentChoosesTheLanguage) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* code;
+        bool rtl;
+    };
+    const Case cases[] = {
+        {"LANG", "ar_EG.UTF-8", "ARB", true},   {"LANG", "zh_CN.UTF-8", "SC", false},
+        {"LANG", "zh_SG.UTF-8", "SC", false},   {"LANG", "zh_TW.UTF-8", "TC", false},
+        {"LANG", "zh_HK.UTF-8", "TC", false},   {"LANG", "cs_CZ.UTF-8", "CZH", false},
+        {"LANG", "sk_SK.UTF-8", "CZH", false},  {"LANG", "da_DK.UTF-8", "DAN", false},
+        {"LANG", "de_AT.UTF-8", "GEM", false},  {"LANG", "es_MX.UTF-8", "SPN", false},
+        {"LANG", "fr_CA.UTF-8", "FRA", false},  {"LANG", "he_IL.UTF-8", "HEB", true},
+        {"LANG", "hu_HU.UTF-8", "HUN", false},  {"LANG", "it_IT.UTF-8", "ITA", false},
+        {"LANG", "ja_JP.UTF-8", "JPN", false},  {"LANG", "ko_KR.UTF-8", "EN", false},
+        {"LANG", "nl_BE.UTF-8", "NLD", false},  {"LANG", "pl_PL.UTF-8", "POL", false},
+        {"LANG", "pt_BR.UTF-8", "PTU", false},  {"LANG", "ru_RU.UTF-8", "RUS", false},
+        {"LANG", "sr_RS@latin", "SRL", false},  {"LANG", "hr_HR.UTF-8", "SRL", false},
+        {"LANG", "th_TH.UTF-8", "TAI", false},  {"LANG", "fa_IR.UTF-8", "PRS", true},
+        {"LANG", "el_GR.UTF-8", "EN", false},   {"LANGUAGE", "de", "GEM", false},
+        {"LANGUAGE", "xx:fa", "PRS", true},     {"LANGUAGE", "ja_JP:de", "JPN", false},
+    };
+    TempDir dir;  // no brand file
+    const std::string file = dir.Write("lang.xml", "<Lang/>");
+    const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "KYLMA_SYSTEM_DIR"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* n : names) {
+        if (const char* v = std::getenv(n)) saved.emplace_back(n, v);
+        unsetenv(n);
+    }
+    setenv("KYLMA_SYSTEM_DIR", dir.path().c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        unsetenv("LANGUAGE");
+        setenv("LANG", "C.UTF-8", 1);
+        setenv(c.variable, c.value, 1);
+        CLanguage lang;
+        ASSERT_TRUE(lang.Load(file));
+        EXPECT_EQ(lang.GetLanguageCode(), c.code);
+        EXPECT_EQ(lang.IsRightToLeft(), c.rtl);
+    }
+    for (const char* n : names) unsetenv(n);
+    for (const auto& [n, v] : saved) setenv(n.c_str(), v.c_str(), 1);
 }
 
 TEST(LanguageTest, LookupFallsBackToEnglish) {
@@ -466,6 +531,10 @@ const char* const kProgramKeys[] = {
     "IDS_LOG_LIVE_LINK_DISCONNECTED",
     "IDS_LOG_LIVE_LINK_CONNECT_FAIL",
     "IDS_LVIDEO_VIDEOLOST",
+    "IDS_CLOSE",
+    "IDS_MAXIMIZE",
+    "IDS_MINIMIZE",
+    "IDS_DEVICE_TREE",
     "LOGIN_FAILED",
     "DUPLICATE_CONNECTION",
     "HARDWARE_ERROR",
@@ -502,20 +571,56 @@ const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_H
                                               "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
                                               "IDS_LOGSERVER_BATCH_REFUSED"};
 
+// One system language of each row of the language table, with the code it gives.
+const std::pair<uint16_t, const char*> kTableRows[] = {
+    {0x0409, "EN"},  {0x0401, "ARB"}, {0x0804, "SC"},  {0x0404, "TC"},  {0x0405, "CZH"},
+    {0x0406, "DAN"}, {0x0407, "GEM"}, {0x0C0A, "SPN"}, {0x040C, "FRA"}, {0x040D, "HEB"},
+    {0x040E, "HUN"}, {0x0410, "ITA"}, {0x0411, "JPN"}, {0x0413, "NLD"}, {0x0415, "POL"},
+    {0x0416, "PTU"}, {0x0419, "RUS"}, {0x081A, "SRL"}, {0x041E, "TAI"}, {0x0429, "PRS"},
+};
+
+// Texts that rightly read as in English: "OK" in most Latin-script languages, "No" in
+// Spanish and Italian, the recorder's abbreviation, the Dutch word for camera.
+bool MayEqualEnglish(const std::string& key, const std::string& code) {
+    if (key == "IDS_DVR_NAME") return true;
+    if (key == "IDS_OK")
+        return std::set<std::string>{"CZH", "DAN", "GEM", "FRA", "HUN", "ITA", "JPN", "NLD", "POL", "PTU"}.count(
+                   code) == 1;
+    if (key == "IDS_NO") return code == "SPN" || code == "ITA";
+    if (key == "IDS_CAM_NAME") return code == "NLD";
+    return false;
+}
+
+// The printf conversions of a text, in order ("%%" is none).
+std::vector<std::string> Conversions(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 2)) {
+        if (i + 1 < text.size() && text[i + 1] == '%') continue;
+        out.push_back(text.substr(i, 2));
+    }
+    return out;
+}
+
 }  // namespace
 
-TEST(ShippedLanguageFileTest, EveryKeyHasTextsInEveryShippedLanguage) {
+TEST(ShippedLanguageFileTest, EveryRowOfTheTableGetsItsOwnTextForEveryKey) {
     TempDir dir;  // no brand file
-    for (const auto& [langId, code] :
-         {std::pair<uint16_t, const char*>{0x0409, "EN"}, {0x0404, "TC"}, {0x0804, "SC"}}) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(ShippedFile().c_str()));
+    for (const auto& [langId, code] : kTableRows) {
+        SCOPED_TRACE(code);
         CLanguage lang(langId, dir.path());
         ASSERT_TRUE(lang.Load(ShippedFile())) << ShippedFile();
         ASSERT_EQ(lang.GetLanguageCode(), code);
-        for (const char* key : kProgramKeys) EXPECT_NE(lang.GetString(key), "") << code << " " << key;
+        for (const char* key : kProgramKeys) {
+            const std::string own = doc.document_element().child(key).child_value(code);
+            EXPECT_FALSE(own.empty()) << key << " has no " << code << " text";
+            EXPECT_EQ(lang.GetString(key), own) << key;
+        }
     }
 }
 
-TEST(ShippedLanguageFileTest, TextsAreSafeFormatsAndChineseIsTranslated) {
+TEST(ShippedLanguageFileTest, TextsKeepTheirFormatsAndAreTranslated) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(ShippedFile().c_str()));
     const pugi::xml_node root = doc.document_element();
@@ -524,22 +629,25 @@ TEST(ShippedLanguageFileTest, TextsAreSafeFormatsAndChineseIsTranslated) {
         const pugi::xml_node entry = root.child(key);
         ASSERT_TRUE(entry);
         const std::string en = entry.child_value("EN");
-        for (const char* code : {"EN", "TC", "SC"}) {
+        // Callers pass these texts to printf-style formatting: exactly the values they
+        // supply, in the order they supply them, or no conversion at all.
+        std::vector<std::string> expected;
+        if (kNumberKeys.count(key) == 1) expected = {"%d"};
+        if (kTextValueKeys.count(key) == 1) expected = {"%s"};
+        for (const auto& [langId, code] : kTableRows) {
             const std::string text = entry.child_value(code);
             EXPECT_FALSE(text.empty()) << code;
-            // Callers pass these texts to printf-style formatting: exactly the one number
-            // they supply, or no conversion at all.
-            std::string rest = text;
-            const size_t number = rest.find("%d");
-            EXPECT_EQ(number != std::string::npos, kNumberKeys.count(key) == 1) << code << ": " << text;
-            if (number != std::string::npos) rest.erase(number, 2);
-            const size_t textValue = rest.find("%s");
-            EXPECT_EQ(textValue != std::string::npos, kTextValueKeys.count(key) == 1) << code << ": " << text;
-            if (textValue != std::string::npos) rest.erase(textValue, 2);
-            EXPECT_EQ(rest.find('%'), std::string::npos) << code << ": " << text;
-            if (std::string(code) != "EN" && std::string(key) != "IDS_DVR_NAME") {
-                EXPECT_NE(text, en) << code << " is not translated";
+            EXPECT_EQ(Conversions(text), expected) << code << ": " << text;
+            if (std::string(code) != "EN" && !MayEqualEnglish(key, code)) {
+                EXPECT_NE(text, en) << code << " is left in English";
             }
+        }
+        // Every child is a code of the table: a misspelt code would never be shown.
+        for (pugi::xml_node c = entry.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            bool known = false;
+            for (const auto& row : kTableRows) known = known || c.name() == std::string(row.second);
+            EXPECT_TRUE(known) << c.name();
         }
     }
     // Nothing in the file that the program does not look up, apart from comments.

@@ -91,7 +91,8 @@ TEST(SysInfo, LangIdFromLocaleTable) {
 }
 
 TEST(SysInfo, SystemLangIdFollowsLocaleVariables) {
-    ScopedEnv all("LC_ALL", nullptr), msg("LC_MESSAGES", nullptr), lang("LANG", nullptr);
+    ScopedEnv all("LC_ALL", nullptr), msg("LC_MESSAGES", nullptr), lang("LANG", nullptr),
+        language("LANGUAGE", nullptr);
     EXPECT_EQ(GetSystemDefaultLangID(), 0x0409);
     ::setenv("LANG", "ja_JP.UTF-8", 1);
     EXPECT_EQ(GetSystemDefaultLangID(), 0x0411);
@@ -101,6 +102,15 @@ TEST(SysInfo, SystemLangIdFollowsLocaleVariables) {
     EXPECT_EQ(GetSystemDefaultLangID(), 0x0804);
     ::setenv("LC_ALL", "de_DE", 1);
     EXPECT_EQ(GetSystemDefaultLangID(), 0x0407);
+    // LANGUAGE comes first; its first entry we know decides, also under the C locale.
+    ::setenv("LANGUAGE", "xx:he_IL:fr", 1);
+    EXPECT_EQ(GetSystemDefaultLangID(), 0x040D);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("LANGUAGE", "pt_BR", 1);
+    EXPECT_EQ(GetSystemDefaultLangID(), 0x0416);
+    ::setenv("LANGUAGE", "xx:", 1);  // nothing known: the locale decides
+    ::setenv("LC_ALL", "th_TH.UTF-8", 1);
+    EXPECT_EQ(GetSystemDefaultLangID(), 0x041E);
 }
 
 TEST(SysInfo, Folders) {

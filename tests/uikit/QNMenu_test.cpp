@@ -24,7 +24,16 @@ private slots:
         QCOMPARE(MenuItemShownText("Open\tCtrl+O"), std::string("Open"));
         const MENUITEMSIZE s = MeasureMenuItem(false, 40, 16, 0);
         QCOMPARE(s.height, 32);
-        QCOMPARE(s.width, 40 + 16 + 34);
+        QCOMPARE(s.width, 40 + 16 + 34 + 1);  // one more pixel, so the text rectangle holds 40
+        QCOMPARE(MeasureMenuItem(false, 40, 14, 0).width, 40 + 14 + 34);
+        // A tall font (a Thai face at 12 pixels is 22 high) widens the item until its text
+        // rectangle holds the text.
+        for (int cy : {14, 15, 16, 22, 30}) {
+            const MENUITEMSIZE tall = MeasureMenuItem(false, 200, cy, 0);
+            QCOMPARE(tall.height, cy + 16);
+            QVERIFY(MenuTextRect(KYLRECT{0, 0, tall.width, tall.height}).Width() >= 200);
+            QVERIFY(tall.width >= 200 + cy + 34);
+        }
         QCOMPARE(MeasureMenuItem(true, 0, 0, 77).height, 6);
         const KYLRECT item{0, 0, 120, 32};
         QCOMPARE(MenuTextRect(item).left, 26);

@@ -1,4 +1,6 @@
 // The main window with three simulated servers, with the device tree panel shown and hidden.
+#include "tools/screenshots/MainWindowShots.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,7 +53,9 @@ bool WriteData(const std::string& data, const kylsim::CSimulator& sim) {
 
 }  // namespace
 
-KYL_SHOTS(MainWindow) {
+bool ShootMainWindow(SHOTCONTEXT& ctx, const QString& name, const QString& caption, bool panelHidden,
+                     const std::function<void(CKylMgrAssistantDlg&)>& inspect) {
+    const int failures = ctx.failures;
     kylsim::Scenario sc;
     sc.servers = 3;
     sc.seed = 42;
@@ -62,7 +66,7 @@ KYL_SHOTS(MainWindow) {
     if (!sim.Start(&error) || !dir.isValid()) {
         std::fprintf(stderr, "kyl-screenshots: no simulator for the main window: %s\n", error.c_str());
         ++ctx.failures;
-        return;
+        return false;
     }
     // The window takes its style from "<program folder>/KylMgrAssistant/Style1/".
     const std::string root = dir.path().toStdString() + "/";
@@ -81,7 +85,7 @@ KYL_SHOTS(MainWindow) {
     SetImageBaseFolders(root + "data/Photo/", root + "data/Photo/");
     if (!WriteData(root + "data/", sim)) {
         ++ctx.failures;
-        return;
+        return false;
     }
     // The operator of these shots may close the window.
     const std::string rights = root + "rights.txt";
@@ -109,10 +113,13 @@ KYL_SHOTS(MainWindow) {
             };
             while (!allUp() && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
             QApplication::processEvents();
-            ctx.Save("main-window", "Main window, three servers", dlg);
-            dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
-            QApplication::processEvents();
-            ctx.Save("main-window-panel-hidden", "Main window, tree panel hidden", dlg);
+            ctx.Save(name, caption, dlg);
+            if (inspect) inspect(dlg);
+            if (panelHidden) {
+                dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
+                QApplication::processEvents();
+                ctx.Save(name + "-panel-hidden", caption + ", tree panel hidden", dlg);
+            }
             dlg.RequestClose();
             while (dlg.isVisible() && timer.elapsed() < 15000)
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -124,4 +131,7 @@ KYL_SHOTS(MainWindow) {
     SetFolderSet(saved);
     // The window took the shared menu and tooltip objects with it; the other shots need them.
     CreateCustomObject(ctx.styleFolder, ctx.customObjectOwner);
+    return ctx.failures == failures;
 }
+
+KYL_SHOTS(MainWindow) { ShootMainWindow(ctx, "main-window", "Main window, three servers", true, {}); }
