@@ -26,6 +26,18 @@ QUIET = {"slow", "resend_last"}
 NOT_UP = {"not_answering", "connection_failed", "login_refused"}
 
 
+LATE_S = 40
+
+
+def log_lag(text, now):
+    """Seconds from a log's 14-digit local time to now; None when the text is not such a time."""
+    if len(text) != 14 or not text.isdigit():
+        return None
+    t = time.mktime((int(text[:4]), int(text[4:6]), int(text[6:8]), int(text[8:10]), int(text[10:12]),
+                     int(text[12:]), 0, 0, -1))
+    return now - t
+
+
 def http(port, path, body=None):
     data = None if body is None else json.dumps(body).encode()
     req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method="GET" if body is None else "POST")
@@ -95,6 +107,11 @@ class Monitor:
         self.full = set()
         self.polled = set()
         self.torn = 0
+        # Lag from a log's own time (whole seconds, server clock = this clock) to its line here:
+        # the late logs of a backlog are told from lost ones by this and by the drain below.
+        self.lag_max = {}   # category -> worst lag in s
+        self.late = {}      # category -> logs delivered more than LATE_S after their time
+        self.last_log_at = 0.0
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -110,6 +127,14 @@ class Monitor:
                 if kind == "log":
                     ids = self.logs.setdefault((guid, ev["category"]), {})
                     ids[ev["log_id"]] = ids.get(ev["log_id"], 0) + 1
+                    now = time.time()
+                    self.last_log_at = now
+                    lag = log_lag(ev.get("time", ""), now) if ev["category"] != "alarm" else None
+                    if lag is not None:
+                        c = ev["category"]
+                        self.lag_max[c] = max(self.lag_max.get(c, 0.0), lag)
+                        if lag > LATE_S:
+                            self.late[c] = self.late.get(c, 0) + 1
                 elif kind == "conn":
                     self.conn.setdefault(guid, []).append((ev["recv_ms"], ev["state"]))
                 elif kind == "devices" and ev.get("full"):
@@ -168,6 +193,13 @@ def main():
             next_at = start + len(samples) * args.sample_seconds
             time.sleep(max(0.0, min(next_at, start + args.minutes * 60) - time.monotonic()))
             samples.append(((time.monotonic() - start) / 60.0, proc_sample(mon.proc.pid)))
+            m, smp = samples[-1]
+            with mon.lock:
+                worst = max(mon.lag_max.values(), default=0.0)
+                late = sum(mon.late.values())
+            print(f"minute {m:.1f}: RSS {smp['rss_kb'] / 1024:.1f} MB, threads {smp['threads']}, "
+                  f"files {smp['fds']}, worst log lag {worst:.0f} s, late logs {late}, "
+                  f"load {os.getloadavg()[0]:.1f}", flush=True)
         # Healthy again, no new logs: what was created must now arrive.
         http(control, "/timeline/stop", {})
         for i in range(args.servers):
@@ -175,12 +207,25 @@ def main():
         cleared_ms = int(time.time() * 1000)
         http(control, "/events", {"paused": True})
         episodes = http(control, "/timeline")["episodes"]
-        time.sleep(args.drain_seconds)
         created = {}
         for i in range(args.servers):
             last = http(control, f"/servers/{i}/counters")["last_log_id"]
             for c in CATEGORIES:
                 created[(i, c)] = int(last[c])
+        # Wait until every created log is in or the drain time is over: what arrives in this
+        # time was late, what never does is lost.
+        drain_start = time.time()
+        while True:
+            with mon.lock:
+                missing = sum(1 for i, g in enumerate(guids) for c in CATEGORIES
+                              for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
+                              if n not in mon.logs.get((g, c), {}))
+            if missing == 0 or time.time() - drain_start >= args.drain_seconds:
+                break
+            time.sleep(2)
+        drained_s = time.time() - drain_start
+        with mon.lock:
+            last_log_s = max(0.0, mon.last_log_at - cleared_ms / 1000.0)
         with mon.lock:
             logs = {k: dict(v) for k, v in mon.logs.items()}
             conn = {k: list(v) for k, v in mon.conn.items()}
@@ -270,6 +315,13 @@ def main():
         dash = "—"
         print(f"| {f} | {r['episodes']} | {worst} | {dash if f in QUIET else r['missed']} | "
               f"{dash if f in QUIET else r['short']} | {r['reported'] if f in QUIET else dash} |")
+    print()
+    print(f"Drain after the faults were cleared: {missing} log(s) still missing after {drained_s:.0f} s; "
+          f"last log line {last_log_s:.0f} s after the clear")
+    with mon.lock:
+        print("Worst lag from a log's time to its line (alarms left out: their time is their start), "
+              "and logs later than " + str(LATE_S) + " s: " +
+              ", ".join(f"{c} {mon.lag_max.get(c, 0):.0f} s / {mon.late.get(c, 0)}" for c in CATEGORIES if c != "alarm"))
     print()
     print("| Minute | RSS | Threads | Open files |")
     print("|---|---|---|---|")
