@@ -14,7 +14,7 @@ Records
 With --check it exits 1 when a log was lost or duplicated, a silent, cut or down server was
 shown up longer than --detect-bound-ms, or a slow server was reported.
 """
-import argparse, json, os, signal, subprocess, sys, tempfile, threading, time, urllib.request
+import argparse, json, os, signal, subprocess, sys, tempfile, threading, time, urllib.parse, urllib.request
 
 RATES = {"access": 1.0, "alarm": 0.1, "event": 0.3, "lpr": 0.2, "system": 0.05, "iobox": 0.1}
 STATUS_RATE = 0.2
@@ -36,6 +36,19 @@ def log_lag(text, now):
     t = time.mktime((int(text[:4]), int(text[4:6]), int(text[6:8]), int(text[8:10]), int(text[10:12]),
                      int(text[12:]), 0, 0, -1))
     return now - t
+
+
+def served_by(control, missing):
+    """For each missing (server, guid, category, id): the client GUIDs the simulator served it to.
+    Served and never delivered is a reply that did not arrive; never served, a poll that
+    never asked for it."""
+    out, cache = {}, {}
+    for i, _g, c, n in missing[:2000]:
+        if (i, c) not in cache:
+            cache[(i, c)] = {cl: set(http(control, f"/servers/{i}/served?client={urllib.parse.quote(cl)}&category={c}")["ids"])
+                             for cl in http(control, f"/servers/{i}/clients")}
+        out[(i, c, n)] = [cl for cl, ids in cache[(i, c)].items() if n in ids]
+    return out
 
 
 def http(port, path, body=None):
@@ -226,6 +239,10 @@ def main():
         drained_s = time.time() - drain_start
         with mon.lock:
             last_log_s = max(0.0, mon.last_log_at - cleared_ms / 1000.0)
+            missing_ids = [(i, g, c, n) for i, g in enumerate(guids) for c in CATEGORIES
+                           for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
+                           if n not in mon.logs.get((g, c), {})]
+        served_lost = served_by(control, missing_ids)
         with mon.lock:
             logs = {k: dict(v) for k, v in mon.logs.items()}
             conn = {k: list(v) for k, v in mon.conn.items()}
@@ -333,6 +350,13 @@ def main():
 
     if lost_detail:
         print("\nLost (first 20): " + "; ".join(lost_detail))
+    if served_lost:
+        by = {}
+        for (i, c, n), clients in served_lost.items():
+            key = (c, "served to " + ("a client GUID in a reply never received" if clients else "no client GUID"))
+            by[key] = by.get(key, 0) + 1
+        print("Lost, by category and whether the simulator served them: " +
+              "; ".join(f"{c} {how}: {k}" for (c, how), k in sorted(by.items())))
     if lost or duplicated or torn:
         failures.append(f"logs: {lost} lost, {duplicated} duplicated, {torn} torn lines")
     for f in SHOWN:
