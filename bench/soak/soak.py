@@ -127,6 +127,26 @@ class Monitor:
         self.last_log_at = 0.0
         threading.Thread(target=self._read, daemon=True).start()
 
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def ready(self, control, servers):
+        return len(self.full)
+
+    def refresh(self):
+        pass
+
+    def slice_ms(self):
+        return None
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
     def _read(self):
         for line in self.proc.stdout:
             try:
@@ -154,6 +174,137 @@ class Monitor:
                     self.full.add(guid)
 
 
+# The log list's categories in its store (system logs are not sent to the list).
+LIST_CATEGORY = {0: "access", 1: "alarm", 2: "event", 3: "lpr", 5: "iobox"}
+
+
+class Window:
+    """The real program under Xvfb, started by kylma-caller launch as the end-to-end tests do.
+    What it delivered is read from the log list's store (RemoteLog.db in the data folder: one
+    row per host, category and identifier, so a repeat is merged there, not counted); the
+    window thread's longest slice from the probe file KYLMA_SLICE_PROBE names."""
+
+    def __init__(self, build, app, workdir, data, hosts_json, guids):
+        self.workdir, self.data = workdir, data
+        self.lock = threading.Lock()
+        self.logs, self.conn, self.full = {}, {}, set()
+        self.torn = 0
+        self.lag_max, self.late = {}, {}
+        self.last_log_at = 0.0
+        self.last_row = 0
+        self.guid_of = {g.upper(): g for g in guids}
+        self.slice_path = os.path.join(workdir, "slice.json")
+        self.xvfb, display = start_xvfb()
+        ipc = os.path.join(workdir, "ipc")
+        os.makedirs(ipc, mode=0o700)
+        env = dict(os.environ, DISPLAY=display, KYLMA_IPC_DIR=ipc, XDG_RUNTIME_DIR=ipc, KYLMA_DEBUG="0",
+                   KYLMA_SLICE_PROBE=self.slice_path)
+        env.pop("QT_QPA_PLATFORM", None)
+        caller = os.path.join(build, "tools/caller/kylma-caller")
+        self.caller = subprocess.Popen([caller, "launch", "--data", data, "--instance", "Soak", "--name", "Soak",
+                                        "--hosts", hosts_json, "--program", app,
+                                        "--log", os.path.join(workdir, "program.log")],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       text=True, env=env)
+        self.program = None
+        ready = threading.Event()
+
+        def read():
+            for line in self.caller.stdout:
+                try:
+                    ev = json.loads(line)
+                except ValueError:
+                    continue
+                if ev.get("event") == "started":
+                    self.program = int(ev["pid"])
+                elif ev.get("event") == "record" and ev.get("name") == "APP_READY":
+                    ready.set()
+        threading.Thread(target=read, daemon=True).start()
+        if not ready.wait(120) or not self.program:
+            self.stop()
+            raise RuntimeError("the program did not report ready; see " + os.path.join(workdir, "program.log"))
+
+    @property
+    def pid(self):
+        return self.program
+
+    def ready(self, control, servers):
+        n = 0
+        for i in range(servers):
+            req = http(control, f"/servers/{i}/counters")["requests"]
+            if req.get("GET_ALL_DEVICES", 0) >= 1 and req.get("GET_LOGS", 0) >= 1:
+                n += 1
+        return n
+
+    def refresh(self):
+        import sqlite3
+        db = os.path.join(self.data, "RemoteLog.db")
+        if not os.path.exists(db):
+            return
+        con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=30)
+        try:
+            rows = con.execute("SELECT id, host, category, log_id, received_ms, time FROM logs WHERE id > ? "
+                               "ORDER BY id", (self.last_row,)).fetchall()
+        finally:
+            con.close()
+        with self.lock:
+            for rowid, host, cat, log_id, received_ms, text in rows:
+                self.last_row = max(self.last_row, rowid)
+                c = LIST_CATEGORY.get(cat)
+                guid = self.guid_of.get(str(host).strip("{}").upper())
+                if c is None or guid is None:
+                    continue
+                ids = self.logs.setdefault((guid, c), {})
+                ids[log_id] = ids.get(log_id, 0) + 1
+                at = (received_ms or 0) / 1000.0
+                self.last_log_at = max(self.last_log_at, at)
+                lag = log_lag(text or "", at) if c != "alarm" else None
+                if lag is not None:
+                    self.lag_max[c] = max(self.lag_max.get(c, 0.0), lag)
+                    if lag > LATE_S:
+                        self.late[c] = self.late.get(c, 0) + 1
+
+    def slice_ms(self):
+        try:
+            with open(self.slice_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def stop(self):
+        try:
+            self.caller.stdin.write("exit\n")
+            self.caller.stdin.flush()
+            self.caller.wait(timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            if self.program:
+                try:
+                    os.kill(self.program, signal.SIGKILL)
+                except OSError:
+                    pass
+            self.caller.kill()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip():
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -167,6 +318,9 @@ def main():
     ap.add_argument("--drain-seconds", type=float, default=40)
     ap.add_argument("--detect-bound-ms", type=int, default=17000)
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--window", action="store_true",
+                    help="run the program's window under Xvfb (kylma-caller launch) instead of the monitor")
+    ap.add_argument("--app", default="", help="the program (default BUILD/app/kylmgrassistant)")
     args = ap.parse_args()
     per_step = args.servers_per_step or max(1, args.servers // 50)
 
@@ -176,14 +330,21 @@ def main():
     os.makedirs(data)
     guids = write_files(args.build, data, ports)
     http(control, "/events", {"paused": True})
-    err = open(os.path.join(workdir, "monitor.err"), "w")
-    mon = Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance", "Soak"], err)
+    if args.window:
+        mon = Window(args.build, args.app or os.path.join(args.build, "app/kylmgrassistant"), workdir, data,
+                     os.path.join(data, "hosts.json"), guids)
+    else:
+        err = open(os.path.join(workdir, "monitor.err"), "w")
+        mon = Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance",
+                       "Soak"], err)
+    # The window sends no system logs to its list, so they are not counted there.
+    checked = [c for c in CATEGORIES if not (args.window and c == "system")]
     failures = []
     try:
         deadline = time.time() + 300
-        while time.time() < deadline and len(mon.full) < args.servers:
-            time.sleep(0.5)
-        if len(mon.full) < args.servers:
+        while time.time() < deadline and mon.ready(control, args.servers) < args.servers:
+            time.sleep(0.5 if not args.window else 3)
+        if mon.ready(control, args.servers) < args.servers:
             with mon.lock:
                 missing = [(g, mon.conn.get(g, [])[-3:]) for g in guids if g not in mon.full]
             raise RuntimeError(f"only {len(mon.full)} of {args.servers} hosts delivered their devices; "
@@ -201,18 +362,25 @@ def main():
                                                       "servers_per_step": per_step, "faults": FAULTS}})["steps"]
         http(control, "/events", {"paused": False})
         start = time.monotonic()
-        samples = [(0.0, proc_sample(mon.proc.pid))]
+        samples = [(0.0, proc_sample(mon.pid))]
+        slices = []
         while time.monotonic() - start < args.minutes * 60:
             next_at = start + len(samples) * args.sample_seconds
             time.sleep(max(0.0, min(next_at, start + args.minutes * 60) - time.monotonic()))
-            samples.append(((time.monotonic() - start) / 60.0, proc_sample(mon.proc.pid)))
+            samples.append(((time.monotonic() - start) / 60.0, proc_sample(mon.pid)))
             m, smp = samples[-1]
+            mon.refresh()
+            sl = mon.slice_ms()
+            if sl is not None:
+                slices.append((m, sl))
             with mon.lock:
                 worst = max(mon.lag_max.values(), default=0.0)
                 late = sum(mon.late.values())
             print(f"minute {m:.1f}: RSS {smp['rss_kb'] / 1024:.1f} MB, threads {smp['threads']}, "
                   f"files {smp['fds']}, worst log lag {worst:.0f} s, late logs {late}, "
-                  f"load {os.getloadavg()[0]:.1f}", flush=True)
+                  f"load {os.getloadavg()[0]:.1f}"
+                  + (f", window thread longest slice {sl['longest_ms']} ms (this minute "
+                     f"{sl['minute_longest_ms'][-1] if sl['minute_longest_ms'] else 0} ms)" if sl else ""), flush=True)
         # Healthy again, no new logs: what was created must now arrive.
         http(control, "/timeline/stop", {})
         for i in range(args.servers):
@@ -229,8 +397,9 @@ def main():
         # time was late, what never does is lost.
         drain_start = time.time()
         while True:
+            mon.refresh()
             with mon.lock:
-                missing = sum(1 for i, g in enumerate(guids) for c in CATEGORIES
+                missing = sum(1 for i, g in enumerate(guids) for c in checked
                               for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
                               if n not in mon.logs.get((g, c), {}))
             if missing == 0 or time.time() - drain_start >= args.drain_seconds:
@@ -239,7 +408,7 @@ def main():
         drained_s = time.time() - drain_start
         with mon.lock:
             last_log_s = max(0.0, mon.last_log_at - cleared_ms / 1000.0)
-            missing_ids = [(i, g, c, n) for i, g in enumerate(guids) for c in CATEGORIES
+            missing_ids = [(i, g, c, n) for i, g in enumerate(guids) for c in checked
                            for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
                            if n not in mon.logs.get((g, c), {})]
         served_lost = served_by(control, missing_ids)
@@ -248,11 +417,7 @@ def main():
             conn = {k: list(v) for k, v in mon.conn.items()}
             torn = mon.torn
     finally:
-        mon.proc.send_signal(signal.SIGINT)
-        try:
-            mon.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            mon.proc.kill()
+        mon.stop()
         sim.send_signal(signal.SIGTERM)
         try:
             sim.wait(timeout=30)
@@ -263,7 +428,7 @@ def main():
     total_created = delivered = duplicated = lost = alarm_repeats = 0
     lost_detail = []
     for i, guid in enumerate(guids):
-        for c in CATEGORIES:
+        for c in checked:
             ids = logs.get((guid, c), {})
             for log_id in range(base[(i, c)] + 1, created[(i, c)] + 1):
                 total_created += 1
@@ -324,9 +489,14 @@ def main():
     print("|---|---|---|---|---|---|")
     print(f"| {total_created} | {delivered} | {duplicated} | {lost} | {alarm_repeats} | {torn} |")
     print()
-    print("| Fault | Episodes | Worst time shown up | Not shown (fault outlasted the bound) | Over before shown (shorter than the bound) | Reported (must not be) |")
-    print("|---|---|---|---|---|---|")
-    for f in FAULTS:
+    if args.window:
+        print("Window: system logs are not sent to the log list and not counted; the list's store keeps one row "
+              "per host, category and identifier, so a repeat there is merged and \"Duplicated\" cannot show; "
+              "detection times are the monitor run's (the tree's states are not recorded here).")
+    else:
+        print("| Fault | Episodes | Worst time shown up | Not shown (fault outlasted the bound) | Over before shown (shorter than the bound) | Reported (must not be) |")
+        print("|---|---|---|---|---|---|")
+    for f in FAULTS if not args.window else []:
         r = per_fault[f]
         worst = "—" if f in QUIET else f"{r['worst_ms'] / 1000:.1f} s"
         dash = "—"
@@ -340,10 +510,19 @@ def main():
               "and logs later than " + str(LATE_S) + " s: " +
               ", ".join(f"{c} {mon.lag_max.get(c, 0):.0f} s / {mon.late.get(c, 0)}" for c in CATEGORIES if c != "alarm"))
     print()
-    print("| Minute | RSS | Threads | Open files |")
-    print("|---|---|---|---|")
+    slice_at = dict((round(m, 1), sl) for m, sl in slices)
+    print("| Minute | RSS | Threads | Open files |" + (" Window thread, longest slice that minute |" if args.window else ""))
+    print("|---|---|---|---|" + ("---|" if args.window else ""))
     for minute, s in samples:
-        print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |")
+        sl = slice_at.get(round(minute, 1))
+        col = ""
+        if args.window:
+            col = f" {sl['minute_longest_ms'][-1]} ms |" if sl and sl["minute_longest_ms"] else " — |"
+        print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |" + col)
+    if args.window and slices:
+        sl = slices[-1][1]
+        print(f"\nWindow thread: longest slice of the run {sl['longest_ms']} ms (gap between "
+              f"{sl['period_ms']} ms ticks, {sl['ticks']} ticks); by minute: {sl['minute_longest_ms']}")
     last = samples[-1][1]
     growth = 100.0 * (last["rss_kb"] - rss0["rss_kb"]) / max(1, rss0["rss_kb"])
     print(f"\nRSS growth from the reference sample to the end: {growth:+.1f} %")
@@ -359,7 +538,7 @@ def main():
               "; ".join(f"{c} {how}: {k}" for (c, how), k in sorted(by.items())))
     if lost or duplicated or torn:
         failures.append(f"logs: {lost} lost, {duplicated} duplicated, {torn} torn lines")
-    for f in SHOWN:
+    for f in SHOWN if not args.window else []:
         r = per_fault[f]
         if r["missed"]:
             failures.append(f"{f}: {r['missed']} episode(s) never shown")
