@@ -184,7 +184,7 @@ class Window:
     row per host, category and identifier, so a repeat is merged there, not counted); the
     window thread's longest slice from the probe file KYLMA_SLICE_PROBE names."""
 
-    def __init__(self, build, app, workdir, data, hosts_json, guids):
+    def __init__(self, build, app, workdir, data, hosts_json, guids, debug=False):
         self.workdir, self.data = workdir, data
         self.lock = threading.Lock()
         self.logs, self.conn, self.full = {}, {}, set()
@@ -197,7 +197,7 @@ class Window:
         self.xvfb, display = start_xvfb()
         ipc = os.path.join(workdir, "ipc")
         os.makedirs(ipc, mode=0o700)
-        env = dict(os.environ, DISPLAY=display, KYLMA_IPC_DIR=ipc, XDG_RUNTIME_DIR=ipc, KYLMA_DEBUG="0",
+        env = dict(os.environ, DISPLAY=display, KYLMA_IPC_DIR=ipc, XDG_RUNTIME_DIR=ipc, KYLMA_DEBUG="1" if debug else "0",
                    KYLMA_SLICE_PROBE=self.slice_path)
         env.pop("QT_QPA_PLATFORM", None)
         caller = os.path.join(build, "tools/caller/kylma-caller")
@@ -320,6 +320,9 @@ def main():
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--window", action="store_true",
                     help="run the program's window under Xvfb (kylma-caller launch) instead of the monitor")
+    ap.add_argument("--both", action="store_true",
+                    help="the monitor and the window at once against the one simulator, each checked apart")
+    ap.add_argument("--program-debug", action="store_true", help="the program's debug lines into program.log")
     ap.add_argument("--app", default="", help="the program (default BUILD/app/kylmgrassistant)")
     args = ap.parse_args()
     per_step = args.servers_per_step or max(1, args.servers // 50)
@@ -330,25 +333,35 @@ def main():
     os.makedirs(data)
     guids = write_files(args.build, data, ports)
     http(control, "/events", {"paused": True})
-    if args.window:
-        mon = Window(args.build, args.app or os.path.join(args.build, "app/kylmgrassistant"), workdir, data,
-                     os.path.join(data, "hosts.json"), guids)
-    else:
-        err = open(os.path.join(workdir, "monitor.err"), "w")
-        mon = Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance",
-                       "Soak"], err)
-    # The window sends no system logs to its list, so they are not counted there.
-    checked = [c for c in CATEGORIES if not (args.window and c == "system")]
-    failures = []
+    clients = []
+    try:
+        if args.window or args.both:
+            clients.append(Window(args.build, args.app or os.path.join(args.build, "app/kylmgrassistant"), workdir,
+                                  data, os.path.join(data, "hosts.json"), guids, args.program_debug))
+        if not args.window:
+            err = open(os.path.join(workdir, "monitor.err"), "w")
+            clients.append(Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data,
+                                    "--instance", "Soak"], err))
+    except Exception:
+        for c in clients:
+            c.stop()
+        sim.kill()
+        raise
+    for mon in clients:
+        mon.name = "window" if isinstance(mon, Window) else "monitor"
+        # The window sends no system logs to its list, so they are not counted there.
+        mon.checked = [c for c in CATEGORIES if not (isinstance(mon, Window) and c == "system")]
+        mon.samples, mon.slices = [], []
     try:
         deadline = time.time() + 300
-        while time.time() < deadline and mon.ready(control, args.servers) < args.servers:
-            time.sleep(0.5 if not args.window else 3)
-        if mon.ready(control, args.servers) < args.servers:
-            with mon.lock:
-                missing = [(g, mon.conn.get(g, [])[-3:]) for g in guids if g not in mon.full]
-            raise RuntimeError(f"only {len(mon.full)} of {args.servers} hosts delivered their devices; "
-                               f"missing, with their last states: {missing[:5]}")
+        for mon in clients:
+            while time.time() < deadline and mon.ready(control, args.servers) < args.servers:
+                time.sleep(0.5 if isinstance(mon, Monitor) else 3)
+            if mon.ready(control, args.servers) < args.servers:
+                with mon.lock:
+                    missing = [(g, mon.conn.get(g, [])[-3:]) for g in guids if g not in mon.full]
+                raise RuntimeError(f"{mon.name}: only {mon.ready(control, args.servers)} of {args.servers} hosts "
+                                   f"delivered their devices; missing, with their last states: {missing[:5]}")
         time.sleep(2)  # every log poll has been made once
         # Logs from here on must all arrive: the identifiers each server holds now are the base.
         base = {}
@@ -362,25 +375,30 @@ def main():
                                                       "servers_per_step": per_step, "faults": FAULTS}})["steps"]
         http(control, "/events", {"paused": False})
         start = time.monotonic()
-        samples = [(0.0, proc_sample(mon.pid))]
-        slices = []
+        for mon in clients:
+            mon.samples.append((0.0, proc_sample(mon.pid)))
+        n_samples = 1
         while time.monotonic() - start < args.minutes * 60:
-            next_at = start + len(samples) * args.sample_seconds
+            next_at = start + n_samples * args.sample_seconds
             time.sleep(max(0.0, min(next_at, start + args.minutes * 60) - time.monotonic()))
-            samples.append(((time.monotonic() - start) / 60.0, proc_sample(mon.pid)))
-            m, smp = samples[-1]
-            mon.refresh()
-            sl = mon.slice_ms()
-            if sl is not None:
-                slices.append((m, sl))
-            with mon.lock:
-                worst = max(mon.lag_max.values(), default=0.0)
-                late = sum(mon.late.values())
-            print(f"minute {m:.1f}: RSS {smp['rss_kb'] / 1024:.1f} MB, threads {smp['threads']}, "
-                  f"files {smp['fds']}, worst log lag {worst:.0f} s, late logs {late}, "
-                  f"load {os.getloadavg()[0]:.1f}"
-                  + (f", window thread longest slice {sl['longest_ms']} ms (this minute "
-                     f"{sl['minute_longest_ms'][-1] if sl['minute_longest_ms'] else 0} ms)" if sl else ""), flush=True)
+            n_samples += 1
+            m = (time.monotonic() - start) / 60.0
+            for mon in clients:
+                smp = proc_sample(mon.pid)
+                mon.samples.append((m, smp))
+                mon.refresh()
+                sl = mon.slice_ms()
+                if sl is not None:
+                    mon.slices.append((m, sl))
+                with mon.lock:
+                    worst = max(mon.lag_max.values(), default=0.0)
+                    late = sum(mon.late.values())
+                print(f"{mon.name} minute {m:.1f}: RSS {smp['rss_kb'] / 1024:.1f} MB, threads {smp['threads']}, "
+                      f"files {smp['fds']}, worst log lag {worst:.0f} s, late logs {late}, "
+                      f"load {os.getloadavg()[0]:.1f}"
+                      + (f", window thread longest slice {sl['longest_ms']} ms (this minute "
+                         f"{sl['minute_longest_ms'][-1] if sl['minute_longest_ms'] else 0} ms)" if sl else ""),
+                      flush=True)
         # Healthy again, no new logs: what was created must now arrive.
         http(control, "/timeline/stop", {})
         for i in range(args.servers):
@@ -393,42 +411,62 @@ def main():
             last = http(control, f"/servers/{i}/counters")["last_log_id"]
             for c in CATEGORIES:
                 created[(i, c)] = int(last[c])
+
+        def missing_of(mon):
+            with mon.lock:
+                return [(i, g, c, n) for i, g in enumerate(guids) for c in mon.checked
+                        for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
+                        if n not in mon.logs.get((g, c), {})]
         # Wait until every created log is in or the drain time is over: what arrives in this
         # time was late, what never does is lost.
         drain_start = time.time()
-        while True:
+        for mon in clients:
+            while True:
+                mon.refresh()
+                mon.missing = len(missing_of(mon))
+                if mon.missing == 0 or time.time() - drain_start >= args.drain_seconds:
+                    break
+                time.sleep(2)
+            mon.drained_s = time.time() - drain_start
+        for mon in clients:
             mon.refresh()
             with mon.lock:
-                missing = sum(1 for i, g in enumerate(guids) for c in checked
-                              for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
-                              if n not in mon.logs.get((g, c), {}))
-            if missing == 0 or time.time() - drain_start >= args.drain_seconds:
-                break
-            time.sleep(2)
-        drained_s = time.time() - drain_start
-        with mon.lock:
-            last_log_s = max(0.0, mon.last_log_at - cleared_ms / 1000.0)
-            missing_ids = [(i, g, c, n) for i, g in enumerate(guids) for c in checked
-                           for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
-                           if n not in mon.logs.get((g, c), {})]
-        served_lost = served_by(control, missing_ids)
-        with mon.lock:
-            logs = {k: dict(v) for k, v in mon.logs.items()}
-            conn = {k: list(v) for k, v in mon.conn.items()}
-            torn = mon.torn
+                mon.last_log_s = max(0.0, mon.last_log_at - cleared_ms / 1000.0)
+            mon.served_lost = served_by(control, missing_of(mon))
+            with mon.lock:
+                mon.result_logs = {k: dict(v) for k, v in mon.logs.items()}
+                mon.result_conn = {k: list(v) for k, v in mon.conn.items()}
     finally:
-        mon.stop()
+        for mon in clients:
+            mon.stop()
         sim.send_signal(signal.SIGTERM)
         try:
             sim.wait(timeout=30)
         except subprocess.TimeoutExpired:
             sim.kill()
 
+    print(f"{args.servers} servers, busy-site mix, {args.minutes:g} min, timeline seed {args.seed}: "
+          f"{len(steps)} steps, {per_step} server(s) every {args.period_ms / 1000:g} s for {args.fault_ms / 1000:g} s, "
+          f"load average {os.getloadavg()[0]:.1f} at the end; clients: {', '.join(m.name for m in clients)}")
+    failures = []
+    for mon in clients:
+        failures += report(mon, args, guids, base, created, episodes, cleared_ms)
+    if failures:
+        print("\n" + "\n".join("FAIL " + f for f in failures))
+    return 1 if args.check and failures else 0
+
+
+def report(mon, args, guids, base, created, episodes, cleared_ms):
+    """Prints one client's tables; returns its failures."""
+    failures = []
+    logs, conn, torn, samples, slices = mon.result_logs, mon.result_conn, mon.torn, mon.samples, mon.slices
+    window = isinstance(mon, Window)
+    print(f"\n## {mon.name}\n")
     # Logs.
     total_created = delivered = duplicated = lost = alarm_repeats = 0
     lost_detail = []
     for i, guid in enumerate(guids):
-        for c in checked:
+        for c in mon.checked:
             ids = logs.get((guid, c), {})
             for log_id in range(base[(i, c)] + 1, created[(i, c)] + 1):
                 total_created += 1
@@ -481,45 +519,41 @@ def main():
         row["worst_ms"] = max(row["worst_ms"], first - on)
 
     rss0 = next((s for m, s in samples if m >= 5), samples[min(1, len(samples) - 1)][1])
-    print(f"{args.servers} servers, busy-site mix, {args.minutes:g} min, timeline seed {args.seed}: "
-          f"{len(steps)} steps, {per_step} server(s) every {args.period_ms / 1000:g} s for {args.fault_ms / 1000:g} s, "
-          f"load average {os.getloadavg()[0]:.1f} at the end")
-    print()
     print("| Logs created | Delivered | Duplicated | Lost | Alarm repeats (resend_last, by design) | Torn lines |")
     print("|---|---|---|---|---|---|")
     print(f"| {total_created} | {delivered} | {duplicated} | {lost} | {alarm_repeats} | {torn} |")
     print()
-    if args.window:
+    if window:
         print("Window: system logs are not sent to the log list and not counted; the list's store keeps one row "
               "per host, category and identifier, so a repeat there is merged and \"Duplicated\" cannot show; "
               "detection times are the monitor run's (the tree's states are not recorded here).")
     else:
         print("| Fault | Episodes | Worst time shown up | Not shown (fault outlasted the bound) | Over before shown (shorter than the bound) | Reported (must not be) |")
         print("|---|---|---|---|---|---|")
-    for f in FAULTS if not args.window else []:
+    for f in FAULTS if not window else []:
         r = per_fault[f]
         worst = "—" if f in QUIET else f"{r['worst_ms'] / 1000:.1f} s"
         dash = "—"
         print(f"| {f} | {r['episodes']} | {worst} | {dash if f in QUIET else r['missed']} | "
               f"{dash if f in QUIET else r['short']} | {r['reported'] if f in QUIET else dash} |")
     print()
-    print(f"Drain after the faults were cleared: {missing} log(s) still missing after {drained_s:.0f} s; "
-          f"last log line {last_log_s:.0f} s after the clear")
+    print(f"Drain after the faults were cleared: {mon.missing} log(s) still missing after {mon.drained_s:.0f} s; "
+          f"last log line {mon.last_log_s:.0f} s after the clear")
     with mon.lock:
         print("Worst lag from a log's time to its line (alarms left out: their time is their start), "
               "and logs later than " + str(LATE_S) + " s: " +
-              ", ".join(f"{c} {mon.lag_max.get(c, 0):.0f} s / {mon.late.get(c, 0)}" for c in CATEGORIES if c != "alarm"))
+              ", ".join(f"{c} {mon.lag_max.get(c, 0):.0f} s / {mon.late.get(c, 0)}" for c in mon.checked if c != "alarm"))
     print()
     slice_at = dict((round(m, 1), sl) for m, sl in slices)
-    print("| Minute | RSS | Threads | Open files |" + (" Window thread, longest slice that minute |" if args.window else ""))
-    print("|---|---|---|---|" + ("---|" if args.window else ""))
+    print("| Minute | RSS | Threads | Open files |" + (" Window thread, longest slice that minute |" if window else ""))
+    print("|---|---|---|---|" + ("---|" if window else ""))
     for minute, s in samples:
         sl = slice_at.get(round(minute, 1))
         col = ""
-        if args.window:
+        if window:
             col = f" {sl['minute_longest_ms'][-1]} ms |" if sl and sl["minute_longest_ms"] else " — |"
         print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |" + col)
-    if args.window and slices:
+    if window and slices:
         sl = slices[-1][1]
         print(f"\nWindow thread: longest slice of the run {sl['longest_ms']} ms (gap between "
               f"{sl['period_ms']} ms ticks, {sl['ticks']} ticks); by minute: {sl['minute_longest_ms']}")
@@ -529,16 +563,16 @@ def main():
 
     if lost_detail:
         print("\nLost (first 20): " + "; ".join(lost_detail))
-    if served_lost:
+    if mon.served_lost:
         by = {}
-        for (i, c, n), clients in served_lost.items():
+        for (i, c, n), clients in mon.served_lost.items():
             key = (c, "served to " + ("a client GUID in a reply never received" if clients else "no client GUID"))
             by[key] = by.get(key, 0) + 1
         print("Lost, by category and whether the simulator served them: " +
               "; ".join(f"{c} {how}: {k}" for (c, how), k in sorted(by.items())))
     if lost or duplicated or torn:
         failures.append(f"logs: {lost} lost, {duplicated} duplicated, {torn} torn lines")
-    for f in SHOWN if not args.window else []:
+    for f in SHOWN if not window else []:
         r = per_fault[f]
         if r["missed"]:
             failures.append(f"{f}: {r['missed']} episode(s) never shown")
@@ -546,10 +580,7 @@ def main():
             failures.append(f"{f}: shown up for {r['worst_ms']} ms")
     if per_fault["slow"]["reported"]:
         failures.append(f"slow: reported {per_fault['slow']['reported']} time(s)")
-    if failures:
-        print("\n" + "\n".join("FAIL " + f for f in failures))
-    return 1 if args.check and failures else 0
-
+    return [f"{mon.name}: {f}" for f in failures]
 
 if __name__ == "__main__":
     sys.exit(main())
