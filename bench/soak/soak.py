@@ -111,9 +111,10 @@ def write_files(build, data, ports):
 
 
 class Monitor:
-    def __init__(self, args, stderr):
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, text=True,
-                                     env=dict(os.environ, KYLMA_DEBUG="0"))
+    def __init__(self, args, stderr, extra_env=()):
+        env = dict(os.environ, KYLMA_DEBUG="0")
+        env.update(kv.split("=", 1) for kv in extra_env)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, text=True, env=env)
         self.lock = threading.Lock()
         self.logs = {}    # (guid, category) -> {log_id: count}
         self.conn = {}    # guid -> [(recv_ms, state)]
@@ -322,6 +323,8 @@ def main():
                     help="run the program's window under Xvfb (kylma-caller launch) instead of the monitor")
     ap.add_argument("--both", action="store_true",
                     help="the monitor and the window at once against the one simulator, each checked apart")
+    ap.add_argument("--monitor-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="an environment variable for the monitor only (e.g. MALLOC_ARENA_MAX=2)")
     ap.add_argument("--program-debug", action="store_true", help="the program's debug lines into program.log")
     ap.add_argument("--app", default="", help="the program (default BUILD/app/kylmgrassistant)")
     args = ap.parse_args()
@@ -341,7 +344,7 @@ def main():
         if not args.window:
             err = open(os.path.join(workdir, "monitor.err"), "w")
             clients.append(Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data,
-                                    "--instance", "Soak"], err))
+                                    "--instance", "Soak"], err, args.monitor_env))
     except Exception:
         for c in clients:
             c.stop()
