@@ -125,6 +125,7 @@ class Monitor:
         # the late logs of a backlog are told from lost ones by this and by the drain below.
         self.lag_max = {}   # category -> worst lag in s
         self.late = {}      # category -> logs delivered more than LATE_S after their time
+        self.late_list = []  # (host GUID, created s, delivered s) of each of them
         self.last_log_at = 0.0
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -169,6 +170,7 @@ class Monitor:
                         self.lag_max[c] = max(self.lag_max.get(c, 0.0), lag)
                         if lag > LATE_S:
                             self.late[c] = self.late.get(c, 0) + 1
+                            self.late_list.append((guid, now - lag, now))
                 elif kind == "conn":
                     self.conn.setdefault(guid, []).append((ev["recv_ms"], ev["state"]))
                 elif kind == "devices" and ev.get("full"):
@@ -190,7 +192,7 @@ class Window:
         self.lock = threading.Lock()
         self.logs, self.conn, self.full = {}, {}, set()
         self.torn = 0
-        self.lag_max, self.late = {}, {}
+        self.lag_max, self.late, self.late_list = {}, {}, []
         self.last_log_at = 0.0
         self.last_row = 0
         self.guid_of = {g.upper(): g for g in guids}
@@ -264,6 +266,7 @@ class Window:
                     self.lag_max[c] = max(self.lag_max.get(c, 0.0), lag)
                     if lag > LATE_S:
                         self.late[c] = self.late.get(c, 0) + 1
+                        self.late_list.append((guid, at - lag, at))
 
     def slice_ms(self):
         try:
@@ -546,6 +549,31 @@ def report(mon, args, guids, base, created, episodes, cleared_ms):
         print("Worst lag from a log's time to its line (alarms left out: their time is their start), "
               "and logs later than " + str(LATE_S) + " s: " +
               ", ".join(f"{c} {mon.lag_max.get(c, 0):.0f} s / {mon.late.get(c, 0)}" for c in mon.checked if c != "alarm"))
+    # A late log is the backlog of a fault when its server was in one as it was created: how
+    # long after that fault ended did it arrive? Late logs created outside any fault were
+    # late from the client (or the machine) alone.
+    idx = {g: i for i, g in enumerate(guids)}
+    spans = {}
+    for e in episodes:
+        spans.setdefault(e["server"], []).append((e["on_ms"] / 1000.0, (e["off_ms"] or cleared_ms) / 1000.0,
+                                                  e["fault"]))
+    worst_after, worst_fault, unexplained, worst_unexplained = 0.0, "", 0, 0.0
+    for guid, created_s, at in mon.late_list:
+        # The log's time has whole seconds: it was created within the second after it.
+        mine = spans.get(idx.get(guid), [])
+        if any(on - 1 <= created_s <= off for on, off, _ in mine):
+            # Measured from the end of the last fault that began before it arrived: faults of
+            # one server may follow each other back to back.
+            off, f = max((off, f) for on, off, f in mine if on <= at)
+            if at - off > worst_after:
+                worst_after, worst_fault = at - off, f
+        else:
+            unexplained += 1
+            worst_unexplained = max(worst_unexplained, at - created_s)
+    if mon.late_list:
+        print(f"Of the {len(mon.late_list)} logs later than {LATE_S} s: the backlog of a fault arrived at worst "
+              f"{worst_after:.0f} s after its server's last fault ({worst_fault}) ended; {unexplained} were created outside any fault "
+              f"(worst lag {worst_unexplained:.0f} s)")
     print()
     slice_at = dict((round(m, 1), sl) for m, sl in slices)
     print("| Minute | RSS | Threads | Open files |" + (" Window thread, longest slice that minute |" if window else ""))
