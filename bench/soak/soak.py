@@ -11,6 +11,9 @@ Records
     up (not_answering, connection_failed, login_refused), and how often a fault that must
     not be reported (`slow` within the hold, `resend_last`) was;
   - resident memory, threads and open descriptors of the monitor at every sample.
+With --window the program itself runs under Xvfb instead of the monitor (started by
+kylma-caller launch; delivery read from its log list's store, the window thread's longest
+slice from KYLMA_SLICE_PROBE), with --both the two run against one simulator.
 With --check it exits 1 when a log was lost or duplicated, a silent, cut or down server was
 shown up longer than --detect-bound-ms, or a slow server was reported.
 """
