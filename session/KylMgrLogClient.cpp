@@ -252,12 +252,21 @@ bool CKylMgrLogClient::RequestUsrPhoto(const KYLACCESSLOG& accessLog) {
 
 void CKylMgrLogClient::DropReplayedSystemLogs(KYLLOGLIST& logs) {
     // The request carries no system identifier, so the server tracks the system position per
-    // registered client, and a new log-in (new client GUID) gets the newest system logs again;
-    // the reply's de-duplication drops only the one equal to the last identifier. Drop the
-    // rest here and keep the last identifier from going back.
+    // registered client: a new log-in (new client GUID) gets the newest system logs again, and
+    // a reply that never arrived (cut, garbled, timed out) has moved the position on all the
+    // same. The logs of such a reply come back only with the next log-in's newest logs, by
+    // then possibly behind logs delivered since; so drop what was delivered, not everything
+    // up to the last identifier, or the lost reply's logs would be dropped a second time.
     const int32_t before = m_systemIdBeforePoll;
+    std::erase_if(logs.system, [&](const KYLSYSTEMLOG& log) {
+        if (m_systemDelivered.empty()) return before >= 0 && log.log_id <= before;
+        // Older than any identifier still remembered: delivered long ago.
+        return log.log_id < *m_systemDelivered.begin() || m_systemDelivered.contains(log.log_id);
+    });
+    for (const KYLSYSTEMLOG& log : logs.system) m_systemDelivered.insert(log.log_id);
+    while (m_systemDelivered.size() > kSystemIdsKept) m_systemDelivered.erase(m_systemDelivered.begin());
     if (before < 0) return;
-    std::erase_if(logs.system, [before](const KYLSYSTEMLOG& log) { return log.log_id <= before; });
+    // The last identifier never goes back (it is what the de-duplication of a reply compares).
     std::lock_guard<std::recursive_mutex> lock(HostLock());
     if (KYLHOSTDATA* host = HostLocked()) {
         if (host->LastLogID[KYLLOG_CAT_SYSTEM] < before) host->LastLogID[KYLLOG_CAT_SYSTEM] = before;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "webclient/ClientRunState.h"
@@ -33,6 +34,9 @@ public:
     static constexpr int32_t WORK_PLAYBACKINFO = 5;  // Service queue, back: parse and deliver
 
     static constexpr int kReconnectPauseMs = 1000;
+    // System identifiers remembered as delivered: far more than the newest logs a new log-in
+    // gets again (one poll's worth, ten).
+    static constexpr size_t kSystemIdsKept = 256;
     // No tick: the work procedures do nothing on one, so the threads sleep until work comes.
     static constexpr int kThreadTickMs = CWorkerThread::kInfinite;
 
@@ -110,4 +114,7 @@ private:
     std::atomic<uint64_t> m_connectCount{0};  // GetLog thread writes; any reads
     // The host's last system identifier when the current poll was sent. GetLog thread only.
     int32_t m_systemIdBeforePoll = -1;
+    // The newest system identifiers delivered, to tell a log sent again after a new log-in
+    // from one a lost reply took away. GetLog thread only.
+    std::set<int32_t> m_systemDelivered;
 };

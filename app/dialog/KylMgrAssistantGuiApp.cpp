@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/dialog/WindowSliceTimer.h"
 #include "platform/DebugLog.h"
 #include "uikit/LanguageSetup.h"
 
@@ -41,6 +43,7 @@ void CKylMgrAssistantGuiApp::RunMainDialog(const std::string& instanceName, int 
     QApplication application(argc, m_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     kyl::ApplyLanguageToApplication();
+    const std::unique_ptr<QTimer> sliceProbe = StartWindowSliceProbe();  // off unless KYLMA_SLICE_PROBE is set
     CKylMgrAssistantDlg dialog(instanceName, styleNumber, callerWnd);
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (InstallStopSignals()) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Soak run of kylmgr-monitor against kylweb-sim with a seeded fault timeline (soak.py).
+# Soak run of kylmgr-monitor (or, with --window or --both, the program under Xvfb) against
+# kylweb-sim with a seeded fault timeline (soak.py).
 #   bench/soak/run.sh BUILD_DIR [SERVERS (default 200)] [MINUTES (default 60)] [more soak.py options]
-# BUILD_DIR must hold kylweb-sim, kylma-caller and kylmgr-monitor.
+# BUILD_DIR must hold kylweb-sim, kylma-caller and kylmgr-monitor (and app/kylmgrassistant for
+# --window and --both).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?build folder}

@@ -11,10 +11,13 @@ Records
     up (not_answering, connection_failed, login_refused), and how often a fault that must
     not be reported (`slow` within the hold, `resend_last`) was;
   - resident memory, threads and open descriptors of the monitor at every sample.
+With --window the program itself runs under Xvfb instead of the monitor (started by
+kylma-caller launch; delivery read from its log list's store, the window thread's longest
+slice from KYLMA_SLICE_PROBE), with --both the two run against one simulator.
 With --check it exits 1 when a log was lost or duplicated, a silent, cut or down server was
 shown up longer than --detect-bound-ms, or a slow server was reported.
 """
-import argparse, json, os, signal, subprocess, sys, tempfile, threading, time, urllib.request
+import argparse, json, os, signal, subprocess, sys, tempfile, threading, time, urllib.parse, urllib.request
 
 RATES = {"access": 1.0, "alarm": 0.1, "event": 0.3, "lpr": 0.2, "system": 0.05, "iobox": 0.1}
 STATUS_RATE = 0.2
@@ -24,6 +27,31 @@ FAULTS = ["down", "silent", "stall_body", "resend_last", "malformed", "slow", "c
 SHOWN = {"down", "silent", "stall_body", "malformed", "cut_path", "silent_all"}
 QUIET = {"slow", "resend_last"}
 NOT_UP = {"not_answering", "connection_failed", "login_refused"}
+
+
+LATE_S = 40
+
+
+def log_lag(text, now):
+    """Seconds from a log's 14-digit local time to now; None when the text is not such a time."""
+    if len(text) != 14 or not text.isdigit():
+        return None
+    t = time.mktime((int(text[:4]), int(text[4:6]), int(text[6:8]), int(text[8:10]), int(text[10:12]),
+                     int(text[12:]), 0, 0, -1))
+    return now - t
+
+
+def served_by(control, missing):
+    """For each missing (server, guid, category, id): the client GUIDs the simulator served it to.
+    Served and never delivered is a reply that did not arrive; never served, a poll that
+    never asked for it."""
+    out, cache = {}, {}
+    for i, _g, c, n in missing[:2000]:
+        if (i, c) not in cache:
+            cache[(i, c)] = {cl: set(http(control, f"/servers/{i}/served?client={urllib.parse.quote(cl)}&category={c}")["ids"])
+                             for cl in http(control, f"/servers/{i}/clients")}
+        out[(i, c, n)] = [cl for cl, ids in cache[(i, c)].items() if n in ids]
+    return out
 
 
 def http(port, path, body=None):
@@ -86,16 +114,43 @@ def write_files(build, data, ports):
 
 
 class Monitor:
-    def __init__(self, args, stderr):
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, text=True,
-                                     env=dict(os.environ, KYLMA_DEBUG="0"))
+    def __init__(self, args, stderr, extra_env=()):
+        env = dict(os.environ, KYLMA_DEBUG="0")
+        env.update(kv.split("=", 1) for kv in extra_env)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=stderr, text=True, env=env)
         self.lock = threading.Lock()
         self.logs = {}    # (guid, category) -> {log_id: count}
         self.conn = {}    # guid -> [(recv_ms, state)]
         self.full = set()
         self.polled = set()
         self.torn = 0
+        # Lag from a log's own time (whole seconds, server clock = this clock) to its line here:
+        # the late logs of a backlog are told from lost ones by this and by the drain below.
+        self.lag_max = {}   # category -> worst lag in s
+        self.late = {}      # category -> logs delivered more than LATE_S after their time
+        self.late_list = []  # (host GUID, created s, delivered s) of each of them
+        self.last_log_at = 0.0
         threading.Thread(target=self._read, daemon=True).start()
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def ready(self, control, servers):
+        return len(self.full)
+
+    def refresh(self):
+        pass
+
+    def slice_ms(self):
+        return None
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -110,10 +165,151 @@ class Monitor:
                 if kind == "log":
                     ids = self.logs.setdefault((guid, ev["category"]), {})
                     ids[ev["log_id"]] = ids.get(ev["log_id"], 0) + 1
+                    now = time.time()
+                    self.last_log_at = now
+                    lag = log_lag(ev.get("time", ""), now) if ev["category"] != "alarm" else None
+                    if lag is not None:
+                        c = ev["category"]
+                        self.lag_max[c] = max(self.lag_max.get(c, 0.0), lag)
+                        if lag > LATE_S:
+                            self.late[c] = self.late.get(c, 0) + 1
+                            self.late_list.append((guid, now - lag, now))
                 elif kind == "conn":
                     self.conn.setdefault(guid, []).append((ev["recv_ms"], ev["state"]))
                 elif kind == "devices" and ev.get("full"):
                     self.full.add(guid)
+
+
+# The log list's categories in its store (system logs are not sent to the list).
+LIST_CATEGORY = {0: "access", 1: "alarm", 2: "event", 3: "lpr", 5: "iobox"}
+
+
+class Window:
+    """The real program under Xvfb, started by kylma-caller launch as the end-to-end tests do.
+    What it delivered is read from the log list's store (RemoteLog.db in the data folder: one
+    row per host, category and identifier, so a repeat is merged there, not counted); the
+    window thread's longest slice from the probe file KYLMA_SLICE_PROBE names."""
+
+    def __init__(self, build, app, workdir, data, hosts_json, guids, debug=False):
+        self.workdir, self.data = workdir, data
+        self.lock = threading.Lock()
+        self.logs, self.conn, self.full = {}, {}, set()
+        self.torn = 0
+        self.lag_max, self.late, self.late_list = {}, {}, []
+        self.last_log_at = 0.0
+        self.last_row = 0
+        self.guid_of = {g.upper(): g for g in guids}
+        self.slice_path = os.path.join(workdir, "slice.json")
+        self.xvfb, display = start_xvfb()
+        ipc = os.path.join(workdir, "ipc")
+        os.makedirs(ipc, mode=0o700)
+        env = dict(os.environ, DISPLAY=display, KYLMA_IPC_DIR=ipc, XDG_RUNTIME_DIR=ipc, KYLMA_DEBUG="1" if debug else "0",
+                   KYLMA_SLICE_PROBE=self.slice_path)
+        env.pop("QT_QPA_PLATFORM", None)
+        caller = os.path.join(build, "tools/caller/kylma-caller")
+        self.caller = subprocess.Popen([caller, "launch", "--data", data, "--instance", "Soak", "--name", "Soak",
+                                        "--hosts", hosts_json, "--program", app,
+                                        "--log", os.path.join(workdir, "program.log")],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       text=True, env=env)
+        self.program = None
+        ready = threading.Event()
+
+        def read():
+            for line in self.caller.stdout:
+                try:
+                    ev = json.loads(line)
+                except ValueError:
+                    continue
+                if ev.get("event") == "started":
+                    self.program = int(ev["pid"])
+                elif ev.get("event") == "record" and ev.get("name") == "APP_READY":
+                    ready.set()
+        threading.Thread(target=read, daemon=True).start()
+        if not ready.wait(120) or not self.program:
+            self.stop()
+            raise RuntimeError("the program did not report ready; see " + os.path.join(workdir, "program.log"))
+
+    @property
+    def pid(self):
+        return self.program
+
+    def ready(self, control, servers):
+        n = 0
+        for i in range(servers):
+            req = http(control, f"/servers/{i}/counters")["requests"]
+            if req.get("GET_ALL_DEVICES", 0) >= 1 and req.get("GET_LOGS", 0) >= 1:
+                n += 1
+        return n
+
+    def refresh(self):
+        import sqlite3
+        db = os.path.join(self.data, "RemoteLog.db")
+        if not os.path.exists(db):
+            return
+        con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=30)
+        try:
+            rows = con.execute("SELECT id, host, category, log_id, received_ms, time FROM logs WHERE id > ? "
+                               "ORDER BY id", (self.last_row,)).fetchall()
+        finally:
+            con.close()
+        with self.lock:
+            for rowid, host, cat, log_id, received_ms, text in rows:
+                self.last_row = max(self.last_row, rowid)
+                c = LIST_CATEGORY.get(cat)
+                guid = self.guid_of.get(str(host).strip("{}").upper())
+                if c is None or guid is None:
+                    continue
+                ids = self.logs.setdefault((guid, c), {})
+                ids[log_id] = ids.get(log_id, 0) + 1
+                at = (received_ms or 0) / 1000.0
+                self.last_log_at = max(self.last_log_at, at)
+                lag = log_lag(text or "", at) if c != "alarm" else None
+                if lag is not None:
+                    self.lag_max[c] = max(self.lag_max.get(c, 0.0), lag)
+                    if lag > LATE_S:
+                        self.late[c] = self.late.get(c, 0) + 1
+                        self.late_list.append((guid, at - lag, at))
+
+    def slice_ms(self):
+        try:
+            with open(self.slice_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def stop(self):
+        try:
+            self.caller.stdin.write("exit\n")
+            self.caller.stdin.flush()
+            self.caller.wait(timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            if self.program:
+                try:
+                    os.kill(self.program, signal.SIGKILL)
+                except OSError:
+                    pass
+            self.caller.kill()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip():
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
 
 
 def main():
@@ -129,6 +325,14 @@ def main():
     ap.add_argument("--drain-seconds", type=float, default=40)
     ap.add_argument("--detect-bound-ms", type=int, default=17000)
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--window", action="store_true",
+                    help="run the program's window under Xvfb (kylma-caller launch) instead of the monitor")
+    ap.add_argument("--both", action="store_true",
+                    help="the monitor and the window at once against the one simulator, each checked apart")
+    ap.add_argument("--monitor-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="an environment variable for the monitor only (e.g. MALLOC_ARENA_MAX=2)")
+    ap.add_argument("--program-debug", action="store_true", help="the program's debug lines into program.log")
+    ap.add_argument("--app", default="", help="the program (default BUILD/app/kylmgrassistant)")
     args = ap.parse_args()
     per_step = args.servers_per_step or max(1, args.servers // 50)
 
@@ -138,18 +342,35 @@ def main():
     os.makedirs(data)
     guids = write_files(args.build, data, ports)
     http(control, "/events", {"paused": True})
-    err = open(os.path.join(workdir, "monitor.err"), "w")
-    mon = Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data, "--instance", "Soak"], err)
-    failures = []
+    clients = []
+    try:
+        if args.window or args.both:
+            clients.append(Window(args.build, args.app or os.path.join(args.build, "app/kylmgrassistant"), workdir,
+                                  data, os.path.join(data, "hosts.json"), guids, args.program_debug))
+        if not args.window:
+            err = open(os.path.join(workdir, "monitor.err"), "w")
+            clients.append(Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data,
+                                    "--instance", "Soak"], err, args.monitor_env))
+    except Exception:
+        for c in clients:
+            c.stop()
+        sim.kill()
+        raise
+    for mon in clients:
+        mon.name = "window" if isinstance(mon, Window) else "monitor"
+        # The window sends no system logs to its list, so they are not counted there.
+        mon.checked = [c for c in CATEGORIES if not (isinstance(mon, Window) and c == "system")]
+        mon.samples, mon.slices = [], []
     try:
         deadline = time.time() + 300
-        while time.time() < deadline and len(mon.full) < args.servers:
-            time.sleep(0.5)
-        if len(mon.full) < args.servers:
-            with mon.lock:
-                missing = [(g, mon.conn.get(g, [])[-3:]) for g in guids if g not in mon.full]
-            raise RuntimeError(f"only {len(mon.full)} of {args.servers} hosts delivered their devices; "
-                               f"missing, with their last states: {missing[:5]}")
+        for mon in clients:
+            while time.time() < deadline and mon.ready(control, args.servers) < args.servers:
+                time.sleep(0.5 if isinstance(mon, Monitor) else 3)
+            if mon.ready(control, args.servers) < args.servers:
+                with mon.lock:
+                    missing = [(g, mon.conn.get(g, [])[-3:]) for g in guids if g not in mon.full]
+                raise RuntimeError(f"{mon.name}: only {mon.ready(control, args.servers)} of {args.servers} hosts "
+                                   f"delivered their devices; missing, with their last states: {missing[:5]}")
         time.sleep(2)  # every log poll has been made once
         # Logs from here on must all arrive: the identifiers each server holds now are the base.
         base = {}
@@ -163,11 +384,30 @@ def main():
                                                       "servers_per_step": per_step, "faults": FAULTS}})["steps"]
         http(control, "/events", {"paused": False})
         start = time.monotonic()
-        samples = [(0.0, proc_sample(mon.proc.pid))]
+        for mon in clients:
+            mon.samples.append((0.0, proc_sample(mon.pid)))
+        n_samples = 1
         while time.monotonic() - start < args.minutes * 60:
-            next_at = start + len(samples) * args.sample_seconds
+            next_at = start + n_samples * args.sample_seconds
             time.sleep(max(0.0, min(next_at, start + args.minutes * 60) - time.monotonic()))
-            samples.append(((time.monotonic() - start) / 60.0, proc_sample(mon.proc.pid)))
+            n_samples += 1
+            m = (time.monotonic() - start) / 60.0
+            for mon in clients:
+                smp = proc_sample(mon.pid)
+                mon.samples.append((m, smp))
+                mon.refresh()
+                sl = mon.slice_ms()
+                if sl is not None:
+                    mon.slices.append((m, sl))
+                with mon.lock:
+                    worst = max(mon.lag_max.values(), default=0.0)
+                    late = sum(mon.late.values())
+                print(f"{mon.name} minute {m:.1f}: RSS {smp['rss_kb'] / 1024:.1f} MB, threads {smp['threads']}, "
+                      f"files {smp['fds']}, worst log lag {worst:.0f} s, late logs {late}, "
+                      f"load {os.getloadavg()[0]:.1f}"
+                      + (f", window thread longest slice {sl['longest_ms']} ms (this minute "
+                         f"{sl['minute_longest_ms'][-1] if sl['minute_longest_ms'] else 0} ms)" if sl else ""),
+                      flush=True)
         # Healthy again, no new logs: what was created must now arrive.
         http(control, "/timeline/stop", {})
         for i in range(args.servers):
@@ -175,33 +415,67 @@ def main():
         cleared_ms = int(time.time() * 1000)
         http(control, "/events", {"paused": True})
         episodes = http(control, "/timeline")["episodes"]
-        time.sleep(args.drain_seconds)
         created = {}
         for i in range(args.servers):
             last = http(control, f"/servers/{i}/counters")["last_log_id"]
             for c in CATEGORIES:
                 created[(i, c)] = int(last[c])
-        with mon.lock:
-            logs = {k: dict(v) for k, v in mon.logs.items()}
-            conn = {k: list(v) for k, v in mon.conn.items()}
-            torn = mon.torn
+
+        def missing_of(mon):
+            with mon.lock:
+                return [(i, g, c, n) for i, g in enumerate(guids) for c in mon.checked
+                        for n in range(base[(i, c)] + 1, created[(i, c)] + 1)
+                        if n not in mon.logs.get((g, c), {})]
+        # Wait until every created log is in or the drain time is over: what arrives in this
+        # time was late, what never does is lost.
+        drain_start = time.time()
+        for mon in clients:
+            while True:
+                mon.refresh()
+                mon.missing = len(missing_of(mon))
+                if mon.missing == 0 or time.time() - drain_start >= args.drain_seconds:
+                    break
+                time.sleep(2)
+            mon.drained_s = time.time() - drain_start
+        for mon in clients:
+            mon.refresh()
+            with mon.lock:
+                mon.last_log_s = max(0.0, mon.last_log_at - cleared_ms / 1000.0)
+            mon.served_lost = served_by(control, missing_of(mon))
+            with mon.lock:
+                mon.result_logs = {k: dict(v) for k, v in mon.logs.items()}
+                mon.result_conn = {k: list(v) for k, v in mon.conn.items()}
     finally:
-        mon.proc.send_signal(signal.SIGINT)
-        try:
-            mon.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            mon.proc.kill()
+        for mon in clients:
+            mon.stop()
         sim.send_signal(signal.SIGTERM)
         try:
             sim.wait(timeout=30)
         except subprocess.TimeoutExpired:
             sim.kill()
 
+    print(f"{args.servers} servers, busy-site mix, {args.minutes:g} min, timeline seed {args.seed}: "
+          f"{len(steps)} steps, {per_step} server(s) every {args.period_ms / 1000:g} s for {args.fault_ms / 1000:g} s, "
+          f"load average {os.getloadavg()[0]:.1f} at the end; clients: {', '.join(m.name for m in clients)}")
+    failures = []
+    for mon in clients:
+        failures += report(mon, args, guids, base, created, episodes, cleared_ms)
+    if failures:
+        print("\n" + "\n".join("FAIL " + f for f in failures))
+    return 1 if args.check and failures else 0
+
+
+def report(mon, args, guids, base, created, episodes, cleared_ms):
+    """Prints one client's tables; returns its failures."""
+    failures = []
+    logs, conn, torn, samples, slices = mon.result_logs, mon.result_conn, mon.torn, mon.samples, mon.slices
+    window = isinstance(mon, Window)
+    print(f"\n## {mon.name}\n")
     # Logs.
     total_created = delivered = duplicated = lost = alarm_repeats = 0
     lost_detail = []
     for i, guid in enumerate(guids):
-        for c in CATEGORIES:
+        for c in mon.checked:
             ids = logs.get((guid, c), {})
             for log_id in range(base[(i, c)] + 1, created[(i, c)] + 1):
                 total_created += 1
@@ -254,36 +528,85 @@ def main():
         row["worst_ms"] = max(row["worst_ms"], first - on)
 
     rss0 = next((s for m, s in samples if m >= 5), samples[min(1, len(samples) - 1)][1])
-    print(f"{args.servers} servers, busy-site mix, {args.minutes:g} min, timeline seed {args.seed}: "
-          f"{len(steps)} steps, {per_step} server(s) every {args.period_ms / 1000:g} s for {args.fault_ms / 1000:g} s, "
-          f"load average {os.getloadavg()[0]:.1f} at the end")
-    print()
     print("| Logs created | Delivered | Duplicated | Lost | Alarm repeats (resend_last, by design) | Torn lines |")
     print("|---|---|---|---|---|---|")
     print(f"| {total_created} | {delivered} | {duplicated} | {lost} | {alarm_repeats} | {torn} |")
     print()
-    print("| Fault | Episodes | Worst time shown up | Not shown (fault outlasted the bound) | Over before shown (shorter than the bound) | Reported (must not be) |")
-    print("|---|---|---|---|---|---|")
-    for f in FAULTS:
+    if window:
+        print("Window: system logs are not sent to the log list and not counted; the list's store keeps one row "
+              "per host, category and identifier, so a repeat there is merged and \"Duplicated\" cannot show; "
+              "detection times are the monitor run's (the tree's states are not recorded here).")
+    else:
+        print("| Fault | Episodes | Worst time shown up | Not shown (fault outlasted the bound) | Over before shown (shorter than the bound) | Reported (must not be) |")
+        print("|---|---|---|---|---|---|")
+    for f in FAULTS if not window else []:
         r = per_fault[f]
         worst = "—" if f in QUIET else f"{r['worst_ms'] / 1000:.1f} s"
         dash = "—"
         print(f"| {f} | {r['episodes']} | {worst} | {dash if f in QUIET else r['missed']} | "
               f"{dash if f in QUIET else r['short']} | {r['reported'] if f in QUIET else dash} |")
     print()
-    print("| Minute | RSS | Threads | Open files |")
-    print("|---|---|---|---|")
+    print(f"Drain after the faults were cleared: {mon.missing} log(s) still missing after {mon.drained_s:.0f} s; "
+          f"last log line {mon.last_log_s:.0f} s after the clear")
+    with mon.lock:
+        print("Worst lag from a log's time to its line (alarms left out: their time is their start), "
+              "and logs later than " + str(LATE_S) + " s: " +
+              ", ".join(f"{c} {mon.lag_max.get(c, 0):.0f} s / {mon.late.get(c, 0)}" for c in mon.checked if c != "alarm"))
+    # A late log is the backlog of a fault when its server was in one as it was created: how
+    # long after that fault ended did it arrive? Late logs created outside any fault were
+    # late from the client (or the machine) alone.
+    idx = {g: i for i, g in enumerate(guids)}
+    spans = {}
+    for e in episodes:
+        spans.setdefault(e["server"], []).append((e["on_ms"] / 1000.0, (e["off_ms"] or cleared_ms) / 1000.0,
+                                                  e["fault"]))
+    worst_after, worst_fault, unexplained, worst_unexplained = 0.0, "", 0, 0.0
+    for guid, created_s, at in mon.late_list:
+        # The log's time has whole seconds: it was created within the second after it.
+        mine = spans.get(idx.get(guid), [])
+        if any(on - 1 <= created_s <= off for on, off, _ in mine):
+            # Measured from the end of the last fault that began before it arrived: faults of
+            # one server may follow each other back to back.
+            off, f = max((off, f) for on, off, f in mine if on <= at)
+            if at - off > worst_after:
+                worst_after, worst_fault = at - off, f
+        else:
+            unexplained += 1
+            worst_unexplained = max(worst_unexplained, at - created_s)
+    if mon.late_list:
+        print(f"Of the {len(mon.late_list)} logs later than {LATE_S} s: the backlog of a fault arrived at worst "
+              f"{worst_after:.0f} s after its server's last fault ({worst_fault}) ended; {unexplained} were created outside any fault "
+              f"(worst lag {worst_unexplained:.0f} s)")
+    print()
+    slice_at = dict((round(m, 1), sl) for m, sl in slices)
+    print("| Minute | RSS | Threads | Open files |" + (" Window thread, longest slice that minute |" if window else ""))
+    print("|---|---|---|---|" + ("---|" if window else ""))
     for minute, s in samples:
-        print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |")
+        sl = slice_at.get(round(minute, 1))
+        col = ""
+        if window:
+            col = f" {sl['minute_longest_ms'][-1]} ms |" if sl and sl["minute_longest_ms"] else " — |"
+        print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |" + col)
+    if window and slices:
+        sl = slices[-1][1]
+        print(f"\nWindow thread: longest slice of the run {sl['longest_ms']} ms (gap between "
+              f"{sl['period_ms']} ms ticks, {sl['ticks']} ticks); by minute: {sl['minute_longest_ms']}")
     last = samples[-1][1]
     growth = 100.0 * (last["rss_kb"] - rss0["rss_kb"]) / max(1, rss0["rss_kb"])
     print(f"\nRSS growth from the reference sample to the end: {growth:+.1f} %")
 
     if lost_detail:
         print("\nLost (first 20): " + "; ".join(lost_detail))
+    if mon.served_lost:
+        by = {}
+        for (i, c, n), clients in mon.served_lost.items():
+            key = (c, "served to " + ("a client GUID in a reply never received" if clients else "no client GUID"))
+            by[key] = by.get(key, 0) + 1
+        print("Lost, by category and whether the simulator served them: " +
+              "; ".join(f"{c} {how}: {k}" for (c, how), k in sorted(by.items())))
     if lost or duplicated or torn:
         failures.append(f"logs: {lost} lost, {duplicated} duplicated, {torn} torn lines")
-    for f in SHOWN:
+    for f in SHOWN if not window else []:
         r = per_fault[f]
         if r["missed"]:
             failures.append(f"{f}: {r['missed']} episode(s) never shown")
@@ -291,10 +614,7 @@ def main():
             failures.append(f"{f}: shown up for {r['worst_ms']} ms")
     if per_fault["slow"]["reported"]:
         failures.append(f"slow: reported {per_fault['slow']['reported']} time(s)")
-    if failures:
-        print("\n" + "\n".join("FAIL " + f for f in failures))
-    return 1 if args.check and failures else 0
-
+    return [f"{mon.name}: {f}" for f in failures]
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -162,6 +162,61 @@ TEST_F(HeldPollTest, LogsAnsweredDuringARestartPauseAreDeliveredOnce) {
     EXPECT_EQ(DeliveredIds(lists, kylsim::LogCategory::event), std::vector<int>{id});
 }
 
+// A reply that never arrives has still moved the server's system position for this client
+// GUID on; while the status client keeps its log-in, the next poll brings the logs after it.
+// The next log-in gets the newest system logs again, the lost one among them behind a newer
+// one already delivered: it must be delivered then, once, and the others not again.
+TEST_F(HeldPollTest, ASystemLogOfALostReplyIsDeliveredWithTheNextLogIn) {
+    const struct {
+        const char* name;
+        std::function<void(kylsim::FaultSettings&)> fault;
+    } faults[] = {
+        {"reply not JSON", [](auto& f) { f.malformedJson = true; }},
+        {"reply cut mid-body", [](auto& f) { f.cutBody = true; }},
+    };
+    constexpr auto kSystem = kylsim::LogCategory::system;
+    const auto systemIds = [&] { return DeliveredIds(m_owner.Lists(), kSystem); };
+    const auto delivered = [&](int id) {
+        const auto ids = systemIds();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    StartSession();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn() && Requests("GET_LOGS") >= 1; }, 8000));
+    const int first = m_sim->InjectLog(0, kSystem, "{\"log_msg\":\"first\"}");
+    ASSERT_TRUE(WaitUntil([&] { return delivered(first); }, 8000));
+
+    std::vector<int> lost;
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(WaitUntil([&] { return LoggedIn(); }, 8000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next poll is held
+        const std::string guid = m_host.CopyConnInfo().ClientGUID;
+        const int errors = m_log.Errors();
+        SetFaults(f.fault);
+        const int gone = m_sim->InjectLog(0, kSystem, "{\"log_msg\":\"lost\"}");
+        ASSERT_TRUE(WaitUntil([&] { return m_log.Errors() > errors; }, 5000));
+        SetFaults([](auto&) {});
+        const auto served = m_sim->ServedLogIds(0, guid, kSystem);
+        ASSERT_NE(std::find(served.begin(), served.end(), gone), served.end());
+        // Still the same log-in: the server goes on after the lost log.
+        const int after = m_sim->InjectLog(0, kSystem, "{\"log_msg\":\"after\"}");
+        ASSERT_TRUE(WaitUntil([&] { return delivered(after); }, 8000));
+        ASSERT_EQ(m_host.CopyConnInfo().ClientGUID, guid) << "the status client logged in again meanwhile";
+        EXPECT_FALSE(delivered(gone));
+        lost.push_back(gone);
+
+        RestartSession();  // a new log-in: the newest system logs come again
+        EXPECT_TRUE(WaitUntil([&] { return delivered(gone); }, 8000));
+    }
+    m_sim->PauseEvents(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<int> ids = systemIds();
+    std::sort(ids.begin(), ids.end());
+    std::vector<int> created;
+    for (int id = 1; id <= m_sim->LastLogId(0, kSystem); ++id) created.push_back(id);
+    EXPECT_EQ(ids, created) << "each system log once";
+}
+
 TEST_F(LogClientSimTest, ImagesAreRequestedInReplyOrderBeforeTheListIsDelivered) {
     for (int i = 1; i <= 3; ++i) {
         const std::string lpr = "{\"log_snapshot1\":\"s0_lpr_" + std::to_string(i) +

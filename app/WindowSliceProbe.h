@@ -1,0 +1,39 @@
+#pragma once
+// The window thread's longest slice, for soak runs and benchmarks: a timer on the window
+// thread ticks every kPeriodMs and each tick is handed here; the longest gap between two
+// ticks is the longest the window thread was busy elsewhere (plus up to one period). The
+// figures go to a file, replaced whole about once a second so a reader never sees half of
+// it. Off unless the environment variable KYLMA_SLICE_PROBE names that file.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CWindowSliceProbe {
+public:
+    static constexpr int kPeriodMs = 10;
+    static constexpr int64_t kWriteEveryUs = 1000000;
+
+    explicit CWindowSliceProbe(std::string path) : m_path(std::move(path)) {}
+    // The file KYLMA_SLICE_PROBE names; empty when unset (the probe is off).
+    static std::string PathFromEnvironment();
+
+    // One tick at nowUs (a steady clock, microseconds). Writes the file when a second has
+    // passed since it was last written.
+    void Tick(int64_t nowUs);
+    // Writes the file now; false when it cannot be written (the run goes on without it).
+    bool Write() const;
+
+    int64_t LongestUs() const { return m_longestUs; }
+    // One line of JSON: ticks, the longest gap of the whole run and of every minute since
+    // the first tick, in milliseconds.
+    std::string Text() const;
+
+private:
+    std::string m_path;
+    int64_t m_firstUs = -1;
+    int64_t m_lastUs = -1;
+    int64_t m_lastWriteUs = -1;
+    int64_t m_longestUs = 0;
+    uint64_t m_ticks = 0;
+    std::vector<int64_t> m_minuteLongestUs;  // index: minutes since the first tick
+};
