@@ -373,17 +373,26 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
     const std::string key = rlmod::RowKey(row);
     auto known = m_keys.find(key);
     const bool repeat = known != m_keys.end();
-    if (repeat) {
+    // The row id given here is the one the store and the list both take, so the list's
+    // falling-id order always matches the store's paging. A plain repeat keeps its id and so its
+    // place. A repeated alarm is a new occurrence the operator has to see: it takes a new id and
+    // goes on top, wherever the old row was (even long scrolled out of the list's window); the
+    // store keeps its one row for the log, with its acknowledgement history, under the new id.
+    if (repeat && !row.alarm) {
         row.rowId = known->second;
     } else {
         // Row ids follow the clock, so they keep rising across restarts without a look-up.
         row.rowId = std::max(m_lastRowId + 1, row.receivedMs * 1000);
         m_lastRowId = row.rowId;
-        m_keys.emplace(key, row.rowId);
-        m_keyOrder.push_back(key);
-        if (m_keyOrder.size() > kMaxKeys) {
-            m_keys.erase(m_keyOrder.front());
-            m_keyOrder.pop_front();
+        if (repeat) {
+            known->second = row.rowId;
+        } else {
+            m_keys.emplace(key, row.rowId);
+            m_keyOrder.push_back(key);
+            if (m_keyOrder.size() > kMaxKeys) {
+                m_keys.erase(m_keyOrder.front());
+                m_keyOrder.pop_front();
+            }
         }
     }
     if (m_store) {

@@ -148,7 +148,8 @@ private slots:
         QVERIFY(row >= 0);
         m_a.View()->setCurrentIndex(m_a.View()->model()->index(row, 0));
         QTest::keyClick(m_a.View(), Qt::Key_Space);
-        QCOMPARE(m_a.Band()->text(), QString("No unacknowledged alarms"));
+        // The band follows the rows a moment later.
+        QTRY_COMPARE(m_a.Band()->text(), QString("No unacknowledged alarms"));
         // The other desk follows: no flash, no count, the row acknowledged.
         QTRY_COMPARE_WITH_TIMEOUT(m_b.Band()->text(), QString("No unacknowledged alarms"), 10000);
         const int rowB = m_b.RowOf("Door forced open");
