@@ -291,7 +291,19 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
                 ShowStatus({});
             });
         },
-        [this](std::vector<LOGROW> rows) {
+        [this, initialRows = settings.initialRows](std::vector<LOGROW> rows) {
+            if (rows.empty()) {
+                // A desk with nothing of its own yet (a fresh data folder) shows the site's
+                // newest rows once the shared store answers; they take their place by age
+                // among the rows that arrived meanwhile.
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_site)
+                    m_site->RequestNewest(initialRows, [this](std::vector<LOGROW> shared) {
+                        OnGui([this, shared = std::move(shared)]() mutable {
+                            if (CLogTableModel* m = Model()) m->MergeFound(std::move(shared));
+                        });
+                    });
+            }
             OnGui([this, rows = std::move(rows)]() mutable {
                 if (CLogTableModel* m = Model()) m->MergeStored(std::move(rows));
             });
@@ -452,11 +464,16 @@ CLogTableModel* CModuleCore::Model() {
         [this](int64_t before, int limit) {
             std::lock_guard<std::mutex> lock(m_lock);
             if (!m_store) return;
-            m_store->RequestOlder(before, limit, [this](std::vector<LOGROW> rows) {
+            auto done = [this](std::vector<LOGROW> rows) {
                 OnGui([this, rows = std::move(rows)]() mutable {
                     if (m_model) m_model->AppendOlder(std::move(rows));
                 });
-            });
+            };
+            // Connected to the site, older rows come from the shared history as well.
+            if (m_site)
+                m_site->RequestOlder(before, limit, std::move(done));
+            else
+                m_store->RequestOlder(before, limit, std::move(done));
         },
         [this](int64_t rowId, std::string path, std::vector<uint8_t> jpeg) {
             LoadPicture(rowId, std::move(path), std::move(jpeg));
