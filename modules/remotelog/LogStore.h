@@ -12,8 +12,9 @@
 
 namespace rlmod {
 
-// A new row, or a repeat of a known one (same key): the repeat keeps the row's place, takes
-// the new texts, and an alarm that had been acknowledged becomes unacknowledged again.
+// A new row, or a repeat of a known one (same key): the repeat takes the new texts and the row
+// id it carries (the same id keeps the row's place; a repeated alarm comes with a new one and
+// moves to the top), and an alarm that had been acknowledged becomes unacknowledged again.
 struct OPUPSERT {
     LOGROW row;
 };

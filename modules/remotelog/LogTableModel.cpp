@@ -153,25 +153,35 @@ bool CLogTableModel::UpdateInPlace(LOGROW& row, const std::string& key) {
     if (at < 0) return false;
     ROW& r = m_rows[size_t(at)];
     const bool reactivate = row.alarm;
+    const bool moves = row.rowId != 0 && row.rowId != r.log.rowId;
     const std::string photo = row.photoPath.empty() ? r.log.photoPath : row.photoPath;
     std::vector<uint8_t> plate = row.plate.empty() ? std::move(r.log.plate) : std::move(row.plate);
-    const int64_t rowId = r.log.rowId;
-    const int64_t received = r.log.receivedMs;
     LOGROW old = std::move(r.log);
-    r.log = std::move(row);
-    r.log.rowId = rowId;
-    r.log.receivedMs = received;
-    r.log.photoPath = photo;
-    r.log.plate = std::move(plate);
+    if (!moves) {
+        row.rowId = old.rowId;
+        row.receivedMs = old.receivedMs;
+    }
+    row.photoPath = photo;
+    row.plate = std::move(plate);
     if (reactivate) {
         // A repeated alarm is unacknowledged again, whatever it was.
-        r.log.ack = AckState::unacknowledged;
+        row.ack = AckState::unacknowledged;
     } else {
-        r.log.ack = old.ack;
-        r.log.ackUser = old.ackUser;
-        r.log.ackMs = old.ackMs;
-        r.log.ackNote = old.ackNote;
+        row.ack = old.ack;
+        row.ackUser = old.ackUser;
+        row.ackMs = old.ackMs;
+        row.ackNote = old.ackNote;
     }
+    if (moves) {
+        // The repeat came under a new row id (a repeated alarm, or a log the module no longer
+        // remembered): it leaves its place and is inserted where that id belongs.
+        beginRemoveRows({}, at, at);
+        m_keys.erase(key);
+        m_rows.erase(m_rows.begin() + at);
+        endRemoveRows();
+        return false;
+    }
+    r.log = std::move(row);
     emit dataChanged(index(at, 0), index(at, colCount - 1));
     return true;
 }
@@ -183,25 +193,50 @@ void CLogTableModel::AddOrUpdate(LOGROW row) {
 }
 
 void CLogTableModel::AddRows(std::vector<LOGROW> rows) {
-    std::vector<ROW> fresh;  // in arrival order
+    std::vector<ROW> fresh;  // in arrival order, row ids rising
     std::unordered_map<std::string, size_t> freshAt;
+    std::vector<LOGROW> older;  // repeats of rows no longer held, under their old ids
+    int64_t top = m_rows.empty() ? INT64_MIN : m_rows.front().log.rowId;
     for (LOGROW& row : rows) {
         std::string key = rlmod::RowKey(row);
         if (UpdateInPlace(row, key)) continue;
         auto f = freshAt.find(key);
         if (f != freshAt.end()) {
-            // The same log twice in one block: the later copy wins, keeping the first's place.
+            // The same log twice in one block: the later copy wins, keeping the first's place
+            // unless it comes under a new id.
             ROW& r = fresh[f->second];
-            row.rowId = r.log.rowId;
-            row.receivedMs = r.log.receivedMs;
+            if (row.rowId == r.log.rowId || row.rowId == 0) {
+                row.rowId = r.log.rowId;
+                row.receivedMs = r.log.receivedMs;
+            }
             if (row.photoPath.empty()) row.photoPath = r.log.photoPath;
             if (row.plate.empty()) row.plate = std::move(r.log.plate);
-            r.log = std::move(row);
-            continue;
+            if (!row.alarm) {
+                row.ack = r.log.ack;
+                row.ackUser = r.log.ackUser;
+                row.ackMs = r.log.ackMs;
+                row.ackNote = r.log.ackNote;
+            }
+            if (row.rowId == r.log.rowId) {
+                r.log = std::move(row);
+                continue;
+            }
+            r.key.clear();  // left for the later copy
+            freshAt.erase(f);
+        }
+        if (!m_rows.empty() || !fresh.empty()) {
+            if (!fresh.empty()) top = std::max(top, fresh.back().log.rowId);
+            // Only rows newer than every row held go on top: the list stays ordered by falling
+            // row id, which finding a row by its id and paging from the bottom rely on.
+            if (row.rowId <= top) {
+                older.push_back(std::move(row));
+                continue;
+            }
         }
         freshAt.emplace(key, fresh.size());
         fresh.push_back(ROW{std::move(row), std::move(key), {}, false});
     }
+    std::erase_if(fresh, [](const ROW& r) { return r.key.empty(); });
     if (!fresh.empty()) {
         beginInsertRows({}, 0, int(fresh.size()) - 1);
         for (ROW& r : fresh) {
@@ -212,7 +247,28 @@ void CLogTableModel::AddRows(std::vector<LOGROW> rows) {
         for (size_t i = 0; i < fresh.size(); ++i) AskPicture(m_rows[i]);
         Trim();
     }
+    for (LOGROW& row : older) PlaceOlder(std::move(row));
     Recount();
+}
+
+void CLogTableModel::PlaceOlder(LOGROW row) {
+    std::string key = rlmod::RowKey(row);
+    if (m_keys.count(key) || RowOfId(row.rowId) >= 0) return;
+    // Below the bottom row the list holds nothing: shown there, the row would sit below a gap
+    // that paging never fills. The store has it and pages it in with its neighbours.
+    if (m_rows.empty() || row.rowId < m_rows.back().log.rowId) {
+        m_moreInStore = true;
+        return;
+    }
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row.rowId,
+                               [](const ROW& x, int64_t id) { return x.log.rowId > id; });
+    const int at = int(it - m_rows.begin());
+    beginInsertRows({}, at, at);
+    m_keys[key] = row.rowId;
+    m_rows.insert(it, ROW{std::move(row), std::move(key), {}, false});
+    endInsertRows();
+    AskPicture(m_rows[size_t(at)]);
+    Trim();
 }
 
 void CLogTableModel::Trim() {

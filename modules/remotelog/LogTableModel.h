@@ -40,8 +40,10 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
-    // A new row goes on top; a repeat of a known row updates it in place (an acknowledged
-    // alarm becomes unacknowledged again).
+    // A new row goes on top; a repeat of a known row under its own row id updates it in place,
+    // one under a new row id (a repeated alarm) moves to the top (an acknowledged alarm becomes
+    // unacknowledged again). A row older than the top that the list no longer holds takes its
+    // place by row id, or is left to the store below the bottom.
     void AddOrUpdate(rlmod::LOGROW row);
     // Rows in the order they arrived, inserted at once: under a flood the window thread
     // inserts a block per turn, not a row per queued call.
@@ -81,7 +83,10 @@ private:
         QImage picture;
         bool pictureAsked = false;
     };
+    // Updates a held row when the repeat keeps its row id; with a new id the held row is taken
+    // out, its photo, plate and acknowledgement carried into row, and false returned.
     bool UpdateInPlace(rlmod::LOGROW& row, const std::string& key);
+    void PlaceOlder(rlmod::LOGROW row);
     int RowOfId(int64_t rowId) const;
     // Rows older than every row held, appended at the bottom (repeats and newer rows skipped).
     void AppendBelow(std::vector<rlmod::LOGROW> rows);

@@ -291,7 +291,19 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
                 ShowStatus({});
             });
         },
-        [this](std::vector<LOGROW> rows) {
+        [this, initialRows = settings.initialRows](std::vector<LOGROW> rows) {
+            if (rows.empty()) {
+                // A desk with nothing of its own yet (a fresh data folder) shows the site's
+                // newest rows once the shared store answers; they take their place by age
+                // among the rows that arrived meanwhile.
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_site)
+                    m_site->RequestNewest(initialRows, [this](std::vector<LOGROW> shared) {
+                        OnGui([this, shared = std::move(shared)]() mutable {
+                            if (CLogTableModel* m = Model()) m->MergeFound(std::move(shared));
+                        });
+                    });
+            }
             OnGui([this, rows = std::move(rows)]() mutable {
                 if (CLogTableModel* m = Model()) m->MergeStored(std::move(rows));
             });
@@ -373,17 +385,26 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
     const std::string key = rlmod::RowKey(row);
     auto known = m_keys.find(key);
     const bool repeat = known != m_keys.end();
-    if (repeat) {
+    // The row id given here is the one the store and the list both take, so the list's
+    // falling-id order always matches the store's paging. A plain repeat keeps its id and so its
+    // place. A repeated alarm is a new occurrence the operator has to see: it takes a new id and
+    // goes on top, wherever the old row was (even long scrolled out of the list's window); the
+    // store keeps its one row for the log, with its acknowledgement history, under the new id.
+    if (repeat && !row.alarm) {
         row.rowId = known->second;
     } else {
         // Row ids follow the clock, so they keep rising across restarts without a look-up.
         row.rowId = std::max(m_lastRowId + 1, row.receivedMs * 1000);
         m_lastRowId = row.rowId;
-        m_keys.emplace(key, row.rowId);
-        m_keyOrder.push_back(key);
-        if (m_keyOrder.size() > kMaxKeys) {
-            m_keys.erase(m_keyOrder.front());
-            m_keyOrder.pop_front();
+        if (repeat) {
+            known->second = row.rowId;
+        } else {
+            m_keys.emplace(key, row.rowId);
+            m_keyOrder.push_back(key);
+            if (m_keyOrder.size() > kMaxKeys) {
+                m_keys.erase(m_keyOrder.front());
+                m_keyOrder.pop_front();
+            }
         }
     }
     if (m_store) {
@@ -443,11 +464,16 @@ CLogTableModel* CModuleCore::Model() {
         [this](int64_t before, int limit) {
             std::lock_guard<std::mutex> lock(m_lock);
             if (!m_store) return;
-            m_store->RequestOlder(before, limit, [this](std::vector<LOGROW> rows) {
+            auto done = [this](std::vector<LOGROW> rows) {
                 OnGui([this, rows = std::move(rows)]() mutable {
                     if (m_model) m_model->AppendOlder(std::move(rows));
                 });
-            });
+            };
+            // Connected to the site, older rows come from the shared history as well.
+            if (m_site)
+                m_site->RequestOlder(before, limit, std::move(done));
+            else
+                m_store->RequestOlder(before, limit, std::move(done));
         },
         [this](int64_t rowId, std::string path, std::vector<uint8_t> jpeg) {
             LoadPicture(rowId, std::move(path), std::move(jpeg));

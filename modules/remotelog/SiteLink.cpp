@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <unordered_set>
+#include <utility>
 
 namespace rlmod {
 
@@ -72,6 +74,7 @@ void CSiteLink::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         left.swap(m_tasks);
+        m_onConnected = nullptr;
     }
     for (auto& t : left) t();
 }
@@ -120,6 +123,54 @@ void CSiteLink::RequestSearch(const LOGQUERY& query, int limit, RowsFn done) {
             else
                 local();
         });
+    }
+    Wake();
+}
+
+std::vector<LOGROW> MergePages(std::vector<LOGROW> local, std::vector<LOGROW> shared, int limit) {
+    std::unordered_set<std::string> keys;
+    std::unordered_set<int64_t> ids;
+    for (const LOGROW& r : local) {
+        keys.insert(RowKey(r));
+        ids.insert(r.rowId);
+    }
+    for (LOGROW& r : shared) {
+        if (!keys.insert(RowKey(r)).second) continue;
+        while (ids.count(r.rowId)) --r.rowId;
+        ids.insert(r.rowId);
+        local.push_back(std::move(r));
+    }
+    std::sort(local.begin(), local.end(), [](const LOGROW& a, const LOGROW& b) { return a.rowId > b.rowId; });
+    if (limit >= 0 && local.size() > size_t(limit)) local.resize(size_t(limit));
+    return local;
+}
+
+void CSiteLink::RequestOlder(int64_t beforeRowId, int limit, RowsFn done) {
+    if (!m_thread.joinable() || !m_connected) {
+        m_writer->RequestOlder(beforeRowId, limit, std::move(done));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tasks.push_back([this, beforeRowId, limit, done] {
+            std::vector<LOGROW> shared;
+            if (!(m_store && m_store->Connected() && m_store->LoadOlder(beforeRowId, limit, shared))) shared.clear();
+            m_writer->RequestOlder(beforeRowId, limit,
+                                   [shared = std::move(shared), limit, done](std::vector<LOGROW> local) mutable {
+                                       done(MergePages(std::move(local), std::move(shared), limit));
+                                   });
+        });
+    }
+    Wake();
+}
+
+void CSiteLink::RequestNewest(int limit, RowsFn done) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onConnected = [this, limit, done = std::move(done)] {
+            std::vector<LOGROW> rows;
+            if (m_store && m_store->LoadNewest(limit, rows) && !rows.empty()) done(std::move(rows));
+        };
     }
     Wake();
 }
@@ -293,6 +344,7 @@ void CSiteLink::Run() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             tasks.swap(m_tasks);
+            if (m_connected && m_onConnected) tasks.push_front(std::exchange(m_onConnected, nullptr));
         }
         for (auto& t : tasks) t();
         if (m_stop) break;

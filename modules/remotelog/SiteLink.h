@@ -33,6 +33,12 @@ struct SITESETTINGS {
     std::string batchRefusedText = "Log server refused a batch (%s) \u2014 storing locally";
 };
 
+// One page of older rows from the desk's own store and the shared one: the newest limit of
+// both, each log once (the desk's own row wins), newest first. A shared row numbered like
+// another row of the page (the desks number their rows by their own clocks) moves just below
+// it, so every row of the list keeps a number of its own.
+std::vector<LOGROW> MergePages(std::vector<LOGROW> local, std::vector<LOGROW> shared, int limit);
+
 // text with each "%s" replaced by the next of args (never a printf format: the texts come from
 // a file and the values from a server).
 std::string FillText(const std::string& text, const std::vector<std::string>& args);
@@ -60,6 +66,14 @@ public:
     void Wake();
     // Runs query against the shared store when connected, else against the local store.
     void RequestSearch(const LOGQUERY& query, int limit, RowsFn done);
+
+    // The rows just older than beforeRowId, newest first, at most limit: the shared store's and
+    // the desk's own together while connected (a log both hold comes as the desk's own row),
+    // the desk's own otherwise.
+    void RequestOlder(int64_t beforeRowId, int limit, RowsFn done);
+    // The shared store's newest rows, handed to done once the link first reaches it (a desk
+    // whose own store is empty); never called when the link stops before.
+    void RequestNewest(int limit, RowsFn done);
 
     bool Connected() const { return m_connected.load(); }
     std::string StatusText() const;
@@ -101,6 +115,7 @@ private:
     std::condition_variable m_changed;
     std::string m_statusText;  // guarded by m_mutex
     std::deque<std::function<void()>> m_tasks;  // guarded by m_mutex
+    std::function<void()> m_onConnected;        // guarded by m_mutex: run once, when connected
     std::thread m_thread;
 };
 

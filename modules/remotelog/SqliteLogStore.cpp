@@ -148,7 +148,11 @@ public:
                      " place, subject, message, card, alarm, device_id, point_id, playback, snapshot, photo_path,"
                      " plate, ack_state, ack_user, ack_ms, ack_note)"
                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)"
-                     " ON CONFLICT(key) DO UPDATE SET time=excluded.time, server=excluded.server,"
+                     // The caller's row id wins: a repeated alarm moves to the top under a new
+                     // id (the list shows it there), a plain repeat brings its own id back.
+                     " ON CONFLICT(key) DO UPDATE SET id=excluded.id,"
+                     " received_ms=CASE WHEN excluded.id<>id THEN excluded.received_ms ELSE received_ms END,"
+                     " time=excluded.time, server=excluded.server,"
                      " address=excluded.address, place=excluded.place, subject=excluded.subject,"
                      " message=excluded.message, card=excluded.card, alarm=excluded.alarm,"
                      " playback=excluded.playback, snapshot=excluded.snapshot,"

@@ -173,6 +173,12 @@ void CEndToEndTest::SetUp() {
 void CEndToEndTest::TearDown() {
     m_caller.reset();
     if (m_programPid > 0) ::kill(m_programPid, SIGKILL);
+    for (CDesk* d : m_desks) {
+        d->caller.reset();
+        if (d->pid > 0) ::kill(d->pid, SIGKILL);
+        d->pid = -1;
+    }
+    m_desks.clear();
     if (m_sim) m_sim->Stop();
     std::error_code ec;
     // KYL_KEEP keeps the folder (program.log, the store) for a look after a failure.
@@ -217,6 +223,47 @@ uint32_t CEndToEndTest::Launch(const std::vector<int>& servers, const std::vecto
     if (!ready) return 0;
     m_wnd = uint32_t(std::stoul((*ready)["sender"].asString(), nullptr, 16));
     return m_wnd;
+}
+
+std::string CDesk::Log() const { return ReadText(logPath); }
+
+std::string CEndToEndTest::DeskFolder(const std::string& name) {
+    const std::string data = m_dir + name + "/";
+    fs::create_directories(data);
+    return data;
+}
+
+uint32_t CEndToEndTest::LaunchDesk(CDesk& desk, const std::string& name, const std::string& pos,
+                                   const std::vector<int>& servers) {
+    desk.name = name;
+    desk.data = DeskFolder(name);
+    desk.logPath = m_dir + name + ".log";
+    const std::string hosts = WriteHosts(name + "-hosts.json", servers);
+    desk.caller = std::make_unique<CCaller>();
+    m_desks.push_back(&desk);
+    if (!desk.caller->Start({KYL_CALLER_EXE, "launch", "--data", desk.data, "--instance", name, "--name", name,
+                             "--hosts", hosts, "--pos", pos, "--program", KYL_APP_EXE, "--log", desk.logPath},
+                            "", true))
+        return 0;
+    const auto started = desk.caller->WaitEvent("started");
+    if (!started) return 0;
+    desk.pid = (*started)["pid"].asInt();
+    // A second program starting beside the first takes longer on a busy machine.
+    const auto ready = desk.caller->WaitJson(
+        [](const Json::Value& v) { return v["event"].asString() == "record" && v["name"].asString() == "APP_READY"; },
+        0, 30000);
+    if (!ready) return 0;
+    desk.wnd = uint32_t(std::stoul((*ready)["sender"].asString(), nullptr, 16));
+    return desk.wnd;
+}
+
+bool CEndToEndTest::ExitDesk(CDesk& desk) {
+    if (!desk.caller) return false;
+    const size_t mark = desk.caller->LineCount();
+    desk.caller->Command("exit");
+    const bool exited = desk.caller->WaitEvent("exited", "", mark).has_value();
+    if (exited) desk.pid = -1;
+    return exited;
 }
 
 bool CEndToEndTest::Exit() {

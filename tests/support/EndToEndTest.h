@@ -46,6 +46,19 @@ public:
     std::string Text();
 };
 
+// A further copy of the program beside the one Launch starts (two desks of one site): its own
+// caller, data folder, instance name and log.
+struct CDesk {
+    std::string name;
+    std::string data;     // its data folder, ending in "/"; a test may write its settings first
+    std::string logPath;  // the program's debug lines
+    std::unique_ptr<CCaller> caller;
+    pid_t pid = -1;
+    uint32_t wnd = 0;
+
+    std::string Log() const;
+};
+
 class CEndToEndTest : public ::testing::Test {
 protected:
     static constexpr const char* kHost0 = "6FA459EA-EE8A-3CA4-894E-DB77E1603550";  // server 0's host GUID
@@ -68,6 +81,15 @@ protected:
     // Starts the caller, which starts the program on the private display; the program's main
     // window from its ready record, 0 when it never became ready.
     uint32_t Launch(const std::vector<int>& servers = {0}, const std::vector<std::string>& extra = {});
+    // The data folder a desk of this name gets (made here, so a test can write its settings
+    // before LaunchDesk).
+    std::string DeskFolder(const std::string& name);
+    // Starts a further copy of the program as desk `name` (pos: "x,y,right,bottom" of its
+    // window); its main window, 0 when it never became ready. TearDown ends it.
+    uint32_t LaunchDesk(CDesk& desk, const std::string& name, const std::string& pos,
+                        const std::vector<int>& servers = {0});
+    // Tells a desk's caller to close its program and waits until it has ended.
+    bool ExitDesk(CDesk& desk);
     // Gives the main window a new size and waits until it has it.
     bool ResizeMain(int width, int height);
     // Tells the caller to close the program and waits until it has ended.
@@ -90,6 +112,7 @@ protected:
     uint32_t m_wnd = 0;
 
 private:
+    std::vector<CDesk*> m_desks;  // launched by LaunchDesk, ended by TearDown
     static inline pid_t s_xvfb = -1;
     static inline std::string s_display;
 };

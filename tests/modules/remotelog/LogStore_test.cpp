@@ -121,7 +121,7 @@ TEST_F(StoreTest, RowsPicturesAndAcknowledgementsComeBackAfterARestart) {
     });
 }
 
-TEST_F(StoreTest, ARepeatedAlarmKeepsItsRowAndBecomesUnacknowledgedAgain) {
+TEST_F(StoreTest, ARepeatedAlarmKeepsItsOneRowUnderItsNewIdAndBecomesUnacknowledgedAgain) {
     CStoreWriter w;
     Start(w);
     LOGROW alarm = Row(5, 50, Category::alarm);
@@ -136,8 +136,12 @@ TEST_F(StoreTest, ARepeatedAlarmKeepsItsRowAndBecomesUnacknowledgedAgain) {
         std::vector<LOGROW> rows;
         ASSERT_TRUE(s.LoadNewest(10, rows));
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].rowId, 5);
+        // The list shows the repeat on top under its new id; paging the store must agree.
+        EXPECT_EQ(rows[0].rowId, 9);
         EXPECT_EQ(rows[0].message, "Door forced open (again)");
+        std::vector<LOGROW> older;
+        ASSERT_TRUE(s.LoadOlder(9, 10, older));
+        EXPECT_TRUE(older.empty());
         EXPECT_EQ(rows[0].ack, AckState::unacknowledged);
     });
 }

@@ -234,13 +234,14 @@ private slots:
         band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
         QCOMPARE(rows->index(3, 0).data(CLogAckRole).toInt(), 2);
         QVERIFY(rows->index(3, 5).data().toString().contains("acknowledged"));
-        // The server sends the alarm again: same row, unacknowledged again.
+        // The server sends the alarm again: the same row, unacknowledged again and moved on top.
         KYLLOGLIST repeat;
         repeat.alarm = BusyReply(100).alarm;
         RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", repeat);
         QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
         QCOMPARE(rows->rowCount(), 5);
-        QCOMPARE(rows->index(3, 0).data(CLogAckRole).toInt(), 1);
+        QCOMPARE(rows->index(0, 2).data().toString(), QString("Alarm"));
+        QCOMPARE(rows->index(0, 0).data(CLogAckRole).toInt(), 1);
         Close(list);
     }
 
@@ -392,8 +393,87 @@ private slots:
         Close(list);
     }
 
+    // A log repeated after it has left the list's window of 2,000 rows: a repeated alarm comes
+    // back on top, unacknowledged; a plain repeat stays at its place in the store. Either way the
+    // list stays ordered by falling row id and paging shows every log once.
+    void aRepeatOfARowScrolledOutOfTheWindowKeepsTheListInOrder() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        auto* band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        QAbstractItemModel* rows = view->model();
+        kyl::GUID depot;
+        kyl::GuidFromString("0000EEEE-1111-2222-3333-444455556666", depot);
+        KYLLOGLIST alarm;
+        alarm.alarm = BusyReply(1).alarm;
+        alarm.alarm[0].log_id = 5000;
+        RemoteLog_UpdateLogs(depot, "Depot", "127.0.0.6", alarm);
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        view->setFocus();
+        band->click();
+        QTest::keyClick(view, Qt::Key_Space);
+        QTRY_VERIFY(band->text().startsWith("No unacknowledged"));
+        // The view follows its current row no further: new rows push the alarm out of the window.
+        view->setCurrentIndex({});
+        view->scrollToTop();
+        auto send = [&](int first, int last) {
+            KYLLOGLIST batch;
+            for (int id = first; id <= last; ++id) {
+                KYLACCESSLOG a;
+                a.log_id = id;
+                a.log_time = "2024-05-01 08:00:01";
+                a.ch_name = "Person " + std::to_string(id);
+                a.c_no = std::to_string(id);
+                batch.access.push_back(a);
+            }
+            RemoteLog_UpdateLogs(depot, "Depot", "127.0.0.6", batch);
+        };
+        for (int first = 1; first <= 2200; first += 200) send(first, first + 199);
+        QTRY_COMPARE(rows->index(0, 4).data().toString(), QString("Person 2200 (2200)"));
+        QCOMPARE(rows->rowCount(), 2000);
+        QCOMPARE(rows->index(1999, 4).data().toString(), QString("Person 201 (201)"));
+
+        auto ordered = [&] {
+            for (int r = 1; r < rows->rowCount(); ++r)
+                if (rows->index(r - 1, 0).data(kRowIdRole).toLongLong() <= rows->index(r, 0).data(kRowIdRole).toLongLong())
+                    return r;
+            return 0;
+        };
+        // Person 10 left the window long ago; its repeat must not jump to the top.
+        send(10, 10);
+        RemoteLog_UpdateLogs(depot, "Depot", "127.0.0.6", alarm);
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        QCOMPARE(rows->index(0, 2).data().toString(), QString("Alarm"));
+        QCOMPARE(rows->index(0, 0).data(CLogAckRole).toInt(), 1);
+        QCOMPARE(rows->index(1, 4).data().toString(), QString("Person 2200 (2200)"));
+        QCOMPARE(ordered(), 0);
+
+        // Paging down shows every log once, in order; the alarm is not shown twice.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     view->scrollToBottom();
+                                     return rows->rowCount() == 2201;
+                                 }()),
+                                 15000);
+        QCOMPARE(ordered(), 0);
+        for (int r = 1; r < 2201; ++r)
+            QCOMPARE(rows->index(r, 4).data().toString(), QString("Person %1 (%1)").arg(2201 - r));
+        Close(list);
+
+        // The store agrees after a restart: the alarm newest, unacknowledged, once.
+        list = Open();
+        QVERIFY(list);
+        rows = Rows(list);
+        QTRY_VERIFY(rows->rowCount() > 0);
+        QCOMPARE(rows->index(0, 2).data().toString(), QString("Alarm"));
+        QCOMPARE(rows->index(0, 0).data(CLogAckRole).toInt(), 1);
+        QCOMPARE(rows->index(1, 4).data().toString(), QString("Person 2200 (2200)"));
+        Close(list);
+    }
+
 public:
     static constexpr int CLogAckRole = Qt::UserRole + 3;
+    static constexpr int kRowIdRole = Qt::UserRole + 1;
 };
 
 QTEST_MAIN(RemoteLogDllTest)

@@ -77,7 +77,7 @@ class SiteDesksTest : public QObject {
     Q_OBJECT
 
     std::string m_dir, m_db;
-    Desk m_a, m_b;
+    Desk m_a, m_b, m_c;
     bool m_skip = false;
 
     bool Start(Desk& d, const std::string& name) {
@@ -125,7 +125,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        for (Desk* d : {&m_a, &m_b}) {
+        for (Desk* d : {&m_a, &m_b, &m_c}) {
             if (d->handle) d->uninit(d->handle);
             delete d->window;
         }
@@ -148,7 +148,8 @@ private slots:
         QVERIFY(row >= 0);
         m_a.View()->setCurrentIndex(m_a.View()->model()->index(row, 0));
         QTest::keyClick(m_a.View(), Qt::Key_Space);
-        QTRY_COMPARE(m_a.Band()->text(), QString("No unacknowledged alarms"));  // the band follows the repaint
+        // The band follows the rows a moment later.
+        QTRY_COMPARE(m_a.Band()->text(), QString("No unacknowledged alarms"));
         // The other desk follows: no flash, no count, the row acknowledged.
         QTRY_COMPARE_WITH_TIMEOUT(m_b.Band()->text(), QString("No unacknowledged alarms"), 10000);
         const int rowB = m_b.RowOf("Door forced open");
@@ -180,6 +181,46 @@ private slots:
         search->setText("zebulon");
         QTRY_VERIFY_WITH_TIMEOUT(m_b.RowOf("Quentin Zebulon") >= 0, 10000);
         search->clear();
+    }
+
+    // A desk started with a fresh data folder shows the site's newest rows at once, and
+    // scrolling down pages in the shared history it never received itself.
+    void aFreshDeskShowsTheSitesNewestRowsAndPagesTheSharedHistory() {
+        kyl::GUID lobby;
+        kyl::GuidFromString("0000CCCC-1111-2222-3333-444455556666", lobby);
+        constexpr int kLogs = 700;
+        for (int id = 1; id <= kLogs; ++id) {
+            KYLACCESSLOG a;
+            a.log_id = id;
+            a.log_time = "2024-05-01 10:00:00";
+            a.ch_name = "Visitor " + std::to_string(id);
+            a.c_no = std::to_string(id);
+            QVERIFY(m_a.Send(BuildAccessRecord(LOGHOST{lobby, "Lobby", "127.0.0.4"}, a)));
+        }
+        kyltest::CPgTestServer& pg = kyltest::CPgTestServer::Shared();
+        auto shared = [&] {
+            std::string out;
+            return pg.Sql(m_db, "SELECT count(*) FROM logs;", &out) ? std::atoi(out.c_str()) : -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shared() >= kLogs + 2, 20000);
+        const int total = shared();
+
+        QVERIFY(Start(m_c, "c"));
+        QAbstractItemModel* rows = m_c.View()->model();
+        // The newest rows of the site, newest first (the store's first page).
+        QTRY_VERIFY_WITH_TIMEOUT(rows->rowCount() >= 500, 10000);
+        QCOMPARE(rows->index(0, 4).data().toString(), QString("Visitor %1 (%1)").arg(kLogs));
+        // Older rows come from the shared store page by page: every log once, in order.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     m_c.View()->scrollToBottom();
+                                     return rows->rowCount() == total;
+                                 }()),
+                                 15000);
+        for (int r = 0; r < kLogs; ++r)
+            QCOMPARE(rows->index(r, 4).data().toString(), QString("Visitor %1 (%1)").arg(kLogs - r));
+        for (int r = 1; r < rows->rowCount(); ++r)
+            QVERIFY(rows->index(r - 1, 0).data(Qt::UserRole + 1).toLongLong() >
+                    rows->index(r, 0).data(Qt::UserRole + 1).toLongLong());
     }
 
     void theStatusLineSaysWhenTheServerIsAwayAndClearsWhenItIsBack() {

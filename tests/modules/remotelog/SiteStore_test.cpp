@@ -223,6 +223,22 @@ TEST(StatusTextTest, FillsEachPlaceholderInOrderAndNeverExpandsAValue) {
     for (const auto& c : cases) EXPECT_EQ(FillText(c.text, c.args), c.expected) << c.text;
 }
 
+TEST(MergePagesTest, TakesTheNewestOfBothEachLogOnceTheDesksOwnRowWinningAndNoNumberTwice) {
+    // Local rows 9, 7, 5 (logs 1..3); shared: log 2 again under another number, log 10 numbered
+    // like the local log 1, and logs 11, 12.
+    std::vector<LOGROW> local{Row(9, 1), Row(7, 2), Row(5, 3)};
+    local[1].message = "own";
+    std::vector<LOGROW> shared{Row(9, 10), Row(8, 2), Row(6, 11), Row(4, 12)};
+    const std::vector<LOGROW> page = MergePages(local, shared, 5);
+    std::vector<std::pair<int64_t, int32_t>> got;
+    for (const LOGROW& r : page) got.emplace_back(r.rowId, r.logId);
+    // Log 10 moves just below the number it shared; the page keeps the newest five.
+    EXPECT_EQ(got, (std::vector<std::pair<int64_t, int32_t>>{{9, 1}, {8, 10}, {7, 2}, {6, 11}, {5, 3}}));
+    EXPECT_EQ(page[2].message, "own");
+    EXPECT_TRUE(MergePages({}, {}, 5).empty());
+    EXPECT_EQ(MergePages({}, shared, 10).size(), 4u);
+}
+
 TEST_F(SiteStoreTest, TheSameLogFromTwoDesksIsStoredOnceAndAnAcknowledgementReachesTheOtherDesk) {
     CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
     const LOGROW alarm = Row(100, 1, Category::alarm);
