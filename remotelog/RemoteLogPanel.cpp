@@ -11,6 +11,20 @@
 #include "remotelog/RemoteLogModule.h"
 #include "uikit/LogList.h"
 
+namespace {
+
+// The log list's own texts, which the module takes as options named by these keys.
+constexpr const char* kLogListTextKeys[] = {
+    "IDS_LOGLIST_TIME",       "IDS_LOGLIST_SERVER",         "IDS_LOGLIST_CATEGORY",  "IDS_LOGLIST_PLACE",
+    "IDS_LOGLIST_SUBJECT",    "IDS_LOGLIST_MESSAGE",        "IDS_LOGLIST_SEARCH",    "IDS_LOGLIST_ALL_SERVERS",
+    "IDS_LOGLIST_ALL_CATEGORIES", "IDS_LOGLIST_ANY_TIME",   "IDS_LOGLIST_LAST_HOUR", "IDS_LOGLIST_LAST_DAY",
+    "IDS_LOGLIST_TODAY",      "IDS_LOGLIST_YESTERDAY",      "IDS_LOGLIST_LAST_WEEK", "IDS_LOGLIST_LAST_MONTH",
+    "IDS_LOGLIST_ALARMS",     "IDS_LOGLIST_NO_ALARMS",      "IDS_LOGLIST_ACK",       "IDS_LOGLIST_ACK_NOTE",
+    "IDS_LOGLIST_ACK_SERVER", "IDS_LOGLIST_CAMERAS",        "IDS_LOGLIST_NOTE",      "IDS_LOGLIST_UNSUPPORTED",
+};
+
+}  // namespace
+
 CRemoteLogPanel::~CRemoteLogPanel() {
     UnloadLogList();
     CloseSystemLog();
@@ -40,6 +54,11 @@ bool CRemoteLogPanel::LoadModule(const std::string& programFolder, const std::st
                                    std::pair{"LogServerBatchRefusedText", "IDS_LOGSERVER_BATCH_REFUSED"}}) {
             const std::string text = GetLanguageString(key);
             if (!text.empty() && text != "??") api.SetOption(option, text.c_str());
+        }
+        // The list window's own texts go under their language keys.
+        for (const char* key : kLogListTextKeys) {
+            const std::string text = GetLanguageString(key);
+            if (!text.empty() && text != "??") api.SetOption(key, text.c_str());
         }
     }
     RemoteLog_SetLogServer(ReadLogServerSettings(settingsPath));

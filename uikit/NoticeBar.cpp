@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "uikit/Skin.h"
+
 CNoticeBar::CNoticeBar(QWidget* parent) : QFrame(parent) {
     setObjectName("NoticeBar");
     // The live-view children are native windows embedded in the same zone: only a native
@@ -29,7 +31,7 @@ CNoticeBar::CNoticeBar(QWidget* parent) : QFrame(parent) {
     m_close->setObjectName("NoticeClose");
     m_close->setText(QStringLiteral("\u00D7"));
     m_close->setAutoRaise(true);
-    m_close->setAccessibleName(tr("Close"));
+    m_close->setAccessibleName(kyl::LanguageText("IDS_CLOSE", "Close"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 6, 4, 6);
     layout->addWidget(m_text, 1);

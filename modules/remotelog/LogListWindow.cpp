@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QSoundEffect>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,19 @@
 namespace {
 
 constexpr int kFlashMs = 500;
+
+// Each cell's text is isolated at paint time, so a plate "123 ABC" or an Arabic door name
+// keeps its own reading order whatever the window's direction. Only what is drawn changes:
+// the rows, the search and what is copied keep the plain text.
+class CIsolatingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        const QString text = QStyledItemDelegate::displayText(value, locale);
+        if (text.isEmpty()) return text;
+        return QChar(0x2068) + text + QChar(0x2069);
+    }
+};
 
 }  // namespace
 
@@ -71,6 +85,13 @@ rlmod::LOGQUERY CLogFilterModel::Query() const {
     return q;
 }
 
+QVariant CLogFilterModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size() &&
+        !m_headers[section].isEmpty())
+        return m_headers[section];
+    return QSortFilterProxyModel::headerData(section, orientation, role);
+}
+
 bool CLogFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     const QAbstractItemModel* m = sourceModel();
     const QModelIndex first = m->index(sourceRow, 0, sourceParent);
@@ -92,6 +113,9 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     setObjectName("RemoteLogList");
     m_filter = new CLogFilterModel(this);
     m_filter->setSourceModel(model);
+    m_filter->SetHeaders({T("IDS_LOGLIST_TIME", "Time"), T("IDS_LOGLIST_SERVER", "Server"),
+                          T("IDS_LOGLIST_CATEGORY", "Category"), T("IDS_LOGLIST_PLACE", "Door / lane"),
+                          T("IDS_LOGLIST_SUBJECT", "Person / plate"), T("IDS_LOGLIST_MESSAGE", "Message")});
 
     m_band = new QPushButton(this);
     m_band->setObjectName("RemoteLogAlarmBand");
@@ -101,7 +125,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
 
     m_search = new QLineEdit(this);
     m_search->setObjectName("RemoteLogSearch");
-    m_search->setPlaceholderText(QStringLiteral("Search name, card, plate, door (Ctrl+F)"));
+    m_search->setPlaceholderText(T("IDS_LOGLIST_SEARCH", "Search name, card, plate, door (Ctrl+F)"));
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, m_filter, &CLogFilterModel::SetText);
     connect(m_search, &QLineEdit::textChanged, this, &CLogListWindow::FilterChanged);
@@ -115,7 +139,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
 
     m_server = new QComboBox(this);
     m_server->setObjectName("RemoteLogServerFilter");
-    m_server->addItem(QStringLiteral("All servers"));
+    m_server->addItem(T("IDS_LOGLIST_ALL_SERVERS", "All servers"));
     connect(m_server, &QComboBox::activated, this,
             [this](int i) {
                 m_filter->SetServer(i == 0 ? QString() : m_server->itemText(i));
@@ -123,7 +147,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
             });
     m_category = new QComboBox(this);
     m_category->setObjectName("RemoteLogCategoryFilter");
-    m_category->addItem(QStringLiteral("All categories"), -1);
+    m_category->addItem(T("IDS_LOGLIST_ALL_CATEGORIES", "All categories"), -1);
     for (rlmod::Category c : {rlmod::Category::access, rlmod::Category::alarm, rlmod::Category::event,
                               rlmod::Category::lpr, rlmod::Category::iobox})
         m_category->addItem(QString::fromLatin1(rlmod::CategoryName(c)), int(c));
@@ -135,13 +159,13 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     auto* span = m_span = new QComboBox(this);
     span->setObjectName("RemoteLogTimeFilter");
     // Spans back from now in seconds; -1 and -2 are the calendar days of the desk's clock.
-    span->addItem(QStringLiteral("Any time"), 0);
-    span->addItem(QStringLiteral("Last hour"), 3600);
-    span->addItem(QStringLiteral("Last 24 hours"), 86400);
-    span->addItem(QStringLiteral("Today"), -1);
-    span->addItem(QStringLiteral("Yesterday"), -2);
-    span->addItem(QStringLiteral("Last 7 days"), 7 * 86400);
-    span->addItem(QStringLiteral("Last 30 days"), 30 * 86400);
+    span->addItem(T("IDS_LOGLIST_ANY_TIME", "Any time"), 0);
+    span->addItem(T("IDS_LOGLIST_LAST_HOUR", "Last hour"), 3600);
+    span->addItem(T("IDS_LOGLIST_LAST_DAY", "Last 24 hours"), 86400);
+    span->addItem(T("IDS_LOGLIST_TODAY", "Today"), -1);
+    span->addItem(T("IDS_LOGLIST_YESTERDAY", "Yesterday"), -2);
+    span->addItem(T("IDS_LOGLIST_LAST_WEEK", "Last 7 days"), 7 * 86400);
+    span->addItem(T("IDS_LOGLIST_LAST_MONTH", "Last 30 days"), 30 * 86400);
     connect(span, &QComboBox::activated, this, [this, span](int i) {
         const qint64 code = span->itemData(i).toLongLong();
         const QDateTime now = QDateTime::currentDateTime();
@@ -170,6 +194,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_view = new QTableView(this);
     m_view->setObjectName("RemoteLogView");
     m_view->setModel(m_filter);
+    m_view->setItemDelegate(new CIsolatingDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -243,14 +268,15 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
     const QModelIndex index = m_view->indexAt(at);
     const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
     QMenu menu(this);
-    QAction* ack = menu.addAction(QStringLiteral("Acknowledge"));
-    QAction* ackNote = menu.addAction(QStringLiteral("Acknowledge with note..."));
+    QAction* ack = menu.addAction(T("IDS_LOGLIST_ACK", "Acknowledge"));
+    QAction* ackNote = menu.addAction(T("IDS_LOGLIST_ACK_NOTE", "Acknowledge with note..."));
     QAction* ackServer = nullptr;
     if (row)
         ackServer = menu.addAction(
-            QStringLiteral("Acknowledge all alarms of %1").arg(QString::fromStdString(row->server)));
+            T("IDS_LOGLIST_ACK_SERVER", "Acknowledge all alarms of %s")
+                .replace(QLatin1String("%s"), QString::fromStdString(row->server)));
     menu.addSeparator();
-    QAction* cameras = menu.addAction(QStringLiteral("Show cameras"));
+    QAction* cameras = menu.addAction(T("IDS_LOGLIST_CAMERAS", "Show cameras"));
     cameras->setEnabled(row != nullptr);
     QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
     if (!chosen) return;
@@ -261,7 +287,7 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
     QString note;
     if (chosen == ackNote) {
         bool ok = false;
-        note = QInputDialog::getText(this, QStringLiteral("Acknowledge"), QStringLiteral("Note:"), QLineEdit::Normal,
+        note = QInputDialog::getText(this, T("IDS_LOGLIST_ACK", "Acknowledge"), T("IDS_LOGLIST_NOTE", "Note:"), QLineEdit::Normal,
                                      {}, &ok);
         if (!ok) return;
     }
@@ -301,19 +327,25 @@ void CLogListWindow::UpdateBand(int unacked) {
     const bool restyle = state != m_bandState;
     m_bandState = state;
     if (unacked > 0) {
-        m_band->setText(QStringLiteral("%1 unacknowledged alarm(s) - click to go to the oldest").arg(unacked));
+        m_band->setText(T("IDS_LOGLIST_ALARMS", "%d unacknowledged alarm(s) - click to go to the oldest")
+                            .replace(QLatin1String("%d"), QString::number(unacked)));
         if (restyle)
             m_band->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
                                                  " font-weight: bold; padding: 4px; }")
                                       .arg(m_model->AlarmColor().name()));
         if (!m_flash->isActive()) m_flash->start();
     } else {
-        m_band->setText(QStringLiteral("No unacknowledged alarms"));
+        m_band->setText(T("IDS_LOGLIST_NO_ALARMS", "No unacknowledged alarms"));
         if (restyle) m_band->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px; }"));
         m_flash->stop();
         m_flashOn = false;
         m_model->SetFlashPhase(false);
     }
+}
+
+QString CLogListWindow::T(const char* key, const char* english) const {
+    const QString text = m_actions.text ? m_actions.text(key, english) : QString();
+    return text.isEmpty() ? QString::fromUtf8(english) : text;
 }
 
 int CLogListWindow::SourceRow(const QModelIndex& proxyIndex) const {

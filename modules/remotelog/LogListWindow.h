@@ -5,6 +5,7 @@
 // Window thread only.
 #include <QSet>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -36,6 +37,9 @@ public:
     bool IsActive() const;
     // The same conditions as a question for the store.
     rlmod::LOGQUERY Query() const;
+    // Column titles in the operator's language; an empty one keeps the list's own.
+    void SetHeaders(QStringList headers) { m_headers = std::move(headers); }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -46,6 +50,7 @@ private:
     QString m_text;
     qint64 m_fromMs = 0;
     qint64 m_toMs = 0;
+    QStringList m_headers;
 };
 
 class CLogListWindow : public QWidget {
@@ -60,6 +65,9 @@ public:
         // Asks the store (the shared one when connected) for the rows a filter matches, so
         // the filters reach history not held in memory.
         std::function<void(const rlmod::LOGQUERY& query)> search;
+        // The window's text under a language key, in the operator's language; english when
+        // the program gave none (an older program, or none set at all).
+        std::function<QString(const char* key, const char* english)> text;
     };
 
     // soundFile: the alarm sound ("" for none); a workstation without audio stays silent.
@@ -97,6 +105,7 @@ private:
     CLogTableModel* m_model;
     CLogFilterModel* m_filter;
     ACTIONS m_actions;
+    QString T(const char* key, const char* english) const;
     QPushButton* m_band = nullptr;
     QLineEdit* m_search = nullptr;
     QComboBox* m_server = nullptr;

@@ -82,6 +82,8 @@ private:
     void OnShared(std::vector<LOGROW> rows);
     void Search(const rlmod::LOGQUERY& query);
     std::string UserGuid();
+    // A text of the program's language file, given as an option of the same name.
+    QString Text(const char* key, const char* english);
 
     std::mutex m_lock;
     std::map<int, CLIENT> m_clients;               // guarded by m_lock
@@ -179,6 +181,12 @@ int CModuleCore::SetOption(const std::string& name, const std::string& value) {
     return 1;
 }
 
+QString CModuleCore::Text(const char* key, const char* english) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_options.find(key);
+    return QString::fromStdString(it != m_options.end() && !it->second.empty() ? it->second : std::string(english));
+}
+
 std::string CModuleCore::UserGuid() {
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_options.find("UserGuid");
@@ -260,9 +268,10 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
     QString notice;
     if (!settings.outbox && !IsLoopback(server.address)) {
         // Only the embedded store is built in; a remote log server keeps nothing here.
-        notice = QStringLiteral("Log server %1:%2 is not supported by this list; logs are kept in memory only")
-                     .arg(QString::fromStdString(server.address))
-                     .arg(server.port);
+        notice = Text("IDS_LOGLIST_UNSUPPORTED", "Log server %s is not supported by this list; logs are kept in memory only")
+                     .replace(QLatin1String("%s"), QStringLiteral("%1:%2")
+                                                       .arg(QString::fromStdString(server.address))
+                                                       .arg(server.port));
         settings.path = ":memory:";
     }
     // A new store: the list shows what it holds (after a restart, the rows of the last run).
@@ -592,6 +601,7 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
     };
     actions.user = [this] { return UserGuid(); };
     actions.search = [this](const rlmod::LOGQUERY& query) { Search(query); };
+    actions.text = [this](const char* key, const char* english) { return Text(key, english); };
     QString sound;
     {
         std::lock_guard<std::mutex> lock(m_lock);

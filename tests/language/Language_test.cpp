@@ -561,15 +561,42 @@ const char* const kProgramKeys[] = {
     "IDS_LOGSERVER_UNREACHABLE",
     "IDS_LOGSERVER_REFUSED",
     "IDS_LOGSERVER_BATCH_REFUSED",
+    // The log list window's own texts (passed to the module as options).
+    "IDS_LOGLIST_TIME",
+    "IDS_LOGLIST_SERVER",
+    "IDS_LOGLIST_CATEGORY",
+    "IDS_LOGLIST_PLACE",
+    "IDS_LOGLIST_SUBJECT",
+    "IDS_LOGLIST_MESSAGE",
+    "IDS_LOGLIST_SEARCH",
+    "IDS_LOGLIST_ALL_SERVERS",
+    "IDS_LOGLIST_ALL_CATEGORIES",
+    "IDS_LOGLIST_ANY_TIME",
+    "IDS_LOGLIST_LAST_HOUR",
+    "IDS_LOGLIST_LAST_DAY",
+    "IDS_LOGLIST_TODAY",
+    "IDS_LOGLIST_YESTERDAY",
+    "IDS_LOGLIST_LAST_WEEK",
+    "IDS_LOGLIST_LAST_MONTH",
+    "IDS_LOGLIST_ALARMS",
+    "IDS_LOGLIST_NO_ALARMS",
+    "IDS_LOGLIST_ACK",
+    "IDS_LOGLIST_ACK_NOTE",
+    "IDS_LOGLIST_ACK_SERVER",
+    "IDS_LOGLIST_CAMERAS",
+    "IDS_LOGLIST_NOTE",
+    "IDS_LOGLIST_UNSUPPORTED",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
+    "IDS_LOGLIST_ALARMS",
 };
-// Texts that take one text value (a time of day).
+// Texts that take one text value (a time of day, or a server).
 const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING",
                                               "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
-                                              "IDS_LOGSERVER_BATCH_REFUSED"};
+                                              "IDS_LOGSERVER_BATCH_REFUSED", "IDS_LOGLIST_ACK_SERVER",
+                                              "IDS_LOGLIST_UNSUPPORTED"};
 
 // One system language of each row of the language table, with the code it gives.
 const std::pair<uint16_t, const char*> kTableRows[] = {

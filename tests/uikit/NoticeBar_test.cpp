@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <memory>
+
+#include "language/Language.h"
 
 class NoticeBarTest : public QObject {
     Q_OBJECT
@@ -37,6 +40,22 @@ private slots:
         notice.AddNotice("again");
         QVERIFY(notice.isVisible());
         QCOMPARE(notice.Lines(), QStringList{"again"});
+    }
+
+    // The close button is read out in the operator's language, and in English with none.
+    void closeButtonIsNamedInTheOperatorsLanguage() {
+        const std::shared_ptr<CLanguage> saved = GetAppLanguage();
+        auto german = std::make_shared<CLanguage>(uint16_t(0x0407), std::string("/nonexistent/"));
+        QVERIFY(german->Load(KYL_SHIPPED_LANGUAGE_FILE));
+        SetAppLanguage(german);
+        {
+            CNoticeBar notice;
+            QCOMPARE(notice.findChild<QToolButton*>("NoticeClose")->accessibleName(), QString::fromUtf8("Schließen"));
+        }
+        SetAppLanguage(nullptr);
+        CNoticeBar notice;
+        QCOMPARE(notice.findChild<QToolButton*>("NoticeClose")->accessibleName(), QString("Close"));
+        SetAppLanguage(saved);
     }
 };
 

@@ -11,7 +11,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTest>
 #include <filesystem>
@@ -468,6 +471,65 @@ private slots:
         QCOMPARE(rows->index(0, 2).data().toString(), QString("Alarm"));
         QCOMPARE(rows->index(0, 0).data(CLogAckRole).toInt(), 1);
         QCOMPARE(rows->index(1, 4).data().toString(), QString("Person 2200 (2200)"));
+
+    // The program words the window in the operator's language; a text it does not give stays
+    // the module's English.
+    void theWindowShowsTheTextsTheProgramGives() {
+        RemoteLogDll_Api().SetOption("IDS_LOGLIST_TIME", "Zeit");
+        RemoteLogDll_Api().SetOption("IDS_LOGLIST_NO_ALARMS", "Keine unquittierten Alarme");
+        RemoteLogDll_Api().SetOption("IDS_LOGLIST_ALL_SERVERS", "Alle Server");
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        QAbstractItemModel* rows = view->model();
+        QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QString("Zeit"));
+        QCOMPARE(rows->headerData(1, Qt::Horizontal).toString(), QString("Server"));
+        QCOMPARE(list->findChild<QComboBox*>("RemoteLogServerFilter")->itemText(0), QString("Alle Server"));
+        QTRY_COMPARE(list->findChild<QPushButton*>("RemoteLogAlarmBand")->text(),
+                     QString("Keine unquittierten Alarme"));
+        Close(list);
+        for (const char* key : {"IDS_LOGLIST_TIME", "IDS_LOGLIST_NO_ALARMS", "IDS_LOGLIST_ALL_SERVERS"})
+            RemoteLogDll_Api().SetOption(key, "");
+        list = Open();
+        QVERIFY(list);
+        QCOMPARE(list->findChild<QTableView*>("RemoteLogView")->model()->headerData(0, Qt::Horizontal).toString(),
+                 QString("Time"));
+        Close(list);
+    }
+
+    // A plate "123 ABC" in a right-to-left window keeps its digits left of its letters, and
+    // an Arabic door name with a number reads whole in a left-to-right one; the row itself
+    // keeps the plain text for the search and copies.
+    void cellsKeepTheReadingOrderOfTheirText() {
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegate());
+        QVERIFY(delegate);
+        const auto xOf = [](const QString& text, int pos, Qt::LayoutDirection dir) {
+            QTextLayout layout(text);
+            QTextOption option;
+            option.setTextDirection(dir);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1000);
+            layout.endLayout();
+            return line.cursorToX(pos);
+        };
+        const QString plate = delegate->displayText(QString("123 ABC"), QLocale());
+        QVERIFY(xOf(plate, plate.indexOf('2'), Qt::RightToLeft) < xOf(plate, plate.indexOf('B'), Qt::RightToLeft));
+        // The door name, then a Latin text after it in the same line of a left-to-right cell.
+        const QString door = delegate->displayText(QString::fromUtf8("\u0628\u0627\u0628 22"), QLocale()) +
+                             QString(" Gate");
+        QVERIFY(xOf(door, door.indexOf("22") + 1, Qt::LeftToRight) <
+                xOf(door, door.indexOf(QChar(0x0627)), Qt::LeftToRight));
+        QVERIFY(xOf(door, door.indexOf(QChar(0x0627)), Qt::LeftToRight) <
+                xOf(door, door.indexOf('a'), Qt::LeftToRight));
+        QCOMPARE(delegate->displayText(QString(), QLocale()), QString());
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(300));
+        QTRY_VERIFY(view->model()->rowCount() > 0);
+        QCOMPARE(view->model()->index(0, 1).data().toString(), QString("Gate"));
         Close(list);
     }
 
