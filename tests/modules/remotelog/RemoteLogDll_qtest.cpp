@@ -471,6 +471,8 @@ private slots:
         QCOMPARE(rows->index(0, 2).data().toString(), QString("Alarm"));
         QCOMPARE(rows->index(0, 0).data(CLogAckRole).toInt(), 1);
         QCOMPARE(rows->index(1, 4).data().toString(), QString("Person 2200 (2200)"));
+        Close(list);
+    }
 
     // The program words the window in the operator's language; a text it does not give stays
     // the module's English.
