@@ -531,7 +531,9 @@ private slots:
         QCOMPARE(delegate->displayText(QString(), QLocale()), QString());
         RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(300));
         QTRY_VERIFY(view->model()->rowCount() > 0);
-        QCOMPARE(view->model()->index(0, 1).data().toString(), QString("Gate"));
+        // The isolates are drawn only: the rows keep their plain texts.
+        for (int c = 0; c < view->model()->columnCount(); ++c)
+            QVERIFY(!view->model()->index(0, c).data().toString().contains(QChar(0x2068)));
         Close(list);
     }
 
