@@ -7,7 +7,9 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QSoundEffect>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -116,6 +119,16 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_filter->SetHeaders({T("IDS_LOGLIST_TIME", "Time"), T("IDS_LOGLIST_SERVER", "Server"),
                           T("IDS_LOGLIST_CATEGORY", "Category"), T("IDS_LOGLIST_PLACE", "Door / lane"),
                           T("IDS_LOGLIST_SUBJECT", "Person / plate"), T("IDS_LOGLIST_MESSAGE", "Message")});
+    CLogTableModel::TEXTS words;
+    words.access = T("IDS_LOGLIST_CAT_ACCESS", "Access");
+    words.alarm = T("IDS_LOGLIST_CAT_ALARM", "Alarm");
+    words.event = T("IDS_LOGLIST_CAT_EVENT", "Event");
+    words.lpr = T("IDS_LOGLIST_CAT_LPR", "LPR");
+    words.iobox = T("IDS_LOGLIST_CAT_IOBOX", "IO box");
+    words.acknowledged = T("IDS_LOGLIST_ACKNOWLEDGED", "acknowledged");
+    words.snapshot = T("IDS_LOGLIST_SNAPSHOT", "Snapshot");
+    words.playback = T("IDS_LOGLIST_PLAYBACK", "Playback");
+    model->SetTexts(std::move(words));
 
     m_band = new QPushButton(this);
     m_band->setObjectName("RemoteLogAlarmBand");
@@ -150,7 +163,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_category->addItem(T("IDS_LOGLIST_ALL_CATEGORIES", "All categories"), -1);
     for (rlmod::Category c : {rlmod::Category::access, rlmod::Category::alarm, rlmod::Category::event,
                               rlmod::Category::lpr, rlmod::Category::iobox})
-        m_category->addItem(QString::fromLatin1(rlmod::CategoryName(c)), int(c));
+        m_category->addItem(model->CategoryText(c), int(c));
     connect(m_category, &QComboBox::activated, this,
             [this](int i) {
                 m_filter->SetCategory(m_category->itemData(i).toInt());
@@ -356,9 +369,30 @@ void CLogListWindow::OnClicked(const QModelIndex& index) {
     if (index.column() != CLogTableModel::colLinks || !m_actions.link) return;
     const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
     if (!row) return;
-    // The cell reads "Snapshot  Playback": the left half is the snapshot link.
+    // The cell reads "Snapshot  Playback" in the operator's words and direction: the click
+    // takes the word it is nearer to, laid out as the cell draws it.
     const QRect cell = m_view->visualRect(index);
-    const bool playback = m_lastRelease.x() >= cell.center().x();
+    const CLogTableModel::TEXTS& words = m_model->Texts();
+    const QString text = QChar(0x2068) + m_model->LinksText() + QChar(0x2069);
+    QTextLayout layout(text, m_view->font());
+    QTextOption option;
+    option.setTextDirection(m_view->layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    const qreal width = line.naturalTextWidth();
+    const int margin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
+    const qreal start = m_view->layoutDirection() == Qt::RightToLeft ? cell.right() - margin - width
+                                                                      : cell.left() + margin;
+    const auto centreOf = [&](int from, int length) {
+        return start + (line.cursorToX(from) + line.cursorToX(from + length)) / 2 - line.naturalTextRect().left();
+    };
+    const qreal snapshotX = centreOf(1, int(words.snapshot.size()));
+    const qreal playbackX = centreOf(1 + int(words.snapshot.size()) + 2, int(words.playback.size()));
+    const qreal x = m_lastRelease.x();
+    const bool playback = std::abs(x - playbackX) < std::abs(x - snapshotX);
     m_actions.link(*row, playback);
 }
 

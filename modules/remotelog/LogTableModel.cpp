@@ -23,6 +23,22 @@ void CLogTableModel::SetRequests(OlderFn older, PictureFn picture) {
     m_picture = std::move(picture);
 }
 
+void CLogTableModel::SetTexts(TEXTS texts) {
+    m_texts = std::move(texts);
+    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, colCount - 1));
+}
+
+QString CLogTableModel::CategoryText(rlmod::Category category) const {
+    switch (category) {
+        case rlmod::Category::access: return m_texts.access;
+        case rlmod::Category::alarm: return m_texts.alarm;
+        case rlmod::Category::event: return m_texts.event;
+        case rlmod::Category::lpr: return m_texts.lpr;
+        case rlmod::Category::iobox: return m_texts.iobox;
+        default: return QString::fromLatin1(rlmod::CategoryName(category));
+    }
+}
+
 int CLogTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 int CLogTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
@@ -32,19 +48,19 @@ QString CLogTableModel::Text(const ROW& r, int column) const {
     switch (column) {
         case colTime: return Q(l.time);
         case colServer: return Q(l.server);
-        case colCategory: return QString::fromLatin1(rlmod::CategoryName(l.category));
+        case colCategory: return CategoryText(l.category);
         case colPlace: return Q(l.place);
         case colSubject: return Q(l.subject);
         case colMessage: {
             QString m = Q(l.message);
             if (l.ack == AckState::acknowledged) {
-                m += QStringLiteral("  [acknowledged");
+                m += QStringLiteral("  [") + m_texts.acknowledged;
                 if (!l.ackNote.empty()) m += QStringLiteral(": ") + Q(l.ackNote);
                 m += QLatin1Char(']');
             }
             return m;
         }
-        case colLinks: return QStringLiteral("Snapshot  Playback");
+        case colLinks: return LinksText();
         default: return {};
     }
 }

@@ -28,8 +28,26 @@ public:
     using OlderFn = std::function<void(int64_t beforeRowId, int limit)>;
     using PictureFn = std::function<void(int64_t rowId, std::string path, std::vector<uint8_t> jpeg)>;
 
+    // The words of the cells the model writes itself, in the operator's language; English until
+    // the window gives others.
+    struct TEXTS {
+        QString access = QStringLiteral("Access");
+        QString alarm = QStringLiteral("Alarm");
+        QString event = QStringLiteral("Event");
+        QString lpr = QStringLiteral("LPR");
+        QString iobox = QStringLiteral("IO box");
+        QString acknowledged = QStringLiteral("acknowledged");
+        QString snapshot = QStringLiteral("Snapshot");
+        QString playback = QStringLiteral("Playback");
+    };
+
     explicit CLogTableModel(QObject* parent = nullptr);
     void SetRequests(OlderFn older, PictureFn picture);
+    void SetTexts(TEXTS texts);
+    const TEXTS& Texts() const { return m_texts; }
+    QString CategoryText(rlmod::Category category) const;
+    // The links cell: the snapshot word, a gap, the playback word.
+    QString LinksText() const { return m_texts.snapshot + QStringLiteral("  ") + m_texts.playback; }
     void SetAlarmColor(const QColor& color) { m_alarm = color; }
     QColor AlarmColor() const { return m_alarm; }
 
@@ -100,6 +118,7 @@ private:
     OlderFn m_older;
     PictureFn m_picture;
     QColor m_alarm{0xc6, 0x28, 0x28};
+    TEXTS m_texts;
     bool m_flashOn = false;
     bool m_moreInStore = true;
     bool m_fetching = false;

@@ -586,6 +586,14 @@ const char* const kProgramKeys[] = {
     "IDS_LOGLIST_CAMERAS",
     "IDS_LOGLIST_NOTE",
     "IDS_LOGLIST_UNSUPPORTED",
+    "IDS_LOGLIST_CAT_ACCESS",
+    "IDS_LOGLIST_CAT_ALARM",
+    "IDS_LOGLIST_CAT_EVENT",
+    "IDS_LOGLIST_CAT_LPR",
+    "IDS_LOGLIST_CAT_IOBOX",
+    "IDS_LOGLIST_ACKNOWLEDGED",
+    "IDS_LOGLIST_SNAPSHOT",
+    "IDS_LOGLIST_PLAYBACK",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
@@ -615,6 +623,9 @@ bool MayEqualEnglish(const std::string& key, const std::string& code) {
                    code) == 1;
     if (key == "IDS_NO") return code == "SPN" || code == "ITA";
     if (key == "IDS_CAM_NAME") return code == "NLD";
+    // The log list's category "Alarm" is the same word in these languages.
+    if (key == "IDS_LOGLIST_CAT_ALARM")
+        return std::set<std::string>{"DAN", "GEM", "NLD", "POL", "SRL"}.count(code) == 1;
     return false;
 }
 

@@ -480,6 +480,8 @@ private slots:
         RemoteLogDll_Api().SetOption("IDS_LOGLIST_TIME", "Zeit");
         RemoteLogDll_Api().SetOption("IDS_LOGLIST_NO_ALARMS", "Keine unquittierten Alarme");
         RemoteLogDll_Api().SetOption("IDS_LOGLIST_ALL_SERVERS", "Alle Server");
+        RemoteLogDll_Api().SetOption("IDS_LOGLIST_CAT_EVENT", "Ereignis");
+        RemoteLogDll_Api().SetOption("IDS_LOGLIST_PLAYBACK", "Wiedergabe");
         QWidget* list = Open();
         QVERIFY(list);
         auto* view = list->findChild<QTableView*>("RemoteLogView");
@@ -489,8 +491,14 @@ private slots:
         QCOMPARE(list->findChild<QComboBox*>("RemoteLogServerFilter")->itemText(0), QString("Alle Server"));
         QTRY_COMPARE(list->findChild<QPushButton*>("RemoteLogAlarmBand")->text(),
                      QString("Keine unquittierten Alarme"));
+        // The cells the model words itself, and the category filter's choices.
+        QCOMPARE(list->findChild<QComboBox*>("RemoteLogCategoryFilter")->findText("Ereignis"), 3);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(20));
+        QTRY_VERIFY(rows->rowCount() > 0);
+        QCOMPARE(rows->index(0, 6).data().toString(), QString("Snapshot  Wiedergabe"));
         Close(list);
-        for (const char* key : {"IDS_LOGLIST_TIME", "IDS_LOGLIST_NO_ALARMS", "IDS_LOGLIST_ALL_SERVERS"})
+        for (const char* key : {"IDS_LOGLIST_TIME", "IDS_LOGLIST_NO_ALARMS", "IDS_LOGLIST_ALL_SERVERS",
+                                "IDS_LOGLIST_CAT_EVENT", "IDS_LOGLIST_PLAYBACK"})
             RemoteLogDll_Api().SetOption(key, "");
         list = Open();
         QVERIFY(list);
