@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -224,7 +225,9 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_view->setColumnWidth(CLogTableModel::colCategory, 52);
     m_view->setColumnWidth(CLogTableModel::colPlace, 78);
     m_view->setColumnWidth(CLogTableModel::colSubject, 150);
-    m_view->setColumnWidth(CLogTableModel::colLinks, 112);
+    // Wide enough for both links in the operator's words, never narrower than before.
+    m_view->setColumnWidth(CLogTableModel::colLinks,
+                           std::max(112, m_view->fontMetrics().horizontalAdvance(model->LinksText()) + 16));
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &CLogListWindow::ShowMenu);
     m_view->installEventFilter(this);

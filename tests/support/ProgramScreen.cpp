@@ -15,7 +15,7 @@ namespace {
 
 // The module's list window under the Fusion style on the test's X server: the alarm band, the
 // filter row and the table's header stand above the first row; rows are 44 pixels high and
-// the links cell ("Snapshot  Playback") is the last 112 pixels of the table, inside its frame.
+// the links cell ("Snapshot  Playback") is at least the last 112 pixels of the table, inside its frame.
 constexpr int kFirstRowTop = 67;
 constexpr int kRowHeight = 44;
 constexpr int kLinksWidth = 112;
