@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/DebugLog.h"
+#include "platform/SysInfo.h"
 #include "platform/ThreadSignalStack.h"
 
 CSessionControl::CSessionControl(CTreeHostCallback* treeHost, CKylMgrHostCallback* hostCallback,
@@ -80,8 +81,16 @@ void CSessionControl::Run() {
         Item item;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait(lock, [this] { return !m_running || !m_queue.empty(); });
+            const bool woken =
+                m_cond.wait_for(lock, kReleaseMemoryEvery, [this] { return !m_running || !m_queue.empty(); });
             if (!m_running) return;
+            if (!woken) {
+                // Catch-up bursts after an outage leave the allocator at their high-water
+                // mark; what they freed goes back here, never on a thread that carries logs.
+                lock.unlock();
+                kyl::ReleaseFreeMemory();
+                continue;
+            }
             item = std::move(m_queue.front());
             m_queue.pop_front();
         }

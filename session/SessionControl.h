@@ -3,6 +3,7 @@
 // session map run here, so the thread that draws windows (and the monitor's main loop) only
 // posts requests and receives results, and the network can never block it. Requests run
 // one at a time in the order they were posted.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,6 +59,8 @@ private:
         HOSTLISTLOADOPTIONS options;
         int parallel = 1;
     };
+
+    static constexpr std::chrono::seconds kReleaseMemoryEvery{60};
 
     uint64_t Post(Item item);
     void Run();

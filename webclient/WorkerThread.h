@@ -18,6 +18,7 @@ public:
     static constexpr int kWorkTick = 0;
     static constexpr int kWorkItem = 1;
     static constexpr int kInfinite = -1;
+    // Steps below the process's own nice value, so a console run with nice keeps its order.
     static constexpr int kLowPriorityNice = 10;
 
     CWorkerThread();
@@ -45,6 +46,11 @@ public:
     // a full CPU its work (image downloads and crops) yields to the threads that bring
     // alarms and door states to the operator.
     void SetLowPriority(bool low) { m_lowPriority = low; }
+    // For the whole process, before any worker starts: every worker runs this many steps
+    // below the process (low-priority ones at least kLowPriorityNice). A window sets it, so
+    // that when two thousand workers catch up at once after an outage the thread that
+    // draws their alarms still gets the processor; 0 (the default) leaves workers level.
+    static void SetWorkerNice(int steps) { s_workerNice.store(steps); }
     bool IsRunning() const { return m_running.load(); }
     const std::string& GetName() const { return m_name; }
 
@@ -72,5 +78,8 @@ private:
     bool m_workSignalled = false;  // guarded by m_eventMutex
 
     std::atomic<int> m_tickMs{kInfinite};
+    int m_baseNice = 0;    // the process's nice value, read by Start
     std::thread m_thread;  // owner thread only
+
+    static inline std::atomic<int> s_workerNice{0};
 };

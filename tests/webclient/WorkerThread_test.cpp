@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -186,6 +188,50 @@ TEST(WorkerThread, OwnerDrainsWithGetWorkAndRestartsAfterStop) {
     ASSERT_TRUE(rec.WaitItems(1));
     EXPECT_EQ(rec.threadName, "KylMgrLogClient");  // cut to the 15 characters the system keeps
     thread.Stop();
+}
+
+// The nice value a worker runs at, read on the worker itself.
+int WorkerNice(bool lowPriority) {
+    struct Probe {
+        std::atomic<int> nice{-100};
+        static void Proc(int kind, void* owner, void*) {
+            if (kind != CWorkerThread::kWorkTick) return;
+            static_cast<Probe*>(owner)->nice.store(
+                ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+        }
+    } probe;
+    CWorkerThread thread;
+    thread.SetLowPriority(lowPriority);
+    EXPECT_TRUE(thread.Start("NiceProbe", &probe, &Probe::Proc, 1));
+    thread.SetEnabled(true);
+    for (int i = 0; i < 500 && probe.nice.load() == -100; ++i) std::this_thread::sleep_for(2ms);
+    thread.Stop();
+    return probe.nice.load();
+}
+
+// Steps count from the process's own nice value (its main thread's), so a console started
+// with nice keeps its window thread above its workers, and a worker started by a lowered
+// thread is not lowered twice.
+TEST(WorkerThread, PriorityStepsCountFromTheProcess) {
+    const int process = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    ASSERT_LE(process, 5);
+    const int steps[] = {0, 5, 12};
+    for (int workerSteps : steps) {
+        SCOPED_TRACE(workerSteps);
+        int worker = 0;
+        int low = 0;
+        std::thread([&] {
+            // A starter already lowered, as a worker that restarts another is.
+            ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), process + 3), 0);
+            CWorkerThread::SetWorkerNice(workerSteps);
+            worker = WorkerNice(false);
+            low = WorkerNice(true);
+            CWorkerThread::SetWorkerNice(0);
+        }).join();
+        // Unlowered workers inherit their starter's value.
+        EXPECT_EQ(worker, workerSteps ? process + workerSteps : process + 3);
+        EXPECT_EQ(low, process + std::max(workerSteps, CWorkerThread::kLowPriorityNice));
+    }
 }
 
 }  // namespace
