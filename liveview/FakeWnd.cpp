@@ -12,6 +12,10 @@ CFakeWnd::CFakeWnd(QWidget* parent, int index) : QWidget(parent), m_index(index)
     setObjectName(QString("LiveTitle%1").arg(index));
     // A native window of its own: the live-view child is embedded into it by its handle.
     setAttribute(Qt::WA_NativeWindow);
+    // It paints every pixel itself. Without this its repaint paints the main window under it
+    // first, whose painting invalidates this title again: a loop of repaints, each sending
+    // the live-view children a redraw they must answer.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setGeometry(0, 0, 0, 0);

@@ -500,12 +500,17 @@ void CKylMgrAssistantDlg::paintEvent(QPaintEvent* event) {
     }
     QPainter p(this);
     const kylma::VIEWZONEBANDS bands = kylma::ViewZoneBands(m_layout.zone);
+    const QRect zone1 = VisualRect(ToQRect(bands.zone1));
+    const QRect zone2 = VisualRect(ToQRect(bands.zone2));
     p.fillRect(VisualRect(ToQRect(bands.line1)), kyl::ColorFromRef(m_viewZoneLine1));
-    p.fillRect(VisualRect(ToQRect(bands.zone1)), kyl::ColorFromRef(m_viewZone1));
+    p.fillRect(zone1, kyl::ColorFromRef(m_viewZone1));
     p.fillRect(VisualRect(ToQRect(bands.line2)), kyl::ColorFromRef(m_viewZoneLine2));
-    p.fillRect(VisualRect(ToQRect(bands.zone2)), kyl::ColorFromRef(m_viewZone2));
+    p.fillRect(zone2, kyl::ColorFromRef(m_viewZone2));
     p.fillRect(ToQRect(kylma::BottomStrip(ClientRect())), kyl::ColorFromRef(m_titleBkgnd));
-    m_liveView->RedrawViews();
+    // The live views are told to redraw only when their zone was painted over. Qt paints
+    // this window under any child that repaints (the log list, dozens of times a second in
+    // a busy site), and every redraw waits for both children's answers.
+    if (event->region().intersects(QRegion(zone1) + QRegion(zone2))) m_liveView->RedrawViews();
 }
 
 void CKylMgrAssistantDlg::showEvent(QShowEvent* event) {

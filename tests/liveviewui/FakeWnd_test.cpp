@@ -1,5 +1,6 @@
 // The live view's title window: it needs its title image, paints the skin's title band and
 // frame, finds its resize edge, and reports its new rectangle after a size change.
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,14 +34,41 @@ private slots:
         QCOMPARE(wnd.ChildArea(), QRect(0, 20, 300, 180));
     }
 
+    // The main window invalidates the titles whenever it paints (so the live views redraw);
+    // a title's repaint must not repaint the window under it, or the two repaint each other
+    // without end.
+    void titleRepaintLeavesTheWindowUnderItAlone() {
+        struct Window : QWidget {
+            CFakeWnd* title = nullptr;
+            int paints = 0;
+            void paintEvent(QPaintEvent*) override {
+                QPainter(this).fillRect(rect(), Qt::gray);
+                ++paints;
+                if (title) title->update();
+            }
+        } window;
+        window.resize(400, 300);
+        CFakeWnd title(&window, 0);
+        QVERIFY(title.Create(KYL_TEST_STYLE_DIR));
+        title.setGeometry(10, 10, 300, 200);
+        window.title = &title;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        const int settled = window.paints;
+        QTest::qWait(500);
+        QVERIFY2(window.paints - settled <= 1,
+                 qPrintable(QString("%1 repaints").arg(window.paints - settled)));
+    }
+
     void resizeEdgeIsTheLeftBorderBetweenTopAndBottom() {
         QWidget parent;
         CFakeWnd wnd(&parent, 0);
         wnd.setGeometry(0, 0, 200, 100);
         QCOMPARE(wnd.HitTest(QPoint(2, 50)), CFakeWnd::kHitLeft);
         QCOMPARE(wnd.HitTest(QPoint(0, 50)), CFakeWnd::kHitLeft);
-        QCOMPARE(wnd.HitTest(QPoint(2, 2)), 0);    // the corner: top as well
-        QCOMPARE(wnd.HitTest(QPoint(2, 98)), 0);   // bottom as well
+        QCOMPARE(wnd.HitTest(QPoint(2, 2)), 0);   // the corner: top as well
+        QCOMPARE(wnd.HitTest(QPoint(2, 98)), 0);  // bottom as well
         QCOMPARE(wnd.HitTest(QPoint(100, 50)), 0);
         QCOMPARE(wnd.HitTest(QPoint(198, 50)), 0);  // the right border is no resize edge
     }
