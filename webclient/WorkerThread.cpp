@@ -28,8 +28,8 @@ bool CWorkerThread::Start(const std::string& name, void* owner, WorkProc proc, i
     }
     m_name = name;
     m_owner = owner;
-    // Steps count from the main thread's value (the one `nice` gave the process), not from
-    // the starter's, so a worker that a lowered worker restarts is not lowered twice.
+    // Lowered from the main thread's value (the one `nice` gave the process), not the
+    // starter's, so a worker that a lowered worker restarts is not lowered twice.
     errno = 0;
     const int processNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
     m_baseNice = errno ? 0 : processNice;
@@ -148,9 +148,8 @@ void CWorkerThread::Run() {
     pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
     // A stack overflow on this thread must still reach the crash handler.
     kyl::InstallThreadSignalStack();
-    const int steps = m_lowPriority ? std::max(kLowPriorityNice, s_workerNice.load()) : s_workerNice.load();
-    if (steps > 0 &&
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(19, m_baseNice + steps)) != 0)
+    if (m_lowPriority && ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
+                                       std::min(19, m_baseNice + kLowPriorityNice)) != 0)
         KYL_ERR("(Owner: %s %p) priority not lowered", m_name.c_str(), m_owner);
     for (;;) {
         const Wake wake = WaitForEvents();

@@ -18,7 +18,7 @@ public:
     static constexpr int kWorkTick = 0;
     static constexpr int kWorkItem = 1;
     static constexpr int kInfinite = -1;
-    // Steps below the process's own nice value, so a console run with nice keeps its order.
+    // Steps below the process's own nice value (see SetLowPriority).
     static constexpr int kLowPriorityNice = 10;
 
     CWorkerThread();
@@ -42,15 +42,10 @@ public:
     // enabling wakes the thread to take them.
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_enabled.load(); }
-    // Before Start: the thread runs at a lower scheduling priority (nice +10), so that under
+    // Before Start: the thread runs at a lower scheduling priority (kLowPriorityNice), so under
     // a full CPU its work (image downloads and crops) yields to the threads that bring
     // alarms and door states to the operator.
     void SetLowPriority(bool low) { m_lowPriority = low; }
-    // For the whole process, before any worker starts: every worker runs this many steps
-    // below the process (low-priority ones at least kLowPriorityNice). A window sets it, so
-    // that when two thousand workers catch up at once after an outage the thread that
-    // draws their alarms still gets the processor; 0 (the default) leaves workers level.
-    static void SetWorkerNice(int steps) { s_workerNice.store(steps); }
     bool IsRunning() const { return m_running.load(); }
     const std::string& GetName() const { return m_name; }
 
@@ -80,6 +75,4 @@ private:
     std::atomic<int> m_tickMs{kInfinite};
     int m_baseNice = 0;    // the process's nice value, read by Start
     std::thread m_thread;  // owner thread only
-
-    static inline std::atomic<int> s_workerNice{0};
 };

@@ -25,13 +25,11 @@
 #include "uikit/MsgDlg.h"
 #include "uikit/NoticeBar.h"
 #include "uikit/Skin.h"
-#include "webclient/WorkerThread.h"
 
 using kylma::KYLRECT;
 
 namespace {
 
-constexpr int kWorkerNiceSteps = 5;  // a worker weighs a third of the window thread
 constexpr uint32_t kMsgBoxIconStop = 0x10;
 constexpr uint32_t kMsgBoxRtlReading = 0x100000;
 constexpr uint32_t kMsgBoxRight = 0x80000;
@@ -118,9 +116,6 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     m_hostList->setFocusPolicy(Qt::StrongFocus);
     m_treeBtn->setAccessibleName(kyl::LanguageText("IDS_DEVICE_TREE", "Device tree"));
 
-    // Workers bring alarms in, but only this thread shows them: when hundreds of sessions
-    // catch up at once after an outage, the window must not wait seconds behind them.
-    CWorkerThread::SetWorkerNice(kWorkerNiceSteps);
     m_control = std::make_unique<CSessionControl>(m_hostList, this, [this](const CSessionControl::RESULT& r) {
         QMetaObject::invokeMethod(
             this, [this, r] { OnSessionResult(r); }, Qt::QueuedConnection);

@@ -209,28 +209,23 @@ int WorkerNice(bool lowPriority) {
     return probe.nice.load();
 }
 
-// Steps count from the process's own nice value (its main thread's), so a console started
-// with nice keeps its window thread above its workers, and a worker started by a lowered
-// thread is not lowered twice.
-TEST(WorkerThread, PriorityStepsCountFromTheProcess) {
+// A low-priority worker runs ten steps below the process's own nice value (its main
+// thread's), whatever the value of the thread that starts it: a console started with nice
+// keeps its order, and a worker started by a lowered thread is not lowered twice.
+TEST(WorkerThread, LowPriorityCountsFromTheProcess) {
     const int process = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
-    ASSERT_LE(process, 5);
-    const int steps[] = {0, 5, 12};
-    for (int workerSteps : steps) {
-        SCOPED_TRACE(workerSteps);
+    ASSERT_LE(process, 19 - CWorkerThread::kLowPriorityNice);
+    for (int starterSteps : {0, 3}) {
+        SCOPED_TRACE(starterSteps);
         int worker = 0;
         int low = 0;
         std::thread([&] {
-            // A starter already lowered, as a worker that restarts another is.
-            ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), process + 3), 0);
-            CWorkerThread::SetWorkerNice(workerSteps);
+            ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), process + starterSteps), 0);
             worker = WorkerNice(false);
             low = WorkerNice(true);
-            CWorkerThread::SetWorkerNice(0);
         }).join();
-        // Unlowered workers inherit their starter's value.
-        EXPECT_EQ(worker, workerSteps ? process + workerSteps : process + 3);
-        EXPECT_EQ(low, process + std::max(workerSteps, CWorkerThread::kLowPriorityNice));
+        EXPECT_EQ(worker, process + starterSteps);  // others keep their starter's value
+        EXPECT_EQ(low, process + CWorkerThread::kLowPriorityNice);
     }
 }
 
