@@ -2,24 +2,13 @@
 // plate beginning with digits in a right-to-left window, an Arabic door name with a number
 // in a left-to-right one.
 #include <QTest>
-#include <QTextLayout>
 
 #include "devicetree/DeviceStatus.h"
+#include "tests/support/TextLayoutX.h"
 
 namespace {
 
-// Visual x of the character at logical position pos of text laid out in direction dir.
-qreal XOf(const QString& text, int pos, Qt::LayoutDirection dir) {
-    QTextLayout layout(text);
-    QTextOption option;
-    option.setTextDirection(dir);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(1000);
-    layout.endLayout();
-    return line.cursorToX(pos);
-}
+using kyltest::VisualX;
 
 QString Shown(const QString& label) { return QString::fromStdString(DisplayLabel(label.toStdString())); }
 
@@ -35,9 +24,9 @@ private slots:
     // the cursor's place is not ambiguous.
     void latinPlateKeepsItsOrderInARightToLeftWindow() {
         const QString shown = Shown(QString::fromUtf8("123 ABC  [\u05DE\u05EA\u05D7\u05D1\u05E8]"));
-        const qreal digits = XOf(shown, shown.indexOf('2'), Qt::RightToLeft);
-        const qreal letters = XOf(shown, shown.indexOf('B'), Qt::RightToLeft);
-        const qreal status = XOf(shown, shown.indexOf(QChar(0x05EA)), Qt::RightToLeft);
+        const qreal digits = VisualX(shown, shown.indexOf('2'), Qt::RightToLeft);
+        const qreal letters = VisualX(shown, shown.indexOf('B'), Qt::RightToLeft);
+        const qreal status = VisualX(shown, shown.indexOf(QChar(0x05EA)), Qt::RightToLeft);
         QVERIFY(digits < letters);
         QVERIFY(status < digits);
     }
@@ -46,9 +35,9 @@ private slots:
     // status, its number on its left as Arabic reads it.
     void arabicNameStaysWholeInALeftToRightWindow() {
         const QString shown = Shown(QString::fromUtf8("\u0628\u0627\u0628 22  [Verbinde]"));
-        const qreal number = XOf(shown, shown.indexOf("22") + 1, Qt::LeftToRight);
-        const qreal name = XOf(shown, shown.indexOf(QChar(0x0627)), Qt::LeftToRight);
-        const qreal status = XOf(shown, shown.indexOf('e'), Qt::LeftToRight);
+        const qreal number = VisualX(shown, shown.indexOf("22") + 1, Qt::LeftToRight);
+        const qreal name = VisualX(shown, shown.indexOf(QChar(0x0627)), Qt::LeftToRight);
+        const qreal status = VisualX(shown, shown.indexOf('e'), Qt::LeftToRight);
         QVERIFY(number < name);
         QVERIFY(name < status);
     }

@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTextLayout>
 #include <QTimer>
 #include <QTest>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "platform/HandleTable.h"
 #include "remotelog/RemoteLog.h"
 #include "remotelog/RemoteLogModule.h"
+#include "tests/support/TextLayoutX.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +59,20 @@ public:
         return seen;
     }
 };
+
+// Access logs first..last, log id n for "Person n" with card n.
+KYLLOGLIST PeopleBatch(int first, int last) {
+    KYLLOGLIST batch;
+    for (int id = first; id <= last; ++id) {
+        KYLACCESSLOG a;
+        a.log_id = id;
+        a.log_time = "2024-05-01 08:00:01";
+        a.ch_name = "Person " + std::to_string(id);
+        a.c_no = std::to_string(id);
+        batch.access.push_back(a);
+    }
+    return batch;
+}
 
 // One busy reply of a server: a log of every category.
 KYLLOGLIST BusyReply(int base) {
@@ -333,16 +347,8 @@ private slots:
         // window of 2,000 rows.
         constexpr int kLogs = 2600, kBatch = 200, kWindow = 2000;
         for (int first = 1; first <= kLogs; first += kBatch) {
-            KYLLOGLIST batch;
-            for (int id = first; id < first + kBatch; ++id) {
-                KYLACCESSLOG a;
-                a.log_id = id;
-                a.log_time = "2024-05-01 08:00:01";
-                a.ch_name = "Person " + std::to_string(id);
-                a.c_no = std::to_string(id);
-                a.log_msg = "Access granted";
-                batch.access.push_back(a);
-            }
+            KYLLOGLIST batch = PeopleBatch(first, first + kBatch - 1);
+            for (KYLACCESSLOG& a : batch.access) a.log_msg = "Access granted";
             RemoteLog_UpdateLogs(lobby, "Lobby", "127.0.0.4", batch);
             QTRY_COMPARE(rows->index(0, 4).data().toString(), subject(first + kBatch - 1));
             QCOMPARE(rows->rowCount(), std::min(first + kBatch - 1, kWindow));
@@ -371,15 +377,7 @@ private slots:
         kyl::GuidFromString("0000DDDD-1111-2222-3333-444455556666", annex);
         auto subject = [](int id) { return QString("Person %1 (%1)").arg(id); };
         auto send = [&](int first, int last) {
-            KYLLOGLIST batch;
-            for (int id = first; id <= last; ++id) {
-                KYLACCESSLOG a;
-                a.log_id = id;
-                a.log_time = "2024-05-01 08:00:01";
-                a.ch_name = "Person " + std::to_string(id);
-                a.c_no = std::to_string(id);
-                batch.access.push_back(a);
-            }
+            const KYLLOGLIST batch = PeopleBatch(first, last);
             RemoteLog_UpdateLogs(annex, "Annex", "127.0.0.5", batch);
         };
         for (int first = 1; first <= 2200; first += 200) send(first, first + 199);
@@ -421,15 +419,7 @@ private slots:
         view->setCurrentIndex({});
         view->scrollToTop();
         auto send = [&](int first, int last) {
-            KYLLOGLIST batch;
-            for (int id = first; id <= last; ++id) {
-                KYLACCESSLOG a;
-                a.log_id = id;
-                a.log_time = "2024-05-01 08:00:01";
-                a.ch_name = "Person " + std::to_string(id);
-                a.c_no = std::to_string(id);
-                batch.access.push_back(a);
-            }
+            const KYLLOGLIST batch = PeopleBatch(first, last);
             RemoteLog_UpdateLogs(depot, "Depot", "127.0.0.6", batch);
         };
         for (int first = 1; first <= 2200; first += 200) send(first, first + 199);
@@ -516,26 +506,17 @@ private slots:
         auto* view = list->findChild<QTableView*>("RemoteLogView");
         auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegate());
         QVERIFY(delegate);
-        const auto xOf = [](const QString& text, int pos, Qt::LayoutDirection dir) {
-            QTextLayout layout(text);
-            QTextOption option;
-            option.setTextDirection(dir);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            line.setLineWidth(1000);
-            layout.endLayout();
-            return line.cursorToX(pos);
-        };
+        using kyltest::VisualX;
         const QString plate = delegate->displayText(QString("123 ABC"), QLocale());
-        QVERIFY(xOf(plate, plate.indexOf('2'), Qt::RightToLeft) < xOf(plate, plate.indexOf('B'), Qt::RightToLeft));
+        QVERIFY(VisualX(plate, plate.indexOf('2'), Qt::RightToLeft) <
+                VisualX(plate, plate.indexOf('B'), Qt::RightToLeft));
         // The door name, then a Latin text after it in the same line of a left-to-right cell.
         const QString door = delegate->displayText(QString::fromUtf8("\u0628\u0627\u0628 22"), QLocale()) +
                              QString(" Gate");
-        QVERIFY(xOf(door, door.indexOf("22") + 1, Qt::LeftToRight) <
-                xOf(door, door.indexOf(QChar(0x0627)), Qt::LeftToRight));
-        QVERIFY(xOf(door, door.indexOf(QChar(0x0627)), Qt::LeftToRight) <
-                xOf(door, door.indexOf('a'), Qt::LeftToRight));
+        QVERIFY(VisualX(door, door.indexOf("22") + 1, Qt::LeftToRight) <
+                VisualX(door, door.indexOf(QChar(0x0627)), Qt::LeftToRight));
+        QVERIFY(VisualX(door, door.indexOf(QChar(0x0627)), Qt::LeftToRight) <
+                VisualX(door, door.indexOf('a'), Qt::LeftToRight));
         QCOMPARE(delegate->displayText(QString(), QLocale()), QString());
         RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(300));
         QTRY_VERIFY(view->model()->rowCount() > 0);
