@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "modules/videocore/TimeBlocks.h"
 #include "tests/support/EndToEndTest.h"
+#include "tests/support/PlaybackScene.h"
 #include "tests/support/ProgramScreen.h"
 
 using namespace std::chrono_literals;
@@ -38,30 +38,14 @@ int64_t MonotonicMs() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-uint32_t RecordedMs32(int64_t realtimeMs) {
-    const time_t t = static_cast<time_t>(realtimeMs / 1000);
-    tm v{};
-    localtime_r(&t, &v);
-    return kylvideo::CalendarMs32(v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec,
-                                  0);
-}
-
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-class PlaybackClickBench : public kyltest::CEndToEndTest {
+class PlaybackClickBench : public kyltest::CPlaybackEndToEndTest {
 protected:
-    kylsim::Scenario MakeScenario() const override {
-        kylsim::Scenario sc = CEndToEndTest::MakeScenario();
-        sc.videoPort = 0;
-        sc.videoFps = 25;
-        return sc;
-    }
-    std::vector<std::string> RequiredTools() const override { return {"xdotool", "xwininfo", "import"}; }
-
     // Probe periods (end, longest slice) whose end lies in (fromMs, toMs + 250].
     std::vector<double> Slices(int64_t fromMs, int64_t toMs) const {
         std::vector<double> out;
@@ -87,13 +71,9 @@ TEST_F(PlaybackClickBench, LinkClickToFirstFrame) {
         // A log 17 s after the last: the last recording (5 s before its log to 10 s after) has
         // ended, so no frame of it can pass for the new one's start.
         if (run) std::this_thread::sleep_for(17s);
-        m_sim->SetRates(0, {0, 0, 0, 5, 0, 0}, 0);
-        const int before = m_sim->LastLogId(0, kylsim::LogCategory::lpr);
-        Eventually([&] { return m_sim->LastLogId(0, kylsim::LogCategory::lpr) > before; }, 10s, 10ms);
-        m_sim->SetRates(0, {0, 0, 0, 0, 0, 0}, 0);
-        std::this_thread::sleep_for(200ms);
-        const int logId = m_sim->LastLogId(0, kylsim::LogCategory::lpr);
-        const uint32_t start = RecordedMs32(m_sim->LogCreatedMs(0, kylsim::LogCategory::lpr, logId)) - 5000;
+        const int logId = kyltest::MakeOneLprLog(*m_sim);
+        const uint32_t start =
+            kyltest::RecordedMs32(m_sim->LogCreatedMs(0, kylsim::LogCategory::lpr, logId)) - 5000;
         ASSERT_TRUE(Eventually([&] {
             return !kyltest::QueryRows(db, "SELECT id FROM logs WHERE category=3 AND log_id=" +
                                                std::to_string(logId) + " AND hex(substr(plate,1,2))='FFD8'")

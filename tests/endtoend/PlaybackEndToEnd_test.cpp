@@ -15,44 +15,18 @@
 #include <thread>
 #include <vector>
 
-#include "modules/videocore/TimeBlocks.h"
 #include "tests/support/EndToEndTest.h"
+#include "tests/support/PlaybackScene.h"
 #include "tests/support/ProgramScreen.h"
 
 using namespace std::chrono_literals;
 using kyltest::Eventually;
+using kyltest::MakeOneLprLog;
+using kyltest::RecordedMs32;
 
 namespace {
 
-// The time blocks a recording carries for a moment: its local calendar time taken as written,
-// to the second (the server's playback text has no milliseconds).
-uint32_t RecordedMs32(int64_t realtimeMs) {
-    const time_t t = static_cast<time_t>(realtimeMs / 1000);
-    tm v{};
-    localtime_r(&t, &v);
-    return kylvideo::CalendarMs32(v.tm_year + 1900, v.tm_mon + 1, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec,
-                                  0);
-}
-
-// Lets the first server make LPR logs until one exists, then stops it; the newest one's id.
-int MakeOneLprLog(kylsim::CSimulator& sim) {
-    sim.SetRates(0, {0, 0, 0, 5, 0, 0}, 0);
-    Eventually([&] { return sim.LastLogId(0, kylsim::LogCategory::lpr) > 0; }, 10s, 10ms);
-    sim.SetRates(0, {0, 0, 0, 0, 0, 0}, 0);
-    std::this_thread::sleep_for(200ms);  // a tick already under way ends
-    return sim.LastLogId(0, kylsim::LogCategory::lpr);
-}
-
-class PlaybackEndToEnd : public kyltest::CEndToEndTest {
-protected:
-    kylsim::Scenario MakeScenario() const override {
-        kylsim::Scenario sc = CEndToEndTest::MakeScenario();
-        sc.videoPort = 0;
-        sc.videoFps = 25;
-        return sc;
-    }
-    std::vector<std::string> RequiredTools() const override { return {"xdotool", "xwininfo", "import"}; }
-};
+class PlaybackEndToEnd : public kyltest::CPlaybackEndToEndTest {};
 
 TEST_F(PlaybackEndToEnd, AnLprLogsPlaybackLinkPlaysTheRecordingOfItsTime) {
     ASSERT_NE(Launch(), 0u) << m_caller->Text() << ProgramLog();
