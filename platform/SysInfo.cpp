@@ -1,6 +1,5 @@
 #include "platform/SysInfo.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
@@ -266,8 +265,6 @@ uint16_t GetSystemDefaultLangID() {
     }
     return kEnglishUs;
 }
-
-bool ReleaseFreeMemory() { return ::malloc_trim(0) != 0; }
 
 bool CreateDirectoryOneLevel(const std::string& path) {
     if (path.empty()) return false;

@@ -27,11 +27,6 @@ constexpr uint16_t PRIMARYLANGID(uint16_t lid) { return lid & 0x3FF; }
 constexpr uint16_t SUBLANGID(uint16_t lid) { return lid >> 10; }
 constexpr uint16_t MAKELANGID(uint16_t p, uint16_t s) { return static_cast<uint16_t>((s << 10) | p); }
 
-// Gives the allocator's free pages back to the system. glibc keeps what its arenas once
-// held, so a console that caught up with two hundred servers at once would otherwise stay
-// at the size of that moment. True when any page went back.
-bool ReleaseFreeMemory();
-
 // Single-level directory create; an existing directory is no error.
 bool CreateDirectoryOneLevel(const std::string& path);
 

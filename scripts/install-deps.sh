@@ -12,6 +12,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev qt6-multimedia-dev
   python3 xvfb xauth xdotool imagemagick x11-utils
   postgresql libpq-dev
+  # The allocator of the program and the monitor (cmake/KylAllocator.cmake).
+  libjemalloc-dev
   # Faces for every language of the language file (language/FontSubstitutes.cpp maps the
   # Windows face names onto them): Latin, Cyrillic, Hebrew, Arabic and Persian; Thai;
   # Chinese; Japanese.

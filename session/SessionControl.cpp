@@ -4,8 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/Allocator.h"
 #include "platform/DebugLog.h"
-#include "platform/SysInfo.h"
 #include "platform/ThreadSignalStack.h"
 
 CSessionControl::CSessionControl(CTreeHostCallback* treeHost, CKylMgrHostCallback* hostCallback,

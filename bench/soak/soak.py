@@ -190,7 +190,7 @@ class Window:
     row per host, category and identifier, so a repeat is merged there, not counted); the
     window thread's longest slice from the probe file KYLMA_SLICE_PROBE names."""
 
-    def __init__(self, build, app, workdir, data, hosts_json, guids, debug=False):
+    def __init__(self, build, app, workdir, data, hosts_json, guids, debug=False, extra_env=()):
         self.workdir, self.data = workdir, data
         self.lock = threading.Lock()
         self.logs, self.conn, self.full = {}, {}, set()
@@ -206,6 +206,8 @@ class Window:
         env = dict(os.environ, DISPLAY=display, KYLMA_IPC_DIR=ipc, XDG_RUNTIME_DIR=ipc, KYLMA_DEBUG="1" if debug else "0",
                    KYLMA_SLICE_PROBE=self.slice_path)
         env.pop("QT_QPA_PLATFORM", None)
+        # The caller starts the program with its own environment, so these reach the program.
+        env.update(kv.split("=", 1) for kv in extra_env)
         caller = os.path.join(build, "tools/caller/kylma-caller")
         self.caller = subprocess.Popen([caller, "launch", "--data", data, "--instance", "Soak", "--name", "Soak",
                                         "--hosts", hosts_json, "--program", app,
@@ -331,6 +333,8 @@ def main():
                     help="the monitor and the window at once against the one simulator, each checked apart")
     ap.add_argument("--monitor-env", action="append", default=[], metavar="NAME=VALUE",
                     help="an environment variable for the monitor only (e.g. MALLOC_ARENA_MAX=2)")
+    ap.add_argument("--program-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="an environment variable for the window's program (and the caller that starts it)")
     ap.add_argument("--program-debug", action="store_true", help="the program's debug lines into program.log")
     ap.add_argument("--app", default="", help="the program (default BUILD/app/kylmgrassistant)")
     args = ap.parse_args()
@@ -346,7 +350,8 @@ def main():
     try:
         if args.window or args.both:
             clients.append(Window(args.build, args.app or os.path.join(args.build, "app/kylmgrassistant"), workdir,
-                                  data, os.path.join(data, "hosts.json"), guids, args.program_debug))
+                                  data, os.path.join(data, "hosts.json"), guids, args.program_debug,
+                                  args.program_env))
         if not args.window:
             err = open(os.path.join(workdir, "monitor.err"), "w")
             clients.append(Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data,

@@ -1,0 +1,38 @@
+#include "platform/Allocator.h"
+
+#include <malloc.h>
+
+#include <cstddef>
+
+// jemalloc's control entry, bound weakly: null when the process runs with glibc's allocator.
+extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
+    __attribute__((weak));
+
+namespace kyl {
+
+namespace {
+// jemalloc's index that addresses every arena at once (MALLCTL_ARENAS_ALL).
+constexpr const char* kPurgeAllArenas = "arena.4096.purge";
+}  // namespace
+
+const char* AllocatorName() { return mallctl ? "jemalloc" : "glibc"; }
+
+bool ReleaseFreeMemory() {
+    if (mallctl) return mallctl(kPurgeAllArenas, nullptr, nullptr, nullptr, 0) == 0;
+    ::malloc_trim(0);
+    return true;
+}
+
+bool UsePrivateArena() {
+    if (!mallctl) return false;
+    unsigned arena = 0;
+    size_t length = sizeof arena;
+    if (mallctl("arenas.create", &arena, &length, nullptr, 0) != 0) return false;
+    if (mallctl("thread.arena", nullptr, nullptr, &arena, sizeof arena) != 0) return false;
+    // The process runs without per-thread caches (two thousand of them would hold more than
+    // the sessions use); this thread allocates and frees on every event, so it keeps one.
+    bool cache = true;
+    return mallctl("thread.tcache.enabled", nullptr, nullptr, &cache, sizeof cache) == 0;
+}
+
+}  // namespace kyl

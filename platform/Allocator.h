@@ -1,0 +1,22 @@
+#pragma once
+// The process's memory allocator. The program and the monitor run with jemalloc, linked and
+// set up by kyl_use_allocator (cmake/KylAllocator.cmake) for two thousand session threads that
+// each allocate a little now and then; any other process (tests, tools) runs with glibc's,
+// and these calls do what that one can.
+
+namespace kyl {
+
+// "jemalloc" or "glibc".
+const char* AllocatorName();
+
+// Gives the allocator's free pages back to the system. glibc keeps what its arenas once
+// held, so a console that caught up with two hundred servers at once would otherwise stay
+// at the size of that moment. True when the allocator took the request.
+bool ReleaseFreeMemory();
+
+// The calling thread allocates from an arena no other thread uses, through a cache of its
+// own, so it never waits for an arena lock that a preempted worker holds. Meant for the
+// window thread, once, before it starts its event loop. False under glibc, which cannot.
+bool UsePrivateArena();
+
+}  // namespace kyl

@@ -1,0 +1,86 @@
+// Linked like the program and the monitor (kyl_use_allocator), so it sees their allocator.
+#include "platform/Allocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
+    __attribute__((weak));
+
+namespace {
+
+template <typename T>
+T Read(const char* name) {
+    T value{};
+    size_t length = sizeof value;
+    EXPECT_EQ(mallctl(name, &value, &length, nullptr, 0), 0) << name;
+    return value;
+}
+
+struct ThreadAllocator {
+    unsigned arena = 0;
+    bool cache = false;
+};
+
+ThreadAllocator ThisThread() { return {Read<unsigned>("thread.arena"), Read<bool>("thread.tcache.enabled")}; }
+
+}  // namespace
+
+#ifdef KYL_LINKS_JEMALLOC
+
+// The settings live in a variable jemalloc finds by name before main: if the linker drops
+// it, or the library, the process silently runs with defaults that hold three times the memory.
+TEST(Allocator, TheExecutableRunsWithItsSettings) {
+    ASSERT_STREQ(kyl::AllocatorName(), "jemalloc");
+    EXPECT_FALSE(Read<bool>("opt.tcache"));
+    EXPECT_EQ(Read<ssize_t>("opt.dirty_decay_ms"), -1);
+    EXPECT_EQ(Read<ssize_t>("opt.muzzy_decay_ms"), -1);
+}
+
+TEST(Allocator, PrivateArenaIsThisThreadsAlone) {
+    ThreadAllocator before, after, neighbour;
+    bool taken = false;
+    std::thread window([&] {
+        before = ThisThread();
+        taken = kyl::UsePrivateArena();
+        after = ThisThread();
+        // Memory from the private arena is ordinary memory for every other thread.
+        std::vector<std::string> keep(1000, std::string(200, 'x'));
+        std::thread([&] { keep.clear(); }).join();
+    });
+    window.join();
+    std::thread([&] { neighbour = ThisThread(); }).join();
+
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(before.cache);
+    EXPECT_TRUE(after.cache);
+    EXPECT_NE(after.arena, before.arena);
+    EXPECT_NE(neighbour.arena, after.arena);
+    EXPECT_FALSE(neighbour.cache);
+}
+
+TEST(Allocator, ReleaseFreeMemoryLeavesNoDirtyPages) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 512; ++i) blocks.push_back(std::malloc(64 * 1024));
+    for (void* b : blocks) std::free(b);
+
+    ASSERT_TRUE(kyl::ReleaseFreeMemory());
+    uint64_t epoch = 1;
+    ASSERT_EQ(mallctl("epoch", nullptr, nullptr, &epoch, sizeof epoch), 0);
+    EXPECT_EQ(Read<size_t>("stats.arenas.4096.pdirty"), 0u);
+}
+
+#else
+
+TEST(Allocator, GlibcHasNoPrivateArena) {
+    EXPECT_STREQ(kyl::AllocatorName(), "glibc");
+    EXPECT_FALSE(kyl::UsePrivateArena());
+    EXPECT_TRUE(kyl::ReleaseFreeMemory());
+}
+
+#endif
