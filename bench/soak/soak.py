@@ -27,6 +27,9 @@ FAULTS = ["down", "silent", "stall_body", "resend_last", "malformed", "slow", "c
 SHOWN = {"down", "silent", "stall_body", "malformed", "cut_path", "silent_all"}
 QUIET = {"slow", "resend_last"}
 NOT_UP = {"not_answering", "connection_failed", "login_refused"}
+# A stalled body shows only the hold plus grace after the headers of the next held poll, and
+# that poll may be sent a whole hold into the fault (the one before it answered in full).
+STALL_EXTRA_MS = 10000
 
 
 LATE_S = 40
@@ -524,7 +527,7 @@ def report(mon, args, guids, base, created, episodes, cleared_ms):
         if first is None or first > off + 1000:
             # Shown up for the whole fault: a miss unless the fault was shorter than the time
             # the client may take to see it.
-            if off - on >= args.detect_bound_ms:
+            if off - on >= args.detect_bound_ms + (STALL_EXTRA_MS if f == "stall_body" else 0):
                 row["missed"] += 1
             else:
                 row["short"] += 1
