@@ -15,8 +15,9 @@ const char* AllocatorName();
 bool ReleaseFreeMemory();
 
 // The calling thread allocates from an arena no other thread uses, through a cache of its
-// own, so it never waits for an arena lock that a preempted worker holds. Meant for the
-// window thread, once, before it starts its event loop. False under glibc, which cannot.
+// own, so its allocations never wait for an arena lock that a preempted worker holds (only
+// its frees of workers' blocks still visit their arenas, in batches). Meant for the window
+// thread, once, before it starts its event loop. False under glibc, which cannot.
 bool UsePrivateArena();
 
 }  // namespace kyl
