@@ -8,9 +8,9 @@ where runs one after the other would drown them in the machine's noise.
                   --variant NAME=MONITOR[,VAR=VALUE...] [--variant ...]
 MONITOR is a kylmgr-monitor executable; VAR=VALUE pairs go into its environment only, e.g.
   --variant glibc=old/tools/monitor/kylmgr-monitor
-  --variant purge10s=build/tools/monitor/kylmgr-monitor,MALLOC_CONF=dirty_decay_ms:10000
+  --variant purge10s=build/tools/monitor/kylmgr-monitor,MALLOC_CONF=dirty_decay_ms:10000,muzzy_decay_ms:0
 """
-import argparse, os, signal, subprocess, sys, tempfile, time
+import argparse, os, re, signal, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import idlecost  # noqa: E402
@@ -18,7 +18,8 @@ import idlecost  # noqa: E402
 
 def parse_variant(text):
     name, rest = text.split("=", 1)
-    exe, *pairs = rest.split(",")
+    # A comma starts the next pair only before an upper-case NAME=, so values keep theirs.
+    exe, *pairs = re.split(r",(?=[A-Z_][A-Z0-9_]*=)", rest)
     return name, exe, dict(p.split("=", 1) for p in pairs)
 
 
