@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#ifdef KYL_LINKS_JEMALLOC
+
 extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
     __attribute__((weak));
 
@@ -30,8 +32,6 @@ struct ThreadAllocator {
 ThreadAllocator ThisThread() { return {Read<unsigned>("thread.arena"), Read<bool>("thread.tcache.enabled")}; }
 
 }  // namespace
-
-#ifdef KYL_LINKS_JEMALLOC
 
 // The settings live in a variable jemalloc finds by name before main: if the linker drops
 // it, or the library, the process silently runs with defaults that hold three times the memory.
