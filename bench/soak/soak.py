@@ -57,6 +57,15 @@ def served_by(control, missing):
     return out
 
 
+def slice_text(sl, minute):
+    """A minute's longest window-thread slice, with what the thread ran within it when known."""
+    if not sl or not sl["minute_longest_ms"]:
+        return "0 ms"
+    text = f"{sl['minute_longest_ms'][minute]} ms"
+    ran, queued = sl.get("minute_longest_ran_ms"), sl.get("minute_longest_queued_ms")
+    return text + (f", ran {ran[minute]} ms, waited for a processor {queued[minute]} ms" if ran and queued else "")
+
+
 def http(port, path, body=None):
     data = None if body is None else json.dumps(body).encode()
     req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method="GET" if body is None else "POST")
@@ -414,7 +423,7 @@ def main():
                       f"files {smp['fds']}, worst log lag {worst:.0f} s, late logs {late}, "
                       f"load {os.getloadavg()[0]:.1f}"
                       + (f", window thread longest slice {sl['longest_ms']} ms (this minute "
-                         f"{sl['minute_longest_ms'][-1] if sl['minute_longest_ms'] else 0} ms)" if sl else ""),
+                         f"{slice_text(sl, -1)})" if sl else ""),
                       flush=True)
         # Healthy again, no new logs: what was created must now arrive.
         http(control, "/timeline/stop", {})
@@ -593,12 +602,14 @@ def report(mon, args, guids, base, created, episodes, cleared_ms):
         sl = slice_at.get(round(minute, 1))
         col = ""
         if window:
-            col = f" {sl['minute_longest_ms'][-1]} ms |" if sl and sl["minute_longest_ms"] else " — |"
+            col = f" {slice_text(sl, -1)} |" if sl and sl["minute_longest_ms"] else " — |"
         print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |" + col)
     if window and slices:
         sl = slices[-1][1]
         print(f"\nWindow thread: longest slice of the run {sl['longest_ms']} ms (gap between "
-              f"{sl['period_ms']} ms ticks, {sl['ticks']} ticks); by minute: {sl['minute_longest_ms']}")
+              f"{sl['period_ms']} ms ticks, {sl['ticks']} ticks); by minute: {sl['minute_longest_ms']}"
+              + (f"; of which the thread ran {sl['minute_longest_ran_ms']} and waited for a processor "
+                 f"{sl['minute_longest_queued_ms']}" if sl.get("minute_longest_ran_ms") else ""))
     last = samples[-1][1]
     growth = 100.0 * (last["rss_kb"] - rss0["rss_kb"]) / max(1, rss0["rss_kb"])
     print(f"\nRSS growth from the reference sample to the end: {growth:+.1f} %")

@@ -32,6 +32,31 @@ TEST(WindowSliceProbe, LongestGapOfTheRunAndOfEachMinute) {
               "{\"period_ms\":10,\"ticks\":8,\"longest_ms\":68740.0,\"minute_longest_ms\":[240.0,68740.0,59990.0]}\n");
 }
 
+TEST(WindowSliceProbe, ThreadTimesWithinEachMinutesLongestGap) {
+    CWindowSliceProbe probe("");
+    // {wall, ran, queued}: minute 0's longest gap (900 ms) ran 50 ms and queued 600 ms, and a
+    // shorter busier gap does not replace it; minute 1's longest (59.8 s) ran 69 ms, and its
+    // 2 s gap that ran 1.5 s is not the longest.
+    const struct {
+        int64_t atUs, ranUs, queuedUs;
+    } ticks[] = {{0, 1'000, 0},
+                 {300'000, 281'000, 10'000} /* 300 ms, 280 ms run */,
+                 {1'200'000, 331'000, 610'000},
+                 {61'000'000, 400'000, 620'000},
+                 {63'000'000, 1'900'000, 700'000}};
+    for (const auto& t : ticks) probe.Tick(t.atUs, {t.ranUs, t.queuedUs});
+    EXPECT_EQ(probe.Text(),
+              "{\"period_ms\":10,\"ticks\":5,\"longest_ms\":59800.0,\"minute_longest_ms\":[900.0,59800.0],"
+              "\"minute_longest_ran_ms\":[50.0,69.0],\"minute_longest_queued_ms\":[600.0,10.0]}\n");
+
+    CWindowSliceProbe::THREADTIMES times;
+    ASSERT_TRUE(CWindowSliceProbe::ParseSchedStat("123456789 2000000 345\n", times));
+    EXPECT_EQ(times.ranUs, 123456);
+    EXPECT_EQ(times.queuedUs, 2000);
+    EXPECT_FALSE(CWindowSliceProbe::ParseSchedStat("", times));
+    EXPECT_FALSE(CWindowSliceProbe::ParseSchedStat("12", times));
+}
+
 TEST(WindowSliceProbe, WritesTheWholeFileAboutOnceASecondAndNeverWithoutAPath) {
     const std::string path = std::filesystem::temp_directory_path() / ("kyl-slice-" + std::to_string(::getpid()));
     std::filesystem::remove(path);
