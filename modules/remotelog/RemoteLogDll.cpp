@@ -9,11 +9,13 @@
 // Locks: m_lock (clients, settings, keys) is never held while a callback runs; m_callLock is
 // held only around a callback.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -74,6 +76,7 @@ private:
     void CallAdapter(RECORD rec, std::vector<uint8_t> row = {});
     void CallbackLoop();
     // Window thread.
+    void ScheduleFlush();
     void FlushRows();
     CLogTableModel* Model();
     void ShowStatus(const QString& text);
@@ -116,6 +119,13 @@ private:
     QString m_storeStatus, m_siteStatus;
     QThreadPool* m_pictures = nullptr;
     uint64_t m_searchId = 0;
+    // New rows reach the list at most every kFlushGapMs: a busy site then repaints the list
+    // and its scroll bar a few times a second, not once per server's reply. Every repaint
+    // waits for the X server and for Qt's painting threads, which under load wait for a
+    // processor among the session threads.
+    static constexpr qint64 kFlushGapMs = 100;
+    QPointer<QTimer> m_flushTimer;  // child of the model
+    QElapsedTimer m_sinceFlush;
 };
 
 CModuleCore& Core() {
@@ -424,12 +434,28 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
     m_pendingRows.push_back(std::move(row));
     if (!m_rowsPosted) {
         m_rowsPosted = true;
-        OnGui([this] { FlushRows(); });
+        OnGui([this] { ScheduleFlush(); });
     }
     return 1;
 }
 
+void CModuleCore::ScheduleFlush() {
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kFlushGapMs;
+    CLogTableModel* model = Model();
+    if (since >= kFlushGapMs || !model) {
+        FlushRows();
+        return;
+    }
+    if (!m_flushTimer) {
+        m_flushTimer = new QTimer(model);
+        m_flushTimer->setSingleShot(true);
+        QObject::connect(m_flushTimer, &QTimer::timeout, model, [this] { FlushRows(); });
+    }
+    if (!m_flushTimer->isActive()) m_flushTimer->start(int(kFlushGapMs - since));
+}
+
 void CModuleCore::FlushRows() {
+    m_sinceFlush.start();
     // At most a block of rows per turn, so painting and input get their turn under a flood.
     constexpr size_t kBlock = 256;
     std::vector<LOGROW> rows;
