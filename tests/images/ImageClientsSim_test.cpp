@@ -495,4 +495,52 @@ TEST_F(ImageClientsTest, UninitialWithQueuedWorkReleasesEverythingAndCallsNothin
     EXPECT_TRUE(ListFolder(m_photoFolder).empty());
 }
 
+// Saving and delivering take turns across the process: with every turn taken a download
+// waits for one before it is saved, goes on once one is free, and a stop does not wait its
+// place in the line.
+TEST_F(ImageClientsTest, DownloadsWaitForATurnToBeSavedAndAStopLeavesTheLine) {
+    ASSERT_NO_FATAL_FAILURE(StartScripted([](const std::string&, int) { return ScriptedReply::Status(200, "photo"); }));
+    ASSERT_NO_FATAL_FAILURE(StartPhotoClient());
+    CWorkGate& gate = CKylMgrImageClient::ImageWorkGate();
+    struct HOLDER {
+        CWorkGate& gate;
+        unsigned held = 0;
+        void TakeAll() {
+            for (; held < gate.Turns(); ++held) ASSERT_TRUE(gate.Enter());
+        }
+        void GiveOne() {
+            if (held) --held, gate.Leave();
+        }
+        ~HOLDER() {
+            while (held) GiveOne();
+        }
+    } holder{gate};
+    ASSERT_NO_FATAL_FAILURE(holder.TakeAll());
+
+    KYLACCESSLOG log;
+    log.log_id = 1;
+    log.ch_photo = "turn.jpg";
+    ASSERT_TRUE(m_photo.GetUsrPhoto(log));
+    ASSERT_TRUE(m_scripted.WaitForRequests(1, 5000));
+    ASSERT_TRUE(WaitFor([&] { return gate.Waiting() == 1; }, 5000));
+    EXPECT_EQ(m_callbacks.PhotoCount(), 0u);
+    EXPECT_TRUE(ListFolder(m_photoFolder).empty()) << "saved without a turn";
+    holder.GiveOne();
+    ASSERT_TRUE(WaitFor([&] { return m_callbacks.PhotoCount() == 1; }, 5000));
+    EXPECT_EQ(ListFolder(m_photoFolder), std::vector<std::string>{"turn.jpg"});
+
+    ASSERT_NO_FATAL_FAILURE(holder.TakeAll());
+    log.log_id = 2;
+    log.ch_photo = "stopped.jpg";
+    ASSERT_TRUE(m_photo.GetUsrPhoto(log));
+    ASSERT_TRUE(WaitFor([&] { return gate.Waiting() == 1; }, 5000));
+    const auto stopAt = std::chrono::steady_clock::now();
+    m_photo.Pause();
+    ASSERT_TRUE(WaitFor([&] { return m_photo.GetSlotsInUse() == 0; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(1));
+    EXPECT_EQ(gate.Waiting(), 0u);
+    EXPECT_EQ(m_callbacks.PhotoCount(), 1u);
+    EXPECT_EQ(ListFolder(m_photoFolder), std::vector<std::string>{"turn.jpg"});
+}
+
 }  // namespace
