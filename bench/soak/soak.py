@@ -142,6 +142,10 @@ class Monitor:
         self.late = {}      # category -> logs delivered more than LATE_S after their time
         self.late_list = []  # (host GUID, created s, delivered s) of each of them
         self.last_log_at = 0.0
+        # From a log's line to the line of its image (a photo for an access log, a plate for a
+        # plate log), in s: images follow their rows, so this is how long a row waits for its picture.
+        self.awaiting_image = {}  # (kind, guid, log_id) -> time of the log's line
+        self.image_lags = {"photo": [], "plate": []}
         threading.Thread(target=self._read, daemon=True).start()
 
     @property
@@ -179,6 +183,9 @@ class Monitor:
                     ids[ev["log_id"]] = ids.get(ev["log_id"], 0) + 1
                     now = time.time()
                     self.last_log_at = now
+                    image = IMAGE_OF.get(ev["category"])
+                    if image:
+                        self.awaiting_image[(image, guid, ev["log_id"])] = now
                     lag = log_lag(ev.get("time", ""), now) if ev["category"] != "alarm" else None
                     if lag is not None:
                         c = ev["category"]
@@ -186,10 +193,18 @@ class Monitor:
                         if lag > LATE_S:
                             self.late[c] = self.late.get(c, 0) + 1
                             self.late_list.append((guid, now - lag, now))
+                elif kind in self.image_lags:
+                    at = self.awaiting_image.pop((kind, guid, ev.get("log_id")), None)
+                    if at is not None:
+                        self.image_lags[kind].append(time.time() - at)
                 elif kind == "conn":
                     self.conn.setdefault(guid, []).append((ev["recv_ms"], ev["state"]))
                 elif kind == "devices" and ev.get("full"):
                     self.full.add(guid)
+
+
+# The image a log of a category brings, as the monitor names its line.
+IMAGE_OF = {"access": "photo", "lpr": "plate"}
 
 
 # The log list's categories in its store (system logs are not sent to the list).
@@ -569,6 +584,11 @@ def report(mon, args, guids, base, created, episodes, cleared_ms):
         print("Worst lag from a log's time to its line (alarms left out: their time is their start), "
               "and logs later than " + str(LATE_S) + " s: " +
               ", ".join(f"{c} {mon.lag_max.get(c, 0):.0f} s / {mon.late.get(c, 0)}" for c in mon.checked if c != "alarm"))
+        for kind, lags in getattr(mon, "image_lags", {}).items():
+            if lags:
+                lags = sorted(lags)
+                print(f"From a log's line to its {kind}: {len(lags)} images, median {lags[len(lags) // 2]:.2f} s, "
+                      f"95th percentile {lags[int(len(lags) * 0.95)]:.2f} s, worst {lags[-1]:.1f} s")
     # A late log is the backlog of a fault when its server was in one as it was created: how
     # long after that fault ended did it arrive? Late logs created outside any fault were
     # late from the client (or the machine) alone.
