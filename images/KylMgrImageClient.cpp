@@ -35,7 +35,9 @@ void CKylMgrImageClient::LogLine(kyl::LogKind kind, const char* method, int line
 #define IMG_ERR(method, ...) LogLine(::kyl::LogKind::error, method, __LINE__, __VA_ARGS__)
 
 CWorkGate& CKylMgrImageClient::ImageWorkGate() {
-    static CWorkGate gate(std::max(2u, std::thread::hardware_concurrency()));
+    // Four turns per processor: with one, a site-wide backlog's pictures trailed their rows
+    // by twice as long, since the low-priority holders of a turn wait for a processor too.
+    static CWorkGate gate(4 * std::max(2u, std::thread::hardware_concurrency()));
     return gate;
 }
 

@@ -51,8 +51,8 @@ public:
     // no base folder (nothing is saved then).
     std::string GetFolder();
     // Shared by every image client of the process: saving a download and delivering it (the
-    // plate's crop) take turns, as many at once as there are processors, so a site-wide
-    // backlog does not make every image thread runnable at once.
+    // plate's crop) take turns, a few per processor at once, so a site-wide backlog does not
+    // make every image thread runnable at once.
     static CWorkGate& ImageWorkGate();
 
     size_t GetSlotPoolSize() { return m_pool.Size(); }
