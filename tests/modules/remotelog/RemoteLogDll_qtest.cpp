@@ -334,35 +334,6 @@ private slots:
         Close(list);
     }
 
-    void aSteadyTrickleReachesTheListAFewTimesASecond() {
-        QWidget* list = Open();
-        QVERIFY(list);
-        QAbstractItemModel* rows = Rows(list);
-        QAbstractItemModel* source = static_cast<QSortFilterProxyModel*>(rows)->sourceModel();
-        int inserts = 0;
-        const auto counted = QObject::connect(source, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
-        kyl::GUID door;
-        kyl::GuidFromString("0000DDDD-1111-2222-3333-444455556666", door);
-        // A log every 10 ms: shown one by one, the list (and its scroll bar) would be
-        // repainted a hundred times a second.
-        constexpr int kFirst = 5001, kLogs = 100;
-        QElapsedTimer fed;
-        fed.start();
-        for (int id = kFirst; id < kFirst + kLogs; ++id) {
-            RemoteLog_UpdateLogs(door, "Door", "127.0.0.5", PeopleBatch(id, id));
-            QTest::qWait(10);
-        }
-        const qint64 feedMs = fed.elapsed();
-        QTRY_COMPARE(rows->index(0, 4).data().toString(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1));
-        QObject::disconnect(counted);
-        // At most one block every 100 ms, and one more for the last logs (a slow machine
-        // stretches the feed, which only raises the bound).
-        QVERIFY2(inserts <= feedMs / 100 + 2, qPrintable(QString("%1 blocks in %2 ms").arg(inserts).arg(feedMs)));
-        for (int r = 0; r < kLogs; ++r)
-            QCOMPARE(rows->index(r, 4).data().toString(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1 - r));
-        Close(list);
-    }
-
     void olderRowsComeFromTheStoreOnScrollAndTheWindowStaysBounded() {
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
         QWidget* list = Open();
@@ -553,6 +524,37 @@ private slots:
         // The isolates are drawn only: the rows keep their plain texts.
         for (int c = 0; c < view->model()->columnCount(); ++c)
             QVERIFY(!view->model()->index(0, c).data().toString().contains(QChar(0x2068)));
+        Close(list);
+    }
+
+    void aSteadyTrickleReachesTheListAFewTimesASecond() {
+        QWidget* list = Open();
+        QVERIFY(list);
+        QAbstractItemModel* rows = Rows(list);
+        QAbstractItemModel* source = static_cast<QSortFilterProxyModel*>(rows)->sourceModel();
+        // Blocks of new rows go in on top; older rows paged in from the store go in below.
+        int inserts = 0;
+        const auto counted = QObject::connect(source, &QAbstractItemModel::rowsInserted,
+                                              [&](const QModelIndex&, int first, int) { inserts += first == 0; });
+        kyl::GUID door;
+        kyl::GuidFromString("0000DDDD-1111-2222-3333-444455556666", door);
+        // A log every 10 ms: shown one by one, the list (and its scroll bar) would be
+        // repainted a hundred times a second.
+        constexpr int kFirst = 5001, kLogs = 100;
+        QElapsedTimer fed;
+        fed.start();
+        for (int id = kFirst; id < kFirst + kLogs; ++id) {
+            RemoteLog_UpdateLogs(door, "Door", "127.0.0.5", PeopleBatch(id, id));
+            QTest::qWait(10);
+        }
+        const qint64 feedMs = fed.elapsed();
+        QTRY_COMPARE(rows->index(0, 4).data().toString(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1));
+        QObject::disconnect(counted);
+        // At most one block every 100 ms, and one more for the last logs (a slow machine
+        // stretches the feed, which only raises the bound).
+        QVERIFY2(inserts <= feedMs / 100 + 2, qPrintable(QString("%1 blocks in %2 ms").arg(inserts).arg(feedMs)));
+        for (int r = 0; r < kLogs; ++r)
+            QCOMPARE(rows->index(r, 4).data().toString(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1 - r));
         Close(list);
     }
 
