@@ -179,8 +179,14 @@ void CModuleCore::StopThreads() {
     // then everything queued reaches the file before the program goes on.
     if (site) site->Stop();
     if (store) store->Stop();
-    // The list of a closed store is empty; a new store hands over what it holds.
+    // The list of a closed store is empty; a new store hands over what it holds. Rows still
+    // waiting for their turn go in first, as they would have without the wait, so none of
+    // the closed store's rows turns up in the next store's list.
     OnGui([this] {
+        if (m_flushTimer && m_flushTimer->isActive()) {
+            m_flushTimer->stop();
+            FlushRows();
+        }
         if (m_model) m_model->Reset();
     });
 }
