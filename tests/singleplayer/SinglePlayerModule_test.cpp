@@ -128,11 +128,16 @@ private slots:
         w.show();
         const uint64_t player = Create(w);
         QVERIFY(player != 0);
-        const int32_t conn = Connect(player, 1, m_password);
-        QVERIFY(conn > 0);
-        // Play before the connection is made is refused.
-        QNSPRECORD early = QNSP_Play(player, conn, 1, Time(9, 15, 0), Time(9, 16, 0));
+        // Play before the connection is made is refused. The recorder holds its answer so the
+        // connection cannot be made before the Play arrives, however the threads are scheduled.
+        m_sim->Video()->SetRecordingFault(m_user, m_password, kylsim::RecordingFault::timeout);
+        const int32_t held = Connect(player, 1, m_password);
+        QVERIFY(held > 0);
+        QNSPRECORD early = QNSP_Play(player, held, 1, Time(9, 15, 0), Time(9, 16, 0));
         QCOMPARE(Send(early), 0);
+        m_sim->Video()->SetRecordingFault(m_user, m_password, kylsim::RecordingFault::none);
+        const int32_t conn = Connect(player, 1, m_password);
+        QVERIFY(conn > 0 && conn != held);
         auto ok = Next(kQnspEventConnection, 3000);
         QVERIFY(ok && ok->state == QNSP_CONNECT_OK && ok->player == player && ok->context == m_contextKey.Key());
         auto query = Next(kQnspEventQuery, 2000);
