@@ -1,10 +1,8 @@
 #include "images/KylMgrImageClient.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include "images/ImageFileName.h"
 #include "platform/SysInfo.h"
@@ -33,13 +31,6 @@ void CKylMgrImageClient::LogLine(kyl::LogKind kind, const char* method, int line
 
 #define IMG_LOG(method, ...) LogLine(::kyl::LogKind::info, method, __LINE__, __VA_ARGS__)
 #define IMG_ERR(method, ...) LogLine(::kyl::LogKind::error, method, __LINE__, __VA_ARGS__)
-
-CWorkGate& CKylMgrImageClient::ImageWorkGate() {
-    // Four turns per processor: with one, a site-wide backlog's pictures trailed their rows
-    // by twice as long, since the low-priority holders of a turn wait for a processor too.
-    static CWorkGate gate(4 * std::max(2u, std::thread::hardware_concurrency()));
-    return gate;
-}
 
 std::string CKylMgrImageClient::GetFolder() {
     std::lock_guard<std::mutex> lock(m_folderLock);
@@ -233,8 +224,6 @@ void CKylMgrImageClient::DoDoImg(WorkItem* item) {
     PSNAPSHOTINFO slot = item->slot;
     delete item;
     if (!slot) return;
-    // Without a turn (the client stopped while waiting) the delivery only cleans up.
-    CWorkGate::CTurn turn(ImageWorkGate(), [this] { return IsRunning(); });
     try {
         DeliverImage(slot);
     } catch (...) {
@@ -250,9 +239,6 @@ int CKylMgrImageClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
     OnImageReceived();
     const auto* reply = static_cast<const KYLIMGREPLY*>(data);
     auto* slot = static_cast<PSNAPSHOTINFO>(reply->reqData);
-    CWorkGate::CTurn turn(ImageWorkGate(), [this] { return IsRunning(); });
-    // Stopped while waiting for the turn: the download thread drops the bytes.
-    if (!turn.Held()) return 0;
     m_slotHandled = true;
     if (SaveImage(reply->data, reply->length, slot)) {
         if (!PushWork(WORK_DOIMG, slot, false)) ReleaseSnapshotInfo(slot);

@@ -17,7 +17,6 @@
 #include "webclient/ClientRunState.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrWebClient.h"
-#include "webclient/WorkGate.h"
 #include "webclient/WorkerThread.h"
 
 class CKylMgrImageClient : public CKylMgrWebClient {
@@ -50,11 +49,6 @@ public:
     // The host's folder for this client's files; empty before Initial, or when start-up set
     // no base folder (nothing is saved then).
     std::string GetFolder();
-    // Shared by every image client of the process: saving a download and delivering it (the
-    // plate's crop) take turns, a few per processor at once, so a site-wide backlog does not
-    // make every image thread runnable at once.
-    static CWorkGate& ImageWorkGate();
-
     size_t GetSlotPoolSize() { return m_pool.Size(); }
     size_t GetSlotsInUse() { return m_pool.InUse(); }
 
