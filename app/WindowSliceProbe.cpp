@@ -74,6 +74,9 @@ std::string CWindowSliceProbe::Text() const {
         text += ",\"minute_longest_queued_ms\":[";
         list(m_minuteLongestQueuedUs);
     }
+    if (m_haveHeap)
+        text += ",\"allocated_bytes\":" + std::to_string(m_heapAllocated) +
+                ",\"allocator_resident_bytes\":" + std::to_string(m_heapResident);
     return text + "}\n";
 }
 

@@ -7,6 +7,7 @@
 // Each tick may also carry the window thread's scheduler times (/proc/thread-self/schedstat):
 // the longest gap of each minute then says how much of it the thread ran and how much it
 // waited, runnable, for a processor; the rest it slept (on a lock, the X server's answer).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     // Writes the file now; false when it cannot be written (the run goes on without it).
     bool Write() const;
 
+    // What the allocator holds (bytes), carried in the file from now on: lets a soak run tell
+    // data the program keeps from pages the allocator keeps.
+    void SetHeap(size_t allocated, size_t allocatorResident) {
+        m_heapAllocated = allocated;
+        m_heapResident = allocatorResident;
+        m_haveHeap = true;
+    }
+
     int64_t LongestUs() const { return m_longestUs; }
     // One line of JSON: ticks, the longest gap of the whole run and of every minute since
     // the first tick, in milliseconds; with the thread's times, also how long it ran and
@@ -53,4 +62,7 @@ private:
     std::vector<int64_t> m_minuteLongestUs;  // index: minutes since the first tick
     std::vector<int64_t> m_minuteLongestRanUs;     // within that gap
     std::vector<int64_t> m_minuteLongestQueuedUs;  // same
+    bool m_haveHeap = false;
+    size_t m_heapAllocated = 0;
+    size_t m_heapResident = 0;
 };

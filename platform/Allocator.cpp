@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // jemalloc's control entry, bound weakly: null when the process runs with glibc's allocator.
 extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
@@ -21,6 +22,25 @@ bool ReleaseFreeMemory() {
     if (mallctl) return mallctl(kPurgeAllArenas, nullptr, nullptr, nullptr, 0) == 0;
     ::malloc_trim(0);
     return true;
+}
+
+bool ReadAllocatorFigures(ALLOCATORFIGURES& out) {
+    out = {};
+    if (!mallctl) {
+        const struct mallinfo2 info = ::mallinfo2();
+        out.allocated = info.uordblks + info.hblkhd;
+        return true;
+    }
+    // The statistics are a snapshot taken when the epoch advances.
+    uint64_t epoch = 1;
+    size_t length = sizeof epoch;
+    if (mallctl("epoch", &epoch, &length, &epoch, sizeof epoch) != 0) return false;
+    auto read = [](const char* name, size_t& value) {
+        size_t size = sizeof value;
+        return mallctl(name, &value, &size, nullptr, 0) == 0;
+    };
+    return read("stats.allocated", out.allocated) && read("stats.active", out.active) &&
+           read("stats.resident", out.resident);
 }
 
 bool UsePrivateArena() {

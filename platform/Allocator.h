@@ -4,6 +4,8 @@
 // each allocate a little now and then; any other process (tests, tools) runs with glibc's,
 // and these calls do what that one can.
 
+#include <cstddef>
+
 namespace kyl {
 
 // "jemalloc" or "glibc".
@@ -13,6 +15,19 @@ const char* AllocatorName();
 // held, so a console that caught up with two hundred servers at once would otherwise stay
 // at the size of that moment. True when the allocator took the request.
 bool ReleaseFreeMemory();
+
+// What the allocator holds, in bytes: what the process has allocated and not freed, the
+// pages that hold those blocks, and what the allocator keeps resident in all (its own
+// records and free pages not yet given back included). The gap between the first and the
+// last is the allocator's, not the program's: a process whose resident size grows while
+// `allocated` stays flat holds no more data, only emptier pages.
+struct ALLOCATORFIGURES {
+    size_t allocated = 0;
+    size_t active = 0;
+    size_t resident = 0;
+};
+// False when the allocator cannot say (glibc gives `allocated` only, and true).
+bool ReadAllocatorFigures(ALLOCATORFIGURES& out);
 
 // The calling thread allocates from an arena no other thread uses, through a cache of its
 // own, so its allocations never wait for an arena lock that a preempted worker holds (only

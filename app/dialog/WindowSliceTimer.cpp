@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/WindowSliceProbe.h"
+#include "platform/Allocator.h"
 
 std::unique_ptr<QTimer> StartWindowSliceProbe() {
     std::string path = CWindowSliceProbe::PathFromEnvironment();
@@ -18,7 +19,13 @@ std::unique_ptr<QTimer> StartWindowSliceProbe() {
     auto timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(CWindowSliceProbe::kPeriodMs);
-    QObject::connect(timer.get(), &QTimer::timeout, [probe, schedStat] {
+    // The allocator's figures cost a pass over its arenas: once a second is plenty.
+    constexpr int kHeapEveryTicks = 1000 / CWindowSliceProbe::kPeriodMs;
+    QObject::connect(timer.get(), &QTimer::timeout, [probe, schedStat, ticks = 0]() mutable {
+        if (ticks++ % kHeapEveryTicks == 0) {
+            kyl::ALLOCATORFIGURES heap;
+            if (kyl::ReadAllocatorFigures(heap)) probe->SetHeap(heap.allocated, heap.resident);
+        }
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         CWindowSliceProbe::THREADTIMES times;
         char text[128];

@@ -57,6 +57,12 @@ def served_by(control, missing):
     return out
 
 
+def heap_text(smp):
+    """The allocator's figures of a sample, when the client reported them."""
+    hp = smp.get("heap")
+    return f" (heap {hp[0] / 1048576:.1f} MB, allocator {hp[1] / 1048576:.1f} MB)" if hp else ""
+
+
 def slice_text(sl, minute):
     """A minute's longest window-thread slice, with what the thread ran within it when known."""
     if not sl or not sl["minute_longest_ms"]:
@@ -146,6 +152,7 @@ class Monitor:
         # plate log), in s: images follow their rows, so this is how long a row waits for its picture.
         self.awaiting_image = {}  # (kind, guid, log_id) -> time of the log's line
         self.image_lags = {"photo": [], "plate": []}
+        self.memory = None  # the last memory line: what the allocator holds
         threading.Thread(target=self._read, daemon=True).start()
 
     @property
@@ -160,6 +167,12 @@ class Monitor:
 
     def slice_ms(self):
         return None
+
+    def heap(self):
+        """(allocated, allocator resident) bytes of the last memory line, or None."""
+        with self.lock:
+            m = self.memory
+        return (m["allocated"], m["resident"]) if m else None
 
     def stop(self):
         self.proc.send_signal(signal.SIGINT)
@@ -201,6 +214,8 @@ class Monitor:
                     self.conn.setdefault(guid, []).append((ev["recv_ms"], ev["state"]))
                 elif kind == "devices" and ev.get("full"):
                     self.full.add(guid)
+                elif kind == "memory":
+                    self.memory = ev
 
 
 # The image a log of a category brings, as the monitor names its line.
@@ -307,6 +322,12 @@ class Window:
         except (OSError, ValueError):
             return None
 
+    def heap(self):
+        sl = self.slice_ms()
+        if not sl or "allocated_bytes" not in sl:
+            return None
+        return (sl["allocated_bytes"], sl["allocator_resident_bytes"])
+
     def stop(self):
         try:
             self.caller.stdin.write("exit\n")
@@ -382,7 +403,7 @@ def main():
         if not args.window:
             err = open(os.path.join(workdir, "monitor.err"), "w")
             clients.append(Monitor([os.path.join(args.build, "tools/monitor/kylmgr-monitor"), "--data", data,
-                                    "--instance", "Soak"], err, args.monitor_env))
+                                    "--instance", "Soak", "--memory-every", "15"], err, args.monitor_env))
     except Exception:
         for c in clients:
             c.stop()
@@ -426,6 +447,7 @@ def main():
             m = (time.monotonic() - start) / 60.0
             for mon in clients:
                 smp = proc_sample(mon.pid)
+                smp["heap"] = mon.heap()
                 mon.samples.append((m, smp))
                 mon.refresh()
                 sl = mon.slice_ms()
@@ -434,7 +456,7 @@ def main():
                 with mon.lock:
                     worst = max(mon.lag_max.values(), default=0.0)
                     late = sum(mon.late.values())
-                print(f"{mon.name} minute {m:.1f}: RSS {smp['rss_kb'] / 1024:.1f} MB, threads {smp['threads']}, "
+                print(f"{mon.name} minute {m:.1f}: RSS {smp['rss_kb'] / 1024:.1f} MB{heap_text(smp)}, threads {smp['threads']}, "
                       f"files {smp['fds']}, worst log lag {worst:.0f} s, late logs {late}, "
                       f"load {os.getloadavg()[0]:.1f}"
                       + (f", window thread longest slice {sl['longest_ms']} ms (this minute "
@@ -616,14 +638,17 @@ def report(mon, args, guids, base, created, episodes, cleared_ms):
               f"(worst lag {worst_unexplained:.0f} s)")
     print()
     slice_at = dict((round(m, 1), sl) for m, sl in slices)
-    print("| Minute | RSS | Threads | Open files |" + (" Window thread, longest slice that minute |" if window else ""))
-    print("|---|---|---|---|" + ("---|" if window else ""))
+    print("| Minute | RSS | Heap allocated (allocator resident) | Threads | Open files |"
+          + (" Window thread, longest slice that minute |" if window else ""))
+    print("|---|---|---|---|---|" + ("---|" if window else ""))
     for minute, s in samples:
         sl = slice_at.get(round(minute, 1))
         col = ""
         if window:
             col = f" {slice_text(sl, -1)} |" if sl and sl["minute_longest_ms"] else " — |"
-        print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {s['threads']} | {s['fds']} |" + col)
+        hp = s.get("heap")
+        heap_col = f"{hp[0] / 1048576:.1f} MB ({hp[1] / 1048576:.1f} MB)" if hp else "—"
+        print(f"| {minute:.1f} | {s['rss_kb'] / 1024:.1f} MB | {heap_col} | {s['threads']} | {s['fds']} |" + col)
     if window and slices:
         sl = slices[-1][1]
         print(f"\nWindow thread: longest slice of the run {sl['longest_ms']} ms (gap between "
@@ -633,6 +658,10 @@ def report(mon, args, guids, base, created, episodes, cleared_ms):
     last = samples[-1][1]
     growth = 100.0 * (last["rss_kb"] - rss0["rss_kb"]) / max(1, rss0["rss_kb"])
     print(f"\nRSS growth from the reference sample to the end: {growth:+.1f} %")
+    if rss0.get("heap") and last.get("heap"):
+        h0, h1 = rss0["heap"][0], last["heap"][0]
+        print(f"Heap allocated (what the program holds, the allocator's pages left out) from the reference "
+              f"sample to the end: {100.0 * (h1 - h0) / max(1, h0):+.1f} %")
 
     if lost_detail:
         print("\nLost (first 20): " + "; ".join(lost_detail))

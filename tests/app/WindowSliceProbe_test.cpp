@@ -30,6 +30,11 @@ TEST(WindowSliceProbe, LongestGapOfTheRunAndOfEachMinute) {
     EXPECT_EQ(probe.LongestUs(), 68'740'000);
     EXPECT_EQ(probe.Text(),
               "{\"period_ms\":10,\"ticks\":8,\"longest_ms\":68740.0,\"minute_longest_ms\":[240.0,68740.0,59990.0]}\n");
+    // The allocator's figures, once known, ride along.
+    probe.SetHeap(52'428'800, 73'400'320);
+    EXPECT_EQ(probe.Text(),
+              "{\"period_ms\":10,\"ticks\":8,\"longest_ms\":68740.0,\"minute_longest_ms\":[240.0,68740.0,59990.0],"
+              "\"allocated_bytes\":52428800,\"allocator_resident_bytes\":73400320}\n");
 }
 
 TEST(WindowSliceProbe, ThreadTimesWithinEachMinutesLongestGap) {

@@ -84,3 +84,23 @@ TEST(Allocator, GlibcHasNoPrivateArena) {
 }
 
 #endif
+
+// The figures follow what the process holds: a block kept shows in `allocated` (and in the
+// pages under it), and is gone from it once freed.
+TEST(Allocator, FiguresFollowWhatIsHeld) {
+    constexpr size_t kBlock = 16u << 20;
+    kyl::ALLOCATORFIGURES before, held, after;
+    ASSERT_TRUE(kyl::ReadAllocatorFigures(before));
+    char* block = static_cast<char*>(std::malloc(kBlock));
+    ASSERT_NE(block, nullptr);
+    for (size_t i = 0; i < kBlock; i += 4096) block[i] = 1;
+    ASSERT_TRUE(kyl::ReadAllocatorFigures(held));
+    std::free(block);
+    ASSERT_TRUE(kyl::ReadAllocatorFigures(after));
+    EXPECT_GE(held.allocated, before.allocated + kBlock);
+    EXPECT_LT(after.allocated, held.allocated - kBlock / 2);
+    if (std::string(kyl::AllocatorName()) == "jemalloc") {
+        EXPECT_GE(held.active, held.allocated);
+        EXPECT_GE(held.resident, held.active);
+    }
+}

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "images/ImageFolders.h"
+#include "platform/Allocator.h"
 #include "platform/SysInfo.h"
 #include "session/HostListFile.h"
 #include "session/SessionControl.h"
@@ -33,6 +35,7 @@ constexpr const char* kUsage =
     "  --photos DIR      folder for user photos and snapshots (default DIR/Photo/)\n"
     "  --stop-threads N  sessions stopped side by side at exit (default 256)\n"
     "  --trace           log lines carry the stamps of each reply's way through the client\n"
+    "  --memory-every S  a memory line every S seconds (1 to 3600): what the allocator holds\n"
     "Events go to standard output as JSON lines; debug lines to standard error\n"
     "(KYLMA_DEBUG=0 silences them). SIGHUP reloads the host list; SIGINT or SIGTERM\n"
     "logs every session out and exits.\n";
@@ -43,6 +46,7 @@ struct Options {
     std::string photoFolder;
     int stopThreads = CHostSessionMap::kDefaultStopParallel;
     bool trace = false;
+    int memoryEverySec = 0;  // 0: no memory lines
 };
 
 std::string WithSlash(std::string folder) {
@@ -91,6 +95,15 @@ int ParseArgs(int argc, char** argv, Options& out) {
                 return 2;
             }
             out.stopThreads = static_cast<int>(n);
+        } else if (arg == "--memory-every") {
+            if (!value(text)) return 2;
+            char* end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (!end || *end || n < 1 || n > 3600) {
+                std::fprintf(stderr, "kylmgr-monitor: --memory-every takes 1 to 3600 seconds\n");
+                return 2;
+            }
+            out.memoryEverySec = static_cast<int>(n);
         } else {
             std::fprintf(stderr, "kylmgr-monitor: unknown argument '%s'\n", arg.c_str());
             return 2;
@@ -142,6 +155,18 @@ private:
     std::mutex m_lock;                              // taken alone
     std::deque<CSessionControl::RESULT> m_results;  // guarded by m_lock
 };
+
+void MemoryLine(CMonitorOutput& output) {
+    kyl::ALLOCATORFIGURES figures;
+    if (!kyl::ReadAllocatorFigures(figures)) return;
+    CJsonLine line("memory");
+    line.AddInt("recv_ms", kyl::GetWallClockMs())
+        .AddText("allocator", kyl::AllocatorName())
+        .AddInt("allocated", static_cast<int64_t>(figures.allocated))
+        .AddInt("active", static_cast<int64_t>(figures.active))
+        .AddInt("resident", static_cast<int64_t>(figures.resident));
+    output.WriteLine(line.Finish());
+}
 
 void ErrorLine(CMonitorOutput& output, const std::string& message) {
     CJsonLine line("error");
@@ -238,9 +263,21 @@ int main(int argc, char** argv) {
         uint64_t stopSerial = 0;
         int64_t hosts = 0;  // sessions after the last load, for the stop line
 
+        const auto memoryEvery = std::chrono::seconds(opt.memoryEverySec);
+        auto nextMemory = std::chrono::steady_clock::now() + memoryEvery;
         for (bool running = true; running;) {
+            int waitMs = -1;
+            if (opt.memoryEverySec > 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= nextMemory) {
+                    MemoryLine(output);
+                    nextMemory = now + memoryEvery;
+                }
+                waitMs = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(nextMemory - now).count());
+            }
             pollfd fds[2] = {{signalFd, POLLIN, 0}, {results.Fd(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            if (::poll(fds, 2, waitMs) < 0) {
                 if (errno == EINTR) continue;
                 std::fprintf(stderr, "kylmgr-monitor: poll failed\n");
                 break;
