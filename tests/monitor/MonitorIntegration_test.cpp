@@ -109,7 +109,8 @@ protected:
 TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
     WriteFiles({{0, "Site 0", "127.0.0.1"}, {1, "Site 1", "127.0.0.1"}, {2, "Site 2", "127.0.0.1"}});
     m_monitor = std::make_unique<CChildProcess>();
-    ASSERT_TRUE(m_monitor->Start({KYLMGR_MONITOR_PATH, "--data", m_dir + "data", "--instance", "It"}));
+    ASSERT_TRUE(m_monitor->Start(
+        {KYLMGR_MONITOR_PATH, "--data", m_dir + "data", "--instance", "It", "--memory-every", "1"}));
 
     ASSERT_GE(WaitEvent("start", -1, 0,
                         [](const Json::Value& v) { return v["ok"].asBool() && v["hosts"].asInt() == 3; }),
@@ -129,6 +130,14 @@ TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
         0);
     EXPECT_GE(WaitEvent("devices", -1, 0,
                         [](const Json::Value& v) { return !v["full"].asBool() && v["changes"].size() > 0; }),
+              0);
+    // What the allocator holds, each second: the sessions' data, inside jemalloc's pages.
+    EXPECT_GE(WaitEvent("memory", -1, 0,
+                        [](const Json::Value& v) {
+                            return v["allocator"].asString() == "jemalloc" && v["allocated"].asInt64() > 0 &&
+                                   v["active"].asInt64() >= v["allocated"].asInt64() &&
+                                   v["resident"].asInt64() >= v["active"].asInt64();
+                        }),
               0);
 
     // Drop server 1, add server 3, move server 0 to another address and name.

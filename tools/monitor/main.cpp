@@ -77,7 +77,19 @@ int ParseArgs(int argc, char** argv, Options& out) {
             dest = argv[++i];
             return true;
         };
-        std::string text;
+        // A whole number from lo to hi; the message names the range in the option's unit.
+        auto number = [&](int& dest, long lo, long hi, const char* unit) {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || !end || *end || n < lo || n > hi) {
+                std::fprintf(stderr, "kylmgr-monitor: %s takes %ld to %ld%s\n", arg.c_str(), lo, hi, unit);
+                return false;
+            }
+            dest = static_cast<int>(n);
+            return true;
+        };
         if (arg == "--data") {
             if (!value(out.dataFolder)) return 2;
         } else if (arg == "--instance") {
@@ -87,23 +99,9 @@ int ParseArgs(int argc, char** argv, Options& out) {
         } else if (arg == "--trace") {
             out.trace = true;
         } else if (arg == "--stop-threads") {
-            if (!value(text)) return 2;
-            char* end = nullptr;
-            const long n = std::strtol(text.c_str(), &end, 10);
-            if (!end || *end || n < 1 || n > 256) {
-                std::fprintf(stderr, "kylmgr-monitor: --stop-threads takes 1 to 256\n");
-                return 2;
-            }
-            out.stopThreads = static_cast<int>(n);
+            if (!number(out.stopThreads, 1, 256, "")) return 2;
         } else if (arg == "--memory-every") {
-            if (!value(text)) return 2;
-            char* end = nullptr;
-            const long n = std::strtol(text.c_str(), &end, 10);
-            if (!end || *end || n < 1 || n > 3600) {
-                std::fprintf(stderr, "kylmgr-monitor: --memory-every takes 1 to 3600 seconds\n");
-                return 2;
-            }
-            out.memoryEverySec = static_cast<int>(n);
+            if (!number(out.memoryEverySec, 1, 3600, " seconds")) return 2;
         } else {
             std::fprintf(stderr, "kylmgr-monitor: unknown argument '%s'\n", arg.c_str());
             return 2;
