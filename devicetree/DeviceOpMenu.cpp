@@ -196,14 +196,12 @@ std::optional<DEVOPCHOICE> DeviceOpChoice(const TREENODEDETAIL& node, const DEVO
     std::string device1;
     std::string device2;
     bool fourPart = false;
-    bool clearAll = false;
 
     switch (kind) {
         case kKindControllerList:
             if (id <= 5) {
                 doorOp(-1, -1, kDoorUnlock + id - 1);
             } else if (id == 6) {
-                clearAll = true;
                 // Once per controller record of the host, as the server clears per controller.
                 for (int n = 0; n < node.controllerCount; ++n)
                     for (const CLEARABLE& c : kClearables) doorOp(-1, -1, c.code);
@@ -218,7 +216,6 @@ std::optional<DEVOPCHOICE> DeviceOpChoice(const TREENODEDETAIL& node, const DEVO
             if (id <= 5) {
                 doorOp(devId, -1, kDoorUnlock + id - 1);
             } else if (id == 6) {
-                clearAll = true;
                 if (node.controller)
                     for (const KYLDOORDATA& d : node.controller->doors)
                         clearDoor(devId, d.dr_id, DoorFlagsFromWords(d.dr_status));
@@ -239,7 +236,6 @@ std::optional<DEVOPCHOICE> DeviceOpChoice(const TREENODEDETAIL& node, const DEVO
             } else if (id == 6) {
                 doorOp(devId, subId, kDoorStopAlarm);
             } else if (id == 7) {
-                clearAll = true;
                 clearDoor(devId, subId, node.flags);
             } else {
                 auto c = std::find_if(std::begin(kClearables), std::end(kClearables),
@@ -280,10 +276,8 @@ std::optional<DEVOPCHOICE> DeviceOpChoice(const TREENODEDETAIL& node, const DEVO
             break;
         default: return std::nullopt;
     }
-    // Clearing the events of a door (or controller, or host) that had none sent nothing:
-    // recording it would tell the audit an operator acted when nothing happened.
-    if (clearAll && choice.requests.empty()) return choice;
-
+    // The operator's choice is recorded even when the device had nothing to clear: the audit
+    // shows what the desk did, and a clear that found nothing is still the operator's act.
     std::string action = text ? text(shown->key) : std::string();
     if (action.empty()) action = shown->key;
     choice.record = DEVOPRECORD{fourPart, action, node.hostName, node.hostAddress, device1, device2, user};

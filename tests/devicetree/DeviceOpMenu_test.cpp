@@ -311,7 +311,7 @@ TEST(DeviceOpChoice, ControllerClearsEachDoorsSetFlagsInDoorOrder) {
     EXPECT_EQ(c.record->device1, "Controller_5");  // no tree text: named by its id
 }
 
-TEST(DeviceOpChoice, ClearingNothingSendsAndRecordsNothing) {
+TEST(DeviceOpChoice, ClearingNothingSendsNothingAndIsStillRecorded) {
     TREENODEDETAIL emptyList = Node(2);  // a host without controller records
     TREENODEDETAIL quietCtrl = Node(1, 1);
     quietCtrl.controller = KYLCTRLDATA{};
@@ -320,7 +320,9 @@ TEST(DeviceOpChoice, ClearingNothingSendsAndRecordsNothing) {
         const int id = node.info.kind == 3 ? 7 : 6;
         const DEVOPCHOICE c = Choose(node, id);
         EXPECT_TRUE(c.requests.empty());
-        EXPECT_FALSE(c.record.has_value()) << "kind " << node.info.kind;
+        ASSERT_TRUE(c.record.has_value()) << "kind " << node.info.kind;
+        EXPECT_EQ(c.record->action, "T(IDS_KYLMGR_DOOROP_CLEAR_ALL_EVENTS)");
+        EXPECT_EQ(c.record->user, kUser);
     }
 }
 
