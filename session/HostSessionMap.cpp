@@ -1,12 +1,10 @@
 #include "session/HostSessionMap.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
-#include <thread>
 
 #include "platform/DebugLog.h"
-#include "platform/ThreadSignalStack.h"
+#include "session/StopTogether.h"
 
 CHostSessionMap::CHostSessionMap(CTreeHostCallback* treeHost, CKylMgrHostCallback* hostCallback)
     : m_treeHost(treeHost), m_hostCallback(hostCallback) {}
@@ -93,39 +91,24 @@ void CHostSessionMap::ApplyHostList(KYLHOSTINFOLIST list) {
 
 void CHostSessionMap::StopAndRemove(SessionMap& sessions, int parallel) {
     if (sessions.empty()) return;
-    std::vector<CKylMgrHost*> toStop;
-    for (auto& [key, session] : sessions) toStop.push_back(session.get());
-
-    const int threads = std::clamp(parallel, 1, static_cast<int>(toStop.size()));
-    if (threads == 1) {
-        for (CKylMgrHost* session : toStop) session->Stop();
-    } else {
-        std::atomic<size_t> next{0};
-        auto worker = [&] {
-            for (size_t i = next++; i < toStop.size(); i = next++) toStop[i]->Stop();
-        };
-        std::vector<std::thread> pool;
-        try {
-            for (int i = 1; i < threads; ++i)
-                pool.emplace_back([&worker] {
-                    kyl::InstallThreadSignalStack();
-                    worker();
-                });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: the calling thread takes the rest.
-        }
-        worker();
-        for (auto& t : pool) t.join();
+    // The GUIDs are read before the stop: a stop left behind may still hold its session.
+    std::vector<kyl::GUID> guids;
+    std::vector<std::unique_ptr<CKylMgrHost>> toStop;
+    for (auto& [key, session] : sessions) {
+        guids.push_back(session->CopyConnInfo().HostGUID);
+        toStop.push_back(std::move(session));
     }
+    sessions.clear();
 
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        for (auto& [key, session] : sessions) {
-            const KYLHOSTCONNINFO conn = session->CopyConnInfo();
-            if (m_treeHost) m_treeHost->HostList_DeleteHost(conn.HostGUID);
-        }
-    }
-    sessions.clear();  // every session is stopped: destroying one only frees memory
+    STOPTOGETHERLIMITS limits;
+    limits.parallel = parallel;
+    limits.logoutDeadlineMs = kStopLogoutDeadlineMs;
+    limits.abandonAfterMs = kStopAbandonMs;
+    StopTogether(std::move(toStop), limits);
+
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_treeHost)
+        for (const kyl::GUID& guid : guids) m_treeHost->HostList_DeleteHost(guid);
 }
 
 bool CHostSessionMap::WithHost(const kyl::GUID& guid, const std::function<void(CKylMgrHost&)>& fn) {
@@ -142,6 +125,8 @@ bool CHostSessionMap::WithHostText(const std::string& guidText, const std::funct
     if (fn) fn(*found->second);
     return true;
 }
+
+int CHostSessionMap::StopsStillRunning() { return ::StopsStillRunning(); }
 
 void CHostSessionMap::StopAll(int parallel) {
     SessionMap all;

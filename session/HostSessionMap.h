@@ -40,14 +40,22 @@ public:
     // The same by key text as stored (the HostGUID text of the file, compared byte by byte).
     bool WithHostText(const std::string& guidText, const std::function<void(CKylMgrHost&)>& fn);
 
-    // Sessions stopped side by side by default: each stop may wait the log-out time-out for
-    // a server that does not answer, and a console watching hundreds of servers must still
-    // close within a few seconds.
-    static constexpr int kDefaultStopParallel = 256;
+    // A stop of many sessions runs them all at once: every session is paused and its
+    // requests ended, every log-out is sent side by side and shares one deadline, and the
+    // sessions are taken down together. A console watching a thousand servers that all hang
+    // must still close within a few seconds.
+    static constexpr int kDefaultStopParallel = 0;  // 0: a stop thread for every session
+    static constexpr int kStopLogoutDeadlineMs = 2000;  // from the stop's start, for every log-out
+    // A stop not finished by then is left to finish on its own: its reports are dropped from
+    // then on, and it frees its session when it ends.
+    static constexpr int kStopAbandonMs = 2600;
 
-    // Stops every session, then destroys them and removes their tree hosts. Stopping runs
-    // on up to `parallel` threads.
+    // Stops every session, then destroys them and removes their tree hosts. A positive
+    // `parallel` caps the stop threads (the deadline stays the same for all).
     void StopAll(int parallel = kDefaultStopParallel);
+    // Stops of this process that were left behind at their deadline and are still running:
+    // a process that ends while one runs must end without running static destructors.
+    static int StopsStillRunning();
 
     size_t Count();
     std::vector<std::string> Keys();
@@ -58,8 +66,8 @@ private:
     using SessionMap = std::map<std::string, std::unique_ptr<CKylMgrHost>>;
 
     void AddHost(std::unique_ptr<KYLHOSTINFO> info);
-    // Stops the sessions (on up to parallel threads) without the map's lock, then, in key
-    // order and under the lock, removes each tree host; then destroys the sessions.
+    // Stops the sessions without the map's lock (see StopAll), then, in key order and under
+    // the lock, removes each tree host; then destroys the sessions that have stopped.
     void StopAndRemove(SessionMap& sessions, int parallel);
     KYLHOSTCONNINFO ConnInfoOf(const KYLHOSTINFO& info) const;  // needs m_lock held
 

@@ -11,13 +11,14 @@ CKylMgrHost::~CKylMgrHost() {
 
 bool CKylMgrHost::Start(const KYLHOSTCONNINFO& connInfo, CKylMgrHostCallback* callback) {
     m_callback = callback;
+    m_callbackGate.SetTarget(callback);
+    CKylMgrHostCallback* const gate = callback ? &m_callbackGate : nullptr;
     m_hostData.SetConnInfo(connInfo);
 
-    if (m_devStatusClient.Initial(&m_hostData, static_cast<CKylMgrDevStatusClientCallback*>(callback)))
+    if (m_devStatusClient.Initial(&m_hostData, static_cast<CKylMgrDevStatusClientCallback*>(gate)))
         m_devStatusClient.Start();
-    const bool logReady = m_logClient.Initial(&m_hostData, static_cast<CKylMgrLogClientCallback*>(callback));
-    const bool opReady =
-        m_devOpClient.Initial(static_cast<CKylMgrDevOpClientCallback*>(callback), &m_hostData);
+    const bool logReady = m_logClient.Initial(&m_hostData, static_cast<CKylMgrLogClientCallback*>(gate));
+    const bool opReady = m_devOpClient.Initial(static_cast<CKylMgrDevOpClientCallback*>(gate), &m_hostData);
     if (logReady) m_logClient.Start();  // also starts the plate and photo clients
     if (opReady) m_devOpClient.Start();
     return true;
@@ -41,6 +42,23 @@ void CKylMgrHost::Stop() {
     m_logClient.Uninitial();
     m_devOpClient.Uninitial();
 }
+
+void CKylMgrHost::BeginStop() {
+    PauseClients();
+    m_devStatusClient.CancelRequests();
+    m_logClient.CancelAllRequests();
+    m_devOpClient.CancelRequests();
+}
+
+bool CKylMgrHost::LogoutWithin(unsigned timeoutMs) {
+    if (!m_devStatusClient.IsInitialisedClient()) return false;
+    // A poll the status thread opened after BeginStop would hold the connection the
+    // log-out needs.
+    m_devStatusClient.CancelRequests();
+    return m_devStatusClient.Logout(timeoutMs);
+}
+
+void CKylMgrHost::CloseCallbacks() { m_callbackGate.Close(kCallbackCloseWaitMs); }
 
 bool CKylMgrHost::GetLogSnapshot(const std::string& logReference) {
     return m_logClient.RequestSnapshot(logReference);

@@ -4,6 +4,7 @@
 // owner starts, restarts and stops it on one thread, inside the session map's lock.
 #include <string>
 
+#include "session/HostCallbackGate.h"
 #include "session/KylMgrLogClient.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrDevOpClient.h"
@@ -28,6 +29,15 @@ public:
     // order. After it returns no callback of this session arrives. Safe to repeat.
     void Stop();
 
+    // The steps of a close that stops many sessions at once with one deadline: pause every
+    // client and end every request it is waiting on (never blocks); then the log-out with
+    // what is left of the deadline; then Stop, which no longer sends one.
+    void BeginStop();
+    bool LogoutWithin(unsigned timeoutMs);
+    // For a stop left behind at the deadline: nothing of this session reaches the receiver
+    // given to Start any more, whenever the stop ends.
+    void CloseCallbacks();
+
     // The log client's answers; false unless it is running.
     bool GetLogSnapshot(const std::string& logReference);
     bool GetLogPlayback(const std::string& logReference);
@@ -41,12 +51,16 @@ public:
     CKylMgrDevOpClient& GetDevOpClient() { return m_devOpClient; }
 
 private:
+    // How long abandoning a stop waits for a report already inside the receiver.
+    static constexpr int kCallbackCloseWaitMs = 200;
+
     void PauseClients();
     void StartClients();
 
     // Declaration order is the required destruction order in reverse: the operation, log
     // and status clients go before the shared data they point into.
     CKylMgrHostCallback* m_callback = nullptr;  // owner thread only; not owned
+    CHostCallbackGate m_callbackGate;           // the clients report through it to m_callback
     KYLHOSTDATA m_hostData;                     // its own locks guard it
     CKylMgrDevStatusClient m_devStatusClient;
     CKylMgrLogClient m_logClient;

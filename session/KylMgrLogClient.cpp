@@ -104,6 +104,12 @@ void CKylMgrLogClient::Pause() {
     m_usrPhotoClient->Pause();
 }
 
+void CKylMgrLogClient::CancelAllRequests() {
+    CancelRequests();
+    m_carPlateClient->CancelRequests();
+    m_usrPhotoClient->CancelRequests();
+}
+
 bool CKylMgrLogClient::RequestSnapshot(const std::string& fileName) {
     if (!IsRunning()) return false;
     return Push(WORK_OPENSNAPSHOT, false, nullptr, &fileName);

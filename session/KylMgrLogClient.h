@@ -57,6 +57,9 @@ public:
     // Session stop or restart: clears the running and enabled flags of this client and of
     // both image clients without waiting; work already running finishes.
     void Pause();
+    // Ends every request this client and both image clients are waiting on, from any thread
+    // and without waiting (a close that stops many sessions at once wakes them all first).
+    void CancelAllRequests();
 
     // Window thread; both only queue work. False, and nothing queued, unless running.
     bool RequestSnapshot(const std::string& fileName);

@@ -68,8 +68,8 @@ public:
     // exchange failed. Each blocks until the reply has been parsed and dispatched.
     bool Login();
     // Empties token and client GUID even when nothing is sent; sent once, with the short
-    // log-out time-out, never retried.
-    bool Logout();
+    // log-out time-out (or less, for a close whose log-outs share one deadline), never retried.
+    bool Logout(unsigned timeoutMs = kLogoutTimeoutMs);
     bool WebClientLogin();
     bool GetAllDevices();
     bool GetUpdatedDeviceStatus();

@@ -72,7 +72,7 @@ bool CKylMgrWebClient::Login() {
     return SendAction(KYLWEBACT_ID_LOGIN, url, nullptr, ExchangeLimits(KYLWEBACT_ID_LOGIN, info.Timeouts));
 }
 
-bool CKylMgrWebClient::Logout() {
+bool CKylMgrWebClient::Logout(unsigned timeoutMs) {
     std::string token;
     {
         std::lock_guard<std::recursive_mutex> hostLock(m_hostLock);
@@ -85,7 +85,7 @@ bool CKylMgrWebClient::Logout() {
     if (token.empty()) return false;
     const std::string url = ServiceUrl(KYLWEBACT_ID_LOGOUT) + "&token=" + EncodeQueryValue(token);
     WEBREQUESTLIMITS limits;
-    limits.receiveTimeoutMs = kLogoutTimeoutMs;
+    limits.receiveTimeoutMs = timeoutMs == 0 ? 1 : timeoutMs;
     limits.retryTimeout = false;
     limits.retryNotFound = false;
     return SendAction(KYLWEBACT_ID_LOGOUT, url, nullptr, limits);

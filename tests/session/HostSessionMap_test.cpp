@@ -133,22 +133,28 @@ TEST_F(HostSessionMapTest, RepeatedGuidKeepsTheFirstElementOnly) {
 }
 
 TEST_F(HostSessionMapTest, StopAllSideBySideLogsEverySessionOut) {
-    CHostSessionMap map(&m_rec, &m_rec);
-    WriteHostList({{kGuidA, "A", "127.0.0.1", Port(0)},
-                   {kGuidB, "B", "127.0.0.1", Port(1)},
-                   {kGuidC, "C", "127.0.0.1", Port(2)}});
-    ASSERT_TRUE(map.LoadHostList(HostListPath(), Options()));
-    ASSERT_TRUE(WaitFor([&] {
-        return m_rec.Get(kGuidA).deviceLists > 0 && m_rec.Get(kGuidB).deviceLists > 0 &&
-               m_rec.Get(kGuidC).deviceLists > 0;
-    }));
-    map.StopAll(4);
-    m_rec.Close();
-    EXPECT_EQ(map.Count(), 0u);
-    EXPECT_EQ(m_rec.TreeHostCount(), 0u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m_sim->Counters(i).logouts, 1u) << "server " << i;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(m_rec.LateCalls(), 0);
+    // Every session at once (the default), and through a capped number of stop threads.
+    const int parallels[] = {4, CHostSessionMap::kDefaultStopParallel, 1};
+    for (unsigned round = 0; round < std::size(parallels); ++round) {
+        SCOPED_TRACE("parallel " + std::to_string(parallels[round]));
+        CRecorder rec;
+        CHostSessionMap map(&rec, &rec);
+        WriteHostList({{kGuidA, "A", "127.0.0.1", Port(0)},
+                       {kGuidB, "B", "127.0.0.1", Port(1)},
+                       {kGuidC, "C", "127.0.0.1", Port(2)}});
+        ASSERT_TRUE(map.LoadHostList(HostListPath(), Options()));
+        ASSERT_TRUE(WaitFor([&] {
+            return rec.Get(kGuidA).deviceLists > 0 && rec.Get(kGuidB).deviceLists > 0 &&
+                   rec.Get(kGuidC).deviceLists > 0;
+        }));
+        map.StopAll(parallels[round]);
+        rec.Close();
+        EXPECT_EQ(map.Count(), 0u);
+        EXPECT_EQ(rec.TreeHostCount(), 0u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(m_sim->Counters(i).logouts, round + 1) << "server " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(rec.LateCalls(), 0);
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr const char* kUsage =
     "  --data DIR        data folder holding KylMgrAssistant.rec and Monitor-NAME.ini\n"
     "  --instance NAME   instance whose monitor state file names the hosts to watch\n"
     "  --photos DIR      folder for user photos and snapshots (default DIR/Photo/)\n"
-    "  --stop-threads N  sessions stopped side by side at exit (default 256)\n"
+    "  --stop-threads N  cap on the threads that stop sessions at exit (default: one per session)\n"
     "  --trace           log lines carry the stamps of each reply's way through the client\n"
     "  --memory-every S  a memory line every S seconds (1 to 3600): what the allocator holds\n"
     "Events go to standard output as JSON lines; debug lines to standard error\n"
