@@ -5,16 +5,25 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/base64.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#include "modules/videocore/MjpegPartReader.h"
+#include "platform/DebugLog.h"
 
 namespace kylvideo {
 
 namespace {
+
+constexpr size_t kReadChunkBytes = 64 * 1024;
+// A recorder that sends parts none of which decodes is not sending video.
+constexpr int kMaxBadPartsInRow = 25;
 
 std::string ErrorText(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -34,7 +43,8 @@ void InitOnce() {
 std::string BasicAuthHeader(const std::string& user, const std::string& password) {
     const std::string plain = user + ":" + password;
     std::vector<char> out(AV_BASE64_SIZE(plain.size()));
-    av_base64_encode(out.data(), int(out.size()), reinterpret_cast<const uint8_t*>(plain.data()), int(plain.size()));
+    av_base64_encode(out.data(), int(out.size()), reinterpret_cast<const uint8_t*>(plain.data()),
+                     int(plain.size()));
     return std::string("Authorization: Basic ") + out.data() + "\r\n";
 }
 
@@ -69,37 +79,35 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
         return false;
     };
     m_timeoutMs = o.timeoutMs > 0 ? o.timeoutMs : 5000;
-    m_format = avformat_alloc_context();
-    if (!m_format) return fail("out of memory");
-    m_format->interrupt_callback.callback = &CVideoStreamReader::Interrupt;
-    m_format->interrupt_callback.opaque = this;
-    m_format->flags |= AVFMT_FLAG_NOBUFFER;
-    m_format->probesize = 32 * 1024;
-    m_format->max_analyze_duration = 0;
+    m_where = UrlForLog(o.url);
 
     AVDictionary* opts = nullptr;
     const std::string timeoutUs = std::to_string(int64_t(m_timeoutMs) * 1000);
     av_dict_set(&opts, "rw_timeout", timeoutUs.c_str(), 0);
     av_dict_set(&opts, "timeout", timeoutUs.c_str(), 0);
-    const AVInputFormat* format = nullptr;
     const bool http = o.url.rfind("http://", 0) == 0 || o.url.rfind("https://", 0) == 0;
-    if (http) {
-        if (!o.user.empty() || !o.password.empty())
-            av_dict_set(&opts, "headers", BasicAuthHeader(o.user, o.password).c_str(), 0);
-        av_dict_set(&opts, "reconnect", "0", 0);
-        format = av_find_input_format("mpjpeg");
-    } else {
-        av_dict_set(&opts, "rtsp_transport", "tcp", 0);
-        av_dict_set(&opts, "fflags", "nobuffer", 0);
+    if (http) return OpenMjpeg(o, &opts, error);
+
+    m_format = avformat_alloc_context();
+    if (!m_format) {
+        av_dict_free(&opts);
+        return fail("out of memory");
     }
+    m_format->interrupt_callback.callback = &CVideoStreamReader::Interrupt;
+    m_format->interrupt_callback.opaque = this;
+    m_format->flags |= AVFMT_FLAG_NOBUFFER;
+    m_format->probesize = 32 * 1024;
+    m_format->max_analyze_duration = 0;
+    av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+    av_dict_set(&opts, "fflags", "nobuffer", 0);
     m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
-    int rc = avformat_open_input(&m_format, o.url.c_str(), format, &opts);
+    int rc = avformat_open_input(&m_format, o.url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
         m_format = nullptr;  // freed by the failed open
         return fail(m_abort ? "stopped" : ErrorText(rc));
     }
-    if (!http && (rc = avformat_find_stream_info(m_format, nullptr)) < 0) return fail(ErrorText(rc));
+    if ((rc = avformat_find_stream_info(m_format, nullptr)) < 0) return fail(ErrorText(rc));
     const AVCodec* codec = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (m_stream < 0 || !codec) return fail("no video stream");
@@ -108,6 +116,7 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     avcodec_parameters_to_context(m_decoder, m_format->streams[m_stream]->codecpar);
     m_decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
     m_decoder->thread_count = 1;
+    m_decoder->max_pixels = kMaxFramePixels;
     if ((rc = avcodec_open2(m_decoder, codec, nullptr)) < 0) return fail(ErrorText(rc));
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
@@ -116,12 +125,122 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     return true;
 }
 
+bool CVideoStreamReader::OpenMjpeg(const STREAMOPTIONS& o, void* dictionary, std::string* error) {
+    auto** opts = static_cast<AVDictionary**>(dictionary);
+    auto fail = [&](const std::string& why) {
+        av_dict_free(opts);
+        if (error) *error = why;
+        Close();
+        return false;
+    };
+    if (!o.user.empty() || !o.password.empty())
+        av_dict_set(opts, "headers", BasicAuthHeader(o.user, o.password).c_str(), 0);
+    av_dict_set(opts, "reconnect", "0", 0);
+    const AVIOInterruptCB interrupt{&CVideoStreamReader::Interrupt, this};
+    m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
+    int rc = avio_open2(&m_io, o.url.c_str(), AVIO_FLAG_READ, &interrupt, opts);
+    if (rc < 0) {
+        m_io = nullptr;
+        return fail(m_abort ? "stopped" : ErrorText(rc));
+    }
+    av_dict_free(opts);
+    std::string boundary;
+    uint8_t* mime = nullptr;
+    if (av_opt_get(m_io, "mime_type", AV_OPT_SEARCH_CHILDREN, &mime) >= 0 && mime)
+        boundary = BoundaryOfContentType(reinterpret_cast<const char*>(mime));
+    av_free(mime);
+    m_parts = std::make_unique<CMjpegPartReader>(boundary);
+    m_chunk.resize(kReadChunkBytes);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    if (!codec) return fail("no JPEG decoder");
+    m_decoder = avcodec_alloc_context3(codec);
+    if (!m_decoder) return fail("out of memory");
+    m_decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    m_decoder->thread_count = 1;
+    // The header check below comes first; this holds for whatever it cannot see.
+    m_decoder->max_pixels = kMaxFramePixels;
+    if ((rc = avcodec_open2(m_decoder, codec, nullptr)) < 0) return fail(ErrorText(rc));
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_frame || !m_packet) return fail("out of memory");
+    m_badParts = 0;
+    m_partIndex = 0;
+    m_deadlineUs = 0;
+    return true;
+}
+
+CVideoStreamReader::Read CVideoStreamReader::Refuse(const std::string& why, std::string* error) {
+    KYL_ERR("Stream %s dropped: %s", m_where.c_str(), why.c_str());
+    if (error) *error = why;
+    // Nothing of the refused stream stays held while the caller waits to retry.
+    m_parts.reset();
+    std::vector<uint8_t>().swap(m_part);
+    return Read::error;
+}
+
+CVideoStreamReader::Read CVideoStreamReader::ReadMjpeg(VIDEOFRAME& out, std::string* error) {
+    if (!m_parts) {
+        if (error) *error = "not open";
+        return Read::error;
+    }
+    for (;;) {
+        std::string why;
+        const CMjpegPartReader::Next next = m_parts->Take(m_part, &why);
+        if (next == CMjpegPartReader::Next::part) {
+            const std::string refused = CheckJpegPart(m_part.data(), m_part.size());
+            if (!refused.empty()) return Refuse(refused, error);
+            if (av_new_packet(m_packet, static_cast<int>(m_part.size())) < 0) {
+                if (error) *error = "out of memory";
+                return Read::error;
+            }
+            std::memcpy(m_packet->data, m_part.data(), m_part.size());
+            m_packet->pts = m_partIndex++;
+            int rc = avcodec_send_packet(m_decoder, m_packet);
+            av_packet_unref(m_packet);
+            if (rc >= 0) rc = avcodec_receive_frame(m_decoder, m_frame);
+            if (rc == 0) {
+                m_badParts = 0;
+                const bool ok = Convert(out);
+                av_frame_unref(m_frame);
+                if (!ok) {
+                    if (error) *error = "cannot convert the picture";
+                    return Read::error;
+                }
+                return Read::frame;
+            }
+            // A damaged picture is skipped; the stream goes on, unless nothing decodes.
+            if (++m_badParts >= kMaxBadPartsInRow) return Refuse("parts that are no pictures", error);
+            continue;
+        }
+        if (next == CMjpegPartReader::Next::end) {
+            if (error) *error = ErrorText(AVERROR_EOF);
+            return Read::end;
+        }
+        if (next == CMjpegPartReader::Next::error) return Refuse(why, error);
+        const int want = static_cast<int>(std::min(m_chunk.size(), m_parts->Room()));
+        const int n = avio_read_partial(m_io, m_chunk.data(), want);
+        if (n == 0 || n == AVERROR_EOF) {
+            if (error) *error = ErrorText(AVERROR_EOF);
+            return Read::end;
+        }
+        if (n < 0) {
+            if (error)
+                *error =
+                    m_abort ? "stopped" : (n == AVERROR_EXIT ? "no data within the time-out" : ErrorText(n));
+            return Read::error;
+        }
+        m_parts->Feed(m_chunk.data(), static_cast<size_t>(n));
+        if (m_parts->PeakBuffered() > m_peakBuffered.load()) m_peakBuffered = m_parts->PeakBuffered();
+    }
+}
+
 CVideoStreamReader::Read CVideoStreamReader::ReadFrame(VIDEOFRAME& out, std::string* error) {
+    m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
+    if (m_io) return ReadMjpeg(out, error);
     if (!m_format) {
         if (error) *error = "not open";
         return Read::error;
     }
-    m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
     for (;;) {
         int rc = avcodec_receive_frame(m_decoder, m_frame);
         if (rc == 0) {
@@ -139,7 +258,9 @@ CVideoStreamReader::Read CVideoStreamReader::ReadFrame(VIDEOFRAME& out, std::str
         }
         rc = av_read_frame(m_format, m_packet);
         if (rc < 0) {
-            if (error) *error = m_abort ? "stopped" : (rc == AVERROR_EXIT ? "no data within the time-out" : ErrorText(rc));
+            if (error)
+                *error = m_abort ? "stopped"
+                                 : (rc == AVERROR_EXIT ? "no data within the time-out" : ErrorText(rc));
             return rc == AVERROR_EOF ? Read::end : Read::error;
         }
         if (m_packet->stream_index == m_stream) {
@@ -154,8 +275,8 @@ CVideoStreamReader::Read CVideoStreamReader::ReadFrame(VIDEOFRAME& out, std::str
 bool CVideoStreamReader::Convert(VIDEOFRAME& out) {
     const int w = m_frame->width, h = m_frame->height;
     if (w <= 0 || h <= 0) return false;
-    m_sws = sws_getCachedContext(m_sws, w, h, static_cast<AVPixelFormat>(m_frame->format), w, h, AV_PIX_FMT_BGRA,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_sws = sws_getCachedContext(m_sws, w, h, static_cast<AVPixelFormat>(m_frame->format), w, h,
+                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws) return false;
     out.width = w;
     out.height = h;
@@ -176,6 +297,11 @@ void CVideoStreamReader::Close() {
     avcodec_free_context(&m_decoder);
     if (m_format) avformat_close_input(&m_format);
     m_format = nullptr;
+    if (m_io) avio_closep(&m_io);
+    m_io = nullptr;
+    m_parts.reset();
+    std::vector<uint8_t>().swap(m_part);
+    std::vector<uint8_t>().swap(m_chunk);
     m_stream = -1;
     m_deadlineUs = 0;
 }

@@ -2,18 +2,24 @@
 // Opens a network video stream (HTTP MJPEG as recorders serve it, RTSP through the same code),
 // decodes it and converts each picture to 32-bit BGRA with FFmpeg. One reader is used by one
 // thread at a time; Abort may be called from any thread to end a blocked open or read.
+// An HTTP stream is split into its parts by CMjpegPartReader, so what a recorder sends is held
+// within kMaxBufferedBytes, and each picture's header size is checked before it is decoded.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct SwsContext;
 struct AVFrame;
 struct AVPacket;
 
 namespace kylvideo {
+
+class CMjpegPartReader;
 
 struct VIDEOFRAME {
     int width = 0;
@@ -24,8 +30,8 @@ struct VIDEOFRAME {
 };
 
 struct STREAMOPTIONS {
-    std::string url;       // never holds a log-in: the user and password go in their own fields
-    std::string user;      // sent as an HTTP Basic authorisation header, never in the URL
+    std::string url;   // never holds a log-in: the user and password go in their own fields
+    std::string user;  // sent as an HTTP Basic authorisation header, never in the URL
     std::string password;
     int timeoutMs = 5000;  // for the open and for each read
 };
@@ -51,13 +57,28 @@ public:
     void Close();
     // Any thread: a blocked Open or ReadFrame returns soon after.
     void Abort() { m_abort = true; }
-    bool IsOpen() const { return m_format != nullptr; }
+    bool IsOpen() const { return m_format != nullptr || m_io != nullptr; }
+    // The most stream bytes held at once since the reader was made (HTTP streams), for tests
+    // and benchmarks: never above kMaxBufferedBytes.
+    size_t PeakBufferedBytes() const { return m_peakBuffered.load(); }
 
 private:
     static int Interrupt(void* self);
     bool Convert(VIDEOFRAME& out);
+    bool OpenMjpeg(const STREAMOPTIONS& options, void* dictionary, std::string* error);
+    Read ReadMjpeg(VIDEOFRAME& out, std::string* error);
+    // A stream dropped for what it sent: one line naming the recorder and the reason.
+    Read Refuse(const std::string& why, std::string* error);
 
-    AVFormatContext* m_format = nullptr;
+    AVFormatContext* m_format = nullptr;  // RTSP
+    AVIOContext* m_io = nullptr;          // HTTP MJPEG
+    std::unique_ptr<CMjpegPartReader> m_parts;
+    std::vector<uint8_t> m_chunk;
+    std::vector<uint8_t> m_part;
+    int m_badParts = 0;  // undecodable parts in a row
+    int64_t m_partIndex = 0;
+    std::string m_where;  // the stream's URL for logs
+    std::atomic<size_t> m_peakBuffered{0};
     AVCodecContext* m_decoder = nullptr;
     SwsContext* m_sws = nullptr;
     AVFrame* m_frame = nullptr;
