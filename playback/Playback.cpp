@@ -80,8 +80,9 @@ bool CPlayback::CreateWnd(QWidget* parent, const QRect& rect, CPlaybackCallback*
     m_titleTextColor = color("Dlg1_ViewZoneTitleText", 0x000000);
     m_titleBackground = color("Dlg1_ViewZoneTitle", 0xA3A3A3);
     m_sink = std::make_shared<CPlaybackSink>(this);
-    m_sinkKey = kyl::CHandleTable::Global().Register(m_sink.get());
-    m_callbackKey = kyl::CHandleTable::Global().Register(reinterpret_cast<void*>(&CPlayback::OnSinglePlayerCallBack));
+    m_sinkKey = kyl::CHandleTable::Global().Register(kyl::HandleKind::playerContext, m_sink.get());
+    m_callbackKey =
+        kyl::CHandleTable::Global().RegisterFunction(kyl::HandleKind::playerCallback, &CPlayback::OnSinglePlayerCallBack);
     m_core = std::make_unique<CPlaybackCore>(static_cast<CPlaybackHost&>(*this), m_sinkKey, m_callbackKey);
     m_loading = new CLoadingMsgDlg(this);
     m_loading->Create(this, QRect(QPoint(0, 0), rect.size()), styleFolder);
@@ -138,11 +139,12 @@ void CPlayback::OnSinglePlayerCallBack(const void* record) {
     if (!QnspReadEvent(data, size, pe.event) || pe.event.context == 0) return;
     if (pe.event.code == kQnspEventQuery && pe.event.answer != 0) {
         // The block is valid during this call only.
-        const void* block = kyl::CHandleTable::Global().Lookup(pe.event.blockKey);
-        if (!block) return;
-        std::memcpy(pe.block.data(), block, pe.block.size());
+        const kyl::HANDLEOBJECT block =
+            kyl::CHandleTable::Global().LookupRecord(kyl::HandleKind::playerBlock, pe.event.blockKey, pe.block.size());
+        if (!block.object) return;
+        std::memcpy(pe.block.data(), block.object, pe.block.size());
     }
-    auto* sink = static_cast<CPlaybackSink*>(kyl::CHandleTable::Global().Lookup(pe.event.context));
+    auto* sink = kyl::CHandleTable::Global().LookupAs<CPlaybackSink>(kyl::HandleKind::playerContext, pe.event.context);
     if (sink) sink->Deliver(pe);
 }
 

@@ -163,7 +163,7 @@ int CPlaybackCore::OnPush() {
     if (m_request.end.year == 0 && m_request.end.month == 0 && m_request.end.day == 0)
         m_request.end = PlaybackAddMinutes(m_request.start, 5);
     int32_t channels[1] = {m_request.camera};
-    kyl::CScopedHandle list(channels);
+    kyl::CScopedHandle list(kyl::HandleKind::channelList, channels, sizeof channels);
     QNSPCONNECT c;
     c.hostType = m_hostType;
     c.port = m_request.port;

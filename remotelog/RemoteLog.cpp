@@ -217,10 +217,12 @@ int CRemoteLog::OnQnCmdCallback(const uint8_t* cmd) {
     }
     if (id < REMOTELOGDLL_CB_ACCESS_CAMERAS || id > REMOTELOGDLL_CB_IOBOX_CAMERAS) return 1;
     if (size < kCamerasSize) return 1;
-    // The row stays registered for the length of this call only.
-    const auto* row = static_cast<const uint8_t*>(kyl::CHandleTable::Global().Lookup(uint32_t(GetI32(cmd, 36))));
+    // The row stays registered for the length of this call only; the key must name a row
+    // record at least as long as this command's layout, or nothing is read.
+    const kyl::HANDLEOBJECT row =
+        kyl::CHandleTable::Global().LookupRecord(kyl::HandleKind::logRow, uint32_t(GetI32(cmd, 36)), CameraRowSize(id));
     CAMERAROW r;
-    if (!ReadCameraRow(id, row, r)) return 1;
+    if (!ReadCameraRow(id, static_cast<const uint8_t*>(row.object), row.bytes, r)) return 1;
     auto* item = new WORKITEM(std::in_place_type<CAMERASITEM>);
     CAMERASITEM& c = std::get<CAMERASITEM>(*item);
     c.host = r.hostGuid;

@@ -78,9 +78,9 @@ void CRemoteLogPanel::SetOwner(OWNER owner) {
 
 QWidget* CRemoteLogPanel::CreateListWindow(CLogList* zone, int value) {
     // The zone's handle: a key of the process's handle table, for as long as the list lives.
-    m_zoneHandle = std::make_unique<kyl::CScopedHandle>(static_cast<QWidget*>(zone));
+    m_zoneHandle = std::make_unique<kyl::CScopedHandle>(kyl::HandleKind::window, static_cast<QWidget*>(zone));
     const uint32_t list = RemoteLog_CreateUI(m_zoneHandle->Key(), value);
-    auto* window = static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(list));
+    auto* window = kyl::CHandleTable::Global().LookupAs<QWidget>(kyl::HandleKind::window, list);
     // Only a window of this process inside the zone is taken as the list.
     if (!window || !QApplication::allWidgets().contains(window) || window->parentWidget() != zone) return nullptr;
     return window;

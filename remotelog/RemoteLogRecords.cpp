@@ -657,9 +657,14 @@ std::vector<uint8_t> BuildCameraRow(uint16_t commandId, const CAMERAROW& row) {
     return bytes;
 }
 
-bool ReadCameraRow(uint16_t commandId, const uint8_t* row, CAMERAROW& out) {
+size_t CameraRowSize(uint16_t commandId) {
     ROWLAYOUT l;
-    if (!row || !RowLayoutOf(commandId, l)) return false;
+    return RowLayoutOf(commandId, l) ? l.size : 0;
+}
+
+bool ReadCameraRow(uint16_t commandId, const uint8_t* row, size_t rowBytes, CAMERAROW& out) {
+    ROWLAYOUT l;
+    if (!row || !RowLayoutOf(commandId, l) || rowBytes < l.size) return false;
     out.hostGuid = GetGuid(row, 44);
     out.logId = GetI32(row, l.logIdOff);
     out.deviceId = GetI32(row, l.deviceOff);

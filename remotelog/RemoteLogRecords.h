@@ -127,7 +127,10 @@ struct CAMERAROW {
 };
 // commandId 2003 to 2007; empty for any other.
 std::vector<uint8_t> BuildCameraRow(uint16_t commandId, const CAMERAROW& row);
-// Reads a row the module keeps alive for the call; false for an unknown command.
-bool ReadCameraRow(uint16_t commandId, const uint8_t* row, CAMERAROW& out);
+// The size of the row of commandId 2003 to 2007; 0 for any other.
+size_t CameraRowSize(uint16_t commandId);
+// Reads a row the module keeps alive for the call; false for an unknown command or a row of
+// fewer bytes than its command's layout (nothing is read then).
+bool ReadCameraRow(uint16_t commandId, const uint8_t* row, size_t rowBytes, CAMERAROW& out);
 
 }  // namespace remotelog

@@ -126,8 +126,8 @@ bool OpenList(LIST& list, const std::string& data) {
     RemoteLogDll_Api().SetOption("DataFolder", data.c_str());
     if (!RemoteLog_Create()) return false;
     list.zone.resize(760, 900);
-    list.key = std::make_unique<kyl::CScopedHandle>(static_cast<QWidget*>(&list.zone));
-    list.window = static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(RemoteLog_CreateUI(list.key->Key(), 1)));
+    list.key = std::make_unique<kyl::CScopedHandle>(kyl::HandleKind::window, static_cast<QWidget*>(&list.zone));
+    list.window = kyl::CHandleTable::Global().LookupAs<QWidget>(kyl::HandleKind::window, RemoteLog_CreateUI(list.key->Key(), 1));
     if (!list.window) return false;
     list.window->resize(list.zone.size());
     list.zone.show();

@@ -244,7 +244,7 @@ void CModuleCore::CallAdapter(RECORD rec, std::vector<uint8_t> row) {
         }
         if (!target) return;
         // The row is reachable by its key for the length of the call only.
-        kyl::CScopedHandle key(row.empty() ? nullptr : row.data());
+        kyl::CScopedHandle key(kyl::HandleKind::logRow, row.empty() ? nullptr : row.data(), row.size());
         if (!row.empty()) PutI32(rec.data(), 36, int32_t(key.Key()));
         target->OnQnCmdCallback(rec.data());
     });
@@ -607,7 +607,8 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
     if (!ReadCreate(cmd, kCreateSize, data)) return 0;
     QWidget* parent = nullptr;
     if (data.parentWnd) {
-        void* obj = kyl::CHandleTable::Global().Lookup(data.parentWnd);
+        // The parent may be a key or a native window id: only a key of another kind is reported.
+        void* obj = kyl::CHandleTable::Global().Lookup(kyl::HandleKind::window, data.parentWnd, kyl::HandleMiss::quiet);
         for (QWidget* w : QApplication::allWidgets()) {
             if ((obj && w == obj) || (!obj && w->internalWinId() == WId(data.parentWnd))) {
                 parent = w;
@@ -647,7 +648,7 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
                     m_windows.end());
     m_windows.push_back(window);
     // The window's handle: a key of the process's handle table, kept while the window lives.
-    const uint32_t key = kyl::CHandleTable::Global().Register(static_cast<QWidget*>(window));
+    const uint32_t key = kyl::CHandleTable::Global().Register(kyl::HandleKind::window, static_cast<QWidget*>(window));
     QObject::connect(window, &QObject::destroyed, [key] { kyl::CHandleTable::Global().Unregister(key); });
     WriteCreateResult(cmd, key);
     return 1;

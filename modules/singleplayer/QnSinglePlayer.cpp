@@ -100,7 +100,9 @@ int Command(uint8_t* r) {
         p.callbackKey = Get32(r, 48);
         p.camera = GetInt(r, 52);
         p.video = GetRect(r, 72);
-        if (p.callbackKey == 0) return 0;
+        // A callback key that names no registered callback makes no player, rather than one
+        // whose every event is refused.
+        if (!kyl::CHandleTable::Global().Lookup(kyl::HandleKind::playerCallback, p.callbackKey)) return 0;
         const uint64_t h = ++m.lastHandle;
         auto player = std::make_shared<qnsp::CSinglePlayer>(h, p);
         m.players[h] = player;
@@ -130,7 +132,13 @@ int Command(uint8_t* r) {
             c.hostType = GetInt(r, 24);
             c.port = GetInt(r, 32);
             const int32_t channels = GetInt(r, 36);
-            const auto* list = static_cast<const int32_t*>(kyl::CHandleTable::Global().Lookup(Get32(r, 40)));
+            // The list must hold the channels the record counts; nothing past it is read.
+            const auto* list = channels < 1 ? nullptr
+                                            : static_cast<const int32_t*>(
+                                                  kyl::CHandleTable::Global()
+                                                      .LookupRecord(kyl::HandleKind::channelList, Get32(r, 40),
+                                                                    sizeof(int32_t) * size_t(channels))
+                                                      .object);
             c.address = GetText(r, 84);
             c.loginId = GetText(r, 212);
             c.password = GetText(r, 340);

@@ -18,7 +18,7 @@ namespace qnsp {
 
 namespace {
 
-using CALLBACKFN = void (*)(const void* record);
+using CALLBACKFN = void(const void* record);
 
 // How long the connection check may take; the program gives up sooner on its own.
 constexpr long kConnectTimeoutMs = 15000;
@@ -98,7 +98,7 @@ struct CSinglePlayer::RUN {
 CSinglePlayer::CSinglePlayer(uint64_t handle, const CREATEPARAMS& params) : m_handle(handle), m_params(params) {
     // The block the program passes back when it answers an event query: who asks.
     std::memcpy(m_block.data(), &m_handle, sizeof m_handle);
-    m_blockKey = kyl::CHandleTable::Global().Register(m_block.data());
+    m_blockKey = kyl::CHandleTable::Global().Register(kyl::HandleKind::playerBlock, m_block.data(), m_block.size());
 }
 
 CSinglePlayer::~CSinglePlayer() { kyl::CHandleTable::Global().Unregister(m_blockKey); }
@@ -196,7 +196,10 @@ bool CSinglePlayer::QueryEvents(int32_t connection, const uint8_t* block) {
 void CSinglePlayer::Report(const QNSPEVENT& event) {
     std::lock_guard<std::mutex> lock(m_outLock);
     if (m_released) return;
-    auto fn = reinterpret_cast<CALLBACKFN>(kyl::CHandleTable::Global().Lookup(m_params.callbackKey));
+    // The program's key must name a function it registered as the player's callback: any other
+    // object behind the key would be called as code.
+    CALLBACKFN* fn = kyl::CHandleTable::Global().LookupFunction<CALLBACKFN>(kyl::HandleKind::playerCallback,
+                                                                            m_params.callbackKey);
     if (!fn) return;
     QNSPEVENT e = event;
     e.player = m_handle;

@@ -375,10 +375,16 @@ TEST(RemoteLogRecords, CallbackRecordsAndCameraRows) {
         EXPECT_EQ(U32(row, c.deviceOff), 22u);
         EXPECT_EQ(U32(row, c.pointOff), 33u);
         CAMERAROW back;
-        ASSERT_TRUE(ReadCameraRow(c.id, row.data(), back));
+        EXPECT_EQ(CameraRowSize(c.id), row.size());
+        ASSERT_TRUE(ReadCameraRow(c.id, row.data(), row.size(), back));
         EXPECT_EQ(back.pointId, 33);
+        // A row one byte short of its layout is not read at all.
+        CAMERAROW untouched;
+        EXPECT_FALSE(ReadCameraRow(c.id, row.data(), row.size() - 1, untouched));
+        EXPECT_EQ(untouched.logId, -1);
     }
     CAMERAROW none;
-    EXPECT_FALSE(ReadCameraRow(2003, nullptr, none));
-    EXPECT_FALSE(ReadCameraRow(2008, nullptr, none));
+    EXPECT_FALSE(ReadCameraRow(2003, nullptr, 0, none));
+    EXPECT_FALSE(ReadCameraRow(2008, nullptr, 0, none));
+    EXPECT_EQ(CameraRowSize(2008), 0u);
 }

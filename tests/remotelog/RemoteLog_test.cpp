@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -210,7 +211,7 @@ TEST_F(RemoteLogTest, ModuleCallbacksReachTheOwnerOnTheInputThread) {
     };
     for (const Case& c : {Case{2003, 0}, Case{2004, 1}, Case{2005, 2}, Case{2006, 3}, Case{2007, 5}}) {
         std::vector<uint8_t> row = BuildCameraRow(c.id, CAMERAROW{kHost, 70 + c.index, 8, 9});
-        kyl::CScopedHandle key(row.data());
+        kyl::CScopedHandle key(kyl::HandleKind::logRow, row.data(), row.size());
         EXPECT_EQ(fake.callback(h, BuildCameras(c.id, key.Key()).data()), 1);
     }
     RemoteLog_Flush();
@@ -236,6 +237,57 @@ TEST_F(RemoteLogTest, ModuleCallbacksReachTheOwnerOnTheInputThread) {
     ASSERT_EQ(owner.seen[6].logs.iobox.size(), 1u);
     EXPECT_EQ(owner.seen[6].logs.iobox[0].log_io_id, 9);
     EXPECT_EQ(owner.seen[6].index, 5);
+}
+
+// A camera callback's row key comes from the module: whatever it names that is not a whole
+// row of the command's layout is refused with one line and not read.
+TEST_F(RemoteLogTest, CameraCallbacksReadOnlyAWholeRowTheirKeyNames) {
+    ASSERT_TRUE(RemoteLog_Create());
+    Owner owner;
+    RemoteLog_SetCallback(&owner);
+    const int h = fake.calls()->at(0).handle;
+    std::vector<uint8_t> access = BuildCameraRow(2003, CAMERAROW{kHost, 70, 8, 9});
+    std::vector<uint8_t> alarm = BuildCameraRow(2004, CAMERAROW{kHost, 71, 8, 9});
+    int other = 0;
+
+    uint32_t released;
+    {
+        kyl::CScopedHandle gone(kyl::HandleKind::logRow, access.data(), access.size());
+        released = gone.Key();
+    }
+    kyl::CScopedHandle reused(kyl::HandleKind::logRow, access.data(), access.size());  // same bytes, new key
+    kyl::CScopedHandle foreign(kyl::HandleKind::playerContext, access.data(), access.size());
+    kyl::CScopedHandle window(kyl::HandleKind::window, &other);
+    // A smaller row (an alarm row's 6,104 bytes) under an access command's 21,984-byte read.
+    kyl::CScopedHandle shortRow(kyl::HandleKind::logRow, alarm.data(), alarm.size());
+    struct Case {
+        const char* name;
+        uint32_t key;
+        const char* line;
+    };
+    for (const Case& c : {Case{"released", released, "is not a log row\n"},
+                          Case{"forged", reused.Key() + 1, "is not a log row\n"},
+                          Case{"foreign", foreign.Key(), "is not a log row (it names a player context)"},
+                          Case{"window", window.Key(), "is not a log row (it names a window)"},
+                          Case{"short", shortRow.Key(), "is not a log row of 21984 bytes (it has 6104)"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string err = kyltest::CaptureStderr([&] {
+            EXPECT_EQ(fake.callback(h, BuildCameras(2003, c.key).data()), 1);
+            RemoteLog_Flush();
+        });
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    {
+        std::lock_guard<std::mutex> l(owner.lock);
+        EXPECT_TRUE(owner.seen.empty());
+    }
+    // The same bytes under their current key still work.
+    EXPECT_EQ(fake.callback(h, BuildCameras(2003, reused.Key()).data()), 1);
+    RemoteLog_Flush();
+    std::lock_guard<std::mutex> l(owner.lock);
+    ASSERT_EQ(owner.seen.size(), 1u);
+    EXPECT_EQ(owner.seen[0].logs.access.at(0).log_id, 70);
 }
 
 TEST_F(RemoteLogTest, DestroyDeliversWhatWasQueuedBeforeItClosesTheHandle) {

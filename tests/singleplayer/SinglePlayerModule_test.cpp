@@ -7,11 +7,13 @@
 #include <QTest>
 #include <QWidget>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
 #include "modules/videocore/TimeBlocks.h"
 #include "platform/HandleTable.h"
+#include "tests/support/CaptureStderr.h"
 #include "playback/QnspRecords.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
@@ -20,6 +22,9 @@ extern "C" int QnSinglePlayer_Command(void* record);
 extern "C" long long QnSinglePlayer_QueriesAnswered(unsigned long long player);
 
 namespace {
+
+// The refusal lines of the handle table are checked; CTest turns debug lines off.
+const bool g_debugLinesOn = (::setenv("KYLMA_DEBUG", "1", 1), true);
 
 std::mutex g_lock;
 std::deque<QNSPEVENT> g_events;
@@ -56,8 +61,8 @@ class SinglePlayerModuleTest : public QObject {
     std::string m_user, m_password;
     int m_port = 0;
     int m_context = 0;
-    kyl::CScopedHandle m_callback{reinterpret_cast<void*>(&OnEvent)};
-    kyl::CScopedHandle m_contextKey{&m_context};
+    kyl::CScopedHandle m_callback{kyl::HandleKind::playerCallback, reinterpret_cast<void*>(&OnEvent)};
+    kyl::CScopedHandle m_contextKey{kyl::HandleKind::playerContext, &m_context};
 
     // The next event of the code (for connection events, the next one past CONNECTING), or
     // nullopt within the time.
@@ -86,7 +91,7 @@ class SinglePlayerModuleTest : public QObject {
 
     int32_t Connect(uint64_t player, int channel, const std::string& password) {
         int32_t channels[1] = {channel};
-        kyl::CScopedHandle list(channels);
+        kyl::CScopedHandle list(kyl::HandleKind::channelList, channels, sizeof channels);
         QNSPCONNECT c;
         c.hostType = 6;
         c.port = m_port;
@@ -142,7 +147,8 @@ private slots:
         QVERIFY(ok && ok->state == QNSP_CONNECT_OK && ok->player == player && ok->context == m_contextKey.Key());
         auto query = Next(kQnspEventQuery, 2000);
         QVERIFY(query && query->answer != 0);
-        const auto* block = static_cast<const uint8_t*>(kyl::CHandleTable::Global().Lookup(query->blockKey));
+        const auto* block = static_cast<const uint8_t*>(
+            kyl::CHandleTable::Global().LookupRecord(kyl::HandleKind::playerBlock, query->blockKey, 16).object);
         QVERIFY(block);
         std::array<uint8_t, 16> copy;
         std::memcpy(copy.data(), block, 16);
@@ -217,7 +223,7 @@ private slots:
         QNSPRECORD unknown = QNSP_WndPosition(player + 1000, {});
         QCOMPARE(Send(unknown), 0);
         int32_t channels[1] = {0};
-        kyl::CScopedHandle list(channels);
+        kyl::CScopedHandle list(kyl::HandleKind::channelList, channels, sizeof channels);
         QNSPCONNECT c;
         c.hostType = 2;  // no such host type
         c.port = m_port;
@@ -243,3 +249,17 @@ private slots:
 
 QTEST_MAIN(SinglePlayerModuleTest)
 #include "SinglePlayerModule_test.moc"
+        // Keys that name something other than a whole channel list: the player context, and
+        // two bytes where a channel needs four.
+        uint8_t half[2] = {1, 0};
+        kyl::CScopedHandle shortList(kyl::HandleKind::channelList, half, sizeof half);
+        for (uint32_t key : {m_contextKey.Key(), shortList.Key()}) {
+            c.channelsKey = key;
+            QNSPRECORD wrongList = QNSP_Connect(player, c);
+            const std::string err = kyltest::CaptureStderr([&] { QCOMPARE(Send(wrongList), 0); });
+            QVERIFY2(err.find("is not a channel list") != std::string::npos, err.c_str());
+        }
+        // The context's key where the callback's belongs would be called as code: no player.
+        QNSPRECORD swapped = QNSP_Create(uint32_t(w.winId()), m_callback.Key(), m_contextKey.Key(), 1, {0, 20, 320, 200});
+        const std::string err = kyltest::CaptureStderr([&] { QCOMPARE(Send(swapped), 0); });
+        QVERIFY2(err.find("is not a player callback (it names a player context)") != std::string::npos, err.c_str());

@@ -162,13 +162,14 @@ KYL_SHOTS(LogList) {
     auto shoot = [&](const std::function<void(CLogList&, QTableView*)>& act) {
         CLogList zone;
         zone.resize(760, 560);
-        kyl::CScopedHandle key(static_cast<QWidget*>(&zone));
+        kyl::CScopedHandle key(kyl::HandleKind::window, static_cast<QWidget*>(&zone));
         if (!RemoteLog_Create()) {
             ++ctx.failures;
             return;
         }
         zone.Create(nullptr, 1, [&](CLogList*, int value) {
-            return static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(RemoteLog_CreateUI(key.Key(), value)));
+            return kyl::CHandleTable::Global().LookupAs<QWidget>(kyl::HandleKind::window,
+                                                                RemoteLog_CreateUI(key.Key(), value));
         });
         zone.show();
         Pump(300);

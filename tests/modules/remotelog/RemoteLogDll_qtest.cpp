@@ -138,7 +138,7 @@ class RemoteLogDllTest : public QObject {
         if (!RemoteLog_Create()) return nullptr;
         RemoteLog_SetCallback(&m_owner);
         const uint32_t list = RemoteLog_CreateUI(m_zoneKey, 1);
-        auto* w = static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(list));
+        auto* w = kyl::CHandleTable::Global().LookupAs<QWidget>(kyl::HandleKind::window, list);
         if (w) w->setGeometry(0, 0, m_zone->width(), m_zone->height());
         return w;
     }
@@ -164,7 +164,7 @@ private slots:
         m_zone = new QWidget;
         m_zone->resize(900, 500);
         m_zone->show();
-        m_zoneKey = kyl::CHandleTable::Global().Register(m_zone);
+        m_zoneKey = kyl::CHandleTable::Global().Register(kyl::HandleKind::window, m_zone);
     }
     void cleanupTestCase() {
         kyl::CHandleTable::Global().Unregister(m_zoneKey);

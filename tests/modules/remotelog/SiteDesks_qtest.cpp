@@ -101,7 +101,7 @@ class SiteDesksTest : public QObject {
         if (!d.execute(d.handle, create.data())) return false;
         CREATEDATA made;
         ReadCreate(create.data(), create.size(), made);
-        d.window = static_cast<QWidget*>(kyl::CHandleTable::Global().Lookup(made.resultWnd));
+        d.window = kyl::CHandleTable::Global().LookupAs<QWidget>(kyl::HandleKind::window, made.resultWnd);
         if (d.window) d.window->resize(900, 400);
         return d.window != nullptr;
     }
