@@ -124,6 +124,13 @@ double NumberOf(const cJSON* o, const char* name, double def = 0) {
     return cJSON_IsNumber(m) ? m->valuedouble : def;
 }
 
+// A member read as a whole number for an integer field; def when it is missing or beyond
+// 32 bits (converting such a double to an integer is undefined). Fields keep its low bits.
+int64_t IntOf(const cJSON* o, const char* name, int64_t def = 0) {
+    const double v = NumberOf(o, name, static_cast<double>(def));
+    return v >= -2147483648.0 && v <= 4294967295.0 ? static_cast<int64_t>(v) : def;
+}
+
 struct JsonDeleter {
     void operator()(cJSON* j) const { cJSON_Delete(j); }
 };
@@ -256,7 +263,7 @@ bool LumboxHostList_Parse(const std::string& json, std::vector<LUMBOXHOST>& host
         LUMBOXHOST h;
         if (!kyl::GuidFromString(TextOf(o, "HostGUID"), h.guid)) return fail("bad HostGUID");
         kyl::GuidFromString(TextOf(o, "InitGUID"), h.initGuid);
-        h.type = static_cast<int32_t>(NumberOf(o, "bHostType"));
+        h.type = static_cast<int32_t>(IntOf(o, "bHostType"));
         h.name = TextOf(o, "strHostName");
         h.loginId = TextOf(o, "strLoginID");
         h.loginPassword = TextOf(o, "strLoginPW");
@@ -266,21 +273,22 @@ bool LumboxHostList_Parse(const std::string& json, std::vector<LUMBOXHOST>& host
             if (cJSON_IsString(ip)) h.addresses.push_back(ip->valuestring);
         }
         if (h.addresses.empty() && !TextOf(o, "strAddress").empty()) h.addresses.push_back(TextOf(o, "strAddress"));
-        h.pptz = static_cast<uint8_t>(NumberOf(o, "bPPTZ"));
-        h.groupCam = static_cast<uint8_t>(NumberOf(o, "bGrpCam"));
+        h.pptz = static_cast<uint8_t>(IntOf(o, "bPPTZ"));
+        h.groupCam = static_cast<uint8_t>(IntOf(o, "bGrpCam"));
         h.mac = TextOf(o, "strMac");
-        h.videoPort = static_cast<uint32_t>(NumberOf(o, "wVideoPort")) & 0xFFFF;
-        h.dataPort = static_cast<uint32_t>(NumberOf(o, "wDataPort")) & 0xFFFF;
-        h.logViewPort = static_cast<uint32_t>(NumberOf(o, "wVLogPort")) & 0xFFFF;
-        h.curStream = static_cast<uint8_t>(NumberOf(o, "nCurStream"));
-        h.useAuth = static_cast<uint8_t>(NumberOf(o, "nUseAuth"));
-        h.saveAccount = static_cast<uint8_t>(NumberOf(o, "bSaveAccount"));
-        h.optionMask = static_cast<uint32_t>(NumberOf(o, "dwOptionMask"));
-        h.ipCamIndex = static_cast<uint16_t>(NumberOf(o, "wIPCamIndex"));
+        h.videoPort = static_cast<uint32_t>(IntOf(o, "wVideoPort")) & 0xFFFF;
+        h.dataPort = static_cast<uint32_t>(IntOf(o, "wDataPort")) & 0xFFFF;
+        h.logViewPort = static_cast<uint32_t>(IntOf(o, "wVLogPort")) & 0xFFFF;
+        h.curStream = static_cast<uint8_t>(IntOf(o, "nCurStream"));
+        h.useAuth = static_cast<uint8_t>(IntOf(o, "nUseAuth"));
+        h.saveAccount = static_cast<uint8_t>(IntOf(o, "bSaveAccount"));
+        h.optionMask = static_cast<uint32_t>(IntOf(o, "dwOptionMask"));
+        h.ipCamIndex = static_cast<uint16_t>(IntOf(o, "wIPCamIndex"));
         h.ipCamGuid = TextOf(o, "strIPCamGUID");
         h.rtspCommand = TextOf(o, "strRtspCommand");
-        const int count = static_cast<int>(NumberOf(o, "CamCount"));
-        if (count < 0 || count > 4096) return fail("bad CamCount");
+        const double cameras = NumberOf(o, "CamCount");
+        if (!(cameras >= 0 && cameras <= 4096)) return fail("bad CamCount");
+        const int count = static_cast<int>(cameras);
         for (int i = 0; i < count; ++i) {
             const cJSON* c = Member(o, ("CamInfo" + std::to_string(i)).c_str());
             if (!cJSON_IsObject(c)) return fail("missing CamInfo");
@@ -288,7 +296,7 @@ bool LumboxHostList_Parse(const std::string& json, std::vector<LUMBOXHOST>& host
             cam.name = TextOf(c, "strCameraName");
             cam.ip = TextOf(c, "strCameraIP");
             cam.ptz = NumberOf(c, "bPTZ") != 0;
-            cam.fisheye = static_cast<uint8_t>(NumberOf(c, "bFisheye"));
+            cam.fisheye = static_cast<uint8_t>(IntOf(c, "bFisheye"));
             cam.pptz = NumberOf(c, "bPPTZ") != 0;
             cam.vr = NumberOf(c, "bVR") != 0;
             cam.face = NumberOf(c, "bFace") != 0;
@@ -297,7 +305,7 @@ bool LumboxHostList_Parse(const std::string& json, std::vector<LUMBOXHOST>& host
             cam.permit = NumberOf(c, "bPermit") != 0;
             cam.dynamicMarking = NumberOf(c, "bDynamicMarking") != 0;
             cam.thermal = NumberOf(c, "bThermal") != 0;
-            cam.stream = static_cast<int32_t>(NumberOf(c, "nStream", -1));
+            cam.stream = static_cast<int32_t>(IntOf(c, "nStream", -1));
             cam.oneWay = NumberOf(c, "bOneWay") != 0;
             cam.mic = NumberOf(c, "bMic") != 0;
             h.cameras.push_back(std::move(cam));
