@@ -31,6 +31,7 @@ bool HostListFile_Decrypt(const std::vector<uint8_t>& cipher, const KYLHOSTLISTK
         if (errorText) *errorText = r.GetLastError();
         return false;
     }
+    if (plain.empty()) return true;  // no block, no text (and no pointer for memchr)
     const void* zero = std::memchr(plain.data(), 0, plain.size());
     const size_t len =
         zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - plain.data()) : plain.size();
