@@ -80,4 +80,18 @@ private:
     std::atomic<uint64_t> m_refused{0};
 };
 
+// What a frame says before its record is read, from its bytes alone: the endpoint reads a
+// record only after this said ok, so a header that claims gigabytes never costs more than
+// its 16 bytes.
+enum class CopyDataFrame { ok, incomplete, badMagic, tooLarge, wrongSize };
+const char* CopyDataFrameText(CopyDataFrame verdict);
+// header: at least the frame's first 16 bytes (fewer: incomplete). Fills wParam and dwData
+// of record and the record size the header claims.
+CopyDataFrame CheckCopyDataHeader(const uint8_t* header, size_t size, const CCopyDataEndpoint::SizeOf& sizeOf,
+                                  COPYDATARECORD& record, uint32_t& cbData);
+// A whole frame in memory (tests, fuzzers): the header's verdict, then incomplete when the
+// record's bytes are not all there; ok fills record with them.
+CopyDataFrame ParseCopyDataFrame(const uint8_t* data, size_t size, const CCopyDataEndpoint::SizeOf& sizeOf,
+                                 COPYDATARECORD& record);
+
 }  // namespace kyl

@@ -103,6 +103,41 @@ int ConnectEndpoint(uint32_t hwnd) {
 
 }  // namespace
 
+const char* CopyDataFrameText(CopyDataFrame verdict) {
+    switch (verdict) {
+        case CopyDataFrame::ok: return "ok";
+        case CopyDataFrame::incomplete: return "a frame cut short";
+        case CopyDataFrame::badMagic: return "not a copy-data frame";
+        case CopyDataFrame::tooLarge: return "a record larger than any record";
+        case CopyDataFrame::wrongSize: return "a record of the wrong size for its tag";
+    }
+    return "?";
+}
+
+CopyDataFrame CheckCopyDataHeader(const uint8_t* header, size_t size, const CCopyDataEndpoint::SizeOf& sizeOf,
+                                  COPYDATARECORD& record, uint32_t& cbData) {
+    cbData = 0;
+    if (!header || size < kHeaderBytes) return CopyDataFrame::incomplete;
+    if (GetU32(header) != kFrameMagic) return CopyDataFrame::badMagic;
+    record.wParam = GetU32(header + 4);
+    record.dwData = GetU32(header + 8);
+    cbData = GetU32(header + 12);
+    if (cbData > CCopyDataEndpoint::kMaxRecordBytes) return CopyDataFrame::tooLarge;
+    const int64_t wanted = sizeOf ? sizeOf(record.dwData) : -1;
+    if (wanted >= 0 && static_cast<int64_t>(cbData) != wanted) return CopyDataFrame::wrongSize;
+    return CopyDataFrame::ok;
+}
+
+CopyDataFrame ParseCopyDataFrame(const uint8_t* data, size_t size, const CCopyDataEndpoint::SizeOf& sizeOf,
+                                 COPYDATARECORD& record) {
+    uint32_t cbData = 0;
+    const CopyDataFrame verdict = CheckCopyDataHeader(data, size, sizeOf, record, cbData);
+    if (verdict != CopyDataFrame::ok) return verdict;
+    if (size - kHeaderBytes < cbData) return CopyDataFrame::incomplete;
+    record.data.assign(data + kHeaderBytes, data + kHeaderBytes + cbData);
+    return CopyDataFrame::ok;
+}
+
 std::string CopyDataFolder() {
     std::string folder;
     if (const char* dir = std::getenv("KYLMA_IPC_DIR"); dir && *dir) {
@@ -251,22 +286,22 @@ void CCopyDataEndpoint::Serve(int fd) {
     // One sender at a time: a peer that stalls is dropped after the read time-out.
     const auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
     uint8_t header[kHeaderBytes];
-    if (!ReadAll(fd, header, sizeof header, deadline) || GetU32(header) != kFrameMagic) {
+    if (!ReadAll(fd, header, sizeof header, deadline)) {
         ++m_refused;
         return;
     }
     COPYDATARECORD record;
-    record.wParam = GetU32(header + 4);
-    record.dwData = GetU32(header + 8);
     record.peerPid = cred.pid;
-    const uint32_t size = GetU32(header + 12);
-    const int64_t wanted = m_sizeOf ? m_sizeOf(record.dwData) : -1;
+    uint32_t size = 0;
+    const CopyDataFrame verdict = CheckCopyDataHeader(header, sizeof header, m_sizeOf, record, size);
     int64_t result = 0;
-    const bool sizeOk = size <= kMaxRecordBytes && (wanted < 0 || static_cast<int64_t>(size) == wanted);
-    if (!sizeOk) {
+    if (verdict != CopyDataFrame::ok) {
         ++m_refused;
-        KYL_ERR("CopyData refused a record of %u bytes for tag %08X", size, record.dwData);
-        if (size > kMaxRecordBytes) return;  // not read: the connection just ends
+        KYL_ERR("CopyData refused a frame from pid %d: %s (%u bytes for tag %08X)",
+                static_cast<int>(cred.pid), CopyDataFrameText(verdict), size, record.dwData);
+        // Neither the bad frame nor a claimed size past the cap is read: the connection just
+        // ends, and the endpoint takes the next one.
+        if (verdict != CopyDataFrame::wrongSize) return;
         std::vector<uint8_t> skip(size);
         if (!ReadAll(fd, skip.data(), size, deadline)) return;
     } else {

@@ -100,6 +100,69 @@ TEST_F(CopyDataChannel, WrongSizeIsRefusedAndTheEndpointStaysUp) {
               kyl::CopyDataSend::failed);
 }
 
+// A peer that claims a record of nearly 4 GiB: the endpoint reads the 16 header bytes only,
+// ends that connection at once without allocating the claim, and serves the next sender.
+TEST_F(CopyDataChannel, AHugeClaimedRecordIsRefusedUnreadAndTheEndpointKeepsServing) {
+    kyl::CCopyDataEndpoint ep;
+    ASSERT_TRUE(OpenRecorder(ep, 0x43, 9));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = kyl::CopyDataEndpointPath(0x43);
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const uint32_t header[4] = {0x4A, 1, kTagFree, 0xFFFFFFF0u};
+    ASSERT_EQ(::send(fd, header, sizeof header, MSG_NOSIGNAL), ssize_t(sizeof header));
+    // Closed by the endpoint, not answered: the read sees the end, well within its time-out.
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char answer[8];
+    EXPECT_EQ(::recv(fd, answer, sizeof answer, 0), 0);
+    ::close(fd);
+    EXPECT_EQ(ep.RefusedCount(), 1u);
+    EXPECT_TRUE(Records().empty());
+    int64_t result = 0;
+    EXPECT_EQ(kyl::SendCopyData(0x43, 1, kTagFree, "ok", 2, &result), kyl::CopyDataSend::ok);
+    EXPECT_EQ(result, 9);
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+// The frame check from bytes alone, as the endpoint applies it before reading a record.
+TEST(CopyDataFrame, HeaderVerdictsComeBeforeAnyRecordIsRead) {
+    auto frame = [](uint32_t magic, uint32_t tag, uint32_t cbData, size_t bytes) {
+        std::vector<uint8_t> f(16 + bytes, 0xAB);
+        const uint32_t h[4] = {magic, 0x1234, tag, cbData};
+        std::memcpy(f.data(), h, sizeof h);
+        return f;
+    };
+    const kyl::CCopyDataEndpoint::SizeOf sizeOf = [](uint32_t tag) -> int64_t { return tag == kTagKyla ? 308 : -1; };
+    struct CASE {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        kyl::CopyDataFrame verdict;
+    } cases[] = {
+        {"a whole record", frame(0x4A, kTagKyla, 308, 308), kyl::CopyDataFrame::ok},
+        {"any size for a free tag", frame(0x4A, kTagFree, 5, 5), kyl::CopyDataFrame::ok},
+        {"a claim of nearly 4 GiB", frame(0x4A, kTagFree, 0xFFFFFFF0u, 0), kyl::CopyDataFrame::tooLarge},
+        {"just past the cap", frame(0x4A, kTagFree, kyl::CCopyDataEndpoint::kMaxRecordBytes + 1, 0),
+         kyl::CopyDataFrame::tooLarge},
+        {"the wrong size for its tag", frame(0x4A, kTagKyla, 300, 300), kyl::CopyDataFrame::wrongSize},
+        {"another magic", frame(0x4B, kTagFree, 0, 0), kyl::CopyDataFrame::badMagic},
+        {"a header cut short", std::vector<uint8_t>(15, 0), kyl::CopyDataFrame::incomplete},
+        {"a record cut short", frame(0x4A, kTagKyla, 308, 307), kyl::CopyDataFrame::incomplete},
+    };
+    for (const CASE& c : cases) {
+        kyl::COPYDATARECORD r;
+        EXPECT_EQ(kyl::ParseCopyDataFrame(c.bytes.data(), c.bytes.size(), sizeOf, r), c.verdict) << c.name;
+        if (c.verdict == kyl::CopyDataFrame::ok) {
+            EXPECT_EQ(r.wParam, 0x1234u) << c.name;
+            EXPECT_EQ(r.data.size(), c.bytes.size() - 16) << c.name;
+        } else {
+            EXPECT_TRUE(r.data.empty()) << c.name;
+        }
+    }
+}
+
 // IsWindow is "the endpoint accepts": a socket file left by a dead process is not a window,
 // and opening that handle again replaces the file.
 TEST_F(CopyDataChannel, StaleEndpointsAndClosedWindowsAreNoWindows) {
