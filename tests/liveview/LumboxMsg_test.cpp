@@ -119,36 +119,48 @@ TEST(LumboxMsg, IncomingRecordsAreCheckedBeforeUse) {
     EXPECT_EQ(CheckIncoming(shortLog.data(), 10), Check::tooShort);
 }
 
-TEST(LumboxCommandLine, EachSwitchValueIsItsOwnArgumentAndParsesBack) {
-    const auto args = ChildArguments(1, 0xA0B0C, 0x120034, "/data/live view/");
-    const std::vector<std::string> expected = {"lumbox", "/N", "1",      "/H", "a0b0c",
-                                               "/P",     "120034", "/F", "/data/live view/"};
+TEST(LumboxCommandLine, FourArgumentsWithAttachedValuesParseBackWithTheFolderWhole) {
+    const auto args = ChildArguments(1, 0xA0B0C, 0x120034, "/data/my folder/");
+    const std::vector<std::string> expected = {"lumbox", "/N1", "/Ha0b0c", "/P120034", "/F/data/my folder/"};
     EXPECT_EQ(args, expected);
     EXPECT_EQ(ChildCommandText(1, 0xA0B0C, 0x120034, "/D/"), "Lumbox /N1 /Ha0b0c /P120034 /F/D/");
-    const auto parsed = ParseChildArguments(args);
-    ASSERT_TRUE(parsed);
+    std::string error;
+    const auto parsed = ParseChildArguments(args, &error);
+    ASSERT_TRUE(parsed) << error;
     EXPECT_EQ(parsed->index, 1);
     EXPECT_EQ(parsed->ownerWnd, 0xA0B0Cu);
     EXPECT_EQ(parsed->parentWnd, 0x120034u);
-    EXPECT_EQ(parsed->dataFolder, "/data/live view/");
-    // The attached form of the original command line is read the same way.
-    const auto attached = ParseChildArguments({"lumbox", "/N0", "/Hff", "/P10", "/F/d"});
-    ASSERT_TRUE(attached);
-    EXPECT_EQ(attached->dataFolder, "/d/");
-
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"lumbox", "/N", "2", "/H", "1", "/F", "/d/"},
-          {"lumbox", "/N", "0", "/H", "xyz", "/F", "/d/"},
-          {"lumbox", "/N", "0", "/H", "1"},
-          {"lumbox", "/N", "0", "/H", "1", "/F"},
-          {"lumbox", "/N", "-1", "/H", "1", "/F", "/d/"},
-          {"lumbox", "/Q", "0", "/N", "0", "/H", "1", "/F", "/d/"}}) {
-        std::string error;
-        EXPECT_FALSE(ParseChildArguments(bad, &error)) << bad[2];
-        EXPECT_FALSE(error.empty());
-    }
+    EXPECT_EQ(parsed->dataFolder, "/data/my folder/");
+    // Switch letters in either case; a folder without its separator gets one.
+    const auto lower = ParseChildArguments({"lumbox", "/n0", "/hFF", "/f/d"});
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->ownerWnd, 0xFFu);
+    EXPECT_EQ(lower->dataFolder, "/d/");
 }
 
+TEST(LumboxCommandLine, RefusesEverythingButTheAttachedForm) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"lumbox", "/N", "1", "/H", "a0b0c", "/P", "120034", "/F", "/d/"},  // values apart
+        {"lumbox", "/N1", "/Ha0b0c", "/F"},                                 // empty folder
+        {"lumbox", "/N2", "/H1", "/F/d/"},
+        {"lumbox", "/N-1", "/H1", "/F/d/"},
+        {"lumbox", "/N 1", "/H1", "/F/d/"},
+        {"lumbox", "/N0", "/Hxyz", "/F/d/"},
+        {"lumbox", "/N0", "/H0x1f", "/F/d/"},
+        {"lumbox", "/N0", "/H100000000", "/F/d/"},
+        {"lumbox", "/N0", "/H1"},
+        {"lumbox", "/N0", "/H1", "/F/a/", "/F/b/"},
+        {"lumbox", "/N0", "/H1", "/F/d/", "my folder/"},  // a folder split by a shell
+        {"lumbox", "/Q0", "/N0", "/H1", "/F/d/"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        std::string line;
+        for (const auto& a : args) line += a + "|";
+        EXPECT_FALSE(ParseChildArguments(args, &error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
 
 TEST(LumboxStreamUrl, AddressesAndCommandsFromTheServersCannotReshapeTheUrl) {
     LUMBOXHOST h;

@@ -1,5 +1,6 @@
 // lumbox: the live-view child of KylMgrAssistant.
-//   lumbox /N <index> /H <owner window> /P <parent window> /F <data folder>/
+//   lumbox /N<index> /H<owner window> /P<parent window> /F<data folder>/
+// (each value attached to its switch; the folder is one argument, spaces and all)
 #include <signal.h>
 
 #include <QApplication>
