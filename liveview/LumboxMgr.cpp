@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +22,16 @@ bool ValidIndex(int index) { return index == 0 || index == 1; }
 
 // How long a child asked to exit at close gets before it is killed.
 constexpr int kExitGraceMs = 300;
+
+// Where cameras given back to a relaunched child are dropped: off every screen, so the child
+// opens each in a tile of its own instead of replacing the tile under the point.
+constexpr int32_t kOffViewPoint = -0x10000000;
+
+// A child that opens and closes cameras for ever never grows this list past a few views' worth.
+constexpr size_t kMaxShownCameras = 64;
+
+// The back-off doubles at most this many times.
+constexpr int kMaxBackOffShift = 6;
 
 }  // namespace
 
@@ -79,17 +90,44 @@ void CLumboxMgr::ReapLocked(CLumboxEx& inst) {
     if (inst.pid <= 0) return;
     int status = 0;
     const pid_t r = ::waitpid(inst.pid, &status, WNOHANG);
-    if (r == inst.pid || (r < 0 && errno == ECHILD)) {
-        const bool clean = r == inst.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!clean) inst.died = true;
-        KYL_LOG("Lumbox%d (pid %d) ended: %s", inst.index, int(inst.pid), clean ? "exit 0" : "died");
-        inst.pid = -1;
+    if (r == inst.pid || (r < 0 && errno == ECHILD))
+        EndedLocked(inst, inst.pid, r == inst.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+void CLumboxMgr::EndedLocked(CLumboxEx& inst, pid_t pid, bool clean) {
+    inst.pid = -1;
+    inst.lastPid = pid;
+    if (m_exitFrom[size_t(inst.index)].load() == pid) {
+        // It said goodbye; its EXIT may still be waiting for the window thread.
+        KYL_LOG("Lumbox%d (pid %d) ended after its exit record", inst.index, int(pid));
+        if (inst.wanted) ExitLocked(inst.index);
+        return;
     }
+    if (!inst.wanted) {
+        KYL_LOG("Lumbox%d (pid %d) ended", inst.index, int(pid));
+        return;
+    }
+    // Whatever the status, a child that leaves without its exit record left its view empty.
+    inst.died = true;
+    if (!inst.wasReady) ++inst.failures;
+    KYL_LOG("Lumbox%d (pid %d) ended without its exit record (%s, %s READY)", inst.index, int(pid),
+            clean ? "exit 0" : "died", inst.wasReady ? "after" : "before");
+}
+
+uint32_t CLumboxMgr::RelaunchWaitMs(const CLumboxEx& inst) const {
+    if (inst.failures <= 0) return m_options.relaunchDelayMs;
+    const int shift = std::min(inst.failures - 1, kMaxBackOffShift);
+    return m_options.relaunchDelayMs << shift;
 }
 
 bool CLumboxMgr::LumboxMgr_Launch(uint32_t ownerWnd, const std::string& dataFolder, const LUMBOX_CONFIG* config,
                                   int index) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (ValidIndex(index)) {
+        // A launch from outside starts the instance's count of tries afresh.
+        m_inst[index].failures = 0;
+        m_inst[index].gaveUp = false;
+    }
     return LaunchLocked(index, ownerWnd, dataFolder, config);
 }
 
@@ -103,6 +141,8 @@ bool CLumboxMgr::LaunchLocked(int index, uint32_t ownerWnd, const std::string& d
         return false;
     }
     const uint32_t parent = m_windows ? m_windows->TitleWindowHandle(index) : 0;
+    // An EXIT noted for an earlier process says nothing of the next (pids are reused).
+    m_exitFrom[size_t(index)].store(0);
     KYL_LOG("%s", ChildCommandText(index, ownerWnd, parent, dataFolder).c_str());
     const pid_t pid = m_launcher.Launch(ChildArguments(index, ownerWnd, parent, dataFolder, m_programPath));
     if (pid <= 0) {
@@ -120,6 +160,7 @@ bool CLumboxMgr::LaunchLocked(int index, uint32_t ownerWnd, const std::string& d
     inst.pid = pid;
     inst.wanted = true;
     inst.died = false;
+    inst.wasReady = false;
     inst.unresponsive = false;
     inst.lumboxWnd = 0;  // the window of an earlier process is gone
     ++inst.launches;
@@ -138,16 +179,28 @@ void CLumboxMgr::WatchDogTick() {
             (inst.unresponsive || !kyl::IsCopyDataWindow(inst.lumboxWnd))) {
             KYL_LOG("Lumbox%d (pid %d) %s: ended", inst.index, int(inst.pid),
                     inst.unresponsive ? "does not answer" : "has no window");
-            ::kill(inst.pid, SIGKILL);
-            ::waitpid(inst.pid, nullptr, 0);
-            inst.pid = -1;
-            inst.died = true;
+            const pid_t pid = inst.pid;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            EndedLocked(inst, pid, false);
         }
         if (!inst.wanted || inst.pid > 0 || !inst.died) continue;
-        if (kyl::GetTickCount() - inst.launchTick <= m_options.relaunchDelayMs) continue;
-        // The files of the first launch are reused.
-        if (!LaunchLocked(inst.index, inst.ownerWnd, m_dataFolder, nullptr))
-            KYL_ERR("Lumbox%d relaunch failed; tried again at the next tick", inst.index);
+        if (inst.failures >= m_options.maxLaunchesWithoutReady) {
+            // It never gets as far as READY: starting it for ever would only burn the machine.
+            KYL_ERR("Lumbox%d: %d launches in a row without READY; not started again", inst.index,
+                    inst.failures);
+            inst.wanted = false;
+            inst.gaveUp = true;
+            continue;
+        }
+        // Unsigned difference: the tick count wraps.
+        if (kyl::GetTickCount() - inst.launchTick <= RelaunchWaitMs(inst)) continue;
+        // The files of the first launch are reused. The launch time changes only when a
+        // process starts, so a failed start is tried again at the next tick, within the count.
+        if (!LaunchLocked(inst.index, inst.ownerWnd, m_dataFolder, nullptr)) {
+            ++inst.failures;
+            KYL_ERR("Lumbox%d relaunch failed (%d in a row)", inst.index, inst.failures);
+        }
     }
 }
 
@@ -167,18 +220,68 @@ bool CLumboxMgr::SendLocked(int index, const Record& record) {
 void CLumboxMgr::LumboxMgr_SetReady(int index, uint32_t childWnd, const LUMBOXREADY& ready) {
     if (!ValidIndex(index)) return;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_inst[index].lumboxWnd = childWnd;
-    m_inst[index].ready = ready;
-    m_inst[index].unresponsive = false;
+    CLumboxEx& inst = m_inst[index];
+    inst.lumboxWnd = childWnd;
+    inst.ready = ready;
+    inst.unresponsive = false;
+    inst.wasReady = true;
+    inst.failures = 0;
 }
 
 void CLumboxMgr::LumboxMgr_SetExit(int index) {
     if (!ValidIndex(index)) return;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_inst[index].lumboxWnd = 0;
-    m_inst[index].ready = {};
-    m_inst[index].wanted = false;
+    ExitLocked(index);
+}
+
+void CLumboxMgr::ExitLocked(int index) {
+    CLumboxEx& inst = m_inst[index];
+    inst.lumboxWnd = 0;
+    inst.ready = {};
+    inst.wanted = false;
+    inst.cameras.clear();
     m_configDir[index].clear();
+}
+
+void CLumboxMgr::NoteChannelRecord(const kyl::COPYDATARECORD& record) {
+    if (record.dwData != kTag) return;
+    const uint8_t* data = record.data.data();
+    const size_t size = record.data.size();
+    if (CheckIncoming(data, size) != Check::ok) return;
+    const LUMBOX_MSG_HEADER h = *ReadHeader(data, size);
+    // Only a pid is noted: whether it is the launched child is judged when it ends.
+    if (h.type == LUMBOX_MSG_APP_EXIT) m_exitFrom[size_t(h.index)].store(record.peerPid);
+}
+
+void CLumboxMgr::NoteCameraLocked(CLumboxEx& inst, const LUMBOXLOG& log) {
+    if (log.host == kyl::GUID{}) return;
+    const SHOWNCAMERA cam{log.host, log.camera};
+    if (log.code == 1) {
+        if (inst.cameras.size() >= kMaxShownCameras) inst.cameras.erase(inst.cameras.begin());
+        inst.cameras.push_back(cam);
+    } else if (log.code == 2) {
+        // One tile closed: the same camera may still show in another.
+        const auto it = std::find(inst.cameras.begin(), inst.cameras.end(), cam);
+        if (it != inst.cameras.end()) inst.cameras.erase(it);
+    }
+}
+
+void CLumboxMgr::RestoreCamerasLocked(int index) {
+    CLumboxEx& inst = m_inst[index];
+    if (inst.cameras.empty()) return;
+    // Given back once: the child's reports of what it opened fill the list again, so a camera
+    // the child can no longer open (or that brought it down) is not given back for ever.
+    const std::vector<SHOWNCAMERA> cameras = std::move(inst.cameras);
+    inst.cameras.clear();
+    KYL_LOG("Lumbox%d: %d camera(s) given back", index, int(cameras.size()));
+    for (const SHOWNCAMERA& cam : cameras) {
+        LUMBOXDROP drop;
+        drop.x = kOffViewPoint;
+        drop.y = kOffViewPoint;
+        drop.owner = cam.host;
+        drop.camera = cam.camera;
+        if (!SendLocked(index, BuildDropObj(index, m_mainWnd, drop))) break;
+    }
 }
 
 void CLumboxMgr::LumboxMgr_MoveView(int index, const LUMBOXRECT& rect) {
@@ -289,7 +392,10 @@ int64_t CLumboxMgr::Lumbox_RecvMsg(const kyl::COPYDATARECORD& record) {
     {
         // Only the process launched for that index speaks for it.
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (m_inst[h.index].pid <= 0 || record.peerPid != m_inst[h.index].pid) {
+        const CLumboxEx& inst = m_inst[h.index];
+        // The EXIT of a child that has already been reaped: its end was handled then.
+        if (inst.pid <= 0 && record.peerPid == inst.lastPid && TypeClass(h.type) == 0) return 1;
+        if (inst.pid <= 0 || record.peerPid != inst.pid) {
             KYL_ERR("Lumbox%d record from pid %d refused: not the launched child", h.index, record.peerPid);
             return 0;
         }
@@ -307,6 +413,11 @@ int64_t CLumboxMgr::Lumbox_RecvMsg(const kyl::COPYDATARECORD& record) {
             }
             LumboxMgr_MoveView(h.index, area);
             if (m_hooks.postUpdateHost) m_hooks.postUpdateHost(h.index);
+            {
+                // A relaunched child shows again what its predecessor showed.
+                std::lock_guard<std::recursive_mutex> lock(m_lock);
+                RestoreCamerasLocked(h.index);
+            }
             break;
         }
         case 9: {
@@ -322,6 +433,10 @@ int64_t CLumboxMgr::Lumbox_RecvMsg(const kyl::COPYDATARECORD& record) {
             break;
         }
         case 11:
+            if (const auto log = ReadLog(data, size)) {
+                std::lock_guard<std::recursive_mutex> lock(m_lock);
+                NoteCameraLocked(m_inst[h.index], *log);
+            }
             if (m_hooks.appendLog) m_hooks.appendLog(record.data);
             break;
         default: break;

@@ -5,13 +5,19 @@
 // CLumboxMgrWindows, the main window through the hooks.
 //
 // Threads: the window thread calls everything here; the watchdog ("LumboxWatchDog") only
-// checks and relaunches; MakeHostListFile runs on the device tree's "HostList" thread.
+// checks and relaunches; MakeHostListFile runs on the device tree's "HostList" thread;
+// NoteChannelRecord on the main window's "CopyData" thread.
+// Relaunch: a child that was READY and ends without its EXIT record (killed, crashed, exit 0,
+// its window gone, no answer) is started again once relaunchDelayMs have passed since its
+// launch and, once READY, is given the cameras it showed. A child that sent EXIT is never
+// started again. One that ends before READY is retried with back-off (see OPTIONS).
 // Lock: m_lock (the instance lock) guards the instance records; it is held across a launch
 // and across each send (a send waits at most the channel's time-out), and taken alone: the
 // launcher thread it may wait for never takes it. The watchdog is stopped without it held.
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,6 +35,13 @@ struct VIDEODEVICECOPY;
 
 namespace lumbox {
 
+// A camera a child reported open (log code 1) and has not reported closed (code 2).
+struct SHOWNCAMERA {
+    kyl::GUID host;
+    int32_t camera = 0;
+    bool operator==(const SHOWNCAMERA&) const = default;
+};
+
 // One instance as the manager holds it.
 struct CLumboxEx {
     int32_t index = -1;
@@ -38,10 +51,16 @@ struct CLumboxEx {
     uint32_t launchTick = 0;
     // Supervision.
     pid_t pid = -1;             // the process launched for this index; -1 when none or reaped
-    bool wanted = false;        // launched and not reported its exit: relaunched when it dies
-    bool died = false;          // ended by a signal or an error status (or was ended by us)
+    pid_t lastPid = -1;         // the process before, whose late EXIT is still taken
+    bool wanted = false;        // launched and not reported its exit: relaunched when it ends
+    bool died = false;          // ended without its exit record (or was ended by us)
+    bool wasReady = false;      // the current (or last) process reported READY
     bool unresponsive = false;  // a record was not answered within the time-out
+    bool gaveUp = false;        // too many launches without a READY: not started again
+    int failures = 0;           // launches since the last READY that failed or ended before READY
     int launches = 0;
+    // What the child shows, in the order it opened them, given back to a relaunched child.
+    std::vector<SHOWNCAMERA> cameras;
 };
 
 class CLumboxMgr : public CLumboxWatchDog {
@@ -53,6 +72,10 @@ public:
         CLumboxLauncher::JoinFn joinJob;
         uint32_t watchPeriodMs = 1000;
         uint32_t relaunchDelayMs = 5000;
+        // A child that ends before READY is started again after relaunchDelayMs since its
+        // launch, then twice as long each time; after this many launches in a row without a
+        // READY (failed starts included) the instance is given up.
+        int maxLaunchesWithoutReady = 5;
         int sendTimeoutMs = 1000;
     };
     // Hooks into the main window (window thread): tell instance `index` (-1 both) to read the
@@ -90,6 +113,10 @@ public:
     // A record of the copy-data channel (tag "LMBX"), checked and handled (window thread, after
     // the sender's call has returned). Its result is what the sender would get.
     int64_t Lumbox_RecvMsg(const kyl::COPYDATARECORD& record);
+    // The channel's thread ("CopyData"), before the record is queued to the window thread: an
+    // EXIT is noted at once, so a child that leaves right after it is not taken for dead
+    // while its record still waits in the window thread's queue. Takes no lock.
+    void NoteChannelRecord(const kyl::COPYDATARECORD& record);
     // The tree's view command: one camera goes to the live views in turn (0, 1, 0, ...); two go
     // one to each and the turn starts over at 0. Returns how many were sent.
     int ViewCameras(const HOSTLISTVIEW& view);
@@ -110,6 +137,12 @@ private:
     bool LaunchLocked(int index, uint32_t ownerWnd, const std::string& dataFolder, const LUMBOX_CONFIG* config);
     bool SendLocked(int index, const Record& record);
     void ReapLocked(CLumboxEx& inst);
+    // The process of inst has ended (reaped): an exit it reported, or a death.
+    void EndedLocked(CLumboxEx& inst, pid_t pid, bool clean);
+    void ExitLocked(int index);
+    uint32_t RelaunchWaitMs(const CLumboxEx& inst) const;
+    void NoteCameraLocked(CLumboxEx& inst, const LUMBOXLOG& log);
+    void RestoreCamerasLocked(int index);
     void EndChildren();
 
     const OPTIONS m_options;
@@ -125,6 +158,8 @@ private:
     std::array<std::string, 2> m_configDir;  // guarded by m_lock
     std::array<LUMBOXRECT, 2> m_area;        // guarded by m_lock: where each view goes
     int m_nextView = 0;                      // window thread: the live view of the next single camera
+    // Lock-free (the "CopyData" thread writes): the pid whose EXIT the channel saw last.
+    std::array<std::atomic<pid_t>, 2> m_exitFrom{};
 };
 
 }  // namespace lumbox

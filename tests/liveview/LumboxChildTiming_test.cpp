@@ -1,11 +1,14 @@
 // The live-view child program (off screen) driven by the manager, playing the simulator's
-// recorder video: a dropped camera is played and reports play, connect and live; a stopped
-// stream reports its loss and comes back; EXIT is answered with APP_EXIT and a clean end.
+// recorder video from a data folder whose path has a space: a dropped camera is played and
+// reports play, connect and live; a stopped stream reports its loss and comes back; a killed
+// child is started again and plays the camera again; EXIT is answered with APP_EXIT and a
+// clean end.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -35,7 +38,8 @@ public:
 class LumboxChildTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kyl-lumboxchild-XXXXXX";
+        // A data folder with a space: the child must read it whole from its command line.
+        char tmpl[] = "/tmp/kyl-lumbox child-XXXXXX";
         m_dir = std::string(::mkdtemp(tmpl)) + "/";
         ::setenv("KYLMA_IPC_DIR", (m_dir + "ipc").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -50,6 +54,7 @@ protected:
         m_endpoint.Open(
             m_mainWnd,
             [this](const kyl::COPYDATARECORD& r) -> int64_t {
+                if (CLumboxMgr* mgr = m_note.load()) mgr->NoteChannelRecord(r);
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_records.push_back(r);
                 m_cond.notify_all();
@@ -59,6 +64,7 @@ protected:
         CLumboxMgr::OPTIONS o;
         o.programFolder = LUMBOX_CHILD_DIR;
         m_mgr = std::make_unique<CLumboxMgr>(o);
+        m_note = m_mgr.get();
         CLumboxMgr::HOOKS hooks;
         hooks.appendLog = [this](Record r) {
             if (auto log = ReadLog(r.data(), r.size())) m_codes.push_back(log->code);
@@ -78,6 +84,7 @@ protected:
         for (const auto& c : d["camera"]) m_dvr.cameras.push_back({m_dvr.guid, int(m_dvr.cameras.size()), c.asString(), ""});
     }
     void TearDown() override {
+        m_note = nullptr;
         m_mgr.reset();
         m_endpoint.Close();
         m_sim.reset();
@@ -110,6 +117,7 @@ protected:
     std::deque<kyl::COPYDATARECORD> m_records;
     NoWindows m_windows;
     std::unique_ptr<CLumboxMgr> m_mgr;
+    std::atomic<CLumboxMgr*> m_note{nullptr};
     std::vector<int> m_codes;
     VIDEODEVICECOPY m_dvr;
 };
@@ -136,12 +144,20 @@ TEST_F(LumboxChildTest, PlaysADroppedCameraReportsLossAndRecoveryAndLeavesOnExit
     const size_t back = m_codes.size();
     ASSERT_TRUE(Pump([&] { return Saw(11, back); }, 20000)) << "not reconnected";
 
+    // Killed: started again about 5 s after its launch, and plays the same camera again.
+    const pid_t killed = m_mgr->Instance(0).pid;
+    ::kill(killed, SIGKILL);
+    const size_t relaunch = m_codes.size();
+    ASSERT_TRUE(Pump([&] { return m_mgr->Instance(0).launches == 2 && m_mgr->IsReady(0); }, 15000));
+    ASSERT_TRUE(Pump([&] { return Saw(1, relaunch) && Saw(11, relaunch); }, 20000)) << "camera not given back";
+    EXPECT_EQ(m_mgr->Instance(0).cameras, (std::vector<SHOWNCAMERA>{{m_dvr.guid, 1}}));
+
     const pid_t pid = m_mgr->Instance(0).pid;
     m_mgr->LumboxMgr_SendExit(0);
     ASSERT_TRUE(Pump([&] { return !m_mgr->IsReady(0); }));
     // Reaped with status 0 by the watchdog: it is not started again.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(m_mgr->Instance(0).launches, 1);
+    EXPECT_EQ(m_mgr->Instance(0).launches, 2);
     EXPECT_FALSE(m_mgr->Instance(0).died);
     EXPECT_TRUE(::kill(pid, 0) != 0);
 }

@@ -1,11 +1,13 @@
 // The live-view manager with real child processes (a stand-in child speaking the records):
-// launch, READY routing, sender checks, the watchdog's relaunch rules, a hung child, and that
-// no child outlives the manager.
+// launch, READY routing, sender checks, the watchdog's relaunch rules (after a death, an exit
+// without its record, an exit record read late, deaths before READY), the cameras a relaunched
+// child gets back, a hung child, and that no child outlives the manager.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,6 +52,8 @@ public:
         m_endpoint.Open(
             handle,
             [this](const kyl::COPYDATARECORD& r) -> int64_t {
+                // As the main window's channel thread does before it queues.
+                if (CLumboxMgr* mgr = note.load()) mgr->NoteChannelRecord(r);
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_records.push_back(r);
                 m_cond.notify_all();
@@ -71,6 +75,7 @@ public:
         return true;
     }
     uint32_t Handle() const { return m_handle; }
+    std::atomic<CLumboxMgr*> note{nullptr};
 
 private:
     uint32_t m_handle;
@@ -89,20 +94,37 @@ std::string ReadFile(const std::string& path) {
 
 bool ProcessGone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
 
+// The drops the child with this pid received: "<x> <guid> <camera>" each.
+std::vector<std::string> DropsOf(const std::string& log, pid_t pid) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    const std::string prefix = std::to_string(pid) + " 00090001 ";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+    return out;
+}
+
 class LumboxMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kyl-lumboxmgr-XXXXXX";
+        // A data folder with a space: it must reach the child whole.
+        char tmpl[] = "/tmp/kyl-lumbox mgr-XXXXXX";
         m_dir = std::string(::mkdtemp(tmpl)) + "/";
         ::setenv("KYLMA_IPC_DIR", (m_dir + "ipc").c_str(), 1);
         m_main = std::make_unique<MainWindow>(0x72000000u | (uint32_t(::getpid()) & 0xFFFFFF));
         CLumboxMgr::OPTIONS o;
-        o.programFolder = LUMBOX_FAKE_DIR;
-        o.program = "lumbox_fake";
         o.watchPeriodMs = 50;
         o.relaunchDelayMs = 600;
         o.sendTimeoutMs = 300;
+        Make(o);
+    }
+    void Make(CLumboxMgr::OPTIONS o) {
+        m_main->note = nullptr;
+        m_mgr.reset();
+        o.programFolder = LUMBOX_FAKE_DIR;
+        o.program = "lumbox_fake";
         m_mgr = std::make_unique<CLumboxMgr>(o);
+        m_main->note = m_mgr.get();
         CLumboxMgr::HOOKS hooks;
         hooks.postUpdateHost = [this](int index) { m_updateHost.push_back(index); };
         hooks.appendLog = [this](Record r) { m_logs.push_back(std::move(r)); };
@@ -110,6 +132,7 @@ protected:
         m_mgr->LumboxMgr_MoveView(0, {10, 20, 330, 200});
     }
     void TearDown() override {
+        m_main->note = nullptr;
         m_mgr.reset();
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
@@ -119,6 +142,13 @@ protected:
         return m_main->PumpUntil(*m_mgr, [&] { return m_mgr->IsReady(index); });
     }
     std::string FakeLog(int index) { return ReadFile(m_dir + "fake-" + std::to_string(index) + ".log"); }
+    void SetMode(int index, const std::string& mode) {
+        const std::string path = m_dir + "fake-" + std::to_string(index) + ".mode";
+        if (mode.empty())
+            ::unlink(path.c_str());
+        else
+            std::ofstream(path) << mode << "\n";
+    }
 
     std::string m_dir;
     FakeWindows m_windows;
@@ -191,25 +221,104 @@ TEST_F(LumboxMgrTest, RecordsFromAnotherProcessOrIndexAreRefused) {
     EXPECT_EQ(m_mgr->Lumbox_RecvMsg(r), -1);
 }
 
-TEST_F(LumboxMgrTest, KilledChildIsRelaunchedAfterTheDelayAndAnExitedOneIsNot) {
+TEST_F(LumboxMgrTest, KilledChildIsRelaunchedWithItsCamerasAndOneThatSentExitIsNot) {
     ASSERT_TRUE(LaunchReady(0));
     ASSERT_TRUE(LaunchReady(1));
     const pid_t first = m_mgr->Instance(0).pid;
     const uint32_t launchedTick = m_mgr->Instance(0).launchTick;
+    // Three cameras open in view 0 (the child reports each), then it closes the last one.
+    const kyl::GUID a = kyl::NewGuid(), b = kyl::NewGuid();
+    ASSERT_TRUE(m_mgr->LumboxMgr_DropObject(0, a, 3));
+    ASSERT_TRUE(m_mgr->LumboxMgr_DropObject(0, b, 5));
+    ASSERT_TRUE(m_mgr->LumboxMgr_DropObject(0, a, 7));
+    ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->Instance(0).cameras.size() == 3; }));
+    kyl::COPYDATARECORD closed;
+    closed.dwData = kTag;
+    closed.peerPid = first;
+    closed.data = BuildLog(0, m_mgr->Instance(0).lumboxWnd, {2, a, 7});
+    EXPECT_EQ(m_mgr->Lumbox_RecvMsg(closed), 1);
+    EXPECT_EQ(m_mgr->Instance(0).cameras, (std::vector<SHOWNCAMERA>{{a, 3}, {b, 5}}));
+
     ::kill(first, SIGKILL);
     // The watchdog runs on its own; the new process is only started once the delay has passed.
     ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->Instance(0).launches == 2; }, 10000));
     EXPECT_GT(m_mgr->Instance(0).launchTick - launchedTick, 600u);
-    EXPECT_NE(m_mgr->Instance(0).pid, first);
+    const pid_t second = m_mgr->Instance(0).pid;
+    EXPECT_NE(second, first);
     EXPECT_TRUE(ProcessGone(first));
     ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->IsReady(0); }));
+    // Given back in the order they were opened, off every tile so none replaces another; the
+    // child's reports of them fill the list again.
+    ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->Instance(0).cameras.size() == 2; }));
+    const std::string off = std::to_string(-0x10000000) + " ";
+    EXPECT_EQ(DropsOf(FakeLog(0), second), (std::vector<std::string>{off + kyl::GuidToString(a) + " 3",
+                                                                      off + kyl::GuidToString(b) + " 5"}));
+    EXPECT_EQ(m_mgr->Instance(0).cameras, (std::vector<SHOWNCAMERA>{{a, 3}, {b, 5}}));
 
-    // Instance 1 is asked to exit and says so: it is never started again.
+    // Instance 1 says it exits and ends at once, while its EXIT still waits to be read: it is
+    // never started again.
     m_mgr->LumboxMgr_SendExit(1);
-    ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return !m_mgr->IsReady(1); }));
+    const pid_t leaving = m_mgr->Instance(1).pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(ProcessGone(leaving));
+    ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return !m_mgr->IsReady(1); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(m_mgr->Instance(1).launches, 1);
     EXPECT_EQ(m_mgr->Instance(1).pid, -1);  // reaped
+    EXPECT_FALSE(m_mgr->Instance(1).died);
+}
+
+TEST_F(LumboxMgrTest, CrashTwoSecondsAfterLaunchIsRelaunchedAtTheFirstTickAfterFiveSeconds) {
+    Make({});  // the program's own period and delay
+    const auto launched = Clock::now();
+    ASSERT_TRUE(LaunchReady(0));
+    const uint32_t launchTick = m_mgr->Instance(0).launchTick;
+    std::this_thread::sleep_until(launched + std::chrono::seconds(2));
+    ::kill(m_mgr->Instance(0).pid, SIGKILL);
+    ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->Instance(0).launches == 2; }, 15000));
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - launched).count();
+    const uint32_t ticks = m_mgr->Instance(0).launchTick - launchTick;
+    EXPECT_GT(ticks, 5000u);
+    EXPECT_LT(ticks, 8500u);  // one watchdog period late at most, with room for a busy machine
+    EXPECT_GE(after, 5000);
+    EXPECT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->IsReady(0); }));
+}
+
+TEST_F(LumboxMgrTest, ChildThatEndsCleanlyWithoutItsExitRecordIsRelaunched) {
+    SetMode(0, "quitonredraw");
+    ASSERT_TRUE(LaunchReady(0));
+    SetMode(0, "");
+    const pid_t first = m_mgr->Instance(0).pid;
+    m_mgr->LumboxMgr_SendRedraw(0);  // the child ends with status 0
+    ASSERT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->Instance(0).launches == 2; }, 10000));
+    EXPECT_NE(m_mgr->Instance(0).pid, first);
+    EXPECT_TRUE(m_main->PumpUntil(*m_mgr, [&] { return m_mgr->IsReady(0); }));
+}
+
+TEST_F(LumboxMgrTest, ChildThatDiesBeforeReadyIsRetriedWithBackOffThenGivenUp) {
+    CLumboxMgr::OPTIONS o;
+    o.watchPeriodMs = 50;
+    o.relaunchDelayMs = 600;
+    o.maxLaunchesWithoutReady = 4;
+    Make(o);
+    SetMode(1, "die");
+    const LUMBOX_CONFIG c = BuildInstanceConfig(1, "/s/", m_dir);
+    ASSERT_TRUE(m_mgr->LumboxMgr_Launch(m_main->Handle(), m_dir, &c, 1));
+    std::vector<uint32_t> ticks{m_mgr->Instance(1).launchTick};
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!m_mgr->Instance(1).gaveUp && Clock::now() < end) {
+        const CLumboxEx inst = m_mgr->Instance(1);
+        if (inst.launches > int(ticks.size())) ticks.push_back(inst.launchTick);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(m_mgr->Instance(1).gaveUp);
+    ASSERT_EQ(ticks.size(), 4u);
+    // 600 ms after the first launch, then 1200, then 2400.
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i] - ticks[i - 1], 600u << (i - 1)) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(m_mgr->Instance(1).launches, 4);
+    EXPECT_FALSE(m_mgr->Instance(1).wanted);
+    EXPECT_EQ(m_mgr->Instance(1).pid, -1);
 }
 
 TEST_F(LumboxMgrTest, StoppedChildCostsOneTimeOutAndIsReplaced) {

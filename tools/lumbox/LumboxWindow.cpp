@@ -133,7 +133,8 @@ void CLumboxWindow::OpenCamera(const lumbox::LUMBOXDROP& drop) {
     cam.stream.password = host->loginPassword;
     cam.stream.timeoutMs = 3000;
 
-    // A drop onto a tile replaces it; otherwise the camera gets a tile of its own.
+    // A drop onto a tile replaces it; otherwise (also a point off the window, as the program
+    // sends when it gives a relaunched child its cameras back) it gets a tile of its own.
     const QPoint at = mapFromGlobal(QPoint(drop.x, drop.y));
     CVideoTile* target = nullptr;
     for (CVideoTile* t : m_tiles)
