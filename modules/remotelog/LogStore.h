@@ -67,7 +67,8 @@ struct LOGQUERY {
     int64_t beforeRowId = 0;
 };
 
-enum class StoreFault { none, corrupt, locked, full, other };
+// unwritable: the file or its folder may not be written (permissions, a read-only file system).
+enum class StoreFault { none, corrupt, locked, full, unwritable, other };
 
 struct STOREERROR {
     StoreFault fault = StoreFault::none;
@@ -128,6 +129,15 @@ public:
     }
     // This desk's lasting name in a shared store (made once, kept with the store).
     virtual std::string DeskId() { return {}; }
+    // Shows the rows of another store file beside this store's own, read-only: reads and
+    // searches find them, writes never touch that file (a row changed here is copied first).
+    virtual bool AttachReadOnly(const std::string& path, STOREERROR& error) {
+        (void)path;
+        error = {StoreFault::other, "this store cannot attach a file"};
+        return false;
+    }
+    // The files attached, in order.
+    virtual std::vector<std::string> Attached() const { return {}; }
 };
 
 // SQLite in WAL mode at path; ":memory:" keeps it in memory.

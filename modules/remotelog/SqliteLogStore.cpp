@@ -1,6 +1,10 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include "modules/remotelog/LogStore.h"
@@ -43,6 +47,9 @@ StoreFault FaultOf(int code) {
         case SQLITE_LOCKED: return StoreFault::locked;
         case SQLITE_FULL:
         case SQLITE_IOERR: return StoreFault::full;
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM: return StoreFault::unwritable;
         default: return StoreFault::other;
     }
 }
@@ -74,6 +81,21 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc = SQLITE_OK;
 };
+
+// A file name as the path of a "file:" address: '?', '#' and '%' would end or change it.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 std::string ColText(sqlite3_stmt* s, int i) {
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
@@ -111,6 +133,17 @@ LOGROW ReadRow(sqlite3_stmt* s) {
     return r;
 }
 
+// The row an operation changes ("" for an operator action).
+std::string TouchedKey(const STOREOP& op) {
+    if (const auto* u = std::get_if<OPUPSERT>(&op)) return RowKey(u->row);
+    if (const auto* p = std::get_if<OPPHOTO>(&op)) return p->key;
+    if (const auto* pl = std::get_if<OPPLATE>(&op)) return pl->key;
+    if (const auto* a = std::get_if<OPACK>(&op)) return a->key;
+    if (const auto* re = std::get_if<OPREACTIVATE>(&op)) return re->key;
+    if (const auto* sh = std::get_if<OPSHARED>(&op)) return sh->key;
+    return {};
+}
+
 class CSqliteLogStore final : public ILogStore {
 public:
     explicit CSqliteLogStore(std::string path) : m_path(std::move(path)) {}
@@ -121,7 +154,8 @@ public:
     bool Open(STOREERROR& error) override {
         if (m_db) return true;
         int rc = sqlite3_open_v2(m_path.c_str(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                                 nullptr);
         if (rc != SQLITE_OK) return Fail(rc, error);
         // A lock another program holds is waited for a moment, never for ever.
         sqlite3_busy_timeout(m_db, 2000);
@@ -169,10 +203,28 @@ public:
         CStmt outbox(m_db, "INSERT INTO outbox(kind, key, action_id, user, ms, note) VALUES(?1,?2,?3,?4,?5,?6);");
         for (CStmt* s : {&upsert, &photo, &plate, &ack, &action, &reactivate, &shared, &outbox})
             if (!s->Ok()) return Rollback(s->Rc(), error);
+        // A row only an attached file holds is copied here before it changes, so the change
+        // (an acknowledgement, a photo) lasts and the row keeps its history.
+        std::vector<std::unique_ptr<CStmt>> adopt;
+        for (const ARCHIVE& a : m_archives)
+            adopt.push_back(std::make_unique<CStmt>(
+                m_db, ("INSERT OR IGNORE INTO main.logs SELECT * FROM " + a.schema + ".logs WHERE key=?1;").c_str()));
         for (const STOREOP& op : ops) {
             CStmt* s = nullptr;
             int kind = -1;
             std::string key;
+            if (!adopt.empty()) {
+                const std::string touched = TouchedKey(op);
+                for (auto& c : adopt) {
+                    if (touched.empty() || !c->Ok()) continue;
+                    c->Text(1, touched);
+                    const int crc = c->Step();
+                    c->Reset();
+                    // A damaged attached file only loses its row; a failed write is the batch's.
+                    if (crc != SQLITE_DONE && (sqlite3_get_autocommit(m_db) || FaultOf(crc) == StoreFault::full))
+                        return Rollback(crc, error);
+                }
+            }
             if (const auto* u = std::get_if<OPUPSERT>(&op)) {
                 const LOGROW& r = u->row;
                 s = &upsert;
@@ -271,12 +323,16 @@ public:
     }
 
     bool LoadNewest(int limit, std::vector<LOGROW>& out) override {
-        return Load(std::string("SELECT ") + kColumns + " FROM logs ORDER BY id DESC LIMIT ?1;", -1, limit, out);
+        return Gather("1", "LIMIT ?1", [&](CStmt& s) { s.Int(1, limit); }, limit, out);
     }
 
     bool LoadOlder(int64_t beforeRowId, int limit, std::vector<LOGROW>& out) override {
-        return Load(std::string("SELECT ") + kColumns + " FROM logs WHERE id < ?2 ORDER BY id DESC LIMIT ?1;",
-                    beforeRowId, limit, out);
+        return Gather("id < ?2", "LIMIT ?1",
+                      [&](CStmt& s) {
+                          s.Int(1, limit);
+                          s.Int(2, beforeRowId);
+                      },
+                      limit, out);
     }
 
     bool Retain(int64_t oldestMs, int64_t maxRows, STOREERROR& error) override {
@@ -302,8 +358,19 @@ public:
         return true;
     }
 
-    int64_t MaxRowId() override { return Scalar("SELECT COALESCE(MAX(id), 0) FROM logs;"); }
-    int64_t RowCount() override { return Scalar("SELECT COUNT(*) FROM logs;"); }
+    int64_t MaxRowId() override {
+        int64_t max = 0;
+        for (size_t i = 0; i <= m_archives.size(); ++i)
+            max = std::max(max, Scalar(("SELECT COALESCE(MAX(id), 0) FROM " + Schema(i) + ".logs;").c_str()));
+        return max;
+    }
+    // Every row shown: this store's own and those only an attached file holds.
+    int64_t RowCount() override {
+        int64_t n = 0;
+        for (size_t i = 0; i <= m_archives.size(); ++i)
+            n += Scalar(("SELECT COUNT(*) FROM " + Schema(i) + ".logs x WHERE 1" + NotHeldBefore(i) + ";").c_str());
+        return n;
+    }
 
     std::vector<ACTIONROW> Actions(int limit) override {
         std::vector<ACTIONROW> out;
@@ -332,39 +399,79 @@ public:
     std::string Location() const override { return m_path == ":memory:" ? std::string() : m_path; }
 
     bool Search(const LOGQUERY& q, int limit, std::vector<LOGROW>& out) override {
-        out.clear();
-        if (!m_db) return false;
-        const std::string sql = std::string("SELECT ") + kColumns +
-                                " FROM logs WHERE (?1='' OR server=?1) AND (?2<0 OR category=?2)"
-                                " AND (?3=0 OR received_ms>=?3) AND (?4=0 OR received_ms<=?4)"
-                                " AND (?5='' OR instr(lower(subject||char(10)||card||char(10)||place||char(10)||"
-                                "message||char(10)||server), lower(?5))>0)"
-                                " AND (?6=0 OR id<?6) ORDER BY id DESC LIMIT ?7;";
-        CStmt s(m_db, sql.c_str());
-        if (!s.Ok()) return false;
-        s.Text(1, q.server);
-        s.Int(2, q.category);
-        s.Int(3, q.fromMs);
-        s.Int(4, q.toMs);
-        s.Text(5, q.text);
-        s.Int(6, q.beforeRowId);
-        s.Int(7, limit);
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadRow(*s));
-        return rc == SQLITE_DONE;
+        return Gather("(?1='' OR server=?1) AND (?2<0 OR category=?2)"
+                      " AND (?3=0 OR received_ms>=?3) AND (?4=0 OR received_ms<=?4)"
+                      " AND (?5='' OR instr(lower(subject||char(10)||card||char(10)||place||char(10)||"
+                      "message||char(10)||server), lower(?5))>0)"
+                      " AND (?6=0 OR id<?6)",
+                      "LIMIT ?7",
+                      [&](CStmt& s) {
+                          s.Text(1, q.server);
+                          s.Int(2, q.category);
+                          s.Int(3, q.fromMs);
+                          s.Int(4, q.toMs);
+                          s.Text(5, q.text);
+                          s.Int(6, q.beforeRowId);
+                          s.Int(7, limit);
+                      },
+                      limit, out);
     }
 
     bool LoadKeys(const std::vector<std::string>& keys, std::vector<LOGROW>& out) override {
         out.clear();
         if (!m_db) return false;
-        CStmt s(m_db, (std::string("SELECT ") + kColumns + " FROM logs WHERE key=?1;").c_str());
-        if (!s.Ok()) return false;
-        for (const std::string& k : keys) {
-            s.Text(1, k);
-            if (s.Step() == SQLITE_ROW) out.push_back(ReadRow(*s));
-            s.Reset();
-        }
+        std::vector<std::unique_ptr<CStmt>> sources;
+        for (size_t i = 0; i <= m_archives.size(); ++i)
+            sources.push_back(std::make_unique<CStmt>(
+                m_db, (std::string("SELECT ") + kColumns + " FROM " + Schema(i) + ".logs WHERE key=?1;").c_str()));
+        if (!sources[0]->Ok()) return false;
+        for (const std::string& k : keys)
+            for (auto& s : sources) {
+                if (!s->Ok()) continue;
+                s->Text(1, k);
+                const bool found = s->Step() == SQLITE_ROW;
+                if (found) out.push_back(ReadRow(**s));
+                s->Reset();
+                if (found) break;
+            }
         return true;
+    }
+
+    bool AttachReadOnly(const std::string& path, STOREERROR& error) override {
+        if (!m_db) return Fail(SQLITE_MISUSE, error);
+        if (m_archives.size() >= kMaxArchives) {
+            error = {StoreFault::other, "no more store files can be attached"};
+            return false;
+        }
+        const std::string schema = "aside" + std::to_string(++m_lastArchive);
+        // An ordinary reader first. A file whose folder this program cannot write has no
+        // write-ahead index to share; it is then read as it lies on disk.
+        for (const char* extra : {"", "&immutable=1"}) {
+            CStmt attach(m_db, ("ATTACH DATABASE ?1 AS " + schema + ";").c_str());
+            if (!attach.Ok()) return Fail(attach.Rc(), error);
+            attach.Text(1, "file:" + UriPath(path) + "?mode=ro" + extra);
+            int rc = attach.Step();
+            if (rc == SQLITE_DONE) {
+                CStmt probe(m_db, ("SELECT COALESCE(MAX(id), 0) FROM " + schema + ".logs;").c_str());
+                rc = probe.Ok() ? probe.Step() : probe.Rc();
+                if (rc == SQLITE_ROW) {
+                    m_archives.push_back({schema, path});
+                    return true;
+                }
+                Fail(rc, error);
+                sqlite3_exec(m_db, ("DETACH DATABASE " + schema + ";").c_str(), nullptr, nullptr, nullptr);
+            } else {
+                Fail(rc, error);
+            }
+            if (error.fault != StoreFault::unwritable) break;
+        }
+        return false;
+    }
+
+    std::vector<std::string> Attached() const override {
+        std::vector<std::string> out;
+        for (const ARCHIVE& a : m_archives) out.push_back(a.path);
+        return out;
     }
 
     bool SetOutbox(bool on, STOREERROR& error) override {
@@ -483,23 +590,68 @@ private:
         error.fault = FaultOf(rc);
         error.text = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         if (error.text.empty() || error.text == "not an error") error.text = sqlite3_errstr(rc);
+        // The system's reason (a file size limit's EFBIG, ENOSPC, EACCES) says what to mend.
+        const int primary = rc & 0xFF;
+        const int sys = m_db ? LastSystemErrno() : 0;
+        if (sys != 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+                         primary == SQLITE_READONLY || primary == SQLITE_PERM))
+            error.text += std::string(": ") + std::strerror(sys);
         return false;
+    }
+    // The errno of the failed call: the write-ahead log's file first (where writes go), then
+    // the database file's. SQLite's own record of it is read back from errno later and may
+    // have been overwritten by then.
+    int LastSystemErrno() {
+        int err = 0;
+        sqlite3_file* journal = nullptr;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK && journal &&
+            journal->pMethods)
+            journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &err);
+        if (err == 0) sqlite3_file_control(m_db, "main", SQLITE_FCNTL_LAST_ERRNO, &err);
+        if (err == 0) err = sqlite3_system_errno(m_db);
+        return err;
     }
     bool Rollback(int rc, STOREERROR& error) {
         Fail(rc, error);
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         return false;
     }
-    bool Load(const std::string& sql, int64_t before, int limit, std::vector<LOGROW>& out) {
+    // "main" for this store's own rows, then each attached file in the order attached.
+    std::string Schema(size_t i) const { return i == 0 ? std::string("main") : m_archives[i - 1].schema; }
+    // A log is shown from the first source that holds it: a row updated here after its file
+    // was set aside must not come back in its old state.
+    std::string NotHeldBefore(size_t i) const {
+        std::string clause;
+        for (size_t j = 0; j < i; ++j)
+            clause += " AND NOT EXISTS (SELECT 1 FROM " + Schema(j) + ".logs d WHERE d.key=x.key)";
+        return clause;
+    }
+    // The rows matching cond in every source, newest first, at most limit. The sources hold
+    // no log twice (NotHeldBefore), so the newest limit rows of each, merged, are exactly the
+    // newest limit rows of all. A damaged attached file gives what it can read.
+    bool Gather(const std::string& cond, const std::string& tail, const std::function<void(CStmt&)>& bind,
+                int limit, std::vector<LOGROW>& out) {
         out.clear();
         if (!m_db) return false;
-        CStmt s(m_db, sql.c_str());
-        if (!s.Ok()) return false;
-        s.Int(1, limit);
-        if (before >= 0) s.Int(2, before);
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadRow(*s));
-        return rc == SQLITE_DONE;
+        for (size_t i = 0; i <= m_archives.size(); ++i) {
+            const std::string sql = std::string("SELECT ") + kColumns + " FROM " + Schema(i) + ".logs x WHERE (" +
+                                    cond + ")" + NotHeldBefore(i) + " ORDER BY id DESC " + tail + ";";
+            CStmt s(m_db, sql.c_str());
+            if (!s.Ok()) {
+                if (i == 0) return false;
+                continue;
+            }
+            bind(s);
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadRow(*s));
+            if (i == 0 && rc != SQLITE_DONE) return false;
+        }
+        if (!m_archives.empty()) {
+            std::stable_sort(out.begin(), out.end(),
+                             [](const LOGROW& a, const LOGROW& b) { return a.rowId > b.rowId; });
+            if (limit >= 0 && out.size() > size_t(limit)) out.resize(size_t(limit));
+        }
+        return true;
     }
     int64_t Scalar(const char* sql) {
         if (!m_db) return 0;
@@ -507,9 +659,17 @@ private:
         return s.Ok() && s.Step() == SQLITE_ROW ? sqlite3_column_int64(*s, 0) : 0;
     }
 
+    struct ARCHIVE {
+        std::string schema;
+        std::string path;
+    };
+    static constexpr size_t kMaxArchives = 8;  // SQLite attaches at most ten by default
+
     const std::string m_path;
     sqlite3* m_db = nullptr;  // used by one thread at a time (the store's owner serialises)
     bool m_outbox = false;
+    std::vector<ARCHIVE> m_archives;  // read-only files shown beside this store; the first attached wins
+    int m_lastArchive = 0;
 };
 
 }  // namespace

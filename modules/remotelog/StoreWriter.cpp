@@ -1,9 +1,13 @@
 #include "modules/remotelog/StoreWriter.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <future>
 
@@ -13,14 +17,82 @@ namespace {
 
 constexpr size_t kMaxBatch = 2000;
 constexpr int64_t kRetainEveryMs = 3600 * 1000;
+constexpr int kMaxSetAside = 3;  // new store files made after failures in one run
 
 std::string FaultWords(StoreFault f) {
     switch (f) {
         case StoreFault::corrupt: return "is damaged";
         case StoreFault::locked: return "is locked by another program";
         case StoreFault::full: return "cannot be written (disk full or write error)";
+        case StoreFault::unwritable: return "may not be written";
         default: return "failed";
     }
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// True (with the system's reason) when the store cannot be written where it lies: the file
+// itself, or its folder, where SQLite keeps the write-ahead log beside it.
+bool CannotWrite(const std::string& path, std::string& reason) {
+    const std::string folder = FolderOf(path);
+    if (FileExists(path) && ::access(path.c_str(), W_OK) != 0) {
+        reason = std::strerror(errno);
+        return true;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        reason = folder + ": " + std::strerror(errno);
+        return true;
+    }
+    return false;
+}
+
+// A name beside path that no file holds yet: a second set-aside within the same second
+// must not replace the first.
+std::string FreeAsideName(const std::string& path, int64_t nowMs) {
+    char stamp[32];
+    const std::time_t t = std::time_t(nowMs / 1000);
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &tm);
+    const std::string base = path + ".set-aside-" + stamp;
+    std::string name = base;
+    for (int n = 2; FileExists(name) || FileExists(name + "-wal") || FileExists(name + "-shm"); ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// The database with its write-ahead log and index, all three or none: a log moved apart
+// from its file would be replayed into the next store of the same name, or lost to the old.
+bool MoveTogether(const std::string& path, const std::string& aside, std::string& why) {
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::vector<const char*> moved;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        if (!FileExists(path + suffix)) continue;
+        if (std::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0) {
+            why = path + suffix + ": " + std::strerror(errno);
+            for (const char* back : moved) std::rename((aside + back).c_str(), (path + back).c_str());
+            std::rename(aside.c_str(), path.c_str());
+            return false;
+        }
+        moved.push_back(suffix);
+    }
+    return true;
+}
+
+void RemoveTogether(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
 }
 
 }  // namespace
@@ -159,9 +231,22 @@ void CStoreWriter::Run() {
 }
 
 void CStoreWriter::OpenStore() {
-    m_store = MakeSqliteLogStore(m_settings.path);
-    STOREERROR error;
-    if (!m_store->Open(error)) SetAside(error);
+    const std::string& path = m_settings.path;
+    std::string reason;
+    if (path.empty() || path == ":memory:") {
+        OpenMemory({});
+    } else if (m_settings.readOnly || CannotWrite(path, reason)) {
+        if (reason.empty()) reason = "opened read-only";
+        if (FileExists(path))
+            GoReadOnly(path, reason);
+        else
+            Report("Log store " + path + " cannot be created (" + reason + "); the list goes on in memory",
+                   OpenMemory({}));
+    } else {
+        m_store = MakeSqliteLogStore(path);
+        STOREERROR error;
+        if (!m_store->Open(error)) SetAside(error);
+    }
     if (m_settings.outbox) {
         STOREERROR ignored;
         m_store->SetOutbox(true, ignored);
@@ -174,11 +259,17 @@ void CStoreWriter::OpenStore() {
 
 void CStoreWriter::ApplyBatch(std::vector<STOREOP>& batch) {
     STOREERROR error;
-    if (!m_store->Apply(batch, error)) {
+    // Each failure sets the store aside and the next one takes the batch; the last resort
+    // is memory, so this ends.
+    bool ok = m_store->Apply(batch, error);
+    for (int attempt = 0; !ok && attempt <= kMaxSetAside + 1; ++attempt) {
         SetAside(error);
-        STOREERROR again;
-        m_store->Apply(batch, again);
+        ok = m_store->Apply(batch, error);
     }
+    if (!ok)
+        Report("Log store failed again (" + error.text + "); " + std::to_string(batch.size()) +
+                   " changes of the list were not stored",
+               {});
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_batches;
     m_rows += int64_t(batch.size());
@@ -186,35 +277,93 @@ void CStoreWriter::ApplyBatch(std::vector<STOREOP>& batch) {
 
 void CStoreWriter::SetAside(const STOREERROR& error) {
     const std::string path = m_store ? m_store->Location() : std::string();
+    std::vector<std::string> attached = m_store ? m_store->Attached() : std::vector<std::string>();
     m_store.reset();
-    std::string message;
     if (path.empty()) {
-        message = "Log store failed (" + error.text + "); the list goes on in memory";
-    } else {
-        const std::time_t t = std::time_t(Now() / 1000);
-        std::tm tm {};
-        gmtime_r(&t, &tm);
-        char stamp[32];
-        std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &tm);
-        const std::string aside = path + ".set-aside-" + stamp;
-        // The write-ahead log belongs to the file: it moves with it, or it would be replayed
-        // into the next store of the same name.
-        bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
-        for (const char* suffix : {"-wal", "-shm"})
-            std::rename((path + suffix).c_str(), (aside + suffix).c_str());
-        message = "Log store " + path + " " + FaultWords(error.fault) + " (" + error.text + "); " +
-                  (moved ? "set aside as " + aside : std::string("it could not be set aside")) +
-                  "; the list goes on in memory";
+        Report("Log store failed (" + error.text + "); the list goes on in memory", OpenMemory(attached));
+        return;
     }
+    if (error.fault == StoreFault::unwritable && FileExists(path)) {
+        // Nothing is wrong with the rows: they stay where they are, shown read-only.
+        GoReadOnly(path, error.text);
+        return;
+    }
+    std::string why;
+    const std::string aside = FreeAsideName(path, Now());
+    const bool moved = MoveTogether(path, aside, why);
+    std::string message = "Log store " + path + " " + FaultWords(error.fault) + " (" + error.text + "); ";
+    if (moved) {
+        message += "set aside as " + aside;
+        attached.insert(attached.begin(), aside);
+        ++m_setAsides;
+        // The list goes on in a new file of the same name, so what it shows from now on
+        // outlives the program; after repeated failures in one run, memory is the safe place.
+        if (m_setAsides <= kMaxSetAside) {
+            m_store = MakeSqliteLogStore(path);
+            STOREERROR again;
+            if (m_store->Open(again)) {
+                if (m_settings.outbox) m_store->SetOutbox(true, again);
+                std::string shown = AttachAll(attached);
+                Report(message + "; the list goes on in a new store file" + shown, {});
+                return;
+            }
+            m_store.reset();
+            // Nothing of the list is in the new file yet: it goes, so the next start does not
+            // meet the same fault in it.
+            RemoveTogether(path);
+            message += "; a new store file cannot be made (" + again.text + ")";
+        }
+    } else {
+        // The rows that can still be read stay in view.
+        message += "it could not be set aside (" + why + ")";
+        attached.insert(attached.begin(), path);
+    }
+    const std::string shown = OpenMemory(attached);
+    Report(message + "; the list goes on in memory" + shown, {});
+}
+
+void CStoreWriter::GoReadOnly(const std::string& path, const std::string& reason) {
+    OpenMemory({});
+    STOREERROR error;
+    if (m_store->AttachReadOnly(path, error))
+        Report("Log store " + path + " is read-only (" + reason +
+                   "); its rows are shown, new rows are kept in memory only",
+               {});
+    else
+        Report("Log store " + path + " is read-only (" + reason + ") and cannot be read (" + error.text +
+                   "); the list goes on in memory",
+               {});
+}
+
+std::string CStoreWriter::OpenMemory(const std::vector<std::string>& attached) {
     m_store = MakeSqliteLogStore(":memory:");
     STOREERROR ignored;
     m_store->Open(ignored);
     if (m_settings.outbox) m_store->SetOutbox(true, ignored);
+    return AttachAll(attached);
+}
+
+std::string CStoreWriter::AttachAll(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files) {
+        STOREERROR error;
+        if (m_store->AttachReadOnly(f, error))
+            text += "; the rows of " + f + " are still shown";
+        else
+            text += "; the rows of " + f + " cannot be read (" + error.text + ")";
+    }
+    return text;
+}
+
+void CStoreWriter::Report(const std::string& message, const std::string& more) {
+    const std::string text = message + more;
+    // The operator may have no list window in view; the console always hears it.
+    std::fprintf(stderr, "[RemoteLogDll][ERR] %s\n", text.c_str());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_statusText = message;
+        m_statusText = text;
     }
-    if (m_status) m_status(message);
+    if (m_status) m_status(text);
 }
 
 void CStoreWriter::Retain() {

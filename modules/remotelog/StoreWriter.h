@@ -1,9 +1,12 @@
 #pragma once
 // The store's own thread ("RemoteLog_Store"): it opens the store, applies writes in batches
 // (one transaction per batch), answers page requests, and applies the retention setting.
-// When the store fails (damaged, locked, disk full) the file is set aside by renaming it,
-// never deleted, the list goes on with a store in memory, and the batch that failed is
-// written there, so nothing already shown is lost. Plain C++.
+// When the store fails (damaged, locked, disk full) the file is set aside by renaming it
+// with its write-ahead files, never deleted; the list goes on in a new file of the same name
+// (in memory when that fails too), the set-aside file's rows stay readable beside it, and the
+// batch that failed is written there, so nothing already shown is lost. A store that may not
+// be written is opened read-only: its rows are shown, new rows are kept in memory. Every
+// fault is named with its path and reason in the status text and on standard error. Plain C++.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +27,7 @@ struct STORESETTINGS {
     int64_t retentionRows = 0;  // 0: no row cap
     int initialRows = 500;      // rows handed to the list when the store opens
     bool outbox = false;        // keep what is written for the shared store (see CSiteLink)
+    bool readOnly = false;      // open the file read-only even where it could be written
 };
 
 class CStoreWriter {
@@ -70,6 +74,11 @@ private:
     void OpenStore();
     void ApplyBatch(std::vector<STOREOP>& batch);
     void SetAside(const STOREERROR& error);
+    void GoReadOnly(const std::string& path, const std::string& reason);
+    // A store in memory with these files attached; returns what the status text adds.
+    std::string OpenMemory(const std::vector<std::string>& attached);
+    std::string AttachAll(const std::vector<std::string>& files);
+    void Report(const std::string& message, const std::string& more);
     void Retain();
     int64_t Now() const;
 
@@ -80,6 +89,7 @@ private:
     std::function<void()> m_applied;
     std::unique_ptr<ILogStore> m_store;  // store thread only
     int64_t m_lastRetainMs = 0;          // store thread only
+    int m_setAsides = 0;                 // store thread only
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

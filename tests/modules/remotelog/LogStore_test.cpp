@@ -1,7 +1,8 @@
 // The module's store on a real SQLite file: rows and acknowledgements survive a restart,
 // repeats update their row and reactivate an acknowledged alarm, retention removes the
-// oldest, and a damaged, locked or full file is set aside with a message while the list goes
-// on in memory.
+// oldest, a damaged, locked or full file is set aside (with its write-ahead files) with a
+// message while the list goes on in a new file and the old rows stay found, and a store that
+// may not be written is shown read-only with new rows kept in memory.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -9,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -65,10 +69,11 @@ protected:
     }
     std::vector<std::string> SetAsideFiles() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(m_dir))
-            if (e.path().filename().string().find(".set-aside-") != std::string::npos &&
-                e.path().extension() != ".db-wal")
-                out.push_back(e.path().string());
+        for (const auto& e : fs::directory_iterator(m_dir)) {
+            const std::string name = e.path().filename().string();
+            const bool sidecar = name.ends_with("-wal") || name.ends_with("-shm");
+            if (name.find(".set-aside-") != std::string::npos && !sidecar) out.push_back(e.path().string());
+        }
         return out;
     }
 
@@ -170,27 +175,192 @@ TEST_F(StoreTest, RetentionRemovesTheOldestByAgeAndByCount) {
     EXPECT_EQ(rows.back().rowId, 5);
 }
 
-TEST_F(StoreTest, ADamagedFileIsSetAsideAndTheListGoesOnInMemory) {
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int64_t> Ids(const std::vector<LOGROW>& rows) {
+    std::vector<int64_t> ids;
+    for (const LOGROW& r : rows) ids.push_back(r.rowId);
+    return ids;
+}
+
+// Pages through the whole store the way the list scrolls, newest first.
+std::vector<int64_t> PageAll(ILogStore& s, int page) {
+    std::vector<LOGROW> rows;
+    EXPECT_TRUE(s.LoadNewest(page, rows));
+    std::vector<int64_t> ids = Ids(rows);
+    while (!rows.empty()) {
+        EXPECT_TRUE(s.LoadOlder(ids.back(), page, rows));
+        for (int64_t id : Ids(rows)) ids.push_back(id);
+    }
+    return ids;
+}
+
+TEST_F(StoreTest, ADamagedFileIsSetAsideAndTheListGoesOnInANewFile) {
     const std::string garbage(8192, 'x');
     std::ofstream(m_path, std::ios::binary) << garbage;
+    {
+        CStoreWriter w;
+        std::vector<LOGROW> rows;
+        Start(w, &rows);
+        ASSERT_EQ(m_messages.size(), 1u);
+        const std::string& m = m_messages[0];
+        EXPECT_NE(m.find("Log store " + m_path + " is damaged"), std::string::npos) << m;
+        EXPECT_NE(m.find("goes on in a new store file"), std::string::npos) << m;
+        EXPECT_EQ(w.StatusText(), m);
+        const auto aside = SetAsideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        // Set aside whole, never deleted or changed.
+        EXPECT_TRUE(ReadAll(aside[0]) == garbage);
+        w.Push(OPUPSERT{Row(1, 1)});
+        w.Flush();
+        w.Inspect([&](ILogStore& s) {
+            EXPECT_EQ(s.Location(), m_path);
+            EXPECT_EQ(s.RowCount(), 1);
+        });
+    }
+    // The new file outlives the run.
+    m_messages.clear();
     CStoreWriter w;
     std::vector<LOGROW> rows;
     Start(w, &rows);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(Ids(rows), std::vector<int64_t>{1});
+}
+
+TEST_F(StoreTest, TheReadableRowsOfASetAsideFileAreStillPagedSearchedAndAcknowledged) {
+    {
+        CStoreWriter w;
+        Start(w);
+        for (int i = 1; i <= 30; ++i) w.Push(OPUPSERT{Row(i, i, i == 7 ? Category::alarm : Category::access)});
+        w.Stop();
+    }
+    // One damaged page (an index's) fails the check at open; the rows themselves still read.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name='logs_received';", -1, &st, nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const int page = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        std::fstream f(m_path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(page - 1) * 4096);
+        const std::string junk(4096, '\xff');
+        f.write(junk.data(), std::streamsize(junk.size()));
+    }
+    const LOGROW alarm = Row(7, 7, Category::alarm);
+    {
+        CStoreWriter w;
+        std::vector<LOGROW> initial;
+        STORESETTINGS settings;
+        settings.initialRows = 5;
+        Start(w, &initial, settings);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_NE(m_messages[0].find("are still shown"), std::string::npos) << m_messages[0];
+        // The list opens on the old rows.
+        EXPECT_EQ(Ids(initial), (std::vector<int64_t>{30, 29, 28, 27, 26}));
+        for (int i = 31; i <= 35; ++i) w.Push(OPUPSERT{Row(i, i)});
+        LOGROW repeat = Row(3, 3);  // a plain repeat of an old row: shown once, in its new state
+        repeat.message = "Access granted (again)";
+        w.Push(OPUPSERT{repeat});
+        w.Push(OPACK{RowKey(alarm), "U", 5, "checked"});
+        w.Flush();
+        w.Inspect([&](ILogStore& s) {
+            EXPECT_EQ(s.Location(), m_path);
+            std::vector<int64_t> all;
+            for (int64_t id = 35; id >= 1; --id) all.push_back(id);
+            EXPECT_EQ(PageAll(s, 4), all);
+            EXPECT_EQ(s.RowCount(), 35);
+            EXPECT_EQ(s.MaxRowId(), 35);
+            std::vector<LOGROW> found;
+            ASSERT_TRUE(s.Search({.text = "door 12"}, 10, found));
+            EXPECT_EQ(Ids(found), std::vector<int64_t>{12});
+            ASSERT_TRUE(s.Search({.text = "(again)"}, 10, found));
+            EXPECT_EQ(Ids(found), std::vector<int64_t>{3});
+            ASSERT_TRUE(s.Search({.category = int(Category::access), .beforeRowId = 33}, 3, found));
+            EXPECT_EQ(Ids(found), (std::vector<int64_t>{32, 31, 30}));
+        });
+    }
+    // The acknowledgement of an old row went into the new file with the row.
+    m_messages.clear();
+    CStoreWriter w;
+    Start(w);
+    w.Inspect([&](ILogStore& s) {
+        std::vector<LOGROW> rows;
+        ASSERT_TRUE(s.LoadKeys({RowKey(alarm)}, rows));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].ack, AckState::acknowledged);
+        EXPECT_EQ(rows[0].ackNote, "checked");
+    });
+}
+
+// A store that may not be written: shown read-only, new rows in memory, the file untouched.
+// Root writes through any mode bits, so there the read-only open is asked for directly.
+class ReadOnlyStoreTest : public StoreTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReadOnlyStoreTest, ShowsItsRowsFindsThemAndKeepsNewRowsInMemory) {
+    const std::string how = GetParam();
+    {
+        CStoreWriter w;
+        Start(w);
+        for (int i = 1; i <= 20; ++i) w.Push(OPUPSERT{Row(i, i)});
+        w.Stop();
+    }
+    STORESETTINGS settings;
+    if (how == "asked") {
+        settings.readOnly = true;
+    } else {
+        if (::geteuid() == 0) GTEST_SKIP() << "root writes through a read-only mode";
+        fs::permissions(how == "file" ? m_path : m_dir.substr(0, m_dir.size() - 1),
+                        fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    }
+    const std::string before = ReadAll(m_path);
+    {
+        CStoreWriter w;
+        std::vector<LOGROW> initial;
+        settings.initialRows = 3;
+        Start(w, &initial, settings);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_NE(m_messages[0].find("Log store " + m_path + " is read-only"), std::string::npos) << m_messages[0];
+        EXPECT_NE(m_messages[0].find("new rows are kept in memory only"), std::string::npos);
+        EXPECT_EQ(Ids(initial), (std::vector<int64_t>{20, 19, 18}));
+        w.Push(OPUPSERT{Row(21, 21)});
+        w.Push(OPACK{RowKey(Row(2, 2)), "U", 1, ""});
+        w.Flush();
+        w.Inspect([&](ILogStore& s) {
+            std::vector<int64_t> all;
+            for (int64_t id = 21; id >= 1; --id) all.push_back(id);
+            EXPECT_EQ(PageAll(s, 6), all);
+            std::vector<LOGROW> found;
+            ASSERT_TRUE(s.Search({.text = "door 5"}, 10, found));
+            EXPECT_EQ(Ids(found), std::vector<int64_t>{5});
+            ASSERT_TRUE(s.Search({.text = "door 21"}, 10, found));
+            EXPECT_EQ(Ids(found), std::vector<int64_t>{21});
+        });
+        EXPECT_EQ(m_messages.size(), 1u);
+    }
+    fs::permissions(m_dir.substr(0, m_dir.size() - 1), fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    EXPECT_TRUE(ReadAll(m_path) == before);
+    EXPECT_TRUE(SetAsideFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReadOnlyStoreTest, ::testing::Values("asked", "file", "folder"));
+
+TEST_F(StoreTest, AStoreThatCannotBeCreatedIsNamedAndTheListGoesOnInMemory) {
+    m_path = m_dir + "missing/RemoteLog.db";
+    CStoreWriter w;
+    Start(w);
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_NE(m_messages[0].find("is damaged"), std::string::npos) << m_messages[0];
-    EXPECT_NE(m_messages[0].find("goes on in memory"), std::string::npos);
-    EXPECT_EQ(w.StatusText(), m_messages[0]);
-    const auto aside = SetAsideFiles();
-    ASSERT_EQ(aside.size(), 1u);
-    // Set aside whole, never deleted or changed.
-    std::ifstream in(aside[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+    EXPECT_NE(m_messages[0].find(m_path + " cannot be created"), std::string::npos) << m_messages[0];
+    EXPECT_NE(m_messages[0].find(std::strerror(ENOENT)), std::string::npos) << m_messages[0];
     w.Push(OPUPSERT{Row(1, 1)});
     w.Flush();
-    w.Inspect([](ILogStore& s) {
-        EXPECT_EQ(s.Location(), "");
-        EXPECT_EQ(s.RowCount(), 1);
-    });
+    w.Inspect([](ILogStore& s) { EXPECT_EQ(s.RowCount(), 1); });
 }
 
 TEST_F(StoreTest, ALockedFileIsReportedAndSetAside) {
@@ -208,40 +378,115 @@ TEST_F(StoreTest, ALockedFileIsReportedAndSetAside) {
     EXPECT_EQ(SetAsideFiles().size(), 1u);
 }
 
-TEST_F(StoreTest, AFullDiskIsReportedAndNothingWrittenIsLost) {
+// Another program keeps the store open with a change still in the write-ahead log: the log
+// moves with its file, and the set-aside rows are read with it.
+TEST_F(StoreTest, ALockedStoreIsSetAsideWithItsWriteAheadLogAndItsRowsStayShown) {
+    {
+        CStoreWriter w;
+        Start(w);
+        for (int i = 1; i <= 5; ++i) w.Push(OPUPSERT{Row(i, i)});
+        w.Stop();
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA wal_autocheckpoint=0; UPDATE logs SET message='edited elsewhere' WHERE id=1;"
+                           " BEGIN IMMEDIATE;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const std::string wal = ReadAll(m_path + "-wal");
+    ASSERT_FALSE(wal.empty());
+    {
+        CStoreWriter w;
+        Start(w);
+        w.Push(OPUPSERT{Row(6, 6)});
+        w.Flush();
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_NE(m_messages[0].find("is locked by another program"), std::string::npos) << m_messages[0];
+        const auto aside = SetAsideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(ReadAll(aside[0] + "-wal") == wal);
+        EXPECT_TRUE(fs::exists(aside[0] + "-shm"));
+        w.Inspect([&](ILogStore& s) {
+            EXPECT_EQ(s.Location(), m_path);
+            EXPECT_EQ(PageAll(s, 10), (std::vector<int64_t>{6, 5, 4, 3, 2, 1}));
+            std::vector<LOGROW> found;
+            ASSERT_TRUE(s.Search({.text = "edited elsewhere"}, 10, found));
+            EXPECT_EQ(Ids(found), std::vector<int64_t>{1});
+        });
+    }
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+TEST_F(StoreTest, AFileSizeLimitFailsTheWriteWithItsReasonAndTheProcessGoesOn) {
     // A file size limit stands in for a full disk; it applies to the whole process, so the
-    // store runs in a child.
+    // store runs in a child, which writes what it saw for the test to check.
+    const std::string report = m_dir + "report.txt";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // As the program does at start-up: the write fails with EFBIG instead of the signal.
         ::signal(SIGXFSZ, SIG_IGN);
         std::vector<std::string> messages;
+        std::mutex mutex;
         CStoreWriter w;
         STORESETTINGS s;
         s.path = m_path;
-        w.Start(s, [&](const std::string& m) { messages.push_back(m); }, nullptr);
+        w.Start(
+            s,
+            [&](const std::string& m) {
+                std::lock_guard<std::mutex> lock(mutex);
+                messages.push_back(m);
+            },
+            nullptr);
         w.Flush();
         w.Inspect([](ILogStore&) {});
-        rlimit limit{64 * 1024, 64 * 1024};
+        rlimit limit{256 * 1024, 256 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        for (int i = 1; i <= 400; ++i) {
-            LOGROW r = Row(i, i);
-            r.message.assign(1000, 'm');
-            w.Push(OPUPSERT{r});
-            if (i % 50 == 0) w.Flush();
+        int pushed = 0;
+        auto failed = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !messages.empty();
+        };
+        while (!failed() && pushed < 2000) {
+            for (int n = 0; n < 20; ++n) {
+                ++pushed;
+                LOGROW r = Row(pushed, pushed);
+                r.message.assign(1000, 'm');
+                w.Push(OPUPSERT{r});
+            }
+            w.Flush();
         }
+        for (int n = 0; n < 20; ++n, ++pushed) w.Push(OPUPSERT{Row(pushed + 1, pushed + 1)});
         w.Flush();
-        int64_t kept = 0;
-        w.Inspect([&](ILogStore& st) { kept = st.RowCount() + 0; });
-        const bool reported = messages.size() == 1 && messages[0].find("cannot be written") != std::string::npos;
-        // Rows written to the file before it filled stay in the set-aside file; the rest
-        // are in memory: the batch that failed was written there again.
-        std::_Exit(reported && kept > 0 ? 0 : 10 + int(messages.size()));
+        std::ofstream out(report);
+        out << "messages " << messages.size() << "\n";
+        for (const std::string& m : messages) out << m << "\n";
+        w.Inspect([&](ILogStore& st) {
+            out << "location " << st.Location() << "\n";
+            out << "pushed " << pushed << " shown " << st.RowCount() << "\n";
+        });
+        out.close();
+        std::_Exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = ReadAll(report);
+    EXPECT_NE(text.find("messages 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Log store " + m_path + " cannot be written"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
+    // The list went on in a new file; every row pushed is shown, those written before the
+    // limit from the set-aside file.
+    EXPECT_NE(text.find("location " + m_path + "\n"), std::string::npos) << text;
+    const size_t at = text.find("pushed ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int pushed = 0, shown = 0;
+    std::sscanf(text.c_str() + at, "pushed %d shown %d", &pushed, &shown);
+    EXPECT_GT(pushed, 20);
+    EXPECT_EQ(shown, pushed);
     EXPECT_EQ(SetAsideFiles().size(), 1u);
 }
 
