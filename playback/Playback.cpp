@@ -99,7 +99,7 @@ void CPlayback::DestroyWnd() {
     m_connectTimer.stop();
     m_core->OnMessage(kPlaybackMsgClose);
     m_sink->Detach();
-    if (m_core->Player() == 0) {
+    if (!m_core->HoldsPlayer()) {
         // Released: the module calls back no more.
         kyl::CHandleTable::Global().Unregister(m_sinkKey);
         kyl::CHandleTable::Global().Unregister(m_callbackKey);

@@ -88,12 +88,6 @@ bool CPlaybackCore::Play(const PLAYBACK_REQUEST& request) {
         m_host.ShowLoading(false);
         return false;
     }
-    if (m_releaseRefused) {
-        // The module kept a player it would not release: no new one goes over it.
-        KYL_ERR("[Playback] the player's release was refused; request dropped\n");
-        m_host.ShowLoading(false);
-        return false;
-    }
     m_host.ShowLoading(true);
     m_hostType = type;
     m_request = request;
@@ -133,17 +127,33 @@ int CPlaybackCore::OnOpen() {
 
 void CPlaybackCore::OnClose() {
     m_host.StopConnectTimer();
+    ReleaseKept();
     if (m_player == 0) return;
     QNSPRECORD r = QNSP_Release(m_player);
-    if (!m_host.Command(r)) {
-        m_releaseRefused = true;
-        KYL_ERR("[Playback] Close...Fail: the player is kept\n");
-        return;
+    if (m_host.Command(r)) {
+        KYL_LOG("[Playback] Close...\n");
+    } else {
+        // A player the module would not let go must not cost the operator playback for the
+        // rest of the run: it is set aside (its late events no longer match the current
+        // player) and released again at the next close, and a fresh player takes over.
+        KYL_ERR("[Playback] Close...Fail: player %llu set aside\n", static_cast<unsigned long long>(m_player));
+        m_kept.push_back(m_player);
     }
     m_player = 0;
     m_connection = -1;
     m_state = PLAYBACK_NONE;
-    KYL_LOG("[Playback] Close...\n");
+}
+
+void CPlaybackCore::ReleaseKept() {
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        QNSPRECORD r = QNSP_Release(*it);
+        if (m_host.Command(r)) {
+            KYL_LOG("[Playback] Close...(player %llu set aside before)\n", static_cast<unsigned long long>(*it));
+            it = m_kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CPlaybackCore::OnSize() {
@@ -235,6 +245,7 @@ void CPlaybackCore::OnEvent(const PLAYBACKEVENT& pe) {
                 case QNSP_CONNECT_DISCONNECT:
                     KYL_LOG("[Playback] CallBack([%p], CONNECT_DISCONNECT)\n", static_cast<const void*>(this));
                     if (m_state == PLAYBACK_CONNECTING || m_state == PLAYBACK_PLAYING) {
+                        m_host.StopConnectTimer();
                         m_state = PLAYBACK_DISCONNECTED;
                         m_host.ShowLoading(false);
                         Recover("disconnected");
@@ -243,7 +254,10 @@ void CPlaybackCore::OnEvent(const PLAYBACKEVENT& pe) {
                 default:
                     KYL_LOG("[Playback] CallBack([%p], Error %d)\n", static_cast<const void*>(this), e.state);
                     // The recorder said no: no use waiting out the timer.
-                    if (m_state == PLAYBACK_CONNECTING) OnConnectTimer();
+                    if (m_state == PLAYBACK_CONNECTING) {
+                        m_host.StopConnectTimer();
+                        OnConnectTimer();
+                    }
                     break;
             }
             break;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Guid.h"
 #include "playback/QnspRecords.h"
@@ -94,10 +95,14 @@ public:
     uint64_t Player() const { return m_player; }
     int32_t Connection() const { return m_connection; }
     const PLAYBACK_REQUEST& Request() const { return m_request; }
+    // True while the module may still call back for a player of this window: the current one,
+    // or one whose release it refused.
+    bool HoldsPlayer() const { return m_player != 0 || !m_kept.empty(); }
 
 private:
     int OnOpen();
     void OnClose();
+    void ReleaseKept();
     int OnPush();
     void Recover(const char* why);
     void StartPlay();
@@ -111,5 +116,5 @@ private:
     int32_t m_state = PLAYBACK_NONE;
     int32_t m_connection = -1;
     int32_t m_hostType = -1;
-    bool m_releaseRefused = false;
+    std::vector<uint64_t> m_kept;  // players whose release the module refused, oldest first
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Mode { succeed, refuseConnect, timeout, drop, errorCode, refusePlay };
+enum class Mode { succeed, refuseConnect, timeout, drop, dropBeforeOk, errorCode, refusePlay };
 
 int32_t Get32(const QNSPRECORD& r, size_t at) {
     int32_t v;
@@ -25,6 +25,7 @@ public:
     int32_t nextConnection = 7;
     std::vector<int32_t> sent;             // command codes in order
     std::vector<QNSPRECORD> connects, plays;
+    std::vector<uint64_t> released;
     std::deque<uint32_t> posted;
     std::deque<PLAYBACKEVENT> events;      // what the module will report
     bool loading = false;
@@ -35,7 +36,10 @@ public:
         sent.push_back(code);
         switch (code) {
             case QNSP_CMD_CREATE: QnspSetPlayer(r, nextPlayer++); return 1;
-            case QNSP_CMD_RELEASE: return releaseOk ? 1 : 0;
+            case QNSP_CMD_RELEASE:
+                if (!releaseOk) return 0;
+                released.push_back(QnspPlayerOf(r));
+                return 1;
             case QNSP_CMD_CONNECT:
                 connects.push_back(r);
                 if (mode == Mode::refuseConnect) return 0;
@@ -43,6 +47,7 @@ public:
                 if (mode == Mode::succeed || mode == Mode::drop || mode == Mode::refusePlay)
                     Report(QnspPlayerOf(r), QNSP_CONNECT_OK);
                 if (mode == Mode::errorCode) Report(QnspPlayerOf(r), 403);
+                if (mode == Mode::dropBeforeOk) Report(QnspPlayerOf(r), QNSP_CONNECT_DISCONNECT);
                 return 1;
             case QNSP_CMD_PLAY:
                 plays.push_back(r);
@@ -110,7 +115,7 @@ protected:
 }  // namespace
 
 TEST(PlaybackCoreHelpers, HostTypesVideoAreaAndTimes) {
-    const std::pair<int, int> kinds[] = {{0, 0}, {2, 1}, {6, 3}, {8, 6}, {1, -1}, {254, -1}};
+    const std::pair<int, int> kinds[] = {{0, 0}, {2, 1}, {6, 3}, {8, 6}, {1, -1}, {3, -1}, {254, -1}};
     for (auto [kind, type] : kinds) EXPECT_EQ(PlaybackHostType(kind), type) << kind;
     const QNSPRECT a = PlaybackVideoArea(400, 300);
     EXPECT_EQ(a.top, 20);
@@ -147,24 +152,27 @@ TEST_F(PlaybackCoreTest, ARequestConnectsThenPlaysWithTheEndDefaulted) {
     EXPECT_EQ(PlaybackTimeText(end), "20250101000330000");
 }
 
-TEST_F(PlaybackCoreTest, EachFailureEndsInAFreshIdlePlayerWithLoadingHidden) {
+// Every failure ends in a fresh player without the operator waiting out the timer (only the
+// recorder that never answers takes it), and the next request plays on that player.
+TEST_F(PlaybackCoreTest, AfterEachFailureTheNextRequestPlaysOnAFreshPlayer) {
     struct CASE {
+        const char* name;
         Mode mode;
         int32_t stateBeforeRecovery;
         bool timer;  // the failure comes from the connect timer
     } cases[] = {
-        {Mode::refuseConnect, PLAYBACK_CONNECT_REFUSED, false},
-        {Mode::timeout, PLAYBACK_TIMED_OUT, true},
-        {Mode::drop, PLAYBACK_DISCONNECTED, false},
-        {Mode::errorCode, PLAYBACK_TIMED_OUT, false},
-        {Mode::refusePlay, PLAYBACK_TIMED_OUT, false},
+        {"connect refused", Mode::refuseConnect, PLAYBACK_CONNECT_REFUSED, false},
+        {"no answer", Mode::timeout, PLAYBACK_TIMED_OUT, true},
+        {"disconnect while playing", Mode::drop, PLAYBACK_DISCONNECTED, false},
+        {"disconnect before CONNECT_OK", Mode::dropBeforeOk, PLAYBACK_DISCONNECTED, false},
+        {"error code before CONNECT_OK", Mode::errorCode, PLAYBACK_TIMED_OUT, false},
+        {"play refused", Mode::refusePlay, PLAYBACK_TIMED_OUT, false},
     };
     for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeWindow w;
         CPlaybackCore p(w, 1, 2);
-        w.Post(kPlaybackMsgOpen);
         p.OnMessage(kPlaybackMsgOpen);
-        w.posted.clear();
         const uint64_t first = p.Player();
         w.mode = c.mode;
         ASSERT_TRUE(p.Play(Request()));
@@ -175,20 +183,73 @@ TEST_F(PlaybackCoreTest, EachFailureEndsInAFreshIdlePlayerWithLoadingHidden) {
             p.OnEvent(w.events.front());
             w.events.pop_front();
         }
-        if (c.timer) p.OnConnectTimer();
-        EXPECT_EQ(p.State(), c.stateBeforeRecovery) << int(c.mode);
-        EXPECT_FALSE(w.loading) << int(c.mode);
+        if (c.timer) {
+            w.timerMs = 0;  // the single-shot timer has fired
+            p.OnConnectTimer();
+        }
+        EXPECT_EQ(p.State(), c.stateBeforeRecovery);
+        EXPECT_FALSE(w.loading);
+        EXPECT_EQ(w.timerMs, 0);  // nothing left to wait for
         while (!w.posted.empty()) {
             const uint32_t m = w.posted.front();
             w.posted.pop_front();
             p.OnMessage(m);
         }
-        EXPECT_EQ(p.State(), PLAYBACK_IDLE) << int(c.mode);
-        EXPECT_NE(p.Player(), first) << int(c.mode);
-        // And the next request is taken.
+        EXPECT_EQ(p.State(), PLAYBACK_IDLE);
+        EXPECT_NE(p.Player(), first);
+        // The next request plays.
         w.mode = Mode::succeed;
-        EXPECT_TRUE(p.Play(Request())) << int(c.mode);
+        w.connects.clear();
+        ASSERT_TRUE(p.Play(Request()));
+        while (!w.posted.empty() || !w.events.empty()) {
+            if (!w.posted.empty()) {
+                const uint32_t m = w.posted.front();
+                w.posted.pop_front();
+                p.OnMessage(m);
+            } else {
+                p.OnEvent(w.events.front());
+                w.events.pop_front();
+            }
+        }
+        EXPECT_EQ(p.State(), PLAYBACK_PLAYING);
+        ASSERT_EQ(w.connects.size(), 1u);
+        EXPECT_EQ(QnspPlayerOf(w.connects[0]), p.Player());
+        EXPECT_FALSE(w.loading);
     }
+}
+
+// A player the module would not release is set aside: the request plays on a fresh player,
+// the old one's late events change nothing, and it is released at a later close.
+TEST_F(PlaybackCoreTest, ARefusedReleaseCostsNoPlayback) {
+    Open();
+    ASSERT_TRUE(core.Play(Request()));
+    Pump();
+    ASSERT_EQ(core.State(), PLAYBACK_PLAYING);
+    const uint64_t kept = core.Player();
+    win.releaseOk = false;
+    win.plays.clear();
+    ASSERT_TRUE(core.Play(Request(0)));
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_PLAYING);
+    EXPECT_NE(core.Player(), kept);
+    ASSERT_EQ(win.plays.size(), 1u);
+    EXPECT_EQ(QnspPlayerOf(win.plays[0]), core.Player());
+    EXPECT_TRUE(core.HoldsPlayer());
+    win.Report(kept, QNSP_CONNECT_DISCONNECT);
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_PLAYING);
+    // Refused again at this close: still set aside, and the window still plays.
+    ASSERT_TRUE(core.Play(Request()));
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_PLAYING);
+    // The module lets go: the next close releases the current player and both set aside.
+    win.releaseOk = true;
+    win.released.clear();
+    core.OnMessage(kPlaybackMsgClose);
+    EXPECT_EQ(core.State(), PLAYBACK_NONE);
+    EXPECT_EQ(win.released.size(), 3u);
+    EXPECT_EQ(win.released.front(), kept);
+    EXPECT_FALSE(core.HoldsPlayer());
 }
 
 TEST_F(PlaybackCoreTest, ASecondRequestReplacesTheFirstAndLateEventsOfTheOldPlayerAreIgnored) {
@@ -227,20 +288,6 @@ TEST_F(PlaybackCoreTest, RefusalsLeaveNothingBehind) {
     EXPECT_FALSE(win.loading);
     EXPECT_TRUE(win.sent.empty());
     EXPECT_TRUE(win.posted.empty());
-    // A player the module would not release is not overwritten, and takes no new request.
-    ASSERT_TRUE(core.Play(Request()));
-    Pump();
-    ASSERT_EQ(core.State(), PLAYBACK_PLAYING);
-    const uint64_t kept = core.Player();
-    win.releaseOk = false;
-    ASSERT_TRUE(core.Play(Request()));
-    Pump();
-    EXPECT_EQ(core.Player(), kept);
-    size_t creates = 0;
-    for (int32_t code : win.sent) creates += code == QNSP_CMD_CREATE;
-    EXPECT_EQ(creates, 0u);  // no player beside the kept one
-    EXPECT_FALSE(core.Play(Request()));
-    EXPECT_FALSE(win.loading);
 }
 
 TEST_F(PlaybackCoreTest, QueriesAreAnsweredWithTheCurrentConnectionAndBlock) {
