@@ -2,6 +2,7 @@
 // The program's folders. Every folder string ends with "/", so file names are appended
 // directly.
 #include <string>
+#include <vector>
 
 class CFolderSet {
 public:
@@ -13,6 +14,10 @@ public:
     // Single-level creates of the data folder and the three photo folders; failures are
     // ignored (the file operations in those folders report their own).
     void CreateFolders() const;
+    // The data and photo folders that cannot take a new file, each as "<folder> cannot be
+    // written (<reason>)"; empty when all can. A file is made and removed in each, so a
+    // read-only mount or a full disk shows as surely as missing rights (which root lacks).
+    std::vector<std::string> UnwritableFolders() const;
 
     const std::string& GetProgramFolder() const { return m_programFolder; }
     const std::string& GetDataFolder() const { return m_dataFolder; }
@@ -39,3 +44,7 @@ private:
 // afterwards every thread reads it without a lock. Empty strings until start-up sets it.
 const CFolderSet& GetFolderSet();
 void SetFolderSet(const CFolderSet& folders);
+// What start-up found of UnwritableFolders(), for the main window to show; written once,
+// before other threads exist, like the folder set.
+const std::vector<std::string>& GetFolderProblems();
+void SetFolderProblems(std::vector<std::string> problems);

@@ -1,5 +1,7 @@
 #include "app/KylMgrAssistantApp.h"
 
+#include <signal.h>
+
 #include <cstdio>
 
 #include "app/CrashHandler.h"
@@ -37,6 +39,9 @@ bool CKylMgrAssistantApp::InitInstance(int argc, const char* const* argv) {
     // started with the main dialog, so an early end never needs a display.
     CreateChildProcessJob();
     InstallCrashHandler();
+    // A file size limit (ulimit -f) fails the write that passes it with EFBIG, which the
+    // writer reports, instead of ending the program; children inherit the setting.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     m_commandLine = std::make_unique<CCommandLineHelper>();
     m_commandLine->ParseCommandLine(argc, argv);
@@ -54,6 +59,10 @@ bool CKylMgrAssistantApp::InitInstance(int argc, const char* const* argv) {
     if (!folders.Build(kyl::GetProgramFolder(), m_dataFolderArg, m_styleNumber)) return false;
     folders.CreateFolders();
     SetFolderSet(folders);
+    // The program runs on with what it can; every write there reports its own failure too.
+    std::vector<std::string> problems = folders.UnwritableFolders();
+    for (const std::string& p : problems) std::fprintf(stderr, "KylMgrAssistant: %s\n", p.c_str());
+    SetFolderProblems(std::move(problems));
     // The image clients live below the application layer and take their folders from here.
     SetImageBaseFolders(folders.GetUserPhotoFolder(), folders.GetSnapshotFolder());
 

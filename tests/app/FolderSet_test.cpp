@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -75,6 +80,42 @@ TEST_F(FolderSetOnDisk, DataFolderWithoutSlashIsCreatedItself) {
     // Single-level creates: the photo folders need program folder + "KylMgrAssistant/",
     // which only the default data folder brings.
     EXPECT_FALSE(fs::exists(m_root + "/prog/KylMgrAssistant"));
+}
+
+// Start-up names each folder it cannot write, with the system's reason, and leaves nothing
+// behind in those it can.
+TEST_F(FolderSetOnDisk, UnwritableFoldersAreNamedWithTheirReason) {
+    fs::create_directories(m_root + "/prog/KylMgrAssistant");  // where the photo folders go
+    std::ofstream(m_root + "/plainfile") << "x";
+    fs::create_directory(m_root + "/locked");
+    const bool root = ::geteuid() == 0;  // root writes through the mode bits
+    fs::permissions(m_root + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    auto problem = [](const std::string& dir, int err) {
+        return std::vector<std::string>{dir + " cannot be written (" + std::strerror(err) + ")"};
+    };
+    const struct {
+        std::string data;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"", {}},
+        {m_root + "/Data/", {}},
+        {m_root + "/none/deeper/", problem(m_root + "/none/deeper/", ENOENT)},
+        {m_root + "/plainfile/", problem(m_root + "/plainfile/", ENOTDIR)},
+        {m_root + "/locked/", root ? std::vector<std::string>{} : problem(m_root + "/locked/", EACCES)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        CFolderSet f;
+        ASSERT_TRUE(f.Build(m_root + "/prog/", c.data, 1));
+        f.CreateFolders();
+        EXPECT_EQ(f.UnwritableFolders(), c.problems);
+        // No probe file is left behind.
+        EXPECT_TRUE(fs::is_empty(f.GetSnapshotFolder()));
+        if (!c.data.empty() && fs::is_directory(c.data)) {
+            EXPECT_TRUE(fs::is_empty(c.data));
+        }
+    }
+    fs::permissions(m_root + "/locked", fs::perms::owner_all);
 }
 
 TEST(FolderSet, ProcessWideSet) {

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit a write fails with EFBIG, reported, rather than ending the child.
+    signal(SIGXFSZ, SIG_IGN);
     // The instance's configuration names the host list; the data folder's one by default.
     const std::string config = lumbox::ConfigFilePath(parsed->dataFolder, parsed->index);
     const std::string hostFile =

@@ -227,6 +227,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit a write fails with EFBIG, reported, rather than ending the monitor.
+    signal(SIGXFSZ, SIG_IGN);
 
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         std::fprintf(stderr, "kylmgr-monitor: libcurl failed to initialise\n");
