@@ -65,3 +65,17 @@ CallerAction CKylMgrAssistant::CallerWnd_RecvMsg(const kyl::COPYDATARECORD& reco
         default: return CallerAction::none;
     }
 }
+
+CALLERRECEIPT CKylMgrAssistant::ReceiveCallerRecord(const kyl::COPYDATARECORD& record,
+                                                    const std::function<bool()>& mayClose) const {
+    CALLERRECEIPT receipt;
+    receipt.action = CallerWnd_RecvMsg(record);
+    if (receipt.action == CallerAction::close) {
+        receipt.closeGranted = mayClose && mayClose();
+        if (!receipt.closeGranted) {
+            KYL_LOG("KYLMA_HIMSG_APP_EXIT refused: the operator may not close the assistant");
+            receipt.result = 0;
+        }
+    }
+    return receipt;
+}

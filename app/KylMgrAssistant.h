@@ -4,6 +4,7 @@
 // and device records, and decides what a received record asks for. Plain C++; the main window
 // turns the decisions into queued calls of its own.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/CallerMessage.h"
@@ -11,6 +12,13 @@
 #include "platform/Guid.h"
 
 enum class CallerAction { none, close, show, hide, reloadHostList, updateTitle };
+
+// What a caller record asks for, and the copy-data result its sender hears.
+struct CALLERRECEIPT {
+    CallerAction action = CallerAction::none;
+    bool closeGranted = false;  // for close: the operator holds the close right
+    int64_t result = 1;
+};
 
 class CKylMgrAssistant {
 public:
@@ -33,6 +41,11 @@ public:
     // not the size of their type, or not sent by the caller window of the command line are
     // ignored with a debug line.
     CallerAction CallerWnd_RecvMsg(const kyl::COPYDATARECORD& record) const;
+    // CallerWnd_RecvMsg on the receiving thread, and for an exit the close right (mayClose):
+    // without it the result is 0, so the caller's send learns that the assistant stays open
+    // instead of taking the refusal for a close.
+    CALLERRECEIPT ReceiveCallerRecord(const kyl::COPYDATARECORD& record,
+                                      const std::function<bool()>& mayClose) const;
 
     // The record size the assistant accepts for a copy-data tag (for the channel's size check);
     // 0 for tags it does not take.

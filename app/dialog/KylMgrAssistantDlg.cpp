@@ -224,6 +224,15 @@ int CKylMgrAssistantDlg::OnCreate() {
     const bool open = m_endpoint.Open(
         OwnWnd(),
         [this](const kyl::COPYDATARECORD& record) -> int64_t {
+            if (record.dwData == kylma::kCallerTag) {
+                // Read here, so the caller's send hears whether its exit was refused; the close
+                // right is a file read, never a wait for the window thread.
+                const CALLERRECEIPT receipt = ReceiveCallerRecord(
+                    record, [] { return kylrights::CheckPrivilegeEx(kylrights::kCloseRight, 0) != 0; });
+                QMetaObject::invokeMethod(
+                    this, [this, receipt] { OnCallerRecord(receipt); }, Qt::QueuedConnection);
+                return receipt.result;
+            }
             QMetaObject::invokeMethod(
                 this, [this, record] { OnCopyData(record); }, Qt::QueuedConnection);
             return 1;
@@ -369,18 +378,26 @@ void CKylMgrAssistantDlg::OnDlgMessage(uint32_t msg, uintptr_t wParam, intptr_t 
     }
 }
 
+void CKylMgrAssistantDlg::OnCallerRecord(const CALLERRECEIPT& receipt) {
+    switch (receipt.action) {
+        case CallerAction::close: {
+            const bool granted = receipt.closeGranted;
+            QMetaObject::invokeMethod(
+                this, [this, granted] { CloseIfGranted(granted); }, Qt::QueuedConnection);
+            break;
+        }
+        case CallerAction::show: PostDlgMessage(kMsgShowWindow, 1); break;
+        case CallerAction::hide: PostDlgMessage(kMsgShowWindow, 0); break;
+        case CallerAction::reloadHostList: PostDlgMessage(kMsgLoadHostList); break;
+        case CallerAction::updateTitle: PostDlgMessage(kMsgUpdateAppTitle); break;
+        case CallerAction::none: break;
+    }
+}
+
 void CKylMgrAssistantDlg::OnCopyData(const kyl::COPYDATARECORD& record) {
     if (record.dwData == kylma::kCallerTag) {
-        switch (CallerWnd_RecvMsg(record)) {
-            case CallerAction::close:
-                QMetaObject::invokeMethod(this, &CKylMgrAssistantDlg::RequestClose, Qt::QueuedConnection);
-                break;
-            case CallerAction::show: PostDlgMessage(kMsgShowWindow, 1); break;
-            case CallerAction::hide: PostDlgMessage(kMsgShowWindow, 0); break;
-            case CallerAction::reloadHostList: PostDlgMessage(kMsgLoadHostList); break;
-            case CallerAction::updateTitle: PostDlgMessage(kMsgUpdateAppTitle); break;
-            case CallerAction::none: break;
-        }
+        OnCallerRecord(
+            ReceiveCallerRecord(record, [] { return kylrights::CheckPrivilegeEx(kylrights::kCloseRight, 0) != 0; }));
         return;
     }
     // The channel answered the child before this runs: whatever the manager sends back now
@@ -541,8 +558,12 @@ void CKylMgrAssistantDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CKylMgrAssistantDlg::RequestClose() {
+    CloseIfGranted(kylrights::CheckPrivilegeEx(kylrights::kCloseRight, 0) != 0);
+}
+
+void CKylMgrAssistantDlg::CloseIfGranted(bool granted) {
     if (m_phase != Phase::running) return;
-    if (kylrights::CheckPrivilegeEx(22, 0) == 0) {
+    if (!granted) {
         uint32_t flags = kMsgBoxIconStop;
         if (IsAppRightToLeft()) flags |= kMsgBoxRtlReading | kMsgBoxRight;
         ShowMessage(kyl::LanguageText("IDS_NO_PRIVILEGE", "You have no privilege for this operation."),

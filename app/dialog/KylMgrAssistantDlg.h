@@ -70,8 +70,12 @@ public:
     void LoadHostList();
     void Layout();
     void PostDlgMessage(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
-    // The close of the header button and of the caller: rights check, then the ordered stop.
+    // The close of the header button: rights check, then the ordered stop.
     void RequestClose();
+    // A close whose right was asked (for the caller's exit, when its record came in and the
+    // caller heard the answer): the ordered stop, or the no-privilege message and the window
+    // stays.
+    void CloseIfGranted(bool granted);
     // SIGTERM or SIGINT: the system stops the program, which is no operator's choice, so no
     // right is asked; without this a desk with no close right could only be killed, and its
     // sessions would stay logged in on the servers.
@@ -91,6 +95,8 @@ public:
     CNoticeBar* OpFailNotice() const { return m_opFailNotice; }
     // Handles one copy-data record as the window thread does after the channel queued it.
     void OnCopyData(const kyl::COPYDATARECORD& record);
+    // Acts on a caller record the channel's thread has read and answered.
+    void OnCallerRecord(const CALLERRECEIPT& receipt);
 
     // Host callbacks (session worker threads).
     int32_t OnDeviceList(kyl::GUID hostGuid, std::string hostName, std::string address,

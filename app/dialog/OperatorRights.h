@@ -5,6 +5,7 @@
 #include "platform/Guid.h"
 
 namespace kylrights {
+inline constexpr int kCloseRight = 22;
 int CheckPrivilegeEx(int right, int value);
 kyl::GUID GetCurrentUserGUID();
 }  // namespace kylrights

@@ -317,6 +317,43 @@ private slots:
                 0);
     }
 
+    // Without the close right the caller's exit is answered 0, so the caller knows the
+    // assistant stays; the operator sees why. With the right back the same record closes it.
+    void exitWithoutTheCloseRightIsRefusedToTheCaller() {
+        std::ofstream(m_root + "rights.txt", std::ios::trunc)
+            << "user=4B594C41-0000-4000-8000-000000000001\nrights=23\n";
+        WriteNoHosts();
+        CallerSide caller;
+        QVERIFY(caller.Open());
+        CTestDlg dlg("Desk1", 1, caller.handle);
+        QSignalSpy ready(&dlg, &CKylMgrAssistantDlg::assistantReady);
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        QVERIFY(Bring(dlg));
+        QVERIFY(ready.count() == 1 || ready.wait(5000));
+        const uint32_t wnd = dlg.OwnWnd();
+
+        int64_t result = -1;
+        QCOMPARE(caller.Send(wnd, MakeHiMsg(KYLMA_HIMSG_APP_EXIT, "Desk1", caller.handle), &result),
+                 kyl::CopyDataSend::ok);
+        QCOMPARE(result, 0);
+        QTRY_COMPARE(dlg.messages.size(), size_t(1));
+        QCOMPARE(dlg.messages[0].first, QString::fromStdString(GetLanguageString("IDS_NO_PRIVILEGE")));
+        QCOMPARE(dlg.messages[0].second, 16u);
+        QTest::qWait(200);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(caller.Types(), std::vector<uint32_t>{KYLMA_HIMSG_APP_READY});
+
+        std::ofstream(m_root + "rights.txt", std::ios::trunc)
+            << "user=4B594C41-0000-4000-8000-000000000001\nrights=22,23\n";
+        result = -1;
+        QCOMPARE(caller.Send(wnd, MakeHiMsg(KYLMA_HIMSG_APP_EXIT, "Desk1", caller.handle), &result),
+                 kyl::CopyDataSend::ok);
+        QCOMPARE(result, 1);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(dlg.messages.size(), size_t(1));
+    }
+
     // Arabic, Hebrew and Persian mirror the whole window: the tree panel and its tab on the
     // right, the header buttons on the left, and every panel inside (tree, log list and the
     // log-list module's window) laid out right to left.

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -61,6 +62,7 @@ protected:
         ::unsetenv("FAKE_ASSISTANT_DEVICE");
         ::unsetenv("FAKE_ASSISTANT_NO_READY");
         ::unsetenv("FAKE_ASSISTANT_HANG");
+        ::unsetenv("FAKE_ASSISTANT_REFUSE_EXIT");
         ::unsetenv("FAKE_ASSISTANT_VERSION");
         // A program folder of its own with the shipped language file beside the program.
         fs::create_directories(m_dir + "prog/KylMgrAssistant");
@@ -269,6 +271,25 @@ TEST_F(CallerLaunchTest, UnacceptableRecordIsPrintedWithItsCheck) {
     EXPECT_EQ(ready["check"], "version is not 1");
     EXPECT_EQ(Command("exit")["result"], "ok");
     EXPECT_EQ(WaitEvent("exited")["status"], 0);
+}
+
+// An exit the program answers with 0 (its operator may not close it) is reported as refused,
+// and the program is still running; the next exit, carried out, is not.
+TEST_F(CallerLaunchTest, RefusedExitIsReportedAndTheProgramRuns) {
+    ::setenv("FAKE_ASSISTANT_REFUSE_EXIT", "1", 1);
+    Start({});
+    WaitEvent("record", "APP_READY");
+    const Json::Value sent = Command("exit");
+    EXPECT_EQ(sent["result"], "ok");
+    EXPECT_EQ(sent["value"], 0);
+    EXPECT_NE(WaitEvent("error")["message"].asString().find("exit refused"), std::string::npos);
+    EXPECT_EQ(Command("status", "status")["running"], true);
+    EXPECT_EQ(Command("exit")["value"], 1);
+    EXPECT_EQ(WaitEvent("exited")["status"], 0);
+    const auto lines = m_caller->Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("exit refused") != std::string::npos; }),
+              1);
 }
 
 // A program that takes the exit request and never ends is killed after the grace time.

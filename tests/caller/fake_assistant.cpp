@@ -26,6 +26,7 @@ namespace {
 std::mutex g_lock;
 std::condition_variable g_cond;
 bool g_exitRequested = false;  // guarded by g_lock
+bool g_exitRefused = false;    // CopyData thread
 
 void Log(const char* format, ...) {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
             switch (msg.Type() >> 16) {
                 case 0: {
                     if (std::getenv("FAKE_ASSISTANT_HANG")) return 1;
+                    // The program's answer when its operator may not close it: the first exit
+                    // is refused, the next one carried out.
+                    if (std::getenv("FAKE_ASSISTANT_REFUSE_EXIT") && !g_exitRefused) {
+                        g_exitRefused = true;
+                        return 0;
+                    }
                     std::lock_guard<std::mutex> lock(g_lock);
                     g_exitRequested = true;
                     g_cond.notify_all();

@@ -249,6 +249,9 @@ void CCallerLaunch::Send(const std::string& command, const kylma::KYLMA_HIMSG& m
                       {"command", command},
                       {"result", SendResultText(r)},
                       {"value", static_cast<Json::Int64>(r == kyl::CopyDataSend::ok ? value : 0)}});
+    // The program answers an exit it will not carry out (its operator may not close it) with 0.
+    if (msg.msgClass == 0 && r == kyl::CopyDataSend::ok && value == 0)
+        PrintCallerError("exit refused: the program stays open (its operator may not close it)");
 }
 
 // CopyData thread.
