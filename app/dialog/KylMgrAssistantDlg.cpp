@@ -224,6 +224,9 @@ int CKylMgrAssistantDlg::OnCreate() {
     const bool open = m_endpoint.Open(
         OwnWnd(),
         [this](const kyl::COPYDATARECORD& record) -> int64_t {
+            // A child's EXIT is noted before it waits in the queue: the child may be gone by
+            // the time the window thread reads it, and must not be taken for dead meanwhile.
+            if (record.dwData == lumbox::kTag) m_liveView->Manager().NoteChannelRecord(record);
             if (record.dwData == kylma::kCallerTag) {
                 // Read here, so the caller's send hears whether its exit was refused; the close
                 // right is a file read, never a wait for the window thread.
