@@ -254,6 +254,16 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+// A settings file that cannot be written is named with the reason on standard error, so a
+// read-only data folder or a full disk is never a silent loss; errno keeps the reason for the
+// caller.
+bool WriteFailed(const std::string& path, int err) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, path.c_str(),
+                 std::strerror(err));
+    errno = err;
+    return false;
+}
+
 // Writes data to a temporary file beside path and renames it over path, so readers and a
 // crash only ever see the old or the new file.
 bool ReplaceFile(const char* path, const std::string& data) {
@@ -268,17 +278,25 @@ bool ReplaceFile(const char* path, const std::string& data) {
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string tmp = dir + "." + base + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
+    if (fd < 0) return WriteFailed(target, errno);
     struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     // No fsync: the rename alone keeps a crashing program from leaving a half-written file,
     // and configuration files are written key by key, where a flush per key costs
     // milliseconds each (about 12 ms per write on the test machine).
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data);
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) return true;
+    ::unlink(tmp.c_str());
+    return WriteFailed(target, err);
 }
 
 std::string Serialise(const IniText& ini) {
@@ -379,7 +397,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     std::lock_guard<std::mutex> lock(g_writeMutex);
     std::string data;
     bool exists = false;
-    if (!ReadWholeFile(path, data, exists)) return false;
+    if (!ReadWholeFile(path, data, exists)) return WriteFailed(path, errno);
     IniText ini;
     SplitLines(data, ini);
     std::vector<ParsedLine> parsed = ParseAll(ini);

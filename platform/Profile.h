@@ -21,7 +21,8 @@ std::string GetProfileString(const std::string& section, const std::string& key,
 // no leading digits.
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* path);
 // value == nullptr deletes the key; key == nullptr deletes the section. False when the
-// file cannot be written.
+// file cannot be written: errno holds the reason, a line on standard error names the file,
+// and the file keeps its old text.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // Names in file order, duplicates (by case-insensitive name) listed once.

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -211,6 +217,33 @@ TEST_F(ProfileTest, RefusesWritesThatWouldBreakTheFile) {
     for (const Case& c : cases) EXPECT_FALSE(Write(c.section, c.key, c.value)) << (c.key ? c.key : "");
     EXPECT_EQ(Contents(), "[S]\nk=v\n");
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", (m_dir + "/no/such/dir.ini").c_str()));
+}
+
+// A write that cannot go through (a file size limit, a folder that is gone) is false with
+// the reason in errno, leaves the old text and no scratch file, and never ends the process.
+TEST_F(ProfileTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+    Put("[Main]\nKey=old\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string big(8192, 'v');
+        const bool wrote = Write("Main", "Key", big.c_str());
+        std::_Exit(wrote ? 1 : errno == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Contents(), "[Main]\nKey=old\n");
+    EXPECT_TRUE(LeftoverFiles().empty());
+
+    const std::string gone = m_dir + "/gone/test.ini";
+    errno = 0;
+    EXPECT_FALSE(WritePrivateProfileString("Main", "Key", "v", gone.c_str()));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(ProfileTest, WriteKeepsModeAndSymlink) {
