@@ -5,6 +5,7 @@
 #include <new>
 
 #include "images/ImageFileName.h"
+#include "images/ImageLimits.h"
 #include "platform/SysInfo.h"
 
 CKylMgrImageClient::CKylMgrImageClient(const char* className, const char* threadPrefix, int32_t action)
@@ -192,8 +193,17 @@ void CKylMgrImageClient::DoGetImg(WorkItem* item) {
     OnBeforeDownload(slot);
     m_slotHandled = false;
     m_errorReported = false;
+    m_tooLarge = false;
     const bool sent = DownloadImage(m_action, slot->imageName.c_str(), slot);
     if (m_slotHandled) {  // saved and handed on, or given up by the save step
+        delete item;
+        return;
+    }
+    if (m_tooLarge) {
+        // The same name would bring the same bytes again: given up, not retried.
+        IMG_ERR("DoWork", "(%p) image refused (logId_%d, %s): more than %zu bytes", static_cast<void*>(this),
+                slot->logId, slot->imageName.c_str(), CKylMgrWebClient::kMaxImageBytes);
+        ReleaseSnapshotInfo(slot);
         delete item;
         return;
     }
@@ -240,6 +250,13 @@ int CKylMgrImageClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
     const auto* reply = static_cast<const KYLIMGREPLY*>(data);
     auto* slot = static_cast<PSNAPSHOTINFO>(reply->reqData);
     m_slotHandled = true;
+    // Refused before it reaches the disk, the log list or a decoder.
+    if (const std::string refused = CheckImageBytes(reply->data, reply->length); !refused.empty()) {
+        IMG_ERR("OnKylMgrWebClient_Command", "(%p) image refused (logId_%d, %s): %s", static_cast<void*>(this),
+                slot ? slot->logId : 0, slot ? slot->imageName.c_str() : "", refused.c_str());
+        ReleaseSnapshotInfo(slot);
+        return 1;
+    }
     if (SaveImage(reply->data, reply->length, slot)) {
         if (!PushWork(WORK_DOIMG, slot, false)) ReleaseSnapshotInfo(slot);
     } else {
@@ -251,5 +268,10 @@ int CKylMgrImageClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
 void CKylMgrImageClient::OnError(int32_t code, const char* text, int32_t action) {
     m_errorReported = true;
     IMG_ERR("OnError", "(%p), Error_%d", static_cast<void*>(this), code);
+    if (code == CWebClient::kResultTooLarge) {
+        // The server answered; the picture itself is refused, and no reconnect would help.
+        m_tooLarge = true;
+        return;
+    }
     if (IsRunning()) PushWork(WORK_CONNECT, nullptr, true);
 }

@@ -117,6 +117,7 @@ private:
     // GetImg thread, inside DoGetImg.
     bool m_slotHandled = false;
     bool m_errorReported = false;
+    bool m_tooLarge = false;  // the download passed the byte cap
 
     CWorkerThread m_getImgThread;
     CWorkerThread m_doImgThread;

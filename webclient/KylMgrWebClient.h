@@ -45,6 +45,9 @@ public:
     static constexpr const char* kServiceScript = "/KylWeb/WebService.srf";
     static constexpr const char* kImageScript = "/KylWeb/bin/GetImage.srf?From=";
     static constexpr size_t kMaxUrlBytes = 1024;  // a URL that does not fit is not sent
+    // A photo or snapshot larger than this is refused while it arrives (a 40-megapixel
+    // snapshot is well under it).
+    static constexpr size_t kMaxImageBytes = 16u * 1024 * 1024;
     // The log-out is a courtesy to the server at stop: a server that does not answer within
     // this time must not hold the stop (and with it a window's close) any longer.
     static constexpr unsigned kLogoutTimeoutMs = 2000;

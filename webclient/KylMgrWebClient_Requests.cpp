@@ -43,6 +43,7 @@ WEBREQUESTLIMITS CKylMgrWebClient::ExchangeLimits(int32_t action, const KYLEXCHA
     } else {
         limits.receiveTimeoutMs = timeouts.RequestTimeoutMs;
     }
+    if (action == KYLWEBACT_ID_GETUSRPHOTO || action == KYLWEBACT_ID_GETIMG) limits.maxBodyBytes = kMaxImageBytes;
     return limits;
 }
 

@@ -167,7 +167,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
     std::unique_lock<std::recursive_mutex> lock(m_connLock);
     if (!m_connHandle) return nullptr;
 
-    auto* request = new WEBREQUEST{url, tag, nullptr, this};
+    auto* request = new WEBREQUEST{url, tag, nullptr, this, limits.maxBodyBytes};
     CWebTransfer* t = nullptr;
     {
         std::lock_guard<std::mutex> reg(m_registryMutex);
@@ -300,10 +300,23 @@ int CWebClient::Recv(WEBREQUEST* request) {
     size_t length = 0;
     int result = kResultOk;
     char chunk[kReadChunk];
-    for (;;) {
+    // A body announced past the cap is not read at all.
+    if (request->maxBodyBytes && t->AnnouncedLength() > static_cast<int64_t>(request->maxBodyBytes)) {
+        KYL_ERR("WebClient(%p) Recv reply of %lld bytes refused (more than %zu)", static_cast<void*>(this),
+                static_cast<long long>(t->AnnouncedLength()), request->maxBodyBytes);
+        result = kResultTooLarge;
+    }
+    while (result == kResultOk) {
         std::memset(chunk, 0, sizeof chunk);
         const size_t n = t->Read(chunk, sizeof chunk);
         if (n == 0) break;
+        // Stopped before the buffer grows past the cap: the rest is never read.
+        if (request->maxBodyBytes && length + n > request->maxBodyBytes) {
+            KYL_ERR("WebClient(%p) Recv reply larger than %zu bytes refused", static_cast<void*>(this),
+                    request->maxBodyBytes);
+            result = kResultTooLarge;
+            break;
+        }
         if (!AppendToBuffer(chunk, n, length)) {
             KYL_ERR("WebClient(%p) Recv MemAlloc Fail!", static_cast<void*>(this));
             result = kResultFail;

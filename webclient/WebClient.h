@@ -20,6 +20,7 @@ struct WEBREQUESTLIMITS {
     unsigned receiveTimeoutMs = 0;  // 0: the client's receive time-out
     bool retryTimeout = true;       // send once more after a time-out waiting for the headers
     bool retryNotFound = true;      // up to three more sends after a 404
+    size_t maxBodyBytes = 0;        // 0: no cap; a longer body ends the exchange as kResultTooLarge
 };
 
 // One open request, owned by its client from Send until Recv releases it.
@@ -28,6 +29,7 @@ struct WEBREQUEST {
     void* tag = nullptr;              // caller's value, handed back to both hooks
     CWebTransfer* request = nullptr;  // request handle; null once closed
     CWebClient* owner = nullptr;
+    size_t maxBodyBytes = 0;  // from the limits; 0 none
 };
 
 class CWebClient {
@@ -38,6 +40,7 @@ public:
     static constexpr int kResultTimeout = 2;   // the send timed out twice
     static constexpr int kResultNotFound = 3;  // HTTP status 404
     static constexpr int kResultFail = 6;      // any other failure
+    static constexpr int kResultTooLarge = 7;  // the body passed the exchange's byte cap; not kept
 
     static constexpr long kConnectTimeoutMs = 2000;
     static constexpr unsigned kDefaultReceiveTimeoutMs = 60000;

@@ -152,6 +152,12 @@ CWebTransfer::Outcome CWebTransfer::Perform() {
     return m_doneCode == CURLE_OPERATION_TIMEDOUT ? Outcome::timeout : Outcome::failed;
 }
 
+int64_t CWebTransfer::AnnouncedLength() const {
+    curl_off_t length = -1;
+    if (!m_easy || curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+    return length;
+}
+
 size_t CWebTransfer::Read(char* out, size_t max) {
     for (;;) {
         if (m_pendingPos < m_pending.size()) {

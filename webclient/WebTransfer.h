@@ -35,6 +35,8 @@ public:
     long FirstStatus() const { return m_firstStatus; }  // status of the first header block
     long FinalStatus() const { return m_lastStatus; }   // status of the last status line read
     bool BodyFailed() const { return m_bodyFailed; }    // the exchange broke after its headers
+    // The body length the headers announce; -1 when they announce none.
+    int64_t AnnouncedLength() const;
     bool IsCancelled() const { return m_cancelled.load(); }
     // A WinINet-style error number of the last failure (12002 marks a time-out).
     int LastError() const { return m_lastError; }

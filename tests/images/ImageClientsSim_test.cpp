@@ -26,6 +26,7 @@
 
 #include "images/ImageFileName.h"
 #include "images/ImageFolders.h"
+#include "images/ImageLimits.h"
 #include "images/KylMgrCarPlateClient.h"
 #include "images/KylMgrUsrPhotoClient.h"
 #include "images/PlateCrop.h"
@@ -410,6 +411,112 @@ TEST_F(ImageClientsTest, HostileNamesFromTheServerStayInTheHostFolder) {
     EXPECT_EQ(ListFolder(m_root + "/User").size(), 1u);
     EXPECT_EQ(ListFolder(m_root + "/Snap").size(), 1u);
     EXPECT_EQ(ListFolder(m_photoFolder), (std::vector<std::string>{"inner.jpg", "outside.jpg", "win.jpg"}));
+}
+
+// A small real JPEG whose frame header says w x h.
+std::string JpegClaiming(int w, int h) {
+    PLATEIMAGE img;
+    img.width = img.height = 64;
+    img.components = 3;
+    img.pixels.assign(64 * 64 * 3, 120);
+    std::vector<uint8_t> jpeg;
+    EXPECT_TRUE(EncodePlateJpeg(img, jpeg));
+    std::string out(jpeg.begin(), jpeg.end());
+    const size_t sof = out.find("\xFF\xC0");
+    EXPECT_NE(sof, std::string::npos);
+    if (sof == std::string::npos) return out;
+    out[sof + 5] = char(h >> 8);
+    out[sof + 6] = char(h);
+    out[sof + 7] = char(w >> 8);
+    out[sof + 8] = char(w);
+    return out;
+}
+
+// Downloads past the byte cap and pictures whose header asks for 60000 x 60000 pixels are
+// refused once each, never saved or handed on, and their slots come back; good pictures next
+// to them arrive.
+TEST_F(ImageClientsTest, OversizedDownloadsAndDimensionBombsAreRefusedOnce) {
+    const std::string good = JpegClaiming(64, 64);
+    const std::string bomb = JpegClaiming(60000, 60000);
+    ASSERT_NO_FATAL_FAILURE(StartScripted([good, bomb](const std::string& line, int) {
+        if (line.find("big") != std::string::npos)
+            return ScriptedReply::Status(200, std::string(CKylMgrWebClient::kMaxImageBytes + 1, 'x'));
+        if (line.find("endless") != std::string::npos) {
+            // No length: the cap is found while the bytes arrive.
+            ScriptedReply r = ScriptedReply::Raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                                                 std::string(CKylMgrWebClient::kMaxImageBytes + 4096, 'x'));
+            r.close = true;
+            return r;
+        }
+        if (line.find("bomb") != std::string::npos) return ScriptedReply::Status(200, bomb);
+        return ScriptedReply::Status(200, good);
+    }));
+    ASSERT_NO_FATAL_FAILURE(StartPhotoClient());
+    ASSERT_NO_FATAL_FAILURE(StartPlateClient());
+    const char* names[] = {"big.jpg", "endless.jpg", "bomb.jpg", "fine.jpg"};
+    int32_t id = 1;
+    for (const char* name : names) {
+        KYLACCESSLOG log;
+        log.log_id = id++;
+        log.ch_photo = name;
+        ASSERT_TRUE(m_photo.GetUsrPhoto(log)) << name;
+    }
+    for (const char* name : {"bomb_snap.jpg", "fine_snap.jpg"}) {
+        KYLLPRLOG lpr;
+        lpr.log_id = id++;
+        lpr.log_snapshot1 = name;
+        lpr.log_plate_left = 0;
+        lpr.log_plate_right = 500;
+        lpr.log_plate_top = 0;
+        lpr.log_plate_bottom = 500;
+        ASSERT_TRUE(m_plate.GetCarPlateImage(lpr)) << name;
+    }
+    ASSERT_TRUE(
+        WaitFor([&] { return m_callbacks.PhotoCount() == 1 && m_callbacks.PlateCount() == 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return m_photo.GetSlotsInUse() == 0 && m_plate.GetSlotsInUse() == 0; }, 5000));
+    EXPECT_EQ(m_callbacks.Photos()[0].logId, 4);
+    EXPECT_EQ(ListFolder(m_photoFolder), std::vector<std::string>{"fine.jpg"});
+    EXPECT_TRUE(WaitFor([&] { return ListFolder(m_snapFolder).empty(); }, 2000));
+    // Given up, not retried: one request each, also a while later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(m_scripted.RequestCount(), 6u);
+    EXPECT_EQ(m_callbacks.PhotoCount(), 1u);
+}
+
+TEST(ImageLimits, PictureHeadersAndSizesDecideBeforeAnyDecode) {
+    std::string png(33, '\0');
+    auto pngOf = [&](uint32_t w, uint32_t h) {
+        std::string p = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + std::string(17, '\0');
+        for (int i = 0; i < 4; ++i) {
+            p[16 + i] = char(w >> (24 - 8 * i));
+            p[20 + i] = char(h >> (24 - 8 * i));
+        }
+        return p;
+    };
+    struct CASE {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // "" kept
+    } cases[] = {
+        {"a plain JPEG", JpegClaiming(64, 64), ""},
+        {"a JPEG of 60000 x 60000", JpegClaiming(60000, 60000), "60000 x 60000"},
+        {"a JPEG of 8000 x 5000 (the limit)", JpegClaiming(8000, 5000), ""},
+        {"a JPEG without a header", std::string("\xFF\xD8\xFF", 3), "readable header"},
+        {"a JPEG of no lines", JpegClaiming(64, 0), "readable header"},
+        {"a PNG of 640 x 480", pngOf(640, 480), ""},
+        {"a PNG of 60000 x 60000", pngOf(60000, 60000), "60000 x 60000"},
+        {"a PNG cut in its header", pngOf(1, 1).substr(0, 20), "PNG without a header"},
+        {"other bytes", "photo", ""},
+        {"past the byte cap", std::string(CKylMgrWebClient::kMaxImageBytes + 1, 'x'), "bytes"},
+        {"nothing", "", "no bytes"},
+    };
+    for (const CASE& c : cases) {
+        const std::string got = CheckImageBytes(c.bytes.data(), c.bytes.size());
+        if (*c.refusal == 0)
+            EXPECT_TRUE(got.empty()) << c.name << ": " << got;
+        else
+            EXPECT_NE(got.find(c.refusal), std::string::npos) << c.name << ": " << got;
+    }
 }
 
 TEST_F(ImageClientsTest, BurstTakesOneSlotPerRequestAndLaterRequestsReuseThem) {
