@@ -14,6 +14,7 @@
 #include "app/FolderSet.h"
 #include "app/KylMgrAssistantApp.h"
 #include "app/ScreenInfomation.h"
+#include "app/dialog/DisplayLossClose.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
@@ -151,8 +152,10 @@ int CKylMgrAssistantDlg::DoModal() {
     // shows this window while it keeps running. Only the ordered close ends this loop.
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    kylma::ArmDisplayLossClose(this);
     show();
     loop.exec();
+    kylma::DisarmDisplayLossClose();
     OnDestroy();
     return m_endResult;
 }
@@ -584,6 +587,10 @@ void CKylMgrAssistantDlg::CloseOnStopSignal() {
 void CKylMgrAssistantDlg::StartClose() {
     KYL_LOG("\n--------------------\n\nTime=%d(ms)\n--------------------\n\n", int(kyl::GetTickCount()));
     m_phase = Phase::closing;
+    // With servers that do not answer the stop takes its whole deadline: the operator sees
+    // why the window is still there.
+    m_opFailNotice->AddNotice(kyl::LanguageText("IDS_CLOSING", "Closing: logging out of every server…"));
+    setCursor(Qt::WaitCursor);
     // Stopping may wait the log-out time-out for a server that does not answer; it runs on the
     // control thread and the close goes on when it reports back.
     m_stopSerial = m_control->PostStopAll();
@@ -602,6 +609,22 @@ void CKylMgrAssistantDlg::FinishClose() {
     m_remoteLog.WriteQuitApp(GetLanguageString("IDS_QUITAPP"), kylrights::GetCurrentUserGUID());
     m_phase = Phase::closed;
     done(m_endResult);
+}
+
+void CKylMgrAssistantDlg::CloseWithoutDisplay() {
+    if (m_phase == Phase::constructed || m_phase == Phase::closed) return;
+    KYL_LOG("\n--------------------\n\nTime=%d(ms)\n--------------------\n\n", int(kyl::GetTickCount()));
+    m_phase = Phase::closing;
+    // Joins the control thread (a stop it is running keeps its deadline), then stops every
+    // session it left running, all at once.
+    if (m_control) m_control->Shutdown();
+    KYL_LOG("Host sessions stopped");
+    m_liveView->CloseInstances();
+    SendAppExit();
+    m_lumboxLogThread.Stop();
+    m_remoteLog.WriteQuitApp(GetLanguageString("IDS_QUITAPP"), kylrights::GetCurrentUserGUID());
+    m_remoteLog.CloseSystemLog();
+    m_phase = Phase::closed;
 }
 
 void CKylMgrAssistantDlg::OnDestroy() {

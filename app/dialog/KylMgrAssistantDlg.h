@@ -80,6 +80,11 @@ public:
     // right is asked; without this a desk with no close right could only be killed, and its
     // sessions would stay logged in on the servers.
     void CloseOnStopSignal();
+    // The display went away and the window thread's event loop will not run again: the
+    // window-free half of the ordered close, done on the calling thread. Every session stops
+    // (and logs out) within the stop's deadline, the live-view children are told to exit, the
+    // caller hears the closing record and the quit entry is written. No window is touched.
+    void CloseWithoutDisplay();
 
     // What tests and the screenshot tool look at.
     const kylma::MAINDLGLAYOUT& CurrentLayout() const { return m_layout; }

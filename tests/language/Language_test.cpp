@@ -532,6 +532,7 @@ const char* const kProgramKeys[] = {
     "IDS_LOG_LIVE_LINK_CONNECT_FAIL",
     "IDS_LVIDEO_VIDEOLOST",
     "IDS_CLOSE",
+    "IDS_CLOSING",
     "IDS_MAXIMIZE",
     "IDS_MINIMIZE",
     "IDS_DEVICE_TREE",

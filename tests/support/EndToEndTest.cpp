@@ -141,6 +141,15 @@ void CEndToEndTest::TearDownTestSuite() {
     s_display.clear();
 }
 
+void CEndToEndTest::KillDisplayServer() {
+    if (s_xvfb > 0) {
+        ::kill(s_xvfb, SIGKILL);
+        ::waitpid(s_xvfb, nullptr, 0);
+    }
+    s_xvfb = -1;
+    s_display.clear();
+}
+
 kylsim::Scenario CEndToEndTest::MakeScenario() const {
     kylsim::Scenario sc;
     sc.servers = 1;

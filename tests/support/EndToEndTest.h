@@ -103,6 +103,9 @@ protected:
     std::string MapState(uint32_t wnd) const;
     std::string WindowName(uint32_t wnd) const;
     static const std::string& Display() { return s_display; }
+    // Kills this binary's X server at once, as a crashed server or an ended desktop session
+    // would go; every later test of the binary is skipped.
+    static void KillDisplayServer();
 
     std::unique_ptr<kylsim::CSimulator> m_sim;
     std::unique_ptr<CCaller> m_caller;
