@@ -283,6 +283,10 @@ bool CKylMgrAssistantDlg::OnInitDialog() {
     m_phase = Phase::running;
     RestoreWindowPosition();
     Layout();
+    // A data or photo folder start-up could not write: the program runs on with what it can,
+    // and the operator learns which folder and why, not only from missing pictures.
+    for (const std::string& problem : GetFolderProblems())
+        m_opFailNotice->AddNotice(QString::fromStdString(problem));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
@@ -199,6 +200,24 @@ private slots:
         QCOMPARE(caller.records[0].instanceName, std::string("Desk1"));
         QVERIFY(dlg.messages.empty());
         QVERIFY(dlg.TitleText().endsWith(" - [Front desk]"));
+    }
+
+    void aFolderStartUpCouldNotWriteIsNamedInTheNoticeStrip() {
+        WriteNoHosts();
+        CallerSide caller;
+        QVERIFY(caller.Open());
+        SetFolderProblems({"/srv/kyl/Photo/User/ cannot be written (Read-only file system)"});
+        CTestDlg dlg("Desk1", 1, caller.handle);
+        const bool brought = Bring(dlg);
+        SetFolderProblems({});
+        QVERIFY(brought);
+        auto* notice = dlg.findChild<QWidget*>("DevOpFailNotice");
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->isVisible());
+        bool named = false;
+        for (auto* label : notice->findChildren<QLabel*>())
+            named = named || label->text().contains("/srv/kyl/Photo/User/ cannot be written (Read-only file system)");
+        QVERIFY(named);
     }
 
     void unreadableHostListEndsTheDialogWithTheStopIcon() {
