@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -171,6 +172,7 @@ public:
             error = {StoreFault::corrupt, "the log store is damaged: " + ColText(*check, 0)};
             return false;
         }
+        ReattachRemembered();
         return true;
     }
 
@@ -456,6 +458,7 @@ public:
                 rc = probe.Ok() ? probe.Step() : probe.Rc();
                 if (rc == SQLITE_ROW) {
                     m_archives.push_back({schema, path});
+                    Remember(path);
                     return true;
                 }
                 Fail(rc, error);
@@ -616,6 +619,36 @@ private:
         sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
         return false;
     }
+    // A file store keeps the names of the files attached to it, so their rows are still
+    // shown after a restart; one since deleted by the operator is forgotten.
+    void Remember(const std::string& path) {
+        if (Location().empty()) return;
+        CStmt put(m_db, "INSERT OR IGNORE INTO meta(name, value) VALUES('attached:' || ?1, ?1);");
+        if (!put.Ok()) return;
+        put.Text(1, path);
+        put.Step();
+    }
+    void ReattachRemembered() {
+        std::vector<std::string> paths;
+        {
+            CStmt s(m_db, "SELECT value FROM meta WHERE name LIKE 'attached:%' ORDER BY rowid;");
+            if (!s.Ok()) return;
+            while (s.Step() == SQLITE_ROW) paths.push_back(ColText(*s, 0));
+        }
+        for (const std::string& path : paths) {
+            STOREERROR ignored;
+            if (::access(path.c_str(), F_OK) != 0) {
+                CStmt drop(m_db, "DELETE FROM meta WHERE name='attached:' || ?1;");
+                if (drop.Ok()) {
+                    drop.Text(1, path);
+                    drop.Step();
+                }
+            } else {
+                AttachReadOnly(path, ignored);
+            }
+        }
+    }
+
     // "main" for this store's own rows, then each attached file in the order attached.
     std::string Schema(size_t i) const { return i == 0 ? std::string("main") : m_archives[i - 1].schema; }
     // A log is shown from the first source that holds it: a row updated here after its file

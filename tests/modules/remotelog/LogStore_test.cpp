@@ -285,16 +285,32 @@ TEST_F(StoreTest, TheReadableRowsOfASetAsideFileAreStillPagedSearchedAndAcknowle
             EXPECT_EQ(Ids(found), (std::vector<int64_t>{32, 31, 30}));
         });
     }
-    // The acknowledgement of an old row went into the new file with the row.
+    // After a restart the set-aside rows are still found, and the acknowledgement of an old
+    // row went into the new file with the row.
     m_messages.clear();
+    {
+        CStoreWriter w;
+        Start(w);
+        EXPECT_TRUE(m_messages.empty());
+        w.Inspect([&](ILogStore& s) {
+            EXPECT_EQ(s.RowCount(), 35);
+            std::vector<LOGROW> rows;
+            ASSERT_TRUE(s.Search({.text = "door 12"}, 10, rows));
+            EXPECT_EQ(Ids(rows), std::vector<int64_t>{12});
+            ASSERT_TRUE(s.LoadKeys({RowKey(alarm)}, rows));
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].ack, AckState::acknowledged);
+            EXPECT_EQ(rows[0].ackNote, "checked");
+        });
+    }
+    // A set-aside file the operator has since removed is forgotten.
+    for (const std::string& f : SetAsideFiles()) fs::remove(f);
     CStoreWriter w;
     Start(w);
+    EXPECT_TRUE(m_messages.empty());
     w.Inspect([&](ILogStore& s) {
-        std::vector<LOGROW> rows;
-        ASSERT_TRUE(s.LoadKeys({RowKey(alarm)}, rows));
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].ack, AckState::acknowledged);
-        EXPECT_EQ(rows[0].ackNote, "checked");
+        EXPECT_TRUE(s.Attached().empty());
+        EXPECT_EQ(s.RowCount(), 7);  // five new rows, the repeat and the acknowledged alarm
     });
 }
 
