@@ -123,7 +123,8 @@ bool CMjpegPartReader::Line(std::string& line, size_t limit, bool& tooLong) {
     tooLong = false;
     const uint8_t* begin = m_buffer.data() + m_pos;
     const size_t avail = Buffered();
-    const void* nl = std::memchr(begin, '\n', std::min(avail, limit + 1));
+    // An empty buffer may have no storage at all: memchr must not see its null pointer.
+    const void* nl = avail ? std::memchr(begin, '\n', std::min(avail, limit + 1)) : nullptr;
     if (!nl) {
         tooLong = avail > limit;
         return false;
