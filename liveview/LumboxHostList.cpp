@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "devicetree/HostTreeModel.h"
@@ -232,17 +233,33 @@ bool LumboxHostList_Save(const std::string& path, const std::vector<LUMBOXHOST>&
     // The old file stays in place until the new one is whole: the children never read a
     // half-written list, and a failed write leaves them the previous one.
     std::string temp = path + ".XXXXXX";
+    // A data folder that cannot take the list (read-only, full, a file size limit) is named
+    // with the reason: the children would otherwise go on with an old list unexplained.
+    auto failed = [&](int err) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, path.c_str(),
+                     std::strerror(err));
+        errno = err;
+        return false;
+    };
     const int fd = ::mkstemp(temp.data());  // created 0600
     if (fd < 0) {
         AssertLine(__LINE__);
-        return false;
+        return failed(errno);
     }
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
         AssertLine(__LINE__);
+        return failed(err);
     }
     return ok;
 }
