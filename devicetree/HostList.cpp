@@ -133,6 +133,21 @@ void CHostList::HostList_DeleteHost(const kyl::GUID& hostGuid) {
         this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
 }
 
+void CHostList::HostList_DeleteHosts(const std::vector<kyl::GUID>& hostGuids) {
+    bool removed = false;
+    for (const kyl::GUID& guid : hostGuids) {
+        if (!PostEdits([&] { return m_model->DeleteHost(guid); })) continue;
+        KYL_LOG("Host[%s] Removed (%p)", kyl::GuidToString(guid).c_str(), static_cast<void*>(this));
+        removed = true;
+    }
+    if (!removed) return;
+    // The live-view programs' host list is written, and read again, once for all of them:
+    // once per host made a stop of a thousand hosts write and read it a thousand times.
+    WriteLiveViewHosts();
+    QMetaObject::invokeMethod(
+        this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
+}
+
 void CHostList::HostList_PushDeviceList(KYLDEVICELIST snapshot, const kyl::GUID& hostGuid) {
     auto* work = new WORK;
     work->kind = WORK::deviceList;

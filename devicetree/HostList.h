@@ -46,6 +46,7 @@ public:
     bool HostList_AddHost(std::unique_ptr<KYLHOSTINFO> host) override;
     bool HostList_UpdateHost(const KYLHOSTINFO& host) override;
     void HostList_DeleteHost(const kyl::GUID& hostGuid) override;
+    void HostList_DeleteHosts(const std::vector<kyl::GUID>& hostGuids) override;
 
     // Session worker threads: queued to the "HostList" thread.
     void HostList_PushDeviceList(KYLDEVICELIST snapshot, const kyl::GUID& hostGuid);

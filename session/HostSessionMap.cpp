@@ -107,8 +107,7 @@ void CHostSessionMap::StopAndRemove(SessionMap& sessions, int parallel) {
     StopTogether(std::move(toStop), limits);
 
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (m_treeHost)
-        for (const kyl::GUID& guid : guids) m_treeHost->HostList_DeleteHost(guid);
+    if (m_treeHost) m_treeHost->HostList_DeleteHosts(guids);
 }
 
 bool CHostSessionMap::WithHost(const kyl::GUID& guid, const std::function<void(CKylMgrHost&)>& fn) {

@@ -23,14 +23,16 @@ std::atomic<int> g_stillRunning{0};
 // (and this record) alive after the caller has returned.
 struct StopRun {
     std::vector<std::unique_ptr<CKylMgrHost>> sessions;  // written before the threads start
+    Clock::time_point start;                             // same
     Clock::time_point logoutDeadline;                    // same
     std::atomic<size_t> next{0};
 
     std::mutex mutex;
     std::condition_variable cond;
-    std::vector<char> done;  // guarded by mutex; per session
-    size_t finished = 0;     // guarded by mutex
-    bool abandoned = false;  // guarded by mutex; the caller has stopped waiting
+    std::vector<char> done;    // guarded by mutex; per session
+    size_t finished = 0;       // guarded by mutex
+    bool abandoned = false;    // guarded by mutex; the caller has stopped waiting
+    int64_t lastLogoutMs = 0;  // guarded by mutex; when the last log-out ended, from the start
 };
 
 void StopOne(StopRun& run, size_t index) {
@@ -41,6 +43,12 @@ void StopOne(StopRun& run, size_t index) {
     // with a short wait of its own.
     const auto wait = std::max<long long>(left.count(), 250);
     session.LogoutWithin(static_cast<unsigned>(wait));
+    {
+        const int64_t ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.start).count();
+        std::lock_guard<std::mutex> lock(run.mutex);
+        run.lastLogoutMs = std::max(run.lastLogoutMs, ms);
+    }
     session.Stop();
 }
 
@@ -67,6 +75,7 @@ STOPTOGETHERRESULT StopTogether(std::vector<std::unique_ptr<CKylMgrHost>> sessio
     auto run = std::make_shared<StopRun>();
     run->sessions = std::move(sessions);
     run->done.assign(run->sessions.size(), 0);
+    run->start = start;
     run->logoutDeadline = start + std::chrono::milliseconds(limits.logoutDeadlineMs);
 
     // Nothing below waits until every session has let go of the server.
@@ -96,6 +105,11 @@ STOPTOGETHERRESULT StopTogether(std::vector<std::unique_ptr<CKylMgrHost>> sessio
                          [&] { return run->finished == count; });
     result.stopped = run->finished;
     result.abandoned = count - run->finished;
+    KYL_LOG("%zu of %zu session(s) stopped in %lld ms, the last log-out ended at %lld ms", result.stopped,
+            count,
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()),
+            static_cast<long long>(run->lastLogoutMs));
     if (result.abandoned == 0) {
         lock.unlock();
         for (auto& t : threads) t.join();

@@ -4,6 +4,7 @@
 // and the tests have their own small receivers. Called on the loading thread with the
 // session map's lock held, so a receiver must not call back into the map.
 #include <memory>
+#include <vector>
 
 #include "platform/Guid.h"
 #include "session/HostInfo.h"
@@ -19,4 +20,9 @@ public:
     virtual bool HostList_UpdateHost(const KYLHOSTINFO& host) = 0;
     // Removes the first stored host with that GUID.
     virtual void HostList_DeleteHost(const kyl::GUID& hostGuid) = 0;
+    // Removes several hosts (a stop of many sessions at once); by default one by one. A
+    // receiver whose every removal rewrites a file or redraws does that once here instead.
+    virtual void HostList_DeleteHosts(const std::vector<kyl::GUID>& hostGuids) {
+        for (const kyl::GUID& guid : hostGuids) HostList_DeleteHost(guid);
+    }
 };
