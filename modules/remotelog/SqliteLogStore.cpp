@@ -446,8 +446,9 @@ public:
             return false;
         }
         const std::string schema = "aside" + std::to_string(++m_lastArchive);
-        // An ordinary reader first. A file whose folder this program cannot write has no
-        // write-ahead index to share; it is then read as it lies on disk.
+        // An ordinary reader first. A file whose folder this program cannot write (or whose
+        // disk is full) may have no write-ahead index to share; it is then read as it lies on
+        // disk, without what its write-ahead log still holds.
         for (const char* extra : {"", "&immutable=1"}) {
             CStmt attach(m_db, ("ATTACH DATABASE ?1 AS " + schema + ";").c_str());
             if (!attach.Ok()) return Fail(attach.Rc(), error);
@@ -466,7 +467,9 @@ public:
             } else {
                 Fail(rc, error);
             }
-            if (error.fault != StoreFault::unwritable) break;
+            // Only where the shared index could not be made or grown (a read-only folder, a
+            // full disk); a locked or damaged file is not read past its lock or its check.
+            if (error.fault != StoreFault::unwritable && error.fault != StoreFault::full) break;
         }
         return false;
     }

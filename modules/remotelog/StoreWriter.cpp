@@ -238,7 +238,7 @@ void CStoreWriter::OpenStore() {
     } else if (m_settings.readOnly || CannotWrite(path, reason)) {
         if (reason.empty()) reason = "opened read-only";
         if (FileExists(path))
-            GoReadOnly(path, reason);
+            GoReadOnly(path, reason, {});
         else
             Report("Log store " + path + " cannot be created (" + reason + "); the list goes on in memory",
                    OpenMemory({}));
@@ -285,7 +285,7 @@ void CStoreWriter::SetAside(const STOREERROR& error) {
     }
     if (error.fault == StoreFault::unwritable && FileExists(path)) {
         // Nothing is wrong with the rows: they stay where they are, shown read-only.
-        GoReadOnly(path, error.text);
+        GoReadOnly(path, error.text, attached);
         return;
     }
     std::string why;
@@ -312,6 +312,13 @@ void CStoreWriter::SetAside(const STOREERROR& error) {
             // meet the same fault in it.
             RemoveTogether(path);
             message += "; a new store file cannot be made (" + again.text + ")";
+            // A full disk did the file no harm: it goes back, so the next start opens it as
+            // it was, rows and all.
+            std::string ignored;
+            if (error.fault == StoreFault::full && MoveTogether(aside, path, ignored)) {
+                attached.front() = path;
+                message += "; " + aside + " was put back";
+            }
         }
     } else {
         // The rows that can still be read stay in view.
@@ -322,17 +329,20 @@ void CStoreWriter::SetAside(const STOREERROR& error) {
     Report(message + "; the list goes on in memory" + shown, {});
 }
 
-void CStoreWriter::GoReadOnly(const std::string& path, const std::string& reason) {
+void CStoreWriter::GoReadOnly(const std::string& path, const std::string& reason,
+                              const std::vector<std::string>& attached) {
     OpenMemory({});
     STOREERROR error;
-    if (m_store->AttachReadOnly(path, error))
+    const bool readable = m_store->AttachReadOnly(path, error);
+    const std::string others = AttachAll(attached);
+    if (readable)
         Report("Log store " + path + " is read-only (" + reason +
                    "); its rows are shown, new rows are kept in memory only",
-               {});
+               others);
     else
         Report("Log store " + path + " is read-only (" + reason + ") and cannot be read (" + error.text +
                    "); the list goes on in memory",
-               {});
+               others);
 }
 
 std::string CStoreWriter::OpenMemory(const std::vector<std::string>& attached) {

@@ -74,7 +74,7 @@ private:
     void OpenStore();
     void ApplyBatch(std::vector<STOREOP>& batch);
     void SetAside(const STOREERROR& error);
-    void GoReadOnly(const std::string& path, const std::string& reason);
+    void GoReadOnly(const std::string& path, const std::string& reason, const std::vector<std::string>& attached);
     // A store in memory with these files attached; returns what the status text adds.
     std::string OpenMemory(const std::vector<std::string>& attached);
     std::string AttachAll(const std::vector<std::string>& files);

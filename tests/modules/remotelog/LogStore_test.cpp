@@ -506,6 +506,71 @@ TEST_F(StoreTest, AFileSizeLimitFailsTheWriteWithItsReasonAndTheProcessGoesOn) {
     EXPECT_EQ(SetAsideFiles().size(), 1u);
 }
 
+// With no room even for a new file, the store goes back where it was, its rows still shown,
+// and the next start opens it as before.
+TEST_F(StoreTest, AFullDiskWithNoRoomForANewFileLeavesTheStoreInPlace) {
+    {
+        CStoreWriter w;
+        Start(w);
+        for (int i = 1; i <= 3; ++i) w.Push(OPUPSERT{Row(i, i)});
+        w.Stop();
+    }
+    const std::string report = m_dir + "report.txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        // Less than a new store's first pages take.
+        rlimit limit{12 * 1024, 12 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::string> messages;
+        std::mutex mutex;
+        CStoreWriter w;
+        STORESETTINGS s;
+        s.path = m_path;
+        w.Start(
+            s,
+            [&](const std::string& m) {
+                std::lock_guard<std::mutex> lock(mutex);
+                messages.push_back(m);
+            },
+            nullptr);
+        for (int i = 4; i <= 40; ++i) {
+            LOGROW r = Row(i, i);
+            r.message.assign(1000, 'm');
+            w.Push(OPUPSERT{r});
+            w.Flush();
+        }
+        std::ofstream out(report);
+        out << "messages " << messages.size() << "\n";
+        for (const std::string& m : messages) out << m << "\n";
+        w.Inspect([&](ILogStore& st) { out << "shown " << st.RowCount() << "\n"; });
+        out.close();
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    const std::string text = ReadAll(report);
+    EXPECT_NE(text.find("messages 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("was put back; the list goes on in memory; the rows of " + m_path + " are still shown"),
+              std::string::npos)
+        << text;
+    // At least the rows checkpointed into the file and those kept in memory.
+    const size_t at = text.find("shown ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(std::atoi(text.c_str() + at + 6), 30) << text;
+    EXPECT_TRUE(SetAsideFiles().empty());
+    // The rows written before the disk filled are there at the next start.
+    m_messages.clear();
+    CStoreWriter w;
+    std::vector<LOGROW> rows;
+    Start(w, &rows);
+    EXPECT_TRUE(m_messages.empty());
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows.back().rowId, 1);
+}
+
 TEST_F(StoreTest, SearchFindsRowsByServerCategoryTextAndTimeNewestFirst) {
     CStoreWriter w;
     Start(w);
