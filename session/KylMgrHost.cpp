@@ -50,6 +50,11 @@ void CKylMgrHost::BeginStop() {
     m_devOpClient.CancelRequests();
 }
 
+void CKylMgrHost::StopAllButStatus() {
+    m_logClient.Uninitial();
+    m_devOpClient.Uninitial();
+}
+
 bool CKylMgrHost::LogoutWithin(unsigned timeoutMs) {
     if (!m_devStatusClient.IsInitialisedClient()) return false;
     // A poll the status thread opened after BeginStop would hold the connection the

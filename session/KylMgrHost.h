@@ -30,9 +30,13 @@ public:
     void Stop();
 
     // The steps of a close that stops many sessions at once with one deadline: pause every
-    // client and end every request it is waiting on (never blocks); then the log-out with
-    // what is left of the deadline; then Stop, which no longer sends one.
+    // client and end every request it is waiting on (never blocks); take the log and
+    // operation clients down; then the log-out with what is left of the deadline; then Stop,
+    // which takes the status client down without sending another. On a full processor the
+    // tear-downs of a thousand sessions then run while their servers keep silent, instead
+    // of after the deadline.
     void BeginStop();
+    void StopAllButStatus();
     bool LogoutWithin(unsigned timeoutMs);
     // For a stop left behind at the deadline: nothing of this session reaches the receiver
     // given to Start any more, whenever the stop ends.

@@ -37,6 +37,7 @@ struct StopRun {
 
 void StopOne(StopRun& run, size_t index) {
     CKylMgrHost& session = *run.sessions[index];
+    session.StopAllButStatus();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(run.logoutDeadline - Clock::now());
     // A session reached only after the deadline (a capped run) still sends its log-out,
