@@ -59,6 +59,11 @@ kyl::CCopyDataEndpoint& Endpoint() {
             },
             &SizeOf);
         if (!opened) std::abort();
+        static std::string folder = dir;
+        std::atexit([] {
+            Endpoint().Close();  // removes the socket file
+            ::rmdir(folder.c_str());
+        });
         return e;
     }();
     return *endpoint;

@@ -35,7 +35,8 @@ void Write(const std::string& path, const void* data, size_t size) {
 }
 
 const PATHS& Paths() {
-    static const PATHS paths = [] {
+    // Never destroyed: the files are removed at exit, after static objects may be gone.
+    static const PATHS& paths = *new PATHS([] {
         const std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         PATHS p;
         p.hostList = dir + "/kyl_hostlist_fuzz_" + std::to_string(::getpid()) + ".rec";
@@ -44,8 +45,12 @@ const PATHS& Paths() {
         for (int i = 0; i < 3; ++i)
             ini += "[" + std::to_string(i) + "]\nGUID=" + kMonitored[i] + "\nEnable=1\n";
         Write(p.monitor, ini.data(), ini.size());
+        std::atexit([] {
+            ::unlink(Paths().hostList.c_str());
+            ::unlink(Paths().monitor.c_str());
+        });
         return p;
-    }();
+    }());
     return paths;
 }
 

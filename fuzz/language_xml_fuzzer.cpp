@@ -22,6 +22,8 @@ size_t Utf8Chars(const std::string& s) {
 const std::string& FilePath() {
     static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
                                     "/kyl_language_fuzz_" + std::to_string(::getpid()) + ".xml";
+    static const bool removedAtExit = std::atexit([] { ::unlink(FilePath().c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 
