@@ -146,6 +146,13 @@ std::string TouchedKey(const STOREOP& op) {
 }
 
 class CSqliteLogStore final : public ILogStore {
+    // A read-only store file shown beside this one.
+    struct ARCHIVE {
+        std::string schema;
+        std::string path;
+    };
+    static constexpr size_t kMaxArchives = 8;  // SQLite attaches at most ten by default
+
 public:
     explicit CSqliteLogStore(std::string path) : m_path(std::move(path)) {}
     ~CSqliteLogStore() override {
@@ -458,8 +465,10 @@ public:
                 CStmt probe(m_db, ("SELECT COALESCE(MAX(id), 0) FROM " + schema + ".logs;").c_str());
                 rc = probe.Ok() ? probe.Step() : probe.Rc();
                 if (rc == SQLITE_ROW) {
+                    const bool first = m_archives.empty();
                     m_archives.push_back({schema, path});
                     Remember(path);
+                    if (first) AdoptOutbox(m_archives.back());
                     return true;
                 }
                 Fail(rc, error);
@@ -631,6 +640,63 @@ private:
         put.Text(1, path);
         put.Step();
     }
+    // What the newest set-aside file still had to send to the shared store goes on from this
+    // file, with the rows and actions it names, so a set-aside loses the site nothing. Once
+    // per file: it is marked in meta, and a file attached again at a start is not adopted
+    // (the outbox is switched on after Open).
+    void AdoptOutbox(const ARCHIVE& a) {
+        if (!m_outbox || Location().empty()) return;
+        {
+            CStmt done(m_db, "SELECT 1 FROM meta WHERE name='adopted:' || ?1;");
+            if (!done.Ok()) return;
+            done.Text(1, a.path);
+            if (done.Step() == SQLITE_ROW) return;
+        }
+        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        const std::string from = " FROM " + a.schema;
+        CStmt read(m_db, ("SELECT kind, key, action_id, user, ms, note" + from + ".outbox ORDER BY seq;").c_str());
+        CStmt row(m_db, ("INSERT OR IGNORE INTO main.logs SELECT *" + from + ".logs WHERE key=?1;").c_str());
+        CStmt act(m_db,
+                  ("INSERT INTO main.actions(user, event_code, seconds, ms, message, target, text3, text4, text5)"
+                   " SELECT user, event_code, seconds, ms, message, target, text3, text4, text5" +
+                   from + ".actions WHERE id=?1;")
+                      .c_str());
+        CStmt put(m_db,
+                  "INSERT INTO main.outbox(kind, key, action_id, user, ms, note) VALUES(?1,?2,?3,?4,?5,?6);");
+        CStmt mark(m_db, "INSERT OR IGNORE INTO meta(name, value) VALUES('adopted:' || ?1, ?1);");
+        bool ok = read.Ok() && row.Ok() && act.Ok() && put.Ok() && mark.Ok();
+        int rc = SQLITE_DONE;
+        while (ok && (rc = read.Step()) == SQLITE_ROW) {
+            const int kind = sqlite3_column_int(*read, 0);
+            const std::string key = ColText(*read, 1);
+            int64_t actionId = 0;
+            if (kind == kOutAction) {
+                act.Int(1, sqlite3_column_int64(*read, 2));
+                ok = act.Step() == SQLITE_DONE;
+                act.Reset();
+                actionId = sqlite3_last_insert_rowid(m_db);
+            } else if (!key.empty()) {
+                row.Text(1, key);
+                ok = row.Step() == SQLITE_DONE;
+                row.Reset();
+            }
+            put.Int(1, kind);
+            put.Text(2, key);
+            put.Int(3, actionId);
+            put.Text(4, ColText(*read, 3));
+            put.Int(5, sqlite3_column_int64(*read, 4));
+            put.Text(6, ColText(*read, 5));
+            ok = ok && put.Step() == SQLITE_DONE;
+            put.Reset();
+        }
+        ok = ok && rc == SQLITE_DONE;
+        if (ok) {
+            mark.Text(1, a.path);
+            ok = mark.Step() == SQLITE_DONE;
+        }
+        sqlite3_exec(m_db, ok ? "COMMIT;" : "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+
     void ReattachRemembered() {
         std::vector<std::string> paths;
         {
@@ -695,11 +761,6 @@ private:
         return s.Ok() && s.Step() == SQLITE_ROW ? sqlite3_column_int64(*s, 0) : 0;
     }
 
-    struct ARCHIVE {
-        std::string schema;
-        std::string path;
-    };
-    static constexpr size_t kMaxArchives = 8;  // SQLite attaches at most ten by default
 
     const std::string m_path;
     sqlite3* m_db = nullptr;  // used by one thread at a time (the store's owner serialises)

@@ -77,6 +77,23 @@ protected:
         return out;
     }
 
+    // One damaged page (an index's) fails the check at open; the rows themselves still read.
+    void DamageAnIndexPage() const {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name='logs_received';", -1, &st,
+                           nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const int page = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        std::fstream f(m_path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(page - 1) * 4096);
+        const std::string junk(4096, '\xff');
+        f.write(junk.data(), std::streamsize(junk.size()));
+    }
+
     std::string m_dir, m_path;
     std::vector<std::string> m_messages;
     int64_t m_nowMs = 1700000100000;
@@ -237,21 +254,7 @@ TEST_F(StoreTest, TheReadableRowsOfASetAsideFileAreStillPagedSearchedAndAcknowle
         for (int i = 1; i <= 30; ++i) w.Push(OPUPSERT{Row(i, i, i == 7 ? Category::alarm : Category::access)});
         w.Stop();
     }
-    // One damaged page (an index's) fails the check at open; the rows themselves still read.
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(m_path.c_str(), &db), SQLITE_OK);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name='logs_received';", -1, &st, nullptr);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        const int page = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        std::fstream f(m_path, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(std::streamoff(page - 1) * 4096);
-        const std::string junk(4096, '\xff');
-        f.write(junk.data(), std::streamsize(junk.size()));
-    }
+    DamageAnIndexPage();
     const LOGROW alarm = Row(7, 7, Category::alarm);
     {
         CStoreWriter w;
@@ -312,6 +315,55 @@ TEST_F(StoreTest, TheReadableRowsOfASetAsideFileAreStillPagedSearchedAndAcknowle
         EXPECT_TRUE(s.Attached().empty());
         EXPECT_EQ(s.RowCount(), 7);  // five new rows, the repeat and the acknowledged alarm
     });
+}
+
+// What a set-aside file still had to send to the shared store goes on from the new file,
+// in order, once.
+TEST_F(StoreTest, ASetAsideFilesUnsentEntriesForTheSharedStoreGoOnFromTheNewFile) {
+    STORESETTINGS site;
+    site.outbox = true;
+    const LOGROW alarm = Row(2, 2, Category::alarm);
+    {
+        CStoreWriter w;
+        Start(w, nullptr, site);
+        w.Push(OPUPSERT{Row(1, 1)});
+        w.Push(OPUPSERT{alarm});
+        w.Push(OPACK{RowKey(alarm), "U", 7, "seen"});
+        ACTIONROW a;
+        a.message = "Alarm acknowledged";
+        w.Push(OPACTION{a});
+        w.Flush();
+        w.Inspect([](ILogStore& s) { s.DropOutbox(1); });  // the server took the first
+        w.Stop();
+    }
+    DamageAnIndexPage();
+    auto expectOutbox = [&](ILogStore& s) {
+        std::vector<OUTBOXOP> ops;
+        ASSERT_TRUE(s.ReadOutbox(10, ops));
+        ASSERT_EQ(ops.size(), 3u);
+        const auto* up = std::get_if<OPUPSERT>(&ops[0].op);
+        ASSERT_TRUE(up);
+        EXPECT_EQ(RowKey(up->row), RowKey(alarm));
+        const auto* ack = std::get_if<OPACK>(&ops[1].op);
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->note, "seen");
+        const auto* act = std::get_if<OPACTION>(&ops[2].op);
+        ASSERT_TRUE(act);
+        EXPECT_EQ(act->action.message, "Alarm acknowledged");
+    };
+    {
+        CStoreWriter w;
+        Start(w, nullptr, site);
+        ASSERT_EQ(m_messages.size(), 1u);
+        w.Inspect([&](ILogStore& s) {
+            EXPECT_EQ(s.Location(), m_path);
+            expectOutbox(s);
+        });
+    }
+    // Not taken over a second time at the next start.
+    CStoreWriter w;
+    Start(w, nullptr, site);
+    w.Inspect(expectOutbox);
 }
 
 // A store that may not be written: shown read-only, new rows in memory, the file untouched.
