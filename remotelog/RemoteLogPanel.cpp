@@ -130,6 +130,11 @@ void CRemoteLogPanel::OnRemoteLog_ClickSnapshot(kyl::GUID hostGuid, std::string 
     if (m_owner.clickSnapshot) m_owner.clickSnapshot(hostGuid, std::move(logRef));
 }
 
+void CRemoteLogPanel::ShowSnapshot(QWidget* parent, const CSnapshotViewer::VIEW& view) {
+    if (!m_viewer) m_viewer = new CSnapshotViewer(parent);
+    m_viewer->Show(view);
+}
+
 void CRemoteLogPanel::OnRemoteLog_LogCameras(kyl::GUID hostGuid, int index, KYLLOGLIST logs) {
     if (m_owner.logCameras) m_owner.logCameras(hostGuid, index, std::move(logs));
 }

@@ -8,6 +8,7 @@
 // the session threads (they copy and queue, never wait for the window thread); the owner's
 // handlers run on "RemoteLog_Input".
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/Guid.h"
 #include "platform/HandleTable.h"
 #include "remotelog/RemoteLogCallback.h"
+#include "remotelog/SnapshotViewer.h"
 #include "webclient/LogRecords.h"
 
 class CLogList;
@@ -61,6 +63,10 @@ public:
 
     void WriteQuitApp(const std::string& text, const kyl::GUID& user);
 
+    // Window thread: a clicked log's snapshot in the viewer (made on first use, over parent).
+    void ShowSnapshot(QWidget* parent, const CSnapshotViewer::VIEW& view);
+    CSnapshotViewer* SnapshotViewer() const { return m_viewer; }
+
     // RemoteLogCallback ("RemoteLog_Input").
     void OnRemoteLog_ClickPlayback(kyl::GUID hostGuid, std::string logRef) override;
     void OnRemoteLog_ClickSnapshot(kyl::GUID hostGuid, std::string logRef) override;
@@ -70,4 +76,5 @@ private:
     OWNER m_owner;  // written on the window thread before the adapter may call, cleared after it stopped
     std::unique_ptr<kyl::CScopedHandle> m_zoneHandle;  // window thread
     bool m_loaded = false;                              // window thread
+    QPointer<CSnapshotViewer> m_viewer;                 // window thread; a child of the main window
 };

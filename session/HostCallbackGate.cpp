@@ -43,6 +43,11 @@ int32_t CHostCallbackGate::OnPlaybackInfo(kyl::GUID hostGuid, std::string hostNa
     KYL_GATE_FORWARD(OnPlaybackInfo(hostGuid, std::move(hostName), std::move(address), std::move(info)));
 }
 
+int32_t CHostCallbackGate::OnSnapshot(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                      KYLSNAPSHOTIMAGE image) {
+    KYL_GATE_FORWARD(OnSnapshot(hostGuid, std::move(hostName), std::move(address), std::move(image)));
+}
+
 int32_t CHostCallbackGate::OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address,
                                       SNAPSHOTINFO* slot, const uint8_t* jpeg, uint32_t length) {
     KYL_GATE_FORWARD(OnCarPlate(hostGuid, std::move(hostName), std::move(address), slot, jpeg, length));

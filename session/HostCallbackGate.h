@@ -27,6 +27,8 @@ public:
     int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) override;
     int32_t OnPlaybackInfo(kyl::GUID hostGuid, std::string hostName, std::string address,
                            KYLPLAYBACKINFO info) override;
+    int32_t OnSnapshot(kyl::GUID hostGuid, std::string hostName, std::string address,
+                       KYLSNAPSHOTIMAGE image) override;
     int32_t OnCarPlate(kyl::GUID hostGuid, std::string hostName, std::string address, SNAPSHOTINFO* slot,
                        const uint8_t* jpeg, uint32_t length) override;
     int32_t OnUsrPhoto(kyl::GUID hostGuid, std::string hostName, std::string address,

@@ -6,9 +6,8 @@
 #include "images/KylMgrCarPlateClient.h"
 #include "images/KylMgrUsrPhotoClient.h"
 #include "platform/DebugLog.h"
-#include "platform/OpenUrl.h"
 #include "platform/SysInfo.h"
-#include "webclient/UrlMask.h"
+#include "session/SnapshotDownload.h"
 
 struct CKylMgrLogClient::WorkItem {
     CKylMgrLogClient* owner = nullptr;
@@ -102,12 +101,14 @@ void CKylMgrLogClient::Pause() {
     m_serviceThread.SetEnabled(false);
     m_carPlateClient->Pause();
     m_usrPhotoClient->Pause();
+    CancelSnapshot();
 }
 
 void CKylMgrLogClient::CancelAllRequests() {
     CancelRequests();
     m_carPlateClient->CancelRequests();
     m_usrPhotoClient->CancelRequests();
+    CancelSnapshot();
 }
 
 bool CKylMgrLogClient::RequestSnapshot(const std::string& fileName) {
@@ -153,21 +154,7 @@ void CKylMgrLogClient::DoWork(WorkItem* item) {
         case WORK_CONNECT: DoConnect(); break;
         case WORK_GETLOGS: DoGetLogs(); break;
         case WORK_UPDATELOGS: DoUpdateLogs(item->logs); break;
-        case WORK_OPENSNAPSHOT: {
-            if (!IsAttached() || !IsRunning()) break;
-            const std::string url = MakeImageUrl(item->text.c_str());
-            if (url.empty()) {
-                KYL_ERR("(URL empty)!!");
-                break;
-            }
-            // The address carries the session token.
-            const std::string shown = MaskSecretsInUrl(url);
-            KYL_LOG("(%p), WORK_OPENSNAPSHOT (%s)", static_cast<void*>(this), shown.c_str());
-            if (!kyl::OpenUrl(url)) {
-                KYL_ERR("(%p), cannot open (%s)", static_cast<void*>(this), shown.c_str());
-            }
-            break;
-        }
+        case WORK_OPENSNAPSHOT: DoSnapshot(item->text); break;
         case WORK_PLAYBACKINFO: {
             CKylMgrLogClientCallback* callback = m_callback;
             if (!IsAttached() || !IsRunning() || !callback) break;
@@ -183,6 +170,48 @@ void CKylMgrLogClient::DoWork(WorkItem* item) {
         }
         default: break;
     }
+}
+
+void CKylMgrLogClient::DoSnapshot(const std::string& fileName) {
+    if (!IsAttached() || !IsRunning()) return;
+    KYLHOSTDATA* host = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(HostLock());
+        host = HostLocked();
+    }
+    // Fetched here and shown by the program: the address carries the session token, so it is
+    // never handed to another program (a browser would also have it on its command line).
+    CSnapshotDownload download;
+    {
+        std::lock_guard<std::mutex> lock(m_snapshotLock);
+        m_snapshotDownload = &download;
+    }
+    KYLSNAPSHOTIMAGE image;
+    image.fileName = fileName;
+    image.title = m_titles.Find(fileName);
+    const CSnapshotDownload::Result result = download.Fetch(host, fileName, image.bytes);
+    {
+        std::lock_guard<std::mutex> lock(m_snapshotLock);
+        m_snapshotDownload = nullptr;
+    }
+    image.ok = result == CSnapshotDownload::Result::ok;
+    if (result == CSnapshotDownload::Result::noToken)
+        KYL_ERR("(URL empty)!!");
+    else if (!image.ok)
+        KYL_ERR("(%p), WORK_OPENSNAPSHOT (%s): no image", static_cast<void*>(this), fileName.c_str());
+    else
+        KYL_LOG("(%p), WORK_OPENSNAPSHOT (%s): %zu bytes", static_cast<void*>(this), fileName.c_str(),
+                image.bytes.size());
+    // A stop during the fetch delivers nothing: the session is going away.
+    CKylMgrLogClientCallback* callback = m_callback;
+    KYLHOSTCONNINFO info;
+    if (!callback || !IsRunning() || !CopyHostConnInfo(info)) return;
+    callback->OnSnapshot(info.HostGUID, info.HostName, info.Address, std::move(image));
+}
+
+void CKylMgrLogClient::CancelSnapshot() {
+    std::lock_guard<std::mutex> lock(m_snapshotLock);
+    if (m_snapshotDownload) m_snapshotDownload->Cancel();
 }
 
 void CKylMgrLogClient::DoConnect() {
@@ -240,6 +269,7 @@ void CKylMgrLogClient::DoUpdateLogs(KYLLOGLIST& logs) {
     if (!callback) return;
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info)) return;
+    m_titles.Remember(logs);
     if (IsRunning()) {
         for (const KYLLPRLOG& log : logs.lpr) RequestCarPlateImage(log);
         for (const KYLACCESSLOG& log : logs.access) RequestUsrPhoto(log);

@@ -1,7 +1,8 @@
 #pragma once
 // Streams one host's logs: long-polls GET_LOGS, starts the plate and photo downloads the new
-// logs name, and hands each reply's list to the owner on a thread of its own. Also opens a
-// log's snapshot in the web browser and turns a log's playback text into a playback request.
+// logs name, and hands each reply's list to the owner on a thread of its own. Also fetches a
+// log's snapshot for the program's own viewer (with the session's token, which never leaves
+// the process) and turns a log's playback text into a playback request.
 // Never logs in: it polls only while the host holds the token and client GUID that the
 // device status client obtained.
 //
@@ -11,9 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
+#include "session/SnapshotTitles.h"
 #include "webclient/ClientRunState.h"
 #include "webclient/KylHostData.h"
 #include "webclient/KylMgrLogClientCallback.h"
@@ -23,6 +26,7 @@
 
 class CKylMgrCarPlateClient;
 class CKylMgrUsrPhotoClient;
+class CSnapshotDownload;
 
 class CKylMgrLogClient : public CKylMgrWebClient {
 public:
@@ -30,7 +34,7 @@ public:
     static constexpr int32_t WORK_CONNECT = 1;       // GetLog queue, front: reconnect
     static constexpr int32_t WORK_GETLOGS = 2;       // GetLog queue, back: one long poll
     static constexpr int32_t WORK_UPDATELOGS = 3;    // UpdateLog queue, back: images, then OnLogs
-    static constexpr int32_t WORK_OPENSNAPSHOT = 4;  // Service queue, back: open in the browser
+    static constexpr int32_t WORK_OPENSNAPSHOT = 4;  // Service queue, back: fetch, then OnSnapshot
     static constexpr int32_t WORK_PLAYBACKINFO = 5;  // Service queue, back: parse and deliver
 
     static constexpr int kReconnectPauseMs = 1000;
@@ -89,6 +93,9 @@ private:
     void DoConnect();
     void DoGetLogs();
     void DoUpdateLogs(KYLLOGLIST& logs);
+    void DoSnapshot(const std::string& fileName);
+    // Ends the snapshot fetch in progress, if any, without waiting for it.
+    void CancelSnapshot();
     void DropReplayedSystemLogs(KYLLOGLIST& logs);
 
     // Queues a new item. Refused while paused, except a list of new logs: its identifiers
@@ -120,4 +127,10 @@ private:
     // The newest system identifiers delivered, to tell a log sent again after a new log-in
     // from one a lost reply took away. GetLog thread only.
     std::set<int32_t> m_systemDelivered;
+
+    // The log texts the snapshot viewer is titled with: the UpdateLog thread remembers them,
+    // the Service thread looks them up.
+    CSnapshotTitles m_titles;
+    std::mutex m_snapshotLock;                        // taken alone
+    CSnapshotDownload* m_snapshotDownload = nullptr;  // guarded by m_snapshotLock; Service thread's fetch
 };

@@ -115,6 +115,11 @@ public:
                        SNAPSHOTINFO* slot) override;
     int32_t OnPlaybackInfo(kyl::GUID hostGuid, std::string hostName, std::string address,
                            KYLPLAYBACKINFO info) override;
+    // A clicked log's snapshot, fetched by its session: decoded here, shown in the viewer.
+    int32_t OnSnapshot(kyl::GUID hostGuid, std::string hostName, std::string address,
+                       KYLSNAPSHOTIMAGE image) override;
+    // The log list's snapshot viewer (null before the first snapshot); for tests.
+    CSnapshotViewer* SnapshotViewer() const { return m_remoteLog.SnapshotViewer(); }
     int32_t OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
                           KYLDEVOPREQ request) override;
 

@@ -100,7 +100,14 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
         m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { h.GetLogPlayback(ref); });
     };
     owner.clickSnapshot = [this](kyl::GUID host, std::string ref) {
-        m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { h.GetLogSnapshot(ref); });
+        bool queued = false;
+        m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { queued = h.GetLogSnapshot(ref); });
+        // A host without a running session fetches nothing; the operator still hears so.
+        if (!queued) {
+            const CSnapshotViewer::VIEW view = CSnapshotViewer::NotFetched(ref);
+            QMetaObject::invokeMethod(
+                this, [this, view] { m_remoteLog.ShowSnapshot(this, view); }, Qt::QueuedConnection);
+        }
     };
     owner.logCameras = [this](kyl::GUID host, int index, KYLLOGLIST logs) {
         // The device a log names: controller and door, LPR unit and lane, or IO box and point.
@@ -134,6 +141,14 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
             Qt::QueuedConnection);
     };
     return owner;
+}
+
+int32_t CKylMgrAssistantDlg::OnSnapshot(kyl::GUID, std::string, std::string, KYLSNAPSHOTIMAGE image) {
+    // Decoded on the session's thread; the window thread only shows the picture.
+    const CSnapshotViewer::VIEW view = CSnapshotViewer::Decode(image);
+    QMetaObject::invokeMethod(
+        this, [this, view] { m_remoteLog.ShowSnapshot(this, view); }, Qt::QueuedConnection);
+    return 0;
 }
 
 int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std::string, KYLPLAYBACKINFO info) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,11 @@
 #include "platform/Profile.h"
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"
+#include "session/KylMgrLogClient.h"
+#include "tools/kylweb-sim/Simulator.h"
+#include "remotelog/SnapshotViewer.h"
+#include "webclient/KylMgrDevStatusClient.h"
+#include "webclient/KylMgrHostCallback.h"
 #include "tests/support/CaptureStderr.h"
 #include "devicetree/HostList.h"
 #include "uikit/LanguageSetup.h"
@@ -72,6 +78,20 @@ struct CallerSide {
         std::vector<uint8_t> bytes = EncodeHiMsg(msg);
         if (cut) bytes.resize(cut);
         return kyl::SendCopyData(to, handle, kCallerTag, bytes.data(), uint32_t(bytes.size()), result);
+    }
+};
+
+// A session of its own for the snapshot test: only the snapshots go on to the window, and the
+// logs are counted.
+struct SnapshotForwarder : CKylMgrHostCallback {
+    CKylMgrAssistantDlg* dlg = nullptr;
+    std::atomic<int> logs{0};
+    int32_t OnLogs(kyl::GUID, std::string, std::string, KYLLOGLIST) override {
+        ++logs;
+        return 0;
+    }
+    int32_t OnSnapshot(kyl::GUID host, std::string name, std::string address, KYLSNAPSHOTIMAGE image) override {
+        return dlg->OnSnapshot(host, std::move(name), std::move(address), std::move(image));
     }
 };
 
@@ -371,6 +391,81 @@ private slots:
         QCOMPARE(result, 1);
         QVERIFY(finished.wait(5000));
         QCOMPARE(dlg.messages.size(), size_t(1));
+    }
+
+    // A clicked log's snapshot is fetched by its session (the server refuses it without the
+    // token) and shown in the program's own window, titled with the log's text; no other
+    // program is started with the address, and the token is in no debug line.
+    void snapshotIsFetchedWithTheSessionAndShownInTheViewer() {
+        WriteNoHosts();
+        CallerSide caller;
+        QVERIFY(caller.Open());
+        CTestDlg dlg("Desk1", 1, caller.handle);
+        QVERIFY(Bring(dlg));
+        const std::string opened = m_root + "opened.txt";
+        std::ofstream(m_root + "opener.sh") << "#!/bin/sh\necho \"$@\" > " << opened << "\n";
+        fs::permissions(m_root + "opener.sh", fs::perms::owner_all);
+        ::setenv("KYLMA_OPEN_COMMAND", (m_root + "opener.sh").c_str(), 1);
+
+        kylsim::Scenario sc;
+        sc.seed = 7;
+        sc.server.logRates.fill(0);
+        sc.server.statusChangesPerSecond = 0;
+        sc.maxWaitSeconds = 1;
+        kylsim::CSimulator sim(sc);
+        std::string error;
+        QVERIFY2(sim.Start(&error), error.c_str());
+        KYLHOSTCONNINFO info;
+        info.HostName = "Gate";
+        info.HostGUID = kyl::NewGuid();
+        info.Address = "127.0.0.1";
+        info.wWebPort = uint16_t(sim.Port(0));
+        info.LoginID = "admin";
+        info.LoginPW = "admin";
+        KYLHOSTDATA host;
+        host.SetConnInfo(info);
+        SnapshotForwarder forward;
+        forward.dlg = &dlg;
+        CKylMgrDevStatusClient status;
+        CKylMgrLogClient log;
+        QVERIFY(status.Initial(&host, &forward));
+        QVERIFY(log.Initial(&host, &forward));
+        std::string token;
+        const std::string err = CaptureStderr([&] {
+            QVERIFY(status.Start());
+            QVERIFY(log.Start());
+            QTRY_VERIFY_WITH_TIMEOUT(!host.CopyConnInfo().Token.empty(), 8000);
+            token = host.CopyConnInfo().Token;
+            QCOMPARE(sim.InjectLog(0, kylsim::LogCategory::alarm,
+                                   "{\"log_msg\":\"Door forced open\",\"log_snapshot1\":\"s0_alm_1_1.jpg\"}"),
+                     1);
+            QTRY_VERIFY_WITH_TIMEOUT(forward.logs > 0, 8000);
+
+            QVERIFY(log.RequestSnapshot("s0_alm_1_1.jpg"));
+            QTRY_VERIFY_WITH_TIMEOUT(dlg.SnapshotViewer() && dlg.SnapshotViewer()->isVisible(), 8000);
+            CSnapshotViewer* viewer = dlg.SnapshotViewer();
+            QCOMPARE(viewer->windowTitle(), QStringLiteral("Door forced open"));
+            QVERIFY(!viewer->ShownImage().isNull());
+            QVERIFY(viewer->ShownImage().width() > 100);
+            QVERIFY(viewer->MessageText().isEmpty());
+
+            // No such image: the same window says so instead of showing the last one.
+            QVERIFY(log.RequestSnapshot("s0_alm_9_1.jpg"));
+            QTRY_VERIFY_WITH_TIMEOUT(viewer->ShownImage().isNull(), 8000);
+            QCOMPARE(viewer->windowTitle(), QStringLiteral("s0_alm_9_1.jpg"));
+            QCOMPARE(viewer->MessageText(), QStringLiteral("The snapshot could not be downloaded."));
+            QVERIFY(viewer->isVisible());
+
+            log.Pause();
+            status.Pause();
+            log.Uninitial();
+            status.Uninitial();
+        });
+        ::unsetenv("KYLMA_OPEN_COMMAND");
+        QVERIFY(!token.empty());
+        QVERIFY2(err.find(token) == std::string::npos, "the token reached a debug line");
+        QVERIFY(err.find("WORK_OPENSNAPSHOT (s0_alm_1_1.jpg)") != std::string::npos);
+        QVERIFY2(!fs::exists(opened), "a program was started with the address");
     }
 
     // Arabic, Hebrew and Persian mirror the whole window: the tree panel and its tab on the

@@ -266,17 +266,15 @@ TEST_F(LogClientSimTest, AReplyThatIsNotJsonIsAFailureAndPollingGoesOn) {
     EXPECT_FALSE(LinesWith(err.Text(), {"[ERR][CKylMgrLogClient::OnError:", "Error_6"}).empty());
 }
 
-// Records how the opener was started: the argument count, then one argument per line.
+// The snapshot is fetched and handed to the owner; an opener that records being started
+// shows that no other program is ever given the address.
 class SnapshotTest : public LogClientSimTest {
 protected:
     void SetUp() override {
         LogClientSimTest::SetUp();
         m_record = m_folder / "opened.txt";
         const auto script = m_folder / "open-recorder.sh";
-        std::ofstream(script) << "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do "
-                                 "printf '%s\\n' \"$a\"; done; } > \""
-                              << m_record.string() << ".tmp\" && mv \"" << m_record.string() << ".tmp\" \""
-                              << m_record.string() << "\"\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << m_record.string() << "\"\n";
         ::chmod(script.c_str(), 0700);
         ::setenv("KYLMA_OPEN_COMMAND", script.c_str(), 1);
     }
@@ -287,34 +285,51 @@ protected:
     std::filesystem::path m_record;
 };
 
-TEST_F(SnapshotTest, BeforeLogInTheAddressIsEmptyAndNothingIsOpened) {
+TEST_F(SnapshotTest, BeforeLogInNothingIsSentAndTheOwnerHearsTheFailure) {
     StderrRecorder err;
     StartSession(/*withStatus=*/false);
     EXPECT_TRUE(m_log.RequestSnapshot("s0_lpr_1_1.jpg"));
-    ASSERT_TRUE(err.WaitFor("(URL empty)!!", 3000));
-    EXPECT_EQ(LinesWith(err.Text(), {"[ERR][CKylMgrLogClient::DoWork:", "(URL empty)!!"}).size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(m_owner.WaitForCount("snapshot", 1, 3000));
+    const KYLSNAPSHOTIMAGE image = m_owner.Snapshots().at(0);
+    EXPECT_FALSE(image.ok);
+    EXPECT_EQ(image.fileName, "s0_lpr_1_1.jpg");
+    EXPECT_TRUE(image.bytes.empty());
+    EXPECT_EQ(LinesWith(err.Text(), {"[ERR][CKylMgrLogClient::DoSnapshot:", "(URL empty)!!"}).size(), 1u);
+    EXPECT_EQ(Requests("IMG"), 0u);
     EXPECT_FALSE(std::filesystem::exists(m_record));
 }
 
-TEST_F(SnapshotTest, AfterLogInTheAddressIsOpenedAsOneArgumentAndNeverLoggedWithItsToken) {
+// The image comes with the session's token (the server refuses it otherwise), titled with its
+// log's text; the token is on no command line and in no debug line.
+TEST_F(SnapshotTest, AfterLogInTheImageIsFetchedWithTheSessionAndNeverLeavesTheProcess) {
     StderrRecorder err;
     StartSession();
     ASSERT_TRUE(WaitUntil([&] { return LoggedIn(); }, 8000));
     const std::string token = m_host.CopyConnInfo().Token;
-    // A hostile name stays inside the one argument and inside its query value.
-    ASSERT_TRUE(m_log.RequestSnapshot("a b&From=Photo;$(touch x).jpg"));
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(m_record); }, 5000));
+    ASSERT_EQ(m_sim->InjectLog(0, kylsim::LogCategory::alarm,
+                               "{\"log_msg\":\"Door forced open\",\"log_snapshot1\":\"s0_alm_1_1.jpg\"}"),
+              1);
+    ASSERT_TRUE(m_owner.WaitForCount("logs", 1, 8000));
 
-    const std::string expected = "http://127.0.0.1:" + std::to_string(m_info.wWebPort) +
-                                 "/KylWeb/bin/GetImage.srf?From=IMG&token=" + token +
-                                 "&Filename=a%20b%26From%3DPhoto%3B%24%28touch%20x%29.jpg";
-    EXPECT_EQ(ReadFile(m_record), "1\n" + expected + "\n");
+    ASSERT_TRUE(m_log.RequestSnapshot("s0_alm_1_1.jpg"));
+    // A hostile name stays inside its query value: no such image, and nothing run.
+    ASSERT_TRUE(m_log.RequestSnapshot("a b&From=Photo;$(touch x).jpg"));
+    ASSERT_TRUE(m_owner.WaitForCount("snapshot", 2, 8000));
+    const auto images = m_owner.Snapshots();
+    EXPECT_TRUE(images[0].ok);
+    EXPECT_EQ(images[0].title, "Door forced open");
+    ASSERT_GE(images[0].bytes.size(), 3u);
+    EXPECT_EQ(images[0].bytes.substr(0, 3), "\xFF\xD8\xFF");  // a JPEG, as the server stores it
+    EXPECT_FALSE(images[1].ok);
+    EXPECT_EQ(images[1].title, "");
+    EXPECT_GE(Requests("IMG"), 2u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(m_record)) << "no program may be started with the address";
     EXPECT_FALSE(std::filesystem::exists(m_folder / "x"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string lines = err.Text();
     EXPECT_EQ(lines.find(token), std::string::npos);
-    EXPECT_FALSE(LinesWith(lines, {"CKylMgrLogClient::DoWork", "token=***"}).empty());
+    EXPECT_FALSE(LinesWith(lines, {"CKylMgrLogClient::DoSnapshot", "s0_alm_1_1.jpg", "bytes"}).empty());
 }
 
 TEST_F(SnapshotTest, AStoppedClientRefusesBothRequestsAndQueuesNothing) {

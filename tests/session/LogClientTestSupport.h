@@ -63,7 +63,7 @@ inline std::string ReadFile(const std::filesystem::path& p) {
 }
 
 // What the owner saw, in arrival order. Events are "plate:<id>", "photo:<id>" (requests,
-// from the probed client), "logs" (OnLogs), "playback", "carplate:<id>", "usrphoto:<id>".
+// from the probed client), "logs" (OnLogs), "playback", "snapshot", "carplate:<id>", "usrphoto:<id>".
 class RecordingOwner : public CKylMgrHostCallback {
 public:
     int32_t OnLogs(kyl::GUID hostGuid, std::string hostName, std::string address, KYLLOGLIST logs) override {
@@ -82,6 +82,14 @@ public:
         m_events.push_back("playback");
         m_hostNames.push_back(hostName);
         m_playbacks.push_back(info);
+        m_cond.notify_all();
+        return 0;
+    }
+    int32_t OnSnapshot(kyl::GUID, std::string, std::string, KYLSNAPSHOTIMAGE image) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        CheckOpen();
+        m_events.push_back("snapshot");
+        m_snapshots.push_back(std::move(image));
         m_cond.notify_all();
         return 0;
     }
@@ -118,6 +126,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_playbacks;
     }
+    std::vector<KYLSNAPSHOTIMAGE> Snapshots() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_snapshots;
+    }
     std::vector<std::string> HostNames() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_hostNames;
@@ -142,6 +154,7 @@ private:
     std::vector<std::string> m_hostNames;      // guarded by m_mutex
     std::vector<KYLLOGLIST> m_lists;           // guarded by m_mutex
     std::vector<KYLPLAYBACKINFO> m_playbacks;  // guarded by m_mutex
+    std::vector<KYLSNAPSHOTIMAGE> m_snapshots; // guarded by m_mutex
     std::atomic<bool> m_closed{false};
     std::atomic<int> m_late{0};
 };
