@@ -23,14 +23,17 @@ void OnStopSignal(int sig) {
 }
 
 // SIGTERM and SIGINT close the window the ordinary way (sessions log out, the caller hears
-// it), so stopping the program from a terminal or a service manager loses nothing.
+// it), so stopping the program from a terminal or a service manager loses nothing. So does
+// SIGHUP: the terminal or the desktop session that started the program has ended, which by
+// default would end it on the spot with every session still logged in.
 bool InstallStopSignals() {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0 &&
+           ::sigaction(SIGHUP, &sa, nullptr) == 0;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The display goes away under the running program (its X server is killed, as a crashed
-// server or an ended desktop session would leave it): the program still closes the ordinary
-// way, with every server logged out, the caller told, its live-view children ended and exit
-// status 0.
+// The display or the session goes away under the running program (its X server is killed,
+// as a crashed server or an ended desktop session would leave it; its terminal hangs up): the
+// program still closes the ordinary way, with every server logged out, the caller told, its
+// live-view children ended and exit status 0.
 #include <dirent.h>
 #include <signal.h>
 
@@ -50,6 +50,21 @@ protected:
         return sc;
     }
 };
+
+// The terminal or desktop session that started the program ends (SIGHUP): the same ordinary
+// close, not the signal's default end on the spot. Runs first: the next test kills the display.
+TEST_F(DisplayLossEndToEnd, HangUpClosesTheOrdinaryWay) {
+    ASSERT_NE(Launch({0}), 0u);
+    ASSERT_TRUE(Eventually([&] { return m_sim->Counters(0).logins >= 1; }));
+    const size_t mark = m_caller->LineCount();
+    ASSERT_EQ(::kill(m_programPid, SIGHUP), 0);
+    const auto exited = m_caller->WaitEvent("exited", "", mark);
+    ASSERT_TRUE(exited.has_value()) << m_caller->Text();
+    EXPECT_EQ((*exited).get("status", -1).asInt(), 0) << m_caller->Text();
+    m_programPid = -1;
+    EXPECT_TRUE(m_caller->WaitEvent("record", "APP_EXIT", mark).has_value()) << m_caller->Text();
+    EXPECT_EQ(m_sim->Counters(0).logouts, 1u);
+}
 
 TEST_F(DisplayLossEndToEnd, KilledXServerClosesTheOrdinaryWay) {
     ASSERT_NE(Launch({0, 1}), 0u);
