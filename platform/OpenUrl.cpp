@@ -25,6 +25,27 @@ size_t SchemeLength(const std::string& url) {
     return 0;
 }
 
+// A query parameter named token or password, with or without a value.
+bool CarriesSecret(const std::string& url) {
+    const size_t query = url.find('?');
+    if (query == std::string::npos) return false;
+    const size_t end = url.find('#', query);
+    size_t pos = query + 1;
+    const size_t stop = end == std::string::npos ? url.size() : end;
+    while (pos < stop) {
+        size_t amp = url.find('&', pos);
+        if (amp == std::string::npos || amp > stop) amp = stop;
+        size_t eq = url.find('=', pos);
+        if (eq == std::string::npos || eq > amp) eq = amp;
+        const size_t n = eq - pos;
+        for (const char* name : {"token", "password"}) {
+            if (n == std::strlen(name) && strncasecmp(url.c_str() + pos, name, n) == 0) return true;
+        }
+        pos = amp + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsOpenableUrl(const std::string& url) {
@@ -36,7 +57,7 @@ bool IsOpenableUrl(const std::string& url) {
     for (unsigned char c : url) {
         if (c <= 0x20 || c == 0x7F) return false;
     }
-    return true;
+    return !CarriesSecret(url);
 }
 
 bool OpenUrl(const std::string& url) {

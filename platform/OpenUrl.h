@@ -5,8 +5,10 @@
 
 namespace kyl {
 
-// True for an "http://" or "https://" address (scheme in any case) with a host part and no
-// blank or control character; nothing else is ever handed to the opener.
+// True for an "http://" or "https://" address (scheme in any case) with a host part, no
+// blank or control character and no secret: a query parameter named "token" or "password"
+// (any case) would sit on the opener's command line, where every local user can read it,
+// and in the browser's history. Nothing else is ever handed to the opener.
 bool IsOpenableUrl(const std::string& url);
 
 // Starts the opener ("xdg-open", or the program KYLMA_OPEN_COMMAND names) with the address

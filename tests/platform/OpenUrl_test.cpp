@@ -22,7 +22,13 @@ TEST(OpenUrlTest, OnlyHttpAndHttpsAddressesWithAHostAreOpenable) {
         const char* url;
         bool openable;
     } cases[] = {
-        {"http://10.0.0.5:80/KylWeb/bin/GetImage.srf?From=IMG&token=t&Filename=a.jpg", true},
+        {"http://10.0.0.5:80/KylWeb/bin/GetImage.srf?From=IMG&Filename=a.jpg", true},
+        // A secret would be on the opener's command line.
+        {"http://10.0.0.5:80/KylWeb/bin/GetImage.srf?From=IMG&token=t&Filename=a.jpg", false},
+        {"http://host/a?TOKEN=t", false},
+        {"http://host/a?x=1&Password", false},
+        {"http://host/a?password=&x=1#top", false},
+        {"http://host/a?mytoken=1&tokens=2#token=3", true},
         {"https://host.example/x", true},
         {"HTTP://Host:8080", true},
         {"http://[fe80::1]:80/a", true},
