@@ -324,6 +324,12 @@ int main(int argc, char** argv) {
         control.Shutdown();
     }
     ::close(signalFd);
+    // A session stop left behind at the stop's deadline still runs on its own thread: libcurl
+    // and the static destructors must not go from under it.
+    if (CHostSessionMap::StopsStillRunning() > 0) {
+        std::fflush(nullptr);
+        ::_exit(exitCode);
+    }
     curl_global_cleanup();
     return exitCode;
 }
