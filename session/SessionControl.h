@@ -44,7 +44,8 @@ public:
     // Queues a stop of every session; its serial, or 0 when the thread is not running.
     uint64_t PostStopAll(int parallel = CHostSessionMap::kDefaultStopParallel);
     // Drops requests not yet started, stops every session and ends the thread, waiting for
-    // both (a stop is bounded by the log-out time-out). For the end of the program only.
+    // both (a stop is bounded by its deadline, CHostSessionMap::kStopAbandonMs). For the end of
+    // the program only.
     void Shutdown();
 
     // Look-ups for the window thread (WithHost and friends) take only the map's lock, which
