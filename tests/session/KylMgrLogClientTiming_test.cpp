@@ -107,4 +107,19 @@ TEST_F(LogClientSimTest, UninitialWhileLogsStreamDeliversNothingAfterItReturns) 
     EXPECT_EQ(m_owner.LateCalls(), 0);
 }
 
+// A server that never answers the snapshot must not hold a session stop for the request's
+// 10 s time-out: the stop ends the fetch, and nothing is delivered for it.
+TEST_F(LogClientSimTest, AStopEndsASnapshotFetchAtOnceAndDeliversNothing) {
+    StartSession();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedIn(); }, 8000));
+    SetFaults([](auto& f) { f.silent = true; });
+    ASSERT_TRUE(m_log.RequestSnapshot("s0_alm_1_1.jpg"));
+    ASSERT_TRUE(WaitUntil([&] { return Requests("IMG") >= 1; }, 5000));
+    const auto stop = Clock::now();
+    m_log.Pause();
+    m_log.Uninitial();
+    EXPECT_LE(MsSince(stop), 3000);
+    EXPECT_EQ(m_owner.Count("snapshot"), 0u);
+}
+
 }  // namespace
