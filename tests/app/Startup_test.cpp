@@ -181,6 +181,19 @@ TEST_F(StartUp, LanguageFileThatDoesNotLoadEndsQuietly) {
     }
 }
 
+TEST_F(StartUp, ADataFolderThatCannotBeWrittenIsNamedWithItsReason) {
+    std::ofstream(m_root + "/plainfile") << "x";
+    fs::create_directory(m_prog + "KylMgrAssistant");  // where the photo folders are made
+    const std::string data = m_root + "/plainfile/";
+    RunResult r = Run({"/G", "/F", data});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("KylMgrAssistant: " + data + " cannot be written (Not a directory)\n"), std::string::npos)
+        << r.err;
+    // The photo folders under the program folder are fine.
+    EXPECT_EQ(r.err.find("Photo"), std::string::npos) << r.err;
+    EXPECT_TRUE(HasDefaultFolderSet());
+}
+
 TEST_F(StartUp, HelpPrintsUsageAndEnds) {
     RunResult r = Run({"--help", "/H", "10"});
     EXPECT_EQ(r.exitCode, 0);
