@@ -57,6 +57,11 @@ bool CannotWrite(const std::string& path, std::string& reason) {
 
 // A name beside path that no file holds yet: a second set-aside within the same second
 // must not replace the first.
+// The files SQLite keeps beside a database: the write-ahead log and its index, and the
+// rollback journal of a file last written in that mode (a hot one would be played into the
+// next file of the name).
+constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};
+
 std::string FreeAsideName(const std::string& path, int64_t nowMs) {
     char stamp[32];
     const std::time_t t = std::time_t(nowMs / 1000);
@@ -65,12 +70,17 @@ std::string FreeAsideName(const std::string& path, int64_t nowMs) {
     std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &tm);
     const std::string base = path + ".set-aside-" + stamp;
     std::string name = base;
-    for (int n = 2; FileExists(name) || FileExists(name + "-wal") || FileExists(name + "-shm"); ++n)
-        name = base + "-" + std::to_string(n);
+    auto taken = [](const std::string& n) {
+        if (FileExists(n)) return true;
+        for (const char* suffix : kSidecars)
+            if (FileExists(n + suffix)) return true;
+        return false;
+    };
+    for (int n = 2; taken(name); ++n) name = base + "-" + std::to_string(n);
     return name;
 }
 
-// The database with its write-ahead log and index, all three or none: a log moved apart
+// The database with its write-ahead log, index and journal, all or none: a log moved apart
 // from its file would be replayed into the next store of the same name, or lost to the old.
 bool MoveTogether(const std::string& path, const std::string& aside, std::string& why) {
     if (std::rename(path.c_str(), aside.c_str()) != 0) {
@@ -78,7 +88,7 @@ bool MoveTogether(const std::string& path, const std::string& aside, std::string
         return false;
     }
     std::vector<const char*> moved;
-    for (const char* suffix : {"-wal", "-shm"}) {
+    for (const char* suffix : kSidecars) {
         if (!FileExists(path + suffix)) continue;
         if (std::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0) {
             why = path + suffix + ": " + std::strerror(errno);
@@ -92,7 +102,8 @@ bool MoveTogether(const std::string& path, const std::string& aside, std::string
 }
 
 void RemoveTogether(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    ::unlink(path.c_str());
+    for (const char* suffix : kSidecars) ::unlink((path + suffix).c_str());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ protected:
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(m_dir)) {
             const std::string name = e.path().filename().string();
-            const bool sidecar = name.ends_with("-wal") || name.ends_with("-shm");
+            const bool sidecar = name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal");
             if (name.find(".set-aside-") != std::string::npos && !sidecar) out.push_back(e.path().string());
         }
         return out;
