@@ -14,6 +14,7 @@
 #include "platform/HandleTable.h"
 #include "remotelog/RemoteLog.h"
 #include "remotelog/RemoteLogModule.h"
+#include "remotelog/SnapshotViewer.h"
 #include "tools/screenshots/ShotRegistry.h"
 #include "uikit/LogList.h"
 
@@ -233,4 +234,38 @@ KYL_SHOTS(LogList) {
     });
     RemoteLogDll_Api().SetOption("LogServerEngine", "sqlite");
     RemoteLog_SetLogServer(remotelog::CONNECTDATA{});
+}
+
+// The viewer a log's Snapshot link opens: the picture under its log's text, and the line it
+// shows when none could be fetched.
+KYL_SHOTS(SnapshotViewer) {
+    QImage scene(640, 400, QImage::Format_RGB32);
+    scene.fill(QColor(70, 84, 96));
+    {
+        QPainter p(&scene);
+        p.fillRect(QRect(0, 260, 640, 140), QColor(110, 110, 104));
+        p.fillRect(QRect(250, 90, 140, 200), QColor(150, 110, 70));
+        p.setPen(Qt::white);
+        p.setFont(QFont("DejaVu Sans", 11));
+        p.drawText(QRect(10, 8, 620, 20), Qt::AlignLeft, "CAM 3  2026-11-04 08:15:42");
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    scene.save(&buffer, "JPG");
+    KYLSNAPSHOTIMAGE snapshot;
+    snapshot.fileName = "s0_alm_12_1.jpg";
+    snapshot.title = "Door forced open";
+    snapshot.ok = true;
+    snapshot.bytes.assign(jpeg.constData(), size_t(jpeg.size()));
+    CSnapshotViewer viewer;
+    viewer.Show(CSnapshotViewer::Decode(snapshot));
+    Pump(100);
+    ctx.Save("snapshot-viewer", "Snapshot viewer: a log's snapshot under its log's text", viewer);
+    snapshot.ok = false;
+    snapshot.bytes.clear();
+    viewer.Show(CSnapshotViewer::Decode(snapshot));
+    viewer.resize(360, 120);
+    Pump(100);
+    ctx.Save("snapshot-viewer-failed", "Snapshot viewer: the snapshot could not be downloaded", viewer);
 }
