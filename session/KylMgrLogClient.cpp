@@ -154,7 +154,9 @@ void CKylMgrLogClient::DoWork(WorkItem* item) {
         case WORK_CONNECT: DoConnect(); break;
         case WORK_GETLOGS: DoGetLogs(); break;
         case WORK_UPDATELOGS: DoUpdateLogs(item->logs); break;
-        case WORK_OPENSNAPSHOT: DoSnapshot(item->text); break;
+        case WORK_OPENSNAPSHOT:
+            if (!DoSnapshot(item->text)) KYL_ERR("(URL empty)!!");
+            break;
         case WORK_PLAYBACKINFO: {
             CKylMgrLogClientCallback* callback = m_callback;
             if (!IsAttached() || !IsRunning() || !callback) break;
@@ -172,8 +174,8 @@ void CKylMgrLogClient::DoWork(WorkItem* item) {
     }
 }
 
-void CKylMgrLogClient::DoSnapshot(const std::string& fileName) {
-    if (!IsAttached() || !IsRunning()) return;
+bool CKylMgrLogClient::DoSnapshot(const std::string& fileName) {
+    if (!IsAttached() || !IsRunning()) return true;
     KYLHOSTDATA* host = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(HostLock());
@@ -195,18 +197,17 @@ void CKylMgrLogClient::DoSnapshot(const std::string& fileName) {
         m_snapshotDownload = nullptr;
     }
     image.ok = result == CSnapshotDownload::Result::ok;
-    if (result == CSnapshotDownload::Result::noToken)
-        KYL_ERR("(URL empty)!!");
-    else if (!image.ok)
+    if (result == CSnapshotDownload::Result::failed)
         KYL_ERR("(%p), WORK_OPENSNAPSHOT (%s): no image", static_cast<void*>(this), fileName.c_str());
-    else
+    else if (image.ok)
         KYL_LOG("(%p), WORK_OPENSNAPSHOT (%s): %zu bytes", static_cast<void*>(this), fileName.c_str(),
                 image.bytes.size());
     // A stop during the fetch delivers nothing: the session is going away.
     CKylMgrLogClientCallback* callback = m_callback;
     KYLHOSTCONNINFO info;
-    if (!callback || !IsRunning() || !CopyHostConnInfo(info)) return;
-    callback->OnSnapshot(info.HostGUID, info.HostName, info.Address, std::move(image));
+    if (callback && IsRunning() && CopyHostConnInfo(info))
+        callback->OnSnapshot(info.HostGUID, info.HostName, info.Address, std::move(image));
+    return result != CSnapshotDownload::Result::noToken;
 }
 
 void CKylMgrLogClient::CancelSnapshot() {

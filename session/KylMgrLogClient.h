@@ -93,7 +93,8 @@ private:
     void DoConnect();
     void DoGetLogs();
     void DoUpdateLogs(KYLLOGLIST& logs);
-    void DoSnapshot(const std::string& fileName);
+    // Fetches and delivers (fetched or not); false when there was no token to fetch with.
+    bool DoSnapshot(const std::string& fileName);
     // Ends the snapshot fetch in progress, if any, without waiting for it.
     void CancelSnapshot();
     void DropReplayedSystemLogs(KYLLOGLIST& logs);

@@ -294,7 +294,7 @@ TEST_F(SnapshotTest, BeforeLogInNothingIsSentAndTheOwnerHearsTheFailure) {
     EXPECT_FALSE(image.ok);
     EXPECT_EQ(image.fileName, "s0_lpr_1_1.jpg");
     EXPECT_TRUE(image.bytes.empty());
-    EXPECT_EQ(LinesWith(err.Text(), {"[ERR][CKylMgrLogClient::DoSnapshot:", "(URL empty)!!"}).size(), 1u);
+    EXPECT_EQ(LinesWith(err.Text(), {"[ERR][CKylMgrLogClient::DoWork:", "(URL empty)!!"}).size(), 1u);
     EXPECT_EQ(Requests("IMG"), 0u);
     EXPECT_FALSE(std::filesystem::exists(m_record));
 }
