@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTest>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -274,6 +275,28 @@ private slots:
         RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(200));
         QTRY_COMPARE(Rows(list)->rowCount(), 5);
         Close(list);
+    }
+
+    void aReadOnlyStoreIsShownAndTheStatusLineSaysNewRowsStayInMemory() {
+        if (::geteuid() == 0) QSKIP("root writes through a read-only mode");
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(9100));
+        QTRY_COMPARE(Rows(list)->rowCount(), 5);
+        Close(list);
+        const std::string db = m_dir + "RemoteLog.db";
+        fs::permissions(db, fs::perms::owner_read, fs::perm_options::replace);
+        list = Open();
+        QVERIFY(list);
+        auto* status = list->findChild<QLabel*>("RemoteLogStatus");
+        QTRY_VERIFY(status->text().contains(QString::fromStdString(db + " is read-only")));
+        QVERIFY(status->text().contains("new rows are kept in memory only"));
+        QTRY_COMPARE(Rows(list)->rowCount(), 5);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(9200));
+        QTRY_COMPARE(Rows(list)->rowCount(), 10);
+        Close(list);
+        fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     }
 
     void operatorsFindAndWorkAlarms() {
