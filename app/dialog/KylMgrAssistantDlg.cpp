@@ -623,6 +623,8 @@ void CKylMgrAssistantDlg::CloseWithoutDisplay() {
     // session it left running, all at once.
     if (m_control) m_control->Shutdown();
     KYL_LOG("Host sessions stopped");
+    // The geometry the window last had is kept by the toolkit; reading it asks no server.
+    SaveWindowPosition();
     m_liveView->CloseInstances();
     SendAppExit();
     m_lumboxLogThread.Stop();

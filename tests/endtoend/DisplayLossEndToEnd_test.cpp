@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Profile.h"
 #include "tests/support/EndToEndTest.h"
 
 using namespace std::chrono_literals;
@@ -92,6 +93,9 @@ TEST_F(DisplayLossEndToEnd, KilledXServerClosesTheOrdinaryWay) {
     EXPECT_NE(log.find("Display connection lost: closing"), std::string::npos) << log;
     EXPECT_EQ(log.find("terminate called"), std::string::npos) << log;
     EXPECT_NE(log.find("System log: "), std::string::npos) << "the quit entry was written";
+    EXPECT_GT(kyl::GetPrivateProfileInt("WndPos", "right", -1, (m_dir + "data/KylMgrAssistant.ini").c_str()),
+              0)
+        << "the window position was saved";
 }
 
 }  // namespace
