@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/HandleTable.h"
@@ -107,14 +108,15 @@ size_t SizeOf(int32_t code) {
     }
 }
 
-// A dotted 127.x.x.x address stays (only this fuzzer's port is used); anything else, a host
+// A 127.x.x.x address stays (only this fuzzer's port is used); anything else, a host
 // name above all, which would be looked up, becomes 127.0.0.1.
 void KeepOnLoopback(std::vector<uint8_t>& r, uint16_t port) {
     const char* text = reinterpret_cast<const char*>(r.data() + 84);
-    const size_t n = strnlen(text, kQnspTextField);
-    bool loopback = n > 4 && std::memcmp(text, "127.", 4) == 0;
-    for (size_t i = 0; loopback && i < n; ++i)
-        loopback = (text[i] >= '0' && text[i] <= '9') || text[i] == '.';
+    const std::string address(text, strnlen(text, kQnspTextField));
+    // Only a whole IPv4 literal: "127.1.2.3.4" would go to the resolver as a host name.
+    in_addr parsed{};
+    const bool loopback =
+        ::inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
     if (!loopback) {
         std::memset(r.data() + 84, 0, kQnspTextField);
         std::memcpy(r.data() + 84, "127.0.0.1", 9);
