@@ -235,20 +235,6 @@ private slots:
         c.channelsKey = 0;  // no channel list
         QNSPRECORD noList = QNSP_Connect(player, c);
         QCOMPARE(Send(noList), 0);
-        // An address that would add a log-in, a path or another host to the recorder's URLs.
-        c.channelsKey = list.Key();
-        for (const char* address : {"evil@127.0.0.1", "127.0.0.1/x?", "127.0.0.1#", "127.0.0.1 x", ""}) {
-            c.address = address;
-            QNSPRECORD bad = QNSP_Connect(player, c);
-            QVERIFY2(Send(bad) == 0, address);
-        }
-        QNSPRECORD release = QNSP_Release(player);
-        QVERIFY(Send(release));
-    }
-};
-
-QTEST_MAIN(SinglePlayerModuleTest)
-#include "SinglePlayerModule_test.moc"
         // Keys that name something other than a whole channel list: the player context, and
         // two bytes where a channel needs four.
         uint8_t half[2] = {1, 0};
@@ -263,3 +249,17 @@ QTEST_MAIN(SinglePlayerModuleTest)
         QNSPRECORD swapped = QNSP_Create(uint32_t(w.winId()), m_callback.Key(), m_contextKey.Key(), 1, {0, 20, 320, 200});
         const std::string err = kyltest::CaptureStderr([&] { QCOMPARE(Send(swapped), 0); });
         QVERIFY2(err.find("is not a player callback (it names a player context)") != std::string::npos, err.c_str());
+        // An address that would add a log-in, a path or another host to the recorder's URLs.
+        c.channelsKey = list.Key();
+        for (const char* address : {"evil@127.0.0.1", "127.0.0.1/x?", "127.0.0.1#", "127.0.0.1 x", ""}) {
+            c.address = address;
+            QNSPRECORD bad = QNSP_Connect(player, c);
+            QVERIFY2(Send(bad) == 0, address);
+        }
+        QNSPRECORD release = QNSP_Release(player);
+        QVERIFY(Send(release));
+    }
+};
+
+QTEST_MAIN(SinglePlayerModuleTest)
+#include "SinglePlayerModule_test.moc"
