@@ -2,6 +2,12 @@
 function(kyl_target_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-unused-parameter -Wno-missing-field-initializers)
+  # With -fsanitize=address GCC 12 reports maybe-uninitialized inside libstdc++'s std::regex
+  # where nothing is uninitialized; the ordinary build keeps it an error, so here it stays a
+  # visible warning instead of stopping the sanitizer build.
+  if(KYL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+  endif()
 endfunction()
 
 # A static library per subsystem: every .cpp of the listed folders, warnings on.
