@@ -6,6 +6,14 @@ if(NOT KYL_SANITIZE AND NOT KYL_JEMALLOC)
   message(FATAL_ERROR "jemalloc not found (scripts/install-deps.sh installs libjemalloc-dev)")
 endif()
 
+# What kyl_use_allocator leaves an executable running with, named as kyl::AllocatorName()
+# names it, so tests of those executables check what is linked rather than assume jemalloc.
+if(KYL_SANITIZE)
+  set(KYL_ALLOCATOR sanitizer)
+else()
+  set(KYL_ALLOCATOR jemalloc)
+endif()
+
 function(kyl_use_allocator target)
   if(KYL_SANITIZE)
     return()

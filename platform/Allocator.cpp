@@ -9,6 +9,21 @@
 extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
     __attribute__((weak));
 
+// A sanitizer build replaces malloc itself and links no jemalloc; glibc's statistics would then
+// describe an arena nothing allocates from, so the figures come from the sanitizer's own.
+#if defined(__SANITIZE_ADDRESS__)
+#define KYL_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KYL_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#ifdef KYL_SANITIZER_ALLOCATOR
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace kyl {
 
 namespace {
@@ -16,16 +31,33 @@ namespace {
 constexpr const char* kPurgeAllArenas = "arena.4096.purge";
 }  // namespace
 
-const char* AllocatorName() { return mallctl ? "jemalloc" : "glibc"; }
+const char* AllocatorName() {
+    if (mallctl) return "jemalloc";
+#ifdef KYL_SANITIZER_ALLOCATOR
+    return "sanitizer";
+#else
+    return "glibc";
+#endif
+}
 
 bool ReleaseFreeMemory() {
     if (mallctl) return mallctl(kPurgeAllArenas, nullptr, nullptr, nullptr, 0) == 0;
+#ifdef KYL_SANITIZER_ALLOCATOR
+    __sanitizer_purge_allocator();
+#else
     ::malloc_trim(0);
+#endif
     return true;
 }
 
 bool ReadAllocatorFigures(ALLOCATORFIGURES& out) {
     out = {};
+#ifdef KYL_SANITIZER_ALLOCATOR
+    if (!mallctl) {
+        out.allocated = __sanitizer_get_current_allocated_bytes();
+        return true;
+    }
+#endif
     if (!mallctl) {
         const struct mallinfo2 info = ::mallinfo2();
         out.allocated = info.uordblks + info.hblkhd;

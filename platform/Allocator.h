@@ -8,7 +8,7 @@
 
 namespace kyl {
 
-// "jemalloc" or "glibc".
+// "jemalloc" or "glibc"; "sanitizer" in a sanitizer build, whose allocator replaces both.
 const char* AllocatorName();
 
 // Gives the allocator's free pages back to the system. glibc keeps what its arenas once
@@ -26,7 +26,8 @@ struct ALLOCATORFIGURES {
     size_t active = 0;
     size_t resident = 0;
 };
-// False when the allocator cannot say (glibc gives `allocated` only, and true).
+// False when the allocator cannot say (glibc and the sanitizer's give `allocated` only, and
+// true).
 bool ReadAllocatorFigures(ALLOCATORFIGURES& out);
 
 // The calling thread allocates from an arena no other thread uses, through a cache of its

@@ -131,14 +131,18 @@ TEST_F(MonitorIntegrationTest, FollowsHostListChangesAndStopsCleanly) {
     EXPECT_GE(WaitEvent("devices", -1, 0,
                         [](const Json::Value& v) { return !v["full"].asBool() && v["changes"].size() > 0; }),
               0);
-    // What the allocator holds, each second: the sessions' data, inside jemalloc's pages.
-    EXPECT_GE(WaitEvent("memory", -1, 0,
-                        [](const Json::Value& v) {
-                            return v["allocator"].asString() == "jemalloc" && v["allocated"].asInt64() > 0 &&
-                                   v["active"].asInt64() >= v["allocated"].asInt64() &&
-                                   v["resident"].asInt64() >= v["active"].asInt64();
-                        }),
-              0);
+    // What the allocator holds, each second: the sessions' data, inside jemalloc's pages where
+    // the monitor links jemalloc (a sanitizer build's allocator gives the first figure only).
+    EXPECT_GE(
+        WaitEvent("memory", -1, 0,
+                  [](const Json::Value& v) {
+                      const std::string allocator = v["allocator"].asString();
+                      return allocator == KYLMGR_MONITOR_ALLOCATOR && v["allocated"].asInt64() > 0 &&
+                             (allocator != "jemalloc" || (v["active"].asInt64() >= v["allocated"].asInt64() &&
+                                                          v["resident"].asInt64() >= v["active"].asInt64()));
+                  }),
+        0)
+        << "allocator " << KYLMGR_MONITOR_ALLOCATOR;
 
     // Drop server 1, add server 3, move server 0 to another address and name.
     WriteFiles({{0, "Site 0 moved", "localhost"}, {2, "Site 2", "127.0.0.1"}, {3, "Site 3", "127.0.0.1"}});

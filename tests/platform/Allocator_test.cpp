@@ -77,8 +77,10 @@ TEST(Allocator, ReleaseFreeMemoryLeavesNoDirtyPages) {
 
 #else
 
-TEST(Allocator, GlibcHasNoPrivateArena) {
-    EXPECT_STREQ(kyl::AllocatorName(), "glibc");
+// Without jemalloc (a sanitizer build) the process runs with an allocator that has no arena a
+// thread could take for itself.
+TEST(Allocator, WithoutJemallocNoPrivateArena) {
+    EXPECT_STREQ(kyl::AllocatorName(), KYL_ALLOCATOR_NAME);
     EXPECT_FALSE(kyl::UsePrivateArena());
     EXPECT_TRUE(kyl::ReleaseFreeMemory());
 }
