@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@ struct FIELD {
     std::string bytes = {};
 };
 
+// A number of at most eight bytes; wider fields are reserved blocks (see CheckRecord).
 uint64_t ReadLe(const QNSPRECORD& r, size_t at, size_t width) {
     uint64_t v = 0;
     for (size_t i = 0; i < width; ++i) v |= uint64_t(r.at(at + i)) << (8 * i);
@@ -40,7 +42,11 @@ void CheckRecord(const QNSPRECORD& r, int32_t code, size_t size, uint64_t player
         SCOPED_TRACE("offset " + std::to_string(f.at));
         ASSERT_LE(f.at + f.width, size);
         if (f.bytes.empty()) {
-            EXPECT_EQ(ReadLe(r, f.at, f.width), f.value);
+            // A reserved block wider than a number holds the value in its first eight bytes
+            // and zeros past them.
+            const size_t number = std::min(f.width, sizeof(uint64_t));
+            EXPECT_EQ(ReadLe(r, f.at, number), f.value);
+            for (size_t i = number; i < f.width; ++i) EXPECT_EQ(r.at(f.at + i), 0) << "byte " << f.at + i;
         } else {
             std::string got(reinterpret_cast<const char*>(r.data() + f.at), f.width);
             EXPECT_EQ(got, f.bytes + std::string(f.width - f.bytes.size(), '\0'));
