@@ -106,6 +106,9 @@ void CMjpegPartReader::Feed(const uint8_t* data, size_t size) {
     Compact();
     size = std::min(size, Room());
     if (size == 0 || !data) return;
+    // Room for the largest part at once: growing by doubling would copy it on the way and
+    // leave twice the cap allocated; pages never written are never resident.
+    if (m_buffer.capacity() < kMaxBufferedBytes) m_buffer.reserve(kMaxBufferedBytes);
     m_buffer.insert(m_buffer.end(), data, data + size);
     m_peak = std::max(m_peak, Buffered());
 }
