@@ -1,6 +1,7 @@
 #include "webclient/WebClient.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -257,8 +258,13 @@ bool CWebClient::AppendToBuffer(const char* chunk, size_t n, size_t& length) {
         }
     }
     if (length + n >= m_capacity) {
+        // Whole steps past the body, and never less than half the capacity again: a reply of
+        // megabytes (a picture up to the download cap) is then copied a few dozen times, not once
+        // per kilobyte, which cost seconds of copying per picture. Up to two steps the buffer still
+        // grows a step at a time.
         const size_t steps = (length + n - m_capacity) / m_growStep + 1;
-        const size_t capacity = m_capacity + steps * m_growStep;
+        const size_t half = (m_capacity / 2 + m_growStep - 1) / m_growStep * m_growStep;
+        const size_t capacity = m_capacity + std::max(steps * m_growStep, half);
         char* grown = static_cast<char*>(std::calloc((capacity + 16) & ~size_t{15}, 1));
         if (!grown) return false;
         std::memcpy(grown, m_buffer, length);
