@@ -214,7 +214,9 @@ int WorkerNice(bool lowPriority) {
 // keeps its order, and a worker started by a lowered thread is not lowered twice.
 TEST(WorkerThread, LowPriorityCountsFromTheProcess) {
     const int process = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
-    ASSERT_LE(process, 19 - CWorkerThread::kLowPriorityNice);
+    // Run under nice (as a loaded build machine runs its tests), there is no room below.
+    if (process > 19 - CWorkerThread::kLowPriorityNice)
+        GTEST_SKIP() << "the process runs at nice " << process;
     for (int starterSteps : {0, 3}) {
         SCOPED_TRACE(starterSteps);
         int worker = 0;
