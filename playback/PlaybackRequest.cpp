@@ -1,15 +1,5 @@
 #include "playback/PlaybackRequest.h"
 
-int32_t PlaybackHostKindOfDevice(int deviceKind) {
-    switch (deviceKind) {
-        case 0: return 0;
-        case 1: return 2;
-        case 2: return 6;
-        case 3: return 8;
-        default: return 254;
-    }
-}
-
 namespace {
 QNSPSYSTEMTIME TimeOf(const KYLSYSTEMTIME& t) {
     QNSPSYSTEMTIME r;
@@ -25,16 +15,17 @@ QNSPSYSTEMTIME TimeOf(const KYLSYSTEMTIME& t) {
 }
 }  // namespace
 
-bool BuildPlaybackRequest(const VIDEODEVICECOPY& recorder, const KYLPLAYBACKINFO& info, PLAYBACK_REQUEST& out) {
+bool BuildPlaybackRequest(const VIDEODEVICECOPY& recorder, const KYLPLAYBACKINFO& info,
+                          PLAYBACK_REQUEST& out) {
     const int channel = info.camId - 1;
     if (channel < 0 || channel >= static_cast<int>(recorder.cameras.size())) return false;
     PLAYBACK_REQUEST r;
     r.address = recorder.address;
-    r.port = recorder.ports[0];
+    r.port = recorder.ports[2];  // the log-view port: recordings, not live video
     r.loginId = recorder.user;
     r.password = recorder.password;
     r.hostGuid = recorder.hostGuid;
-    r.hostKind = PlaybackHostKindOfDevice(recorder.kind);
+    r.hostKind = recorder.kind;
     r.camera = channel;
     r.start = TimeOf(info.startTime);
     r.end = TimeOf(info.endTime);

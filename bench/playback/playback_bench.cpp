@@ -25,7 +25,7 @@ namespace {
 PLAYBACK_REQUEST Request(const Json::Value& d, int minute) {
     PLAYBACK_REQUEST r;
     r.address = "127.0.0.1";
-    r.port = d["port"].asInt();
+    r.port = d["viewlog_port"].asInt();  // recordings are served on the log-view port
     r.loginId = d["username"].asString();
     r.password = d["password"].asString();
     r.hostKind = 0;

@@ -196,15 +196,51 @@ private slots:
         QVERIFY(!p->LoadingShown());
     }
 
-    void aRefusingRecorderEndsInAFreshPlayerWithoutWaiting() {
+    // A recorder that refuses (an error code before CONNECT_OK) or cuts its recording off (a
+    // disconnection while playing): the window ends in a fresh player without waiting out the
+    // connect timer, and the operator's next request plays.
+    void afterARecordersFailureTheNextRequestPlays() {
         CPlayback* p = m_dlg->Playback();
-        m_sim->Video()->SetRecordingFault(m_recorder.user, m_recorder.password, kylsim::RecordingFault::refuse);
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 1, 9, 0, 0)));
-        QTRY_VERIFY_WITH_TIMEOUT(p->State() == PLAYBACK_IDLE && !p->LoadingShown(), 5000);
-        QVERIFY(t.elapsed() < kPlaybackConnectTimeoutMs);
-        m_sim->Video()->SetRecordingFault("", "", kylsim::RecordingFault::none);
+        struct CASE {
+            const char* name;
+            kylsim::RecordingFault fault;
+            bool plays;  // the recording starts before the failure
+        } cases[] = {
+            {"refused", kylsim::RecordingFault::refuse, false},
+            {"cut off", kylsim::RecordingFault::drop, true},
+        };
+        for (const CASE& c : cases) {
+            m_sim->Video()->SetRecordingFault(m_recorder.user, m_recorder.password, c.fault);
+            const uint64_t served = m_sim->Video()->RecordingsServed();
+            const uint64_t before = p->Core()->Player();
+            QElapsedTimer t;
+            t.start();
+            QVERIFY2(m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 1, 9, 0, 0)), c.name);
+            // The module numbers its players in turn: one for the request, one for the recovery.
+            QTRY_VERIFY2_WITH_TIMEOUT(p->State() == PLAYBACK_IDLE && p->Core()->Player() >= before + 2 &&
+                                          !p->LoadingShown(),
+                                      c.name, 8000);
+            QVERIFY2(t.elapsed() < kPlaybackConnectTimeoutMs, c.name);
+            QCOMPARE(m_sim->Video()->RecordingsServed(), served + (c.plays ? 1 : 0));
+            m_sim->Video()->SetRecordingFault("", "", kylsim::RecordingFault::none);
+            QVERIFY2(m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 1, 9, 30, 0)), c.name);
+            QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);
+            std::optional<uint32_t> shown;
+            QTRY_VERIFY_WITH_TIMEOUT((shown = ShownTime(p)).has_value() &&
+                                         int32_t(*shown - kylvideo::CalendarMs32(2025, 3, 10, 9, 30, 0, 0)) >= 0,
+                                     5000);
+            QVERIFY(!p->LoadingShown());
+        }
+    }
+
+    // The request carries the recorder's log-view port, where it serves its recordings.
+    void theRequestNamesTheRecordersLogViewPort() {
+        CPlayback* p = m_dlg->Playback();
+        QVERIFY(m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 1, 9, 45, 0)));
+        QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);
+        QCOMPARE(p->Core()->Request().port, int32_t(m_sim->Video()->RecordingPort()));
+        QCOMPARE(p->Core()->Request().port, int32_t(m_recorder.ports[2]));
+        QVERIFY(p->Core()->Request().port != m_sim->Video()->Port());
     }
 };
 

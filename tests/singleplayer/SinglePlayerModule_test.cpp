@@ -89,11 +89,11 @@ class SinglePlayerModuleTest : public QObject {
         return QnspPlayerOf(r);
     }
 
-    int32_t Connect(uint64_t player, int channel, const std::string& password) {
+    int32_t Connect(uint64_t player, int channel, const std::string& password, int32_t hostType = 6) {
         int32_t channels[1] = {channel};
         kyl::CScopedHandle list(kyl::HandleKind::channelList, channels, sizeof channels);
         QNSPCONNECT c;
-        c.hostType = 6;
+        c.hostType = hostType;
         c.port = m_port;
         c.channelsKey = list.Key();
         c.address = "127.0.0.1";
@@ -113,7 +113,7 @@ private slots:
         Json::Reader().parse(m_sim->DeviceListJson(0), root);
         m_user = root["dvr"][0]["username"].asString();
         m_password = root["dvr"][0]["password"].asString();
-        m_port = root["dvr"][0]["port"].asInt();
+        m_port = root["dvr"][0]["viewlog_port"].asInt();  // where the recorder serves recordings
         QNSPRECORD init = QNSP_Initial(true);
         QVERIFY(Send(init));
     }
@@ -209,6 +209,20 @@ private slots:
         QVERIFY(Send(play));
         e = Next(kQnspEventConnection, 5000);
         QVERIFY(e && e->state == QNSP_CONNECT_DISCONNECT);
+        QNSPRECORD release = QNSP_Release(player);
+        QVERIFY(Send(release));
+    }
+
+    void everyHostTypeTheWindowSendsConnects() {
+        // The window maps a recorder's kind to 0, 1, 3 or 6; each reaches the recorder.
+        QWidget w;
+        const uint64_t player = Create(w);
+        QVERIFY(player != 0);
+        for (int32_t type : {0, 1, 3, 6}) {
+            QVERIFY2(Connect(player, 0, m_password, type) > 0, qPrintable(QString::number(type)));
+            auto e = Next(kQnspEventConnection, 3000);
+            QVERIFY2(e && e->state == QNSP_CONNECT_OK, qPrintable(QString::number(type)));
+        }
         QNSPRECORD release = QNSP_Release(player);
         QVERIFY(Send(release));
     }

@@ -19,14 +19,15 @@ namespace {
 
 struct Recorder {
     std::string user, password;
-    int port = 0;
+    int port = 0;       // log view: recordings
+    int videoPort = 0;  // live video
 };
 
 Recorder RecorderAt(kylsim::CSimulator& sim, int index) {
     Json::Value root;
     Json::Reader().parse(sim.DeviceListJson(0), root);
     const Json::Value& d = root["dvr"][index];
-    return {d["username"].asString(), d["password"].asString(), d["port"].asInt()};
+    return {d["username"].asString(), d["password"].asString(), d["viewlog_port"].asInt(), d["port"].asInt()};
 }
 
 std::string Url(const Recorder& r, const std::string& query) {
@@ -93,6 +94,13 @@ TEST_F(SimRecording, BadRequestsAndFaultsFail) {
         EXPECT_FALSE(r.Open({Url(rec, c.query), rec.user, c.password, 3000}, &error)) << c.name;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
     }
+    // Recordings are the log-view port's alone: the live-video port has none.
+    ASSERT_NE(rec.port, rec.videoPort);
+    EXPECT_EQ(rec.port, sim->Video()->RecordingPort());
+    Recorder live = rec;
+    live.port = rec.videoPort;
+    EXPECT_FALSE(r.Open({Url(live, range), rec.user, rec.password, 3000}, &error));
+    EXPECT_NE(error.find("404"), std::string::npos) << error;
 
     // Refuse: at once, for this recorder only.
     sim->Video()->SetRecordingFault(rec.user, rec.password, kylsim::RecordingFault::refuse);

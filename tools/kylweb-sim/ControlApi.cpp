@@ -292,6 +292,19 @@ void CControlServer::Routes() {
             }
         Fail(res, 400, "fault must be none, refuse, timeout or drop");
     });
+
+    // A hostile recorder: {"mode": "none"|"endless-part"|"huge-jpeg"|"random-bytes", "username",
+    // "password"} (no username: every recorder); its live video and recordings alike.
+    http.Post("/video/hostile", [this](const httplib::Request& req, httplib::Response& res) {
+        Json::Value body;
+        if (!ParseBody(req, body)) return Fail(res, 400, "body is not a JSON object");
+        if (!m_sim.Video()) return Fail(res, 409, "the simulator serves no video");
+        HostileMode mode = HostileMode::none;
+        if (!ParseHostileMode(body.get("mode", "").asString(), mode))
+            return Fail(res, 400, "mode must be none, endless-part, huge-jpeg or random-bytes");
+        m_sim.Video()->SetHostileMode(body.get("username", "").asString(), body.get("password", "").asString(), mode);
+        Reply(res, Json::Value(Json::objectValue));
+    });
 }
 
 }  // namespace kylsim

@@ -85,7 +85,7 @@ void CDeviceModel::Generate(const ServerScenario& sc, uint64_t seed) {
             d.address = "127.0.0.1";
             d.port = sc.dvrVideoPort > 0 ? sc.dvrVideoPort : 6036;
             d.cmdPort = sc.dvrVideoPort > 0 ? sc.dvrVideoPort : 6037;
-            d.viewlogPort = 6038;
+            d.viewlogPort = sc.dvrViewlogPort > 0 ? sc.dvrViewlogPort : 6038;
             int cams = d.type == "IPCAMERA" ? 1 : sc.camerasPerDvr;
             for (int c = 0; c < cams; ++c) d.cameras.push_back(Numbered(Pick(kCamNames, rng() % 8), c + 1));
             m_dvrs.push_back(std::move(d));

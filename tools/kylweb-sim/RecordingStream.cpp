@@ -1,5 +1,5 @@
-// The recorders' recordings, served by the same loopback listener and log-ins as their live
-// video:
+// The recorders' recordings, served on their log-view port (a loopback listener of its own)
+// with the same log-ins as their live video:
 //   GET /recording/info?channel=<camera, 0-based>           200 when the recorder would play it
 //   GET /recording?channel=<c>&start=<time>&end=<time>      MJPEG, in real time, start to end
 // Times are 17 digits, YYYYMMDDhhmmssmmm (14 without the milliseconds). Each frame shows and
@@ -122,7 +122,7 @@ void CVideoServer::AddRecordingRoutes() {
         return true;
     };
 
-    m_server->Get("/recording/info", [admit](const httplib::Request& req, httplib::Response& res) {
+    m_recordingServer->Get("/recording/info", [admit](const httplib::Request& req, httplib::Response& res) {
         RECORDER recorder;
         int channel = -1;
         RecordingFault fault = RecordingFault::none;
@@ -130,7 +130,7 @@ void CVideoServer::AddRecordingRoutes() {
         res.set_content("{\"camera\":\"" + recorder.cameras[size_t(channel)] + "\"}", "application/json");
     });
 
-    m_server->Get("/recording", [this, admit](const httplib::Request& req, httplib::Response& res) {
+    m_recordingServer->Get("/recording", [this, admit](const httplib::Request& req, httplib::Response& res) {
         RECORDER recorder;
         int channel = -1;
         RecordingFault fault = RecordingFault::none;
@@ -143,6 +143,9 @@ void CVideoServer::AddRecordingRoutes() {
             return;
         }
         ++m_recordings;
+        if (const HostileMode hostile = HostileModeOf(CredentialsOf(req.get_header_value("Authorization")));
+            hostile != HostileMode::none)
+            return ServeHostile(hostile, res, m_stopping);
         state->label = recorder.name + " " + recorder.cameras[size_t(channel)] + " REC";
         state->rgb.resize(static_cast<size_t>(m_settings.width) * m_settings.height * 3);
         state->next = std::chrono::steady_clock::now();

@@ -239,6 +239,7 @@ const char* ScenarioUsage() {
            "  --base-port P          server i listens on P+i (default 0: any free port)\n"
            "  --control-port P       control API port (0: any free port; default none)\n"
            "  --video-port P         the recorders' MJPEG video port (0: any free port; default none)\n"
+           "  --recording-port R     with video, their log-view port serving recordings (default 0: any free)\n"
            "  --controllers N --doors N --lprs N --lanes N --ioboxes N --inputs N --outputs N\n"
            "  --dvrs N --cameras N --card-holders N   device counts per server\n"
            "  --rate CATEGORY=R      logs per second per server (access, alarm, event, lpr,\n"
@@ -290,6 +291,8 @@ bool ParseScenarioArgs(int argc, const char* const* argv, Scenario& sc, std::str
             ok = intArg(sc.controlPort, -1, 65535);
         else if (a == "--video-port")
             ok = intArg(sc.videoPort, -1, 65535);
+        else if (a == "--recording-port")
+            ok = intArg(sc.recordingPort, 0, 65535);
         else if (a == "--controllers")
             ok = intArg(sc.server.controllers, 0, 1000);
         else if (a == "--doors")

@@ -69,6 +69,7 @@ struct ServerScenario {
     std::vector<Account> accounts{{"admin", "admin"}};
     FaultSettings faults;  // switched on from the start
     int dvrVideoPort = 0;  // the recorders' video port (set by the simulator; 0: the fixed 6036)
+    int dvrViewlogPort = 0;  // their log-view port, recordings (set by the simulator; 0: the fixed 6038)
 };
 
 struct Scenario {
@@ -88,6 +89,7 @@ struct Scenario {
     // The recorders' live video (VideoStream.h): -1 none, the recorders keeping fixed ports so one
     // seed always gives the same device list; 0 any free port on bindAddress.
     int videoPort = -1;
+    int recordingPort = 0;  // with video, the recorders' log-view port for recordings (0: any free)
     int videoWidth = 640;
     int videoHeight = 360;
     int videoFps = 10;

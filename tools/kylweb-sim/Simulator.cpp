@@ -19,19 +19,21 @@ CSimulator::CSimulator(const Scenario& sc)
       m_pool(std::make_unique<CSimThreadPool>()),
       m_images(
           std::make_unique<CImageStore>(sc.snapshotWidth, sc.snapshotHeight, sc.photoWidth, sc.photoHeight)) {
-    int videoPort = 0;
+    int videoPort = 0, recordingPort = 0;
     if (sc.videoPort >= 0) {
         // Bound first: the recorders carry its port in their device lists.
         m_video = std::make_unique<CVideoServer>(
             VIDEOSETTINGS{sc.videoWidth, sc.videoHeight, sc.videoFps, 80});
-        if (m_video->Bind(sc.bindAddress, sc.videoPort))
+        if (m_video->Bind(sc.bindAddress, sc.videoPort, sc.recordingPort)) {
             videoPort = m_video->Port();
-        else
+            recordingPort = m_video->RecordingPort();
+        } else
             m_video.reset();
     }
     for (int i = 0; i < sc.servers; ++i) {
         ServerScenario ss = ServerSettings(m_scenario, i);
         ss.dvrVideoPort = videoPort;
+        ss.dvrViewlogPort = recordingPort;
         m_servers.push_back(std::make_unique<CVirtualServer>(i, m_scenario, ss, *m_pool, *m_images));
     }
     if (m_video) RegisterRecorders();

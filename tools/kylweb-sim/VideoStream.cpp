@@ -5,6 +5,7 @@
 #include <time.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -218,8 +219,11 @@ private:
 };
 
 CVideoServer::CVideoServer(VIDEOSETTINGS settings)
-    : m_settings(settings), m_server(std::make_unique<httplib::Server>()) {
+    : m_settings(settings),
+      m_server(std::make_unique<httplib::Server>()),
+      m_recordingServer(std::make_unique<httplib::Server>()) {
     m_server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    m_recordingServer->new_task_queue = [] { return new httplib::ThreadPool(8); };
     m_server->Get("/video", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string credentials = CredentialsOf(req.get_header_value("Authorization"));
         RECORDER recorder;
@@ -233,6 +237,8 @@ CVideoServer::CVideoServer(VIDEOSETTINGS settings)
             }
             recorder = it->second;
         }
+        if (const HostileMode hostile = HostileModeOf(credentials); hostile != HostileMode::none)
+            return ServeHostile(hostile, res, m_stopping);
         const int channel = req.has_param("channel") ? std::atoi(req.get_param_value("channel").c_str()) : -1;
         if (channel < 0 || channel >= static_cast<int>(recorder.cameras.size())) {
             res.status = 404;
@@ -268,21 +274,27 @@ CVideoServer::CVideoServer(VIDEOSETTINGS settings)
 
 CVideoServer::~CVideoServer() { Stop(); }
 
-bool CVideoServer::Bind(const std::string& address, int port) {
-    if (port == 0) {
-        m_port = m_server->bind_to_any_port(address);
-        return m_port > 0;
-    }
-    if (!m_server->bind_to_port(address, port)) return false;
-    m_port = port;
-    return true;
+namespace {
+// The port bound, or 0.
+int BindServer(httplib::Server& server, const std::string& address, int port) {
+    if (port == 0) return std::max(0, server.bind_to_any_port(address));
+    return server.bind_to_port(address, port) ? port : 0;
+}
+}  // namespace
+
+bool CVideoServer::Bind(const std::string& address, int port, int recordingPort) {
+    m_port = BindServer(*m_server, address, port);
+    if (m_port <= 0) return false;
+    m_recordingPort = BindServer(*m_recordingServer, address, recordingPort);
+    return m_recordingPort > 0;
 }
 
 bool CVideoServer::Start() {
-    if (m_port <= 0) return false;
+    if (m_port <= 0 || m_recordingPort <= 0) return false;
     if (m_thread.joinable()) return true;
     m_stopping = false;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_recordingThread = std::thread([this] { m_recordingServer->listen_after_bind(); });
     return true;
 }
 
@@ -295,7 +307,9 @@ void CVideoServer::Stop() {
     }
     for (auto& [key, s] : sources) s->Stop();
     if (m_server) m_server->stop();
+    if (m_recordingServer) m_recordingServer->stop();
     if (m_thread.joinable()) m_thread.join();
+    if (m_recordingThread.joinable()) m_recordingThread.join();
 }
 
 void CVideoServer::AddRecorder(const std::string& user, const std::string& password, const std::string& name,

@@ -6,6 +6,8 @@
 // with the recorder and camera name and the wall-clock time drawn in, and the time as a row of
 // black and white blocks (modules/videocore/TimeBlocks.h). A camera's frames are made and
 // encoded once and shared by every viewer. A fault switch stops or stalls a camera's stream.
+// The recordings (RecordingStream.cpp) have a listener of their own, the recorders' log-view
+// port, with the same log-ins.
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/kylweb-sim/HostileVideo.h"
 
 namespace httplib {
 class Server;
@@ -50,9 +54,11 @@ public:
     CVideoServer(const CVideoServer&) = delete;
     CVideoServer& operator=(const CVideoServer&) = delete;
 
-    // Binds address:port (0: any free port); the port is known from here on.
-    bool Bind(const std::string& address, int port);
+    // Binds the live video to address:port and the recordings to address:recordingPort (0: any
+    // free port); both ports are known from here on.
+    bool Bind(const std::string& address, int port, int recordingPort = 0);
     int Port() const { return m_port; }
+    int RecordingPort() const { return m_recordingPort; }
     // Serves until Stop.
     bool Start();
     void Stop();
@@ -71,6 +77,11 @@ public:
     void SetRecordingFault(const std::string& user, const std::string& password, RecordingFault fault);
     uint64_t RecordingsServed() const { return m_recordings.load(); }
 
+    // Hostile recorders (HostileVideo.cpp): the mode for the recorder with this log-in (empty
+    // user: every recorder), for its live video and its recordings alike.
+    void SetHostileMode(const std::string& user, const std::string& password, HostileMode mode);
+    HostileMode HostileModeOf(const std::string& credentials) const;
+
 private:
     struct RECORDER {
         std::string name;
@@ -83,13 +94,17 @@ private:
 
     const VIDEOSETTINGS m_settings;
     std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<httplib::Server> m_recordingServer;
     std::thread m_thread;
+    std::thread m_recordingThread;
     int m_port = 0;
+    int m_recordingPort = 0;
     mutable std::mutex m_lock;
     std::map<std::string, RECORDER> m_recorders;                   // guarded by m_lock: "user:password"
     std::map<std::string, std::shared_ptr<CVideoSource>> m_sources;  // guarded by m_lock
     std::map<int, VideoFault> m_faults;                            // guarded by m_lock
     std::map<std::string, RecordingFault> m_recordingFaults;        // guarded by m_lock: "user:password", "" all
+    std::map<std::string, HostileMode> m_hostile;                  // guarded by m_lock: "user:password", "" all
     std::atomic<int> m_viewers{0};
     std::atomic<uint64_t> m_recordings{0};
     std::atomic<bool> m_stopping{false};

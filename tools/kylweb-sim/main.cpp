@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < sim.ServerCount(); ++i) std::printf("server %d port %d\n", i, sim.Port(i));
     if (sim.ControlPort() > 0) std::printf("control port %d\n", sim.ControlPort());
-    if (sim.Video()) std::printf("video port %d\n", sim.Video()->Port());
+    if (sim.Video()) {
+        std::printf("video port %d\n", sim.Video()->Port());
+        std::printf("recording port %d\n", sim.Video()->RecordingPort());
+    }
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -42,7 +42,7 @@ KYL_SHOTS(Playback) {
     const Json::Value& d = root["dvr"][0];
     PLAYBACK_REQUEST request;
     request.address = "127.0.0.1";
-    request.port = d["port"].asInt();
+    request.port = d["viewlog_port"].asInt();  // recordings are served on the log-view port
     request.loginId = d["username"].asString();
     request.password = d["password"].asString();
     request.hostKind = 0;
