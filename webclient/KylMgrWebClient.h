@@ -48,6 +48,10 @@ public:
     // A photo or snapshot larger than this is refused while it arrives (a 40-megapixel
     // snapshot is well under it).
     static constexpr size_t kMaxImageBytes = 16u * 1024 * 1024;
+    // A JSON reply larger than this is refused while it arrives: a server that never ends its
+    // body must not grow the program without bound. The device list of a large site (a few
+    // thousand devices) and a full page of logs are a few MiB at most.
+    static constexpr size_t kMaxReplyBytes = 64u * 1024 * 1024;
     // The log-out is a courtesy to the server at stop: a server that does not answer within
     // this time must not hold the stop (and with it a window's close) any longer.
     static constexpr unsigned kLogoutTimeoutMs = 2000;

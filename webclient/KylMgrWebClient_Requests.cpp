@@ -43,7 +43,8 @@ WEBREQUESTLIMITS CKylMgrWebClient::ExchangeLimits(int32_t action, const KYLEXCHA
     } else {
         limits.receiveTimeoutMs = timeouts.RequestTimeoutMs;
     }
-    if (action == KYLWEBACT_ID_GETUSRPHOTO || action == KYLWEBACT_ID_GETIMG) limits.maxBodyBytes = kMaxImageBytes;
+    limits.maxBodyBytes =
+        action == KYLWEBACT_ID_GETUSRPHOTO || action == KYLWEBACT_ID_GETIMG ? kMaxImageBytes : kMaxReplyBytes;
     return limits;
 }
 
@@ -89,6 +90,7 @@ bool CKylMgrWebClient::Logout(unsigned timeoutMs) {
     limits.receiveTimeoutMs = timeoutMs == 0 ? 1 : timeoutMs;
     limits.retryTimeout = false;
     limits.retryNotFound = false;
+    limits.maxBodyBytes = kMaxReplyBytes;
     return SendAction(KYLWEBACT_ID_LOGOUT, url, nullptr, limits);
 }
 

@@ -324,3 +324,50 @@ TEST(KylMgrWebClientRequests, TransportFailureReachesOnErrorWithTheUrl) {
     EXPECT_EQ(client.GetBusyCount(), 0u);
     server.Stop();
 }
+
+TEST(KylMgrWebClientRequests, AReplyPastTheCapIsRefusedWhileItArrives) {
+    // A server that announces a body past the cap, and one that sends one without a length
+    // that does not end before the cap: neither may grow the program by what it sends.
+    const size_t cap = CKylMgrWebClient::kMaxReplyBytes;
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+    } cases[] = {
+        {"announced",
+         [] {
+             ScriptedReply r =
+                 ScriptedReply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n{\"success\":1");
+             r.hold = true;
+             return r;
+         }()},
+        {"unannounced",
+         [cap] {
+             ScriptedReply r = ScriptedReply::Raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                                                  std::string(cap + 1, ' '));
+             r.close = true;
+             return r;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.Start({c.reply}));
+        KYLHOSTDATA host;
+        KYLHOSTCONNINFO info;
+        info.Address = "127.0.0.1";
+        info.wWebPort = server.Port();
+        info.Token = "T";
+        info.ClientGUID = "G";
+        host.SetConnInfo(info);
+        WebServiceTestClient client;
+        ASSERT_TRUE(client.Initial(&host));
+        ASSERT_TRUE(client.Connect());
+        EXPECT_FALSE(client.GetAllDevices());
+        const auto calls = client.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(calls[0].error);
+        EXPECT_EQ(calls[0].code, CWebClient::kResultTooLarge);
+        EXPECT_EQ(client.GetBusyCount(), 0u);
+        server.Stop();
+    }
+}
