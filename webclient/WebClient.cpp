@@ -258,13 +258,15 @@ bool CWebClient::AppendToBuffer(const char* chunk, size_t n, size_t& length) {
         }
     }
     if (length + n >= m_capacity) {
-        // Whole steps past the body, and never less than half the capacity again: a reply of
-        // megabytes (a picture up to the download cap) is then copied a few dozen times, not once
-        // per kilobyte, which cost seconds of copying per picture. Up to two steps the buffer still
-        // grows a step at a time.
+        // Whole steps past the body, and never less than half the capacity again (at most 8 MiB):
+        // a reply of megabytes (a picture up to the download cap) is then copied a few dozen
+        // times, not once per kilobyte, which cost seconds of copying per picture, and the buffer
+        // a capped reply leaves behind (it never shrinks) is at most 8 MiB past the cap. Up to two
+        // steps the buffer still grows a step at a time.
+        constexpr size_t kMostGrowth = size_t{8} << 20;
         const size_t steps = (length + n - m_capacity) / m_growStep + 1;
         const size_t half = (m_capacity / 2 + m_growStep - 1) / m_growStep * m_growStep;
-        const size_t capacity = m_capacity + std::max(steps * m_growStep, half);
+        const size_t capacity = m_capacity + std::max(steps * m_growStep, std::min(half, kMostGrowth));
         char* grown = static_cast<char*>(std::calloc((capacity + 16) & ~size_t{15}, 1));
         if (!grown) return false;
         std::memcpy(grown, m_buffer, length);
