@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static int qtArgc = 1;
     static char* qtArgv[] = {(*argv)[0], nullptr};
     (void)argc;
-    new QApplication(qtArgc, qtArgv);
+    static QApplication* app = new QApplication(qtArgc, qtArgv);  // lives until the process ends
+    (void)app;
     RemoteLogDll_SetOption("RetentionRows", "2000");
     g_handle = RemoteLogDll_Init(&g_sink);
     if (g_handle == 0) std::abort();
