@@ -58,6 +58,18 @@ const char* const kService = "/KylWeb/WebService.srf";
 const char* const kImage = "/KylWeb/bin/GetImage.srf";
 const char* const kGuid = "0A1B2C3D-0000-1111-2222-333344445555";
 
+// A client of the server's port holding a session, so every builder may send.
+void ConnectWithSession(ScriptedHttpServer& server, KYLHOSTDATA& host, WebServiceTestClient& client) {
+    KYLHOSTCONNINFO info;
+    info.Address = "127.0.0.1";
+    info.wWebPort = server.Port();
+    info.Token = "T";
+    info.ClientGUID = "G";
+    host.SetConnInfo(info);
+    ASSERT_TRUE(client.Initial(&host));
+    ASSERT_TRUE(client.Connect());
+}
+
 QueryPairs Session(const char* action, QueryPairs tail) {
     QueryPairs q = {{"action", action}, {"token", "TOK+1/2"}, {"client_guid", kGuid}, {"module", "monitor"}};
     q.insert(q.end(), tail.begin(), tail.end());
@@ -237,15 +249,9 @@ TEST(KylMgrWebClientRequests, TwoConcurrentBuildersUseTwoRecords) {
         return ScriptedReply::Status(200, R"({"success":1})");
     }));
     KYLHOSTDATA host;
-    KYLHOSTCONNINFO info;
-    info.Address = "127.0.0.1";
-    info.wWebPort = server.Port();
-    info.Token = "T";
-    info.ClientGUID = "G";
-    host.SetConnInfo(info);
     WebServiceTestClient client;
-    ASSERT_TRUE(client.Initial(&host));
-    ASSERT_TRUE(client.Connect());
+    ConnectWithSession(server, host, client);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(client.GetPoolSize(), 1u);
 
     std::atomic<int> ok{0};
@@ -306,15 +312,9 @@ TEST(KylMgrWebClientRequests, TransportFailureReachesOnErrorWithTheUrl) {
     ScriptedHttpServer server;
     ASSERT_TRUE(server.Start({ScriptedReply::Status(500, "")}));
     KYLHOSTDATA host;
-    KYLHOSTCONNINFO info;
-    info.Address = "127.0.0.1";
-    info.wWebPort = server.Port();
-    info.Token = "T";
-    info.ClientGUID = "G";
-    host.SetConnInfo(info);
     WebServiceTestClient client;
-    ASSERT_TRUE(client.Initial(&host));
-    ASSERT_TRUE(client.Connect());
+    ConnectWithSession(server, host, client);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(client.GetUpdatedDeviceStatus());
     const auto calls = client.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -353,15 +353,9 @@ TEST(KylMgrWebClientRequests, AReplyPastTheCapIsRefusedWhileItArrives) {
         ScriptedHttpServer server;
         ASSERT_TRUE(server.Start({c.reply}));
         KYLHOSTDATA host;
-        KYLHOSTCONNINFO info;
-        info.Address = "127.0.0.1";
-        info.wWebPort = server.Port();
-        info.Token = "T";
-        info.ClientGUID = "G";
-        host.SetConnInfo(info);
         WebServiceTestClient client;
-        ASSERT_TRUE(client.Initial(&host));
-        ASSERT_TRUE(client.Connect());
+        ConnectWithSession(server, host, client);
+        if (HasFatalFailure()) return;
         EXPECT_FALSE(client.GetAllDevices());
         const auto calls = client.Calls();
         ASSERT_EQ(calls.size(), 1u);
