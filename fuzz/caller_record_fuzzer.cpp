@@ -1,7 +1,8 @@
 // Any bytes as a copy-data record with the caller's tag: the first four bytes are the message
 // parameter, the rest the record. Checks: an action is taken only for a 308-byte record of
 // version 1 whose size field is its type's and whose sender is the caller window, in both the
-// message parameter and the record; a decoded record encodes to what decodes the same.
+// message parameter and the record; only a close asks for the close right, and a refused close
+// is answered 0; a decoded record encodes to what decodes the same.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.data.assign(data + 4, data + size);
 
     const CallerAction action = assistant.CallerWnd_RecvMsg(record);
+    // The receipt: only a close asks for the right, and a refused close is answered 0.
+    for (const bool may : {false, true}) {
+        bool asked = false;
+        const CALLERRECEIPT receipt = assistant.ReceiveCallerRecord(record, [&] {
+            asked = true;
+            return may;
+        });
+        if (receipt.action != action || asked != (action == CallerAction::close)) std::abort();
+        if (receipt.closeGranted != (action == CallerAction::close && may)) std::abort();
+        if (receipt.result != ((action == CallerAction::close && !may) ? 0 : 1)) std::abort();
+    }
     KYLMA_HIMSG msg;
     const bool decoded = DecodeHiMsg(record.data.data(), record.data.size(), msg);
     if (decoded != (record.data.size() == kHiMsgSize || record.data.size() == kHiMsgDeviceSize)) std::abort();
