@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # The main window watches its X11 connection, to close the ordinary way when it breaks.
+  libxcb1-dev
   libcurl4-openssl-dev curl libjsoncpp-dev libcjson-dev libpugixml-dev libsqlite3-dev
   libturbojpeg0-dev libjpeg-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
