@@ -22,9 +22,9 @@ TEST(OpenUrlTest, OnlyHttpAndHttpsAddressesWithAHostAreOpenable) {
         const char* url;
         bool openable;
     } cases[] = {
-        {"http://10.0.0.5:80/KylWeb/bin/GetImage.srf?From=IMG&Filename=a.jpg", true},
+        {"http://127.0.0.1:80/KylWeb/bin/GetImage.srf?From=IMG&Filename=a.jpg", true},
         // A secret would be on the opener's command line.
-        {"http://10.0.0.5:80/KylWeb/bin/GetImage.srf?From=IMG&token=t&Filename=a.jpg", false},
+        {"http://127.0.0.1:80/KylWeb/bin/GetImage.srf?From=IMG&token=t&Filename=a.jpg", false},
         {"http://host/a?TOKEN=t", false},
         {"http://host/a?x=1&Password", false},
         {"http://host/a?password=&x=1#top", false},
