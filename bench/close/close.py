@@ -25,6 +25,9 @@ import threading
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import simproc  # noqa: E402
+
 
 def http(port, path):
     with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=60) as r:
@@ -32,31 +35,11 @@ def http(port, path):
 
 
 def start_sim(build, servers, work):
-    scenario = {"servers": servers, "seed": 9, "control_port": 0,
-                "server": {"log_rates": {"access": 0, "alarm": 0, "event": 0, "lpr": 0, "system": 0, "iobox": 0},
-                           "status_changes_per_second": 0}}
-    path = os.path.join(work, "scenario.json")
-    with open(path, "w") as f:
-        json.dump(scenario, f)
-    out = open(os.path.join(work, "sim.out"), "w+")
-    sim = subprocess.Popen([os.path.join(build, "tools/kylweb-sim/kylweb-sim"), "--scenario", path],
-                           stdout=out, stderr=subprocess.DEVNULL, start_new_session=True)
-    end = time.monotonic() + 120
-    while time.monotonic() < end:
-        out.seek(0)
-        text = out.read()
-        if "ready" in text:
-            ports, control = {}, None
-            for line in text.splitlines():
-                p = line.split()
-                if p[:1] == ["server"]:
-                    ports[int(p[1])] = int(p[3])
-                elif p[:2] == ["control", "port"]:
-                    control = int(p[2])
-            return sim, [ports[i] for i in range(servers)], control
-        time.sleep(0.1)
-    sim.kill()
-    raise RuntimeError("simulator did not start")
+    path = simproc.write_scenario(work, {
+        "servers": servers, "seed": 9, "control_port": 0,
+        "server": {"log_rates": {"access": 0, "alarm": 0, "event": 0, "lpr": 0, "system": 0, "iobox": 0},
+                   "status_changes_per_second": 0}})
+    return simproc.start_sim(build, ["--scenario", path], servers, work, 120)
 
 
 def start_xvfb(env):

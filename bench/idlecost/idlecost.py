@@ -13,6 +13,9 @@ Prints CPU per exchange (microseconds) for each and the monitor's ratio to each 
 """
 import argparse, json, os, signal, subprocess, sys, tempfile, threading, time, urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import simproc  # noqa: E402
+
 TICK = os.sysconf("SC_CLK_TCK")
 HELD = ("GET_UPDATED_DEVICE_STATUS", "GET_LOGS")
 
@@ -46,26 +49,8 @@ def held_requests(control, servers):
 
 
 def start_sim(build, servers, workdir):
-    out = open(os.path.join(workdir, "sim.out"), "w+")
-    sim = subprocess.Popen([os.path.join(build, "tools/kylweb-sim/kylweb-sim"), "--servers", str(servers), "--seed", "3",
-                            "--control-port", "0", "--rate", "all=0", "--status-rate", "0"],
-                           stdout=out, stderr=subprocess.DEVNULL, start_new_session=True)
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        out.seek(0)
-        text = out.read()
-        if "ready" in text:
-            ports, control = {}, None
-            for line in text.splitlines():
-                p = line.split()
-                if p[:1] == ["server"]:
-                    ports[int(p[1])] = int(p[3])
-                elif p[:2] == ["control", "port"]:
-                    control = int(p[2])
-            return sim, [ports[i] for i in range(servers)], control
-        time.sleep(0.1)
-    sim.kill()
-    raise RuntimeError("simulator did not start")
+    return simproc.start_sim(build, ["--servers", str(servers), "--seed", "3", "--control-port", "0",
+                                     "--rate", "all=0", "--status-rate", "0"], servers, workdir, 60)
 
 
 def write_files(build, data, ports):

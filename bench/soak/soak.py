@@ -19,6 +19,9 @@ shown up longer than --detect-bound-ms, or a slow server was reported.
 """
 import argparse, json, os, signal, subprocess, sys, tempfile, threading, time, urllib.parse, urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import simproc  # noqa: E402
+
 RATES = {"access": 1.0, "alarm": 0.1, "event": 0.3, "lpr": 0.2, "system": 0.05, "iobox": 0.1}
 STATUS_RATE = 0.2
 CATEGORIES = list(RATES)
@@ -91,30 +94,10 @@ def proc_sample(pid):
 
 
 def start_sim(build, servers, workdir, seed):
-    scenario = {"servers": servers, "seed": seed, "control_port": 0, "snapshot": {"width": 640, "height": 360},
-                "server": {"log_rates": RATES, "status_changes_per_second": STATUS_RATE}}
-    path = os.path.join(workdir, "scenario.json")
-    with open(path, "w") as f:
-        json.dump(scenario, f)
-    out = open(os.path.join(workdir, "sim.out"), "w+")
-    sim = subprocess.Popen([os.path.join(build, "tools/kylweb-sim/kylweb-sim"), "--scenario", path],
-                           stdout=out, stderr=subprocess.DEVNULL, start_new_session=True)
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        out.seek(0)
-        text = out.read()
-        if "ready" in text:
-            ports, control = {}, None
-            for line in text.splitlines():
-                p = line.split()
-                if p[:1] == ["server"]:
-                    ports[int(p[1])] = int(p[3])
-                elif p[:2] == ["control", "port"]:
-                    control = int(p[2])
-            return sim, [ports[i] for i in range(servers)], control
-        time.sleep(0.1)
-    sim.kill()
-    raise RuntimeError("simulator did not start")
+    path = simproc.write_scenario(workdir, {
+        "servers": servers, "seed": seed, "control_port": 0, "snapshot": {"width": 640, "height": 360},
+        "server": {"log_rates": RATES, "status_changes_per_second": STATUS_RATE}})
+    return simproc.start_sim(build, ["--scenario", path], servers, workdir, 60)
 
 
 def write_files(build, data, ports):
