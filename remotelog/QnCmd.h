@@ -26,6 +26,10 @@ enum : uint16_t {
     REMOTELOGDLL_CMD_KYLMGR_LOG_EVENT_DATA = 203,
     REMOTELOGDLL_CMD_KYLMGR_LOG_IOBOX_DATA = 204,
     REMOTELOGDLL_CMD_KYLMGR_LOG_LPR_DATA = 205,
+    // An alarm condition the program sees itself (a door's alarm flags, a host not answering,
+    // a live stream lost), as a level: the module keeps the alarm's state from it. Additive: a
+    // module that does not know it refuses it, and the tree still shows the condition.
+    REMOTELOGDLL_CMD_KYLMGR_STATUS_ALARM_DATA = 206,
     // Module to program.
     REMOTELOGDLL_CB_SQLSVR_STATUS = 1000,
     REMOTELOGDLL_CB_CLICK_PLAYBACK = 2001,
@@ -35,6 +39,9 @@ enum : uint16_t {
     REMOTELOGDLL_CB_EVENT_CAMERAS = 2005,
     REMOTELOGDLL_CB_LPR_CAMERAS = 2006,
     REMOTELOGDLL_CB_IOBOX_CAMERAS = 2007,
+    // The operator went to an alarm (F8, the band, the problems view): the program shows its
+    // device in the tree. Additive, like 206.
+    REMOTELOGDLL_CB_SELECT_DEVICE = 2010,
 };
 
 constexpr size_t kConnectSize = 240;
@@ -46,6 +53,7 @@ constexpr size_t kAlarmSize = 6020;
 constexpr size_t kEventSize = 5780;
 constexpr size_t kIoBoxSize = 6016;
 constexpr size_t kLprSize = 157408;
+constexpr size_t kStatusAlarmSize = 2388;
 
 constexpr uint32_t kValueNewEntry = 0x00020001;
 constexpr uint32_t kValueUpdate = 0x00650002;
@@ -72,6 +80,7 @@ constexpr size_t kClickRefBytes = 260;
 // The camera records (2003 to 2007) carry only the row key at 36.
 constexpr size_t kCamerasSize = 40;
 constexpr size_t kStatusSize = 40;
+constexpr size_t kSelectDeviceSize = 84;
 // The module's rows behind the camera records: big enough for the furthest offset each names.
 constexpr size_t kAccessRowSize = 21984;
 constexpr size_t kAlarmRowSize = 6104;

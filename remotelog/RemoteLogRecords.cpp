@@ -673,3 +673,80 @@ bool ReadCameraRow(uint16_t commandId, const uint8_t* row, size_t rowBytes, CAME
 }
 
 }  // namespace remotelog
+
+namespace remotelog {
+
+namespace {
+// Status alarm record (206).
+constexpr size_t kSaKind = 36, kSaHost = 40, kSaDevice = 56, kSaPoint = 60, kSaMask = 64, kSaDeviceGuid = 68,
+                 kSaServer = 84, kSaDeviceName = 340, kSaPointName = 596, kSaReason = 852, kSaBitText = 1364;
+constexpr size_t kSaNameChars = 128, kSaReasonChars = 256, kSaBitChars = 64;
+static_assert(kSaBitText + kDoorAlarmFlags * kSaBitChars * 2 == kStatusAlarmSize);
+// Select-device record (2010).
+constexpr size_t kSdHost = 36, kSdCategory = 52, kSdKind = 56, kSdDevice = 60, kSdPoint = 64,
+                 kSdDeviceGuid = 68;
+static_assert(kSdDeviceGuid + 16 == kSelectDeviceSize);
+}  // namespace
+
+RECORD BuildStatusAlarm(const STATUSALARM& a) {
+    RECORD rec = NewRecord(REMOTELOGDLL_CMD_KYLMGR_STATUS_ALARM_DATA, kStatusAlarmSize, kValueNewEntry);
+    uint8_t* p = rec.data();
+    PutI32(p, kSaKind, int32_t(a.kind));
+    PutGuid(p, kSaHost, a.host);
+    PutI32(p, kSaDevice, a.deviceId);
+    PutI32(p, kSaPoint, a.pointId);
+    PutI32(p, kSaMask, int32_t(a.mask));
+    PutGuid(p, kSaDeviceGuid, a.deviceGuid);
+    PutWide(p, kSaServer, kSaNameChars, a.server);
+    PutWide(p, kSaDeviceName, kSaNameChars, a.device);
+    PutWide(p, kSaPointName, kSaNameChars, a.point);
+    PutWide(p, kSaReason, kSaReasonChars, a.reason);
+    for (int i = 0; i < kDoorAlarmFlags; ++i)
+        PutWide(p, kSaBitText + size_t(i) * kSaBitChars * 2, kSaBitChars, a.bitText[i]);
+    return rec;
+}
+
+bool ReadStatusAlarm(const uint8_t* rec, size_t len, STATUSALARM& out) {
+    if (CommandIdOf(rec, len) != REMOTELOGDLL_CMD_KYLMGR_STATUS_ALARM_DATA || len != kStatusAlarmSize)
+        return false;
+    const int32_t kind = GetI32(rec, kSaKind);
+    if (kind < int32_t(StatusAlarmKind::door) || kind > int32_t(StatusAlarmKind::stream)) return false;
+    out.kind = StatusAlarmKind(kind);
+    out.host = GetGuid(rec, kSaHost);
+    out.deviceId = GetI32(rec, kSaDevice);
+    out.pointId = GetI32(rec, kSaPoint);
+    out.mask = uint32_t(GetI32(rec, kSaMask));
+    out.deviceGuid = GetGuid(rec, kSaDeviceGuid);
+    out.server = GetWide(rec, kSaServer, kSaNameChars);
+    out.device = GetWide(rec, kSaDeviceName, kSaNameChars);
+    out.point = GetWide(rec, kSaPointName, kSaNameChars);
+    out.reason = GetWide(rec, kSaReason, kSaReasonChars);
+    for (int i = 0; i < kDoorAlarmFlags; ++i)
+        out.bitText[i] = GetWide(rec, kSaBitText + size_t(i) * kSaBitChars * 2, kSaBitChars);
+    return true;
+}
+
+RECORD BuildSelectDevice(const SELECTDEVICE& s) {
+    RECORD rec = NewRecord(REMOTELOGDLL_CB_SELECT_DEVICE, kSelectDeviceSize, 0);
+    uint8_t* p = rec.data();
+    PutGuid(p, kSdHost, s.host);
+    PutI32(p, kSdCategory, s.category);
+    PutI32(p, kSdKind, s.statusKind);
+    PutI32(p, kSdDevice, s.deviceId);
+    PutI32(p, kSdPoint, s.pointId);
+    PutGuid(p, kSdDeviceGuid, s.deviceGuid);
+    return rec;
+}
+
+bool ReadSelectDevice(const uint8_t* rec, size_t len, SELECTDEVICE& out) {
+    if (CommandIdOf(rec, len) != REMOTELOGDLL_CB_SELECT_DEVICE || len != kSelectDeviceSize) return false;
+    out.host = GetGuid(rec, kSdHost);
+    out.category = GetI32(rec, kSdCategory);
+    out.statusKind = GetI32(rec, kSdKind);
+    out.deviceId = GetI32(rec, kSdDevice);
+    out.pointId = GetI32(rec, kSdPoint);
+    out.deviceGuid = GetGuid(rec, kSdDeviceGuid);
+    return true;
+}
+
+}  // namespace remotelog

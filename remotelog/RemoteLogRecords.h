@@ -113,10 +113,50 @@ bool ReadTowerLog(const uint8_t* rec, size_t len, TOWERLOG& out);
 // "%lu%03u" of the 32-bit seconds and the milliseconds.
 std::string TimeStampText(int64_t seconds, uint32_t milliseconds);
 
+// An alarm condition the program sees itself, as a level (record 206). The module turns each
+// set bit into an alarm of its own and each cleared one into a return to normal; the program
+// sends a source's whole mask whenever it changes, and once for every source it knows from
+// the first device list or state (a clear mask then returns what a stored alarm left active).
+enum class StatusAlarmKind : int32_t { door = 1, host = 2, stream = 3 };
+// Door mask bits, in the order of the door table: alarm, forced open, duress, tamper, fire,
+// held open, tailgating, urgent code.
+inline constexpr int kDoorAlarmFlags = 8;
+// Host mask bits: not answering, lost (logged out by the server), refused (log-in refused).
+// Stream mask bit 0: the live stream is lost.
+struct STATUSALARM {
+    StatusAlarmKind kind = StatusAlarmKind::door;
+    kyl::GUID host;         // the site the device belongs to
+    int32_t deviceId = -1;  // door: controller id; stream: the camera's number (0-based)
+    int32_t pointId = -1;   // door: door id; stream: -1
+    uint32_t mask = 0;
+    kyl::GUID deviceGuid;  // stream: the video device (DVR or camera) GUID
+    std::string server;    // 128 chars each
+    std::string device;    // controller or video device name
+    std::string point;     // door or camera name
+    std::string reason;    // 256 chars: why, in the operator's language ("" when none)
+    // The text of each set bit in the operator's language (door: "Forced Open"...), 64 chars
+    // each; "" lets the module use its own words.
+    std::string bitText[kDoorAlarmFlags];
+};
+RECORD BuildStatusAlarm(const STATUSALARM& alarm);
+bool ReadStatusAlarm(const uint8_t* rec, size_t len, STATUSALARM& out);
+
 // Records the module sends back.
 RECORD BuildClick(uint16_t commandId, const kyl::GUID& hostGuid, const std::string& logRef);
 RECORD BuildCameras(uint16_t commandId, uint32_t rowKey);
 RECORD BuildStatus(int32_t status);
+
+// The device of the alarm the operator went to (record 2010).
+struct SELECTDEVICE {
+    kyl::GUID host;
+    int32_t category = -1;   // the log category of the row, or 7 for a status alarm
+    int32_t statusKind = 0;  // StatusAlarmKind for a status alarm, 0 for a log
+    int32_t deviceId = -1;
+    int32_t pointId = -1;
+    kyl::GUID deviceGuid;  // stream alarms
+};
+RECORD BuildSelectDevice(const SELECTDEVICE& select);
+bool ReadSelectDevice(const uint8_t* rec, size_t len, SELECTDEVICE& out);
 
 // The row behind a camera record, as the module lays it out (zeroed, only what is read set).
 struct CAMERAROW {

@@ -10,7 +10,9 @@
 
 namespace rlmod {
 
-enum class Category : int { none = -1, access = 0, alarm = 1, event = 2, lpr = 3, iobox = 5 };
+// status: an alarm condition the program reports itself (a door's alarm flag, a host not
+// answering, a live stream lost), not a log of the server's.
+enum class Category : int { none = -1, access = 0, alarm = 1, event = 2, lpr = 3, iobox = 5, status = 7 };
 
 // Alarm states of an operator console: a row that is no alarm, an alarm nobody acknowledged
 // yet, an acknowledged alarm.
@@ -40,6 +42,13 @@ struct LOGROW {
     std::string ackUser;  // GUID text
     int64_t ackMs = 0;
     std::string ackNote;
+    // A status row's source (remotelog::StatusAlarmKind; 0 for a log) and the bit of its mask.
+    int32_t alarmKind = 0;
+    int32_t alarmBit = -1;
+    kyl::GUID deviceGuid;  // stream alarms: the video device
+    // False once a status alarm's condition has cleared ("returned to normal"); a log alarm
+    // stays active until it is acknowledged.
+    bool active = true;
 };
 
 // Rows are the same log when host, category and log id agree.
