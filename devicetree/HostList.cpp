@@ -365,6 +365,8 @@ void CHostList::WaitIdleForTest() {
     while (!m_pending.empty()) DrainEdits();
 }
 
+bool CHostList::SelectDevice(const kyl::GUID&, int, int, int, int, const kyl::GUID&) { return false; }
+
 void CHostList::Command(int command, const void* data) {
     if (m_callback) m_callback->OnHostList_Command(command, data);
 }

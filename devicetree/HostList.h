@@ -58,6 +58,16 @@ public:
     // Stops the "HostList" thread (queued work dropped), then removes every host.
     void Clear();
 
+    // Selects the node an alarm or log row names, expands its branch and scrolls to it (window
+    // thread), also in problems-only mode. statusKind: 0 for a log row (category 0 access, 1
+    // alarm, 2 event: door by controller and door id, or the controller when pointId is -1;
+    // 3 LPR: lane by LPR unit and lane id, or the unit; 5 IO box: the input or else the output
+    // by box and point id, or the box; no device id: the host), 1 door (controller, door),
+    // 2 host, 3 stream (camera number in deviceId, the video device's GUID). False, with the
+    // selection left alone, when no node matches.
+    bool SelectDevice(const kyl::GUID& hostGuid, int statusKind, int category, int deviceId, int pointId,
+                      const kyl::GUID& deviceGuid);
+
     // Any thread: copies taken under the model's lock.
     CHostTreeModel& Model() { return *m_model; }
     CQnGroupTree* Tree() const { return m_tree; }
