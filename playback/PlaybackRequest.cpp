@@ -17,7 +17,8 @@ QNSPSYSTEMTIME TimeOf(const KYLSYSTEMTIME& t) {
 
 bool BuildPlaybackRequest(const VIDEODEVICECOPY& recorder, const KYLPLAYBACKINFO& info,
                           PLAYBACK_REQUEST& out) {
-    const int channel = info.camId - 1;
+    // The log's camera id is the camera's position in the recorder's list, as a door's cam_id.
+    const int channel = info.camId;
     if (channel < 0 || channel >= static_cast<int>(recorder.cameras.size())) return false;
     PLAYBACK_REQUEST r;
     r.address = recorder.address;

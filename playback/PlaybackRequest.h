@@ -6,7 +6,8 @@
 #include "playback/PlaybackCore.h"
 #include "webclient/LogRecords.h"
 
-// False when the camera (camId, 1-based) is not one of the recorder's. The device kind goes
+// False when the camera (camId, 0-based as the device model's cam_id) is not one of the
+// recorder's. The device kind goes
 // into the request as it stands (DVR 0, video server 1, IP camera 2, compact DVR 3): the
 // playback window decides which kinds it can play.
 bool BuildPlaybackRequest(const VIDEODEVICECOPY& recorder, const KYLPLAYBACKINFO& info,

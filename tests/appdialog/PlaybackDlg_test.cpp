@@ -139,8 +139,8 @@ private slots:
         const uint64_t served = m_sim->Video()->RecordingsServed();
         // Two reports 0 ms apart from a session thread: only the first opens playback.
         std::thread session([&] {
-            m_dlg->OnPlaybackInfo(HostGuid(), "North", "127.0.0.1", Info(m_recorder.dvrId, 1, 7, 0, 0));
-            m_dlg->OnPlaybackInfo(HostGuid(), "North", "127.0.0.1", Info(m_recorder.dvrId, 2, 7, 30, 0));
+            m_dlg->OnPlaybackInfo(HostGuid(), "North", "127.0.0.1", Info(m_recorder.dvrId, 0, 7, 0, 0));
+            m_dlg->OnPlaybackInfo(HostGuid(), "North", "127.0.0.1", Info(m_recorder.dvrId, 1, 7, 30, 0));
         });
         session.join();
         QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);

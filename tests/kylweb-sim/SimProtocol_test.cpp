@@ -102,7 +102,7 @@ TEST_F(ProtocolTest, DeviceListHasEveryKindWithLinksAndEmptyNames) {
     EXPECT_EQ(dvrTypes, (std::set<std::string>{"DVR", "VIDEOSERVER", "IPCAMERA", "COMPACTDVR"}));
     auto linksOk = [&](const Json::Value& links) {
         for (const auto& l : links)
-            if (!dvrIds.count(l["dvr_id"].asInt()) || l["cam_id"].asInt() < 1) return false;
+            if (!dvrIds.count(l["dvr_id"].asInt()) || l["cam_id"].asInt() < 0) return false;
         return true;
     };
     for (const auto& c : v["ctrl"]) {
@@ -132,6 +132,69 @@ TEST_F(ProtocolTest, DeviceListHasEveryKindWithLinksAndEmptyNames) {
         }
     EXPECT_TRUE(points.count({1, 0}) && points.count({1, 1})) << "inputs and outputs share ids";
     EXPECT_TRUE(emptyName);
+}
+
+// A camera link names the camera by its 0-based position in the recorder's list, and a log's
+// playback text names the camera of its device's first link by that same number.
+TEST_F(ProtocolTest, CameraLinksAndPlaybackTextsCountCamerasFrom0) {
+    Register();
+    Json::Value v = Call("action=GET_ALL_DEVICES&" + Session());
+    std::map<int, int> camerasOf;
+    for (const auto& d : v["dvr"]) camerasOf[d["dvr_id"].asInt()] = int(d["camera"].size());
+    std::map<std::pair<int, int>, std::pair<int, int>> firstOfDoor, firstOfLane;
+    std::set<int> camIds;
+    auto check = [&](const Json::Value& links) {
+        for (const auto& l : links) {
+            const int cam = l["cam_id"].asInt();
+            ASSERT_TRUE(camerasOf.count(l["dvr_id"].asInt()));
+            EXPECT_GE(cam, 0);
+            EXPECT_LT(cam, camerasOf[l["dvr_id"].asInt()]);
+            camIds.insert(cam);
+        }
+    };
+    for (const auto& c : v["ctrl"])
+        for (const auto& d : c["door"]) {
+            check(d["dvr"]);
+            if (d["dvr"].size())
+                firstOfDoor[{c["ctrl_id"].asInt(), d["dr_id"].asInt()}] = {d["dvr"][0]["dvr_id"].asInt(),
+                                                                           d["dvr"][0]["cam_id"].asInt()};
+        }
+    for (const auto& l : v["lpr"])
+        for (const auto& ln : l["lane"]) {
+            check(ln["recog_dvr"]);
+            check(ln["overview_dvr"]);
+            firstOfLane[{l["lpr_id"].asInt(), ln["land_id"].asInt()}] = {
+                ln["recog_dvr"][0]["dvr_id"].asInt(), ln["recog_dvr"][0]["cam_id"].asInt()};
+        }
+    EXPECT_TRUE(camIds.count(0)) << "a recorder's first camera is linked as 0";
+
+    m_sim->SetRates(0, {200, 0, 0, 200, 0, 0}, 0);
+    for (int t = 0; t < 100 && m_sim->LastLogId(0, LogCategory::lpr) < 5; ++t)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m_sim->SetRates(0, {0, 0, 0, 0, 0, 0}, 0);
+    Json::Value logs =
+        Call("action=GET_LOGS&max_log=10&wait_time=0&a_logid=0&am_logid=0&e_logid=0&l_logid=0&i_logid=0&" +
+             Session());
+    auto named = [](const std::string& text) {
+        const size_t dvr = text.find("&DvrID="), cam = text.find("&DvrCamID=");
+        if (dvr == std::string::npos || cam == std::string::npos) return std::pair<int, int>{-1, -1};
+        return std::pair<int, int>{std::atoi(text.c_str() + dvr + 7), std::atoi(text.c_str() + cam + 10)};
+    };
+    int checked = 0;
+    for (const auto& a : logs["access_log"]) {
+        const auto door = firstOfDoor.find({a["log_controller_id"].asInt(), a["log_door_id"].asInt()});
+        if (door == firstOfDoor.end()) continue;
+        EXPECT_EQ(named(a["log_playback1"].asString()), door->second) << a["log_playback1"].asString();
+        ++checked;
+    }
+    for (const auto& l : logs["lpr_log"]) {
+        const auto lane = firstOfLane.find({l["log_lpr_id"].asInt(), l["log_lane_id"].asInt()});
+        ASSERT_NE(lane, firstOfLane.end());
+        EXPECT_EQ(named(l["log_playback1"].asString()), lane->second) << l["log_playback1"].asString();
+        EXPECT_EQ(l["log_recog_cam"].asInt(), lane->second.second);
+        ++checked;
+    }
+    EXPECT_GT(checked, 4);
 }
 
 TEST_F(ProtocolTest, SameSeedGivesSameDevicesAndLogs) {

@@ -79,7 +79,7 @@ TEST(PlaybackRequest, ComesFromTheRecordersRecordAndItsCamera) {
         int camId;
         bool ok;
         int channel;
-    } cases[] = {{1, true, 0}, {3, true, 2}, {0, false, -1}, {4, false, -1}, {-1, false, -1}};
+    } cases[] = {{0, true, 0}, {2, true, 2}, {3, false, -1}, {-1, false, -1}};
     for (const CASE& c : cases) {
         PLAYBACK_REQUEST r;
         ASSERT_EQ(BuildPlaybackRequest(Recorder(2), Info(c.camId), r), c.ok) << c.camId;

@@ -97,7 +97,8 @@ void CDeviceModel::Generate(const ServerScenario& sc, uint64_t seed) {
         if (m_dvrs.empty()) return l;
         const SimDvr& d = m_dvrs[linkIdx % m_dvrs.size()];
         l.dvrId = d.id;
-        l.camId = static_cast<int>((linkIdx / m_dvrs.size()) % std::max<size_t>(1, d.cameras.size())) + 1;
+        // The 0-based position in the recorder's camera list, as the program reads a cam_id.
+        l.camId = static_cast<int>((linkIdx / m_dvrs.size()) % std::max<size_t>(1, d.cameras.size()));
         ++linkIdx;
         return l;
     };

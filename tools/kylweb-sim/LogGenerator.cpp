@@ -66,6 +66,7 @@ std::string DateText(int64_t ms) {
     return buf;
 }
 
+// DvrCamID is the link's cam_id as it stands (0-based): the program plays that camera.
 std::string Playback(int64_t ms, const SimCamLink& cam) {
     if (cam.dvrId <= 0) return {};
     return "StartTime=" + Time14(ms - 5000, false) + "&EndTime=" + Time14(ms + 10000, false) +
@@ -340,7 +341,7 @@ void CLogGenerator::WriteLprFor(int id, int64_t ms, int idx, int, CJsonText& out
         .KeyInt("log_parking_id", lane.parking)
         .KeyStr("access_date", DateText(ms))
         .KeyStr("log_utc_value", std::to_string(ms / 1000))
-        .KeyInt("log_recog_cam", lane.recog.camId > 0 ? lane.recog.camId : -1)
+        .KeyInt("log_recog_cam", lane.recog.dvrId > 0 ? lane.recog.camId : -1)
         .KeyInt("log_plate_bottom", r.bottom)
         .KeyInt("log_plate_left", r.left)
         .KeyInt("log_plate_right", r.right)
