@@ -59,6 +59,8 @@ bool CKylMgrAssistantApp::InitInstance(int argc, const char* const* argv) {
     if (!folders.Build(kyl::GetProgramFolder(), m_dataFolderArg, m_styleNumber)) return false;
     folders.CreateFolders();
     SetFolderSet(folders);
+    // An installed program's own folder is not writable: crash reports go to the user's.
+    if (folders.IsInstalled()) InstallCrashHandler(folders.GetCrashFolder());
     // The program runs on with what it can; every write there reports its own failure too.
     std::vector<std::string> problems = folders.UnwritableFolders();
     for (const std::string& p : problems) std::fprintf(stderr, "KylMgrAssistant: %s\n", p.c_str());
@@ -77,7 +79,7 @@ bool CKylMgrAssistantApp::InitInstance(int argc, const char* const* argv) {
 }
 
 bool CKylMgrAssistantApp::InitXml() {
-    const std::string path = GetFolderSet().GetDataFolder() + "KylMgrAssistant.xml";
+    const std::string path = GetFolderSet().GetLanguageFile();
     auto language = std::make_shared<CLanguage>();
     if (!language->Load(path)) {
         KYL_LOG("Language XML Load FAIL!!! (%s)", path.c_str());

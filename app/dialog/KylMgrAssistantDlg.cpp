@@ -80,7 +80,7 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     m_hostList = new CHostList(this);
     m_hostList->hide();
     lumbox::CLumboxMgr::OPTIONS liveOptions;
-    liveOptions.programFolder = folders.GetProgramFolder();
+    liveOptions.programFolder = folders.GetModuleFolder();
     if (CKylMgrAssistantApp* app = CKylMgrAssistantApp::GetApp(); app && app->GetChildProcessJob().IsOpen()) {
         CChildProcessJob* job = &app->GetChildProcessJob();
         liveOptions.jobGroup = [job] { return job->GetGroupId(); };
@@ -178,7 +178,7 @@ int CKylMgrAssistantDlg::OnCreate() {
         return -1;
     }
     m_customObjects = true;
-    if (!m_remoteLog.LoadModule(folders.GetProgramFolder(), folders.GetDataFolder(), m_styleFolder,
+    if (!m_remoteLog.LoadModule(folders.GetModuleFolder(), folders.GetDataFolder(), m_styleFolder,
                                 m_settingsPath, kylrights::GetCurrentUserGUID())) {
         KYL_ERR("RemoteLogDll Load FAIL!!!");
         return -1;

@@ -7,6 +7,7 @@
 #include "tools/caller/CallerLaunch.h"
 #include "tools/caller/CallerRights.h"
 
+#include "app/FolderSet.h"
 #include "platform/CopyDataChannel.h"
 #include "platform/Profile.h"
 #include "session/HostListFile.h"
@@ -121,13 +122,16 @@ bool FindProgram(const std::string& given, std::string& program, std::string& er
     return true;
 }
 
-// The program loads its language file from the data folder and ends at once without it.
+// A program in a build tree loads its language file from the data folder and ends at once
+// without it. An installed one falls back to the shipped file itself; a copy here would
+// outlive the package's next update.
 bool EnsureLanguageFile(const std::string& dataFolder, const std::string& program, std::string& error) {
     const std::string target = dataFolder + kLanguageFileName;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) return true;
-    const std::string source =
-        program.substr(0, program.rfind('/') + 1) + "KylMgrAssistant/" + kLanguageFileName;
+    const std::string programFolder = program.substr(0, program.rfind('/') + 1);
+    if (!CFolderSet::InstalledPrefix(programFolder).empty()) return true;
+    const std::string source = programFolder + "KylMgrAssistant/" + kLanguageFileName;
     std::string text;
     if (::stat(source.c_str(), &st) != 0) {
         error = target + " is missing and the shipped " + source + " does not exist either";
