@@ -3,8 +3,8 @@
 //   GET /recording/info?channel=<camera, 0-based>           200 when the recorder would play it
 //   GET /recording?channel=<c>&start=<time>&end=<time>      MJPEG, in real time, start to end
 // Times are 17 digits, YYYYMMDDhhmmssmmm (14 without the milliseconds). Each frame shows and
-// block-encodes its recorded time (TimeBlocks.h, CalendarMs32), so a viewer can read back which
-// moment it shows. A recording ends in order at its end time; the drop fault cuts the
+// block-encodes its recorded time (TimeBlocks.h, CalendarMs32) and its recorder and camera
+// (CameraBlocks.h), so a viewer can read back which moment of which camera it shows. A recording ends in order at its end time; the drop fault cuts the
 // connection after a few frames.
 #include <httplib.h>
 #include <time.h>
@@ -63,6 +63,7 @@ struct RECORDINGSTATE {
     }
     tjhandle tj;
     std::string label;
+    kylvideo::CAMERAMARK mark;
     int64_t startMs = 0;
     int64_t endMs = 0;
     uint64_t frame = 0;
@@ -147,6 +148,7 @@ void CVideoServer::AddRecordingRoutes() {
             hostile != HostileMode::none)
             return ServeHostile(hostile, res, m_stopping);
         state->label = recorder.name + " " + recorder.cameras[size_t(channel)] + " REC";
+        state->mark = {recorder.id, channel};
         state->rgb.resize(static_cast<size_t>(m_settings.width) * m_settings.height * 3);
         state->next = std::chrono::steady_clock::now();
         const bool drop = fault == RecordingFault::drop;
@@ -167,6 +169,7 @@ void CVideoServer::AddRecordingRoutes() {
                 state->next += std::chrono::microseconds(1000000 / fps);
                 const int w = m_settings.width, h = m_settings.height;
                 DrawScene(state->rgb, w, h, state->frame, state->label, ClockText(at));
+                DrawCameraMark(state->rgb, w, h, state->mark);
                 kylvideo::WriteTimeBlocks({state->rgb.data(), w, h, w * 3, 3}, static_cast<uint32_t>(at));
                 ++state->frame;
                 unsigned char* jpeg = nullptr;

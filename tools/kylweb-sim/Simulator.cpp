@@ -50,7 +50,8 @@ void CSimulator::RegisterRecorders() {
         for (const Json::Value& d : *dvrs) {
             std::vector<std::string> cameras;
             for (const Json::Value& c : d["camera"]) cameras.push_back(c.asString());
-            m_video->AddRecorder(d["username"].asString(), d["password"].asString(), d["name"].asString(), cameras);
+            m_video->AddRecorder(d["username"].asString(), d["password"].asString(), d["name"].asString(), cameras,
+                                 d["dvr_id"].asInt());
         }
     }
 }

@@ -126,6 +126,16 @@ void DrawScene(std::vector<uint8_t>& rgb, int w, int h, uint64_t n, const std::s
     DrawText(rgb, w, h, 8, h - 10 * scale, scale, clockText);
 }
 
+void DrawCameraMark(std::vector<uint8_t>& rgb, int w, int h, kylvideo::CAMERAMARK mark) {
+    // Large enough to read in a quarter-size tile, clear of the label and clock at the bottom.
+    const int band = kylvideo::TimeBandHeight(h);
+    const int scale = std::max(1, h / 90);
+    const std::string text = "DVR " + std::to_string(mark.recorder) + " CAM " + std::to_string(mark.camera);
+    FillRect(rgb, w, h, 4, 2 * band + 2, static_cast<int>(text.size()) * 6 * scale + 6, 9 * scale, 0, 0, 0);
+    DrawText(rgb, w, h, 7, 2 * band + 2 + scale, scale, text);
+    kylvideo::WriteCameraBlocks({rgb.data(), w, h, w * 3, 3}, mark);
+}
+
 std::string MjpegPart(const unsigned char* jpeg, size_t size) {
     std::string part;
     part.reserve(size + 128);
@@ -143,7 +153,8 @@ std::string CredentialsOf(const std::string& authorization) {
 // hands each frame to every viewer as the same shared bytes.
 class CVideoSource {
 public:
-    CVideoSource(std::string label, const VIDEOSETTINGS& s) : m_label(std::move(label)), m_settings(s) {}
+    CVideoSource(std::string label, kylvideo::CAMERAMARK mark, const VIDEOSETTINGS& s)
+        : m_label(std::move(label)), m_mark(mark), m_settings(s) {}
     ~CVideoSource() { Stop(); }
 
     void Start() {
@@ -188,6 +199,7 @@ private:
             }
             next += period;
             DrawScene(rgb, w, h, n, m_label, ClockText());
+            DrawCameraMark(rgb, w, h, m_mark);
             // The time is taken last, just before encoding: what the blocks say is when the
             // picture left the drawing.
             kylvideo::WriteTimeBlocks({rgb.data(), w, h, w * 3, 3}, kylvideo::WallClockMs32());
@@ -209,6 +221,7 @@ private:
     }
 
     const std::string m_label;
+    const kylvideo::CAMERAMARK m_mark;
     const VIDEOSETTINGS m_settings;
     mutable std::mutex m_lock;
     std::condition_variable m_cond;
@@ -249,7 +262,8 @@ CVideoServer::CVideoServer(VIDEOSETTINGS settings)
             return;
         }
         const std::string key = credentials + "#" + std::to_string(channel);
-        std::shared_ptr<CVideoSource> source = Source(key, recorder.name + " " + recorder.cameras[size_t(channel)]);
+        std::shared_ptr<CVideoSource> source =
+            Source(key, recorder.name + " " + recorder.cameras[size_t(channel)], {recorder.id, channel});
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "multipart/x-mixed-replace; boundary=kylframe",
@@ -313,9 +327,9 @@ void CVideoServer::Stop() {
 }
 
 void CVideoServer::AddRecorder(const std::string& user, const std::string& password, const std::string& name,
-                               const std::vector<std::string>& cameras) {
+                               const std::vector<std::string>& cameras, int id) {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_recorders[user + ":" + password] = RECORDER{name.empty() ? std::string("Recorder") : name, cameras};
+    m_recorders[user + ":" + password] = RECORDER{name.empty() ? std::string("Recorder") : name, cameras, id};
 }
 
 void CVideoServer::SetFault(int channel, VideoFault fault) {
@@ -332,11 +346,12 @@ VideoFault CVideoServer::FaultOf(int channel) const {
     return it != m_faults.end() ? it->second : VideoFault::none;
 }
 
-std::shared_ptr<CVideoSource> CVideoServer::Source(const std::string& key, const std::string& label) {
+std::shared_ptr<CVideoSource> CVideoServer::Source(const std::string& key, const std::string& label,
+                                                   kylvideo::CAMERAMARK mark) {
     std::lock_guard<std::mutex> lock(m_lock);
     auto& s = m_sources[key];
     if (!s) {
-        s = std::make_shared<CVideoSource>(label, m_settings);
+        s = std::make_shared<CVideoSource>(label, mark, m_settings);
         s->Start();
     }
     return s;

@@ -3,8 +3,9 @@
 // recorder's cameras as MJPEG streams (multipart/x-mixed-replace), at
 //   GET /video?channel=<camera number, 0-based>
 // with the recorder's log-in as HTTP Basic authorisation. Each camera shows a moving scene
-// with the recorder and camera name and the wall-clock time drawn in, and the time as a row of
-// black and white blocks (modules/videocore/TimeBlocks.h). A camera's frames are made and
+// with the recorder and camera name and the wall-clock time drawn in, the time as a row of
+// black and white blocks (modules/videocore/TimeBlocks.h), and the recorder's id and camera
+// number drawn ("DVR 3 CAM 0") and as a second row of blocks (CameraBlocks.h). A camera's frames are made and
 // encoded once and shared by every viewer. A fault switch stops or stalls a camera's stream.
 // The recordings (RecordingStream.cpp) have a listener of their own, the recorders' log-view
 // port, with the same log-ins.
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/videocore/CameraBlocks.h"
 #include "tools/kylweb-sim/HostileVideo.h"
 
 namespace httplib {
@@ -42,6 +44,8 @@ class CVideoSource;
 // The camera scene of frame n with the label and the clock text drawn in (RGB, w x h).
 void DrawScene(std::vector<uint8_t>& rgb, int w, int h, uint64_t n, const std::string& label,
                const std::string& clockText);
+// The camera's mark, visible below the top bands and block-encoded in the second one.
+void DrawCameraMark(std::vector<uint8_t>& rgb, int w, int h, kylvideo::CAMERAMARK mark);
 // One JPEG as a part of the multipart stream.
 std::string MjpegPart(const unsigned char* jpeg, size_t size);
 // "user:password" of an HTTP Basic authorisation header; empty when there is none.
@@ -63,9 +67,9 @@ public:
     bool Start();
     void Stop();
 
-    // A recorder whose log-in opens its cameras (names by channel).
+    // A recorder whose log-in opens its cameras (names by channel); its id goes into the frames.
     void AddRecorder(const std::string& user, const std::string& password, const std::string& name,
-                     const std::vector<std::string>& cameras);
+                     const std::vector<std::string>& cameras, int id = 0);
     // A fault for one channel of every recorder (-1: every channel).
     void SetFault(int channel, VideoFault fault);
     // Frames encoded so far, and viewers now connected, for tests and benchmarks.
@@ -86,11 +90,13 @@ private:
     struct RECORDER {
         std::string name;
         std::vector<std::string> cameras;
+        int id = 0;
     };
     VideoFault FaultOf(int channel) const;
     RecordingFault RecordingFaultOf(const std::string& credentials) const;
     void AddRecordingRoutes();
-    std::shared_ptr<CVideoSource> Source(const std::string& key, const std::string& label);
+    std::shared_ptr<CVideoSource> Source(const std::string& key, const std::string& label,
+                                         kylvideo::CAMERAMARK mark);
 
     const VIDEOSETTINGS m_settings;
     std::unique_ptr<httplib::Server> m_server;
