@@ -113,6 +113,13 @@ std::string DoorTooltip(const DOORFLAGS& flags, const KYLTEXTFN& text) {
     return tip;
 }
 
+std::string DoorAlarmFlagText(int flag, const KYLTEXTFN& text) {
+    if (flag < 0 || flag >= 8) return {};
+    const DOORWORD& d = kDoorWords[size_t(flag)];
+    std::string line = text ? text(d.tipKey) : std::string();
+    return line.empty() ? std::string(d.tipFallback) : line;
+}
+
 std::string ControllerStatusWord(const std::vector<std::string>& words) {
     return ScanStatusWord(
         words,

@@ -32,6 +32,9 @@ bool DoorInAlarm(const DOORFLAGS& flags);
 std::vector<int> DoorBadges(const DOORFLAGS& flags);
 // One "--> <text>" line per set alarm flag, "\r\n" between lines; "" without alarms.
 std::string DoorTooltip(const DOORFLAGS& flags, const KYLTEXTFN& text);
+// The tooltip text of alarm flag `flag` (0 alarm ... 7 urgent code), or its English fallback;
+// "" for any other number.
+std::string DoorAlarmFlagText(int flag, const KYLTEXTFN& text);
 
 // The status word whose language text goes in brackets behind the name; "" for none.
 // The key to look the text up under may differ from the word (see StatusTextKey).

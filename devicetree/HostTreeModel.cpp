@@ -249,16 +249,25 @@ TREEEDITS CHostTreeModel::ApplyDeviceList(const kyl::GUID& hostGuid, const KYLDE
                                           bool* rebuilt) {
     TREEEDITS out;
     if (rebuilt) *rebuilt = false;
+    CStatusAlarmBatch alarms(m_alarmSink);  // sent once the lock is released
     std::lock_guard<std::mutex> lock(m_lock);
     Impl& m = *m_impl;
     TREEHOSTENTRY* h = m.FindHost(hostGuid);
     if (!h) return out;
     m.Begin(out);
+    m.alarms = alarms.Records();
+    m.alarmHost = h;
+    m.alarmFirstList = snapshot.fullList;
+    std::vector<Impl::DOORINALARM> inAlarm;
+    if (m.alarms && snapshot.fullList) inAlarm = m.DoorsInAlarm(*h);
     if (snapshot.fullList) {
         m.Rebuild(*h, snapshot);
         if (rebuilt) *rebuilt = true;
     }
     m.StatusPass(*h, snapshot, snapshot.fullList);
+    if (m.alarms) m.ReturnVanishedDoors(*h, inAlarm);
+    m.alarms = nullptr;
+    m.alarmHost = nullptr;
     m.End();
     return out;
 }

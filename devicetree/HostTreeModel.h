@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "devicetree/StatusAlarms.h"
 #include "devicetree/TreeEdits.h"
 #include "platform/Guid.h"
 #include "session/HostInfo.h"
@@ -122,6 +123,9 @@ public:
     TREEEDITS SetCameraViewState(int number, const kyl::GUID& deviceGuid, int state);
     // Everything, at close.
     TREEEDITS Clear();
+    // Where ApplyDeviceList and SetHostConnState send the status alarm records of doors and
+    // hosts (after the lock is released, on their own thread). Set before hosts arrive.
+    void SetStatusAlarmSink(STATUSALARMSINK sink) { m_alarmSink = std::move(sink); }
 
     // Look-ups.
     std::optional<TREENODEINFO> NodeInfo(uint64_t nodeId) const;
@@ -147,4 +151,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;  // guarded by m_lock
     mutable std::mutex m_lock;
+    STATUSALARMSINK m_alarmSink;  // written before hosts arrive, then only read
 };

@@ -34,6 +34,7 @@ struct TREEHOSTENTRY {
     std::string stateText;  // in brackets behind the host name; "" for none
     std::string tooltip;    // the refusal, for the host node's tooltip
     bool stale = false;     // devices show a status older than the connection
+    int64_t alarmMask = -1;  // the host mask last sent as a status alarm; -1 none yet
 };
 
 struct CHostTreeModel::Impl {
@@ -46,6 +47,11 @@ struct CHostTreeModel::Impl {
     // folded into their insert).
     TREEEDITS* edits = nullptr;
     std::vector<uint64_t> inserted;
+    // Status alarms of the call in progress (null: nobody listens), the host it is about and
+    // whether this is the host's first list after a rebuild (every door's mask goes out).
+    std::vector<remotelog::STATUSALARM>* alarms = nullptr;
+    const TREEHOSTENTRY* alarmHost = nullptr;
+    bool alarmFirstList = false;
     // Port-swap answers of the rebuild in progress: the camera list file is read once per brand.
     std::unordered_map<uint16_t, bool> portSwap;
 
@@ -86,6 +92,17 @@ struct CHostTreeModel::Impl {
     void ApplyPoint(KYLIOPININFO& node, const KYLIODATA& point);
     void MarkStale(TREEHOSTENTRY& h, bool stale);
     std::string HostLabel(const TREEHOSTENTRY& h) const;
+
+    // Status alarms (HostTreeModel_Alarms.cpp).
+    struct DOORINALARM {
+        DOORALARMSOURCE source;
+        uint32_t mask = 0;
+    };
+    void NoteDoorAlarm(const KYLDOORINFO& door, const DOORFLAGS& before);
+    void NoteHostAlarm(TREEHOSTENTRY& h, const KYLCONNSTATUS& status, std::vector<remotelog::STATUSALARM>& out);
+    // Doors in alarm before a rebuild; those the rebuilt list no longer has return to normal.
+    std::vector<DOORINALARM> DoorsInAlarm(const TREEHOSTENTRY& h) const;
+    void ReturnVanishedDoors(const TREEHOSTENTRY& h, const std::vector<DOORINALARM>& before);
 };
 
 VIDEODEVICECOPY CopyVideoDevice(const tagTARNHDEVICEINFO& dev, const KYLHOSTINFO* host);

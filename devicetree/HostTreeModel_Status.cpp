@@ -8,8 +8,10 @@
 
 void CHostTreeModel::Impl::ApplyDoor(KYLDOORINFO& node, const KYLDOORDATA& door) {
     SetText(node.head.node, node.name + "  [" + Text(door.dr_work_mode) + "]");
+    const DOORFLAGS before = node.flags;
     node.flags = DoorFlagsFromWords(door.dr_status);
     SetFlags(node.head.node, node.flags);
+    if (alarms) NoteDoorAlarm(node, before);
 }
 
 void CHostTreeModel::Impl::ApplyController(KYLCONTROLLERINFO& node, const KYLCTRLDATA& ctrl, bool withDoors) {
@@ -147,10 +149,12 @@ TREEEDITS CHostTreeModel::SetHostConnState(const kyl::GUID& hostGuid, const KYLC
             return out;
     }
 
+    CStatusAlarmBatch alarms(m_alarmSink);  // sent once the lock is released
     std::lock_guard<std::mutex> lock(m_lock);
     Impl& m = *m_impl;
     TREEHOSTENTRY* h = m.FindHost(hostGuid);
     if (!h) return out;
+    if (alarms.Records()) m.NoteHostAlarm(*h, status, *alarms.Records());
     m.Begin(out);
     if (h->state != state || h->sinceMs != status.sinceMs || h->message != status.text) {
         h->state = state;
