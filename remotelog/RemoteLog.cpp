@@ -45,10 +45,17 @@ struct PLATEITEM {  // kind 6: the plate update, moved off the image thread
     std::string snapshotName;
     std::vector<uint8_t> image;
 };
+struct STATUSITEM {  // status alarms, on "RemoteLog_Usr"
+    std::vector<STATUSALARM> alarms;
+};
+struct SELECTITEM {  // the device of the alarm the operator went to
+    SELECTDEVICE device;
+};
 struct FLUSHITEM {
     std::promise<void> done;
 };
-using WORKITEM = std::variant<DISPLAYITEM, PHOTOITEM, CLICKITEM, CAMERASITEM, PLATEITEM, FLUSHITEM>;
+using WORKITEM = std::variant<DISPLAYITEM, PHOTOITEM, CLICKITEM, CAMERASITEM, PLATEITEM, STATUSITEM, SELECTITEM,
+                              FLUSHITEM>;
 
 }  // namespace
 
@@ -61,6 +68,9 @@ public:
     int OnQnCmdCallback(const uint8_t* cmd) override;
     // False when the thread no longer takes work; the item is freed then.
     bool Push(WORKITEM* item);
+    // Status alarms go to "RemoteLog_Usr", which nothing else uses: a raised door flag never
+    // waits behind a burst of log records (an LPR record alone is 157408 bytes).
+    bool PushStatus(WORKITEM* item);
     // Handles what is queued, then joins both threads.
     void StopThreads();
 
@@ -71,11 +81,14 @@ private:
     static void WorkProc(int kind, void* owner, void* item);
     void Handle(WORKITEM& item);
     void SendLogs(const DISPLAYITEM& item);
-    void Execute(RECORD& rec);
+    void SendStatusAlarms(const STATUSITEM& item);
+    // The module's result; 0 when no handle is open or the module refused the record.
+    int Execute(RECORD& rec);
     RemoteLogCallback* Owner();
 
     std::mutex m_pushLock;  // taken alone, around one push
     bool m_closing = false;  // guarded by m_pushLock
+    bool m_statusRefusalSaid = false;  // "RemoteLog_Usr"
     CWorkerThread m_usr;
     CWorkerThread m_input;
 };
@@ -103,6 +116,9 @@ void CRemoteLog::StopThreads() {
     auto* last = new WORKITEM(std::in_place_type<FLUSHITEM>);
     std::future<void> done = std::get<FLUSHITEM>(*last).done.get_future();
     if (Push(last)) done.wait();
+    auto* lastStatus = new WORKITEM(std::in_place_type<FLUSHITEM>);
+    std::future<void> statusDone = std::get<FLUSHITEM>(*lastStatus).done.get_future();
+    if (PushStatus(lastStatus)) statusDone.wait();
     {
         std::lock_guard<std::mutex> lock(m_pushLock);
         m_closing = true;
@@ -118,6 +134,13 @@ bool CRemoteLog::Push(WORKITEM* item) {
     return false;
 }
 
+bool CRemoteLog::PushStatus(WORKITEM* item) {
+    std::lock_guard<std::mutex> lock(m_pushLock);
+    if (!m_closing && m_usr.PushWork(item)) return true;
+    delete item;
+    return false;
+}
+
 void CRemoteLog::WorkProc(int kind, void* owner, void* item) {
     if (kind != CWorkerThread::kWorkItem || !item) return;
     std::unique_ptr<WORKITEM> work(static_cast<WORKITEM*>(item));
@@ -129,14 +152,31 @@ RemoteLogCallback* CRemoteLog::Owner() {
     return m_owner;
 }
 
-void CRemoteLog::Execute(RECORD& rec) {
+int CRemoteLog::Execute(RECORD& rec) {
     const REMOTELOGDLL_API& api = RemoteLogDll_Api();
     int handle;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         handle = m_handle;
     }
-    if (api.Execute && handle) api.Execute(handle, rec.data());
+    return api.Execute && handle ? api.Execute(handle, rec.data()) : 0;
+}
+
+void CRemoteLog::SendStatusAlarms(const STATUSITEM& item) {
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (m_handle == 0 || !RemoteLogDll_Api().Execute) return;
+    }
+    for (const STATUSALARM& alarm : item.alarms) {
+        RECORD rec = BuildStatusAlarm(alarm);
+        // A module that knows only the older records refuses this one; the tree still shows
+        // the condition, so that is said once and the sends go on (another may be taken).
+        if (Execute(rec) == 0 && !m_statusRefusalSaid) {
+            m_statusRefusalSaid = true;
+            KYL_LOG("The log-list module refused a status alarm record (206); status alarms show in the "
+                    "tree only");
+        }
+    }
 }
 
 void CRemoteLog::SendLogs(const DISPLAYITEM& item) {
@@ -195,6 +235,10 @@ void CRemoteLog::Handle(WORKITEM& work) {
     } else if (auto* cam = std::get_if<CAMERASITEM>(&work)) {
         if (RemoteLogCallback* owner = Owner())
             owner->OnRemoteLog_LogCameras(cam->host, cam->index, std::move(cam->logs));
+    } else if (auto* st = std::get_if<STATUSITEM>(&work)) {
+        SendStatusAlarms(*st);
+    } else if (auto* sel = std::get_if<SELECTITEM>(&work)) {
+        if (RemoteLogCallback* owner = Owner()) owner->OnRemoteLog_SelectDevice(sel->device);
     } else if (auto* f = std::get_if<FLUSHITEM>(&work)) {
         f->done.set_value();
     }
@@ -213,6 +257,12 @@ int CRemoteLog::OnQnCmdCallback(const uint8_t* cmd) {
         const char* ref = reinterpret_cast<const char*>(cmd + kClickRefOffset);
         c.logRef.assign(ref, strnlen(ref, kClickRefBytes));
         Push(item);
+        return 1;
+    }
+    if (id == REMOTELOGDLL_CB_SELECT_DEVICE) {
+        // Read here, on the module's thread, while the record is alive; only values travel on.
+        SELECTDEVICE device;
+        if (ReadSelectDevice(cmd, size, device)) Push(new WORKITEM(SELECTITEM{device}));
         return 1;
     }
     if (id < REMOTELOGDLL_CB_ACCESS_CAMERAS || id > REMOTELOGDLL_CB_IOBOX_CAMERAS) return 1;
@@ -413,6 +463,17 @@ void RemoteLog_UpdateLPRCarPlate(const kyl::GUID& hostGuid, const std::string& h
     Queue(new WORKITEM(std::move(plate)));
 }
 
+void RemoteLog_SendStatusAlarms(std::vector<STATUSALARM> alarms) {
+    if (alarms.empty()) return;
+    auto* item = new WORKITEM(STATUSITEM{std::move(alarms)});
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!g_adapter) {
+        delete item;
+        return;
+    }
+    g_adapter->PushStatus(item);
+}
+
 bool RemoteLog_IsOpen() {
     std::lock_guard<std::mutex> lock(g_lock);
     return g_adapter && g_adapter->m_handle != 0;
@@ -420,14 +481,21 @@ bool RemoteLog_IsOpen() {
 
 void RemoteLog_Flush() {
     auto* item = new WORKITEM(std::in_place_type<FLUSHITEM>);
+    auto* status = new WORKITEM(std::in_place_type<FLUSHITEM>);
     std::future<void> done = std::get<FLUSHITEM>(*item).done.get_future();
+    std::future<void> statusDone = std::get<FLUSHITEM>(*status).done.get_future();
+    bool queued = false, statusQueued = false;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        if (!g_adapter) {
-            delete item;
-            return;
+        if (g_adapter) {
+            statusQueued = g_adapter->PushStatus(status);
+            status = nullptr;
+            queued = g_adapter->Push(item);
+            item = nullptr;
         }
-        if (!g_adapter->Push(item)) return;
     }
-    done.wait();
+    delete item;
+    delete status;
+    if (statusQueued) statusDone.wait();
+    if (queued) done.wait();
 }

@@ -7,11 +7,13 @@
 // create UI, forwarded messages) and on the session threads (logs, photos, plates). They take
 // the adapter lock only to check that the adapter exists and to queue a copy of their data:
 // no caller ever waits for a record to be built or for the module. Records are built and
-// executed on "RemoteLog_Input", which also runs the owner's callback slots. The module may
+// executed on "RemoteLog_Input", which also runs the owner's callback slots; status alarms on
+// "RemoteLog_Usr", so they never queue behind logs. The module may
 // call back on any thread; the adapter copies what it needs and queues it. The adapter lock is
 // taken alone.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Guid.h"
 #include "remotelog/RemoteLogCallback.h"
@@ -53,6 +55,10 @@ void RemoteLog_UpdateUsrPhoto(const kyl::GUID& hostGuid, const std::string& host
 void RemoteLog_UpdateLPRCarPlate(const kyl::GUID& hostGuid, const std::string& hostName,
                                  const std::string& hostAddress, int32_t logId, const std::string& logTime,
                                  const std::string& snapshotName, const uint8_t* image, uint32_t size);
+// Status alarms (record 206), from any thread: queued in order to "RemoteLog_Usr", which sends
+// nothing else, and executed there at once. A module that refuses them (one that knows only
+// the older records) is told nothing more after one debug line.
+void RemoteLog_SendStatusAlarms(std::vector<remotelog::STATUSALARM> alarms);
 // True while an adapter with an open client handle exists.
 bool RemoteLog_IsOpen();
 // Waits until every item queued so far has been handled (tests and the benchmark).

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Guid.h"
+#include "remotelog/RemoteLogRecords.h"
 #include "webclient/LogRecords.h"
 
 class RemoteLogCallback {
@@ -15,6 +16,9 @@ public:
     // Slot 2: the cameras of one log. index: 0 access, 1 alarm, 2 event, 3 LPR, 5 IO box;
     // logs holds that one log with only its identifiers set.
     virtual void OnRemoteLog_LogCameras(kyl::GUID hostGuid, int index, KYLLOGLIST logs) = 0;
+    // The device of the alarm the operator went to (F8, the band, the problems view), to show
+    // in the tree. An owner that does not care keeps this empty body.
+    virtual void OnRemoteLog_SelectDevice(remotelog::SELECTDEVICE device) {}
 
 protected:
     ~RemoteLogCallback() = default;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/HandleTable.h"
@@ -34,6 +35,7 @@ struct Fake {
     std::vector<CALL>* (*calls)() = nullptr;
     std::vector<int>* (*uninits)() = nullptr;
     int (*callback)(int, const uint8_t*) = nullptr;
+    void (*refuseAbove)(int) = nullptr;
 
     bool Open() {
         lib = ::dlopen(KYL_FAKE_DIR "fake/RemoteLogDll.so", RTLD_NOW | RTLD_NOLOAD);
@@ -42,7 +44,8 @@ struct Fake {
         calls = reinterpret_cast<std::vector<CALL>* (*)()>(::dlsym(lib, "Fake_Calls"));
         uninits = reinterpret_cast<std::vector<int>* (*)()>(::dlsym(lib, "Fake_Uninits"));
         callback = reinterpret_cast<int (*)(int, const uint8_t*)>(::dlsym(lib, "Fake_Callback"));
-        return reset && calls && uninits && callback;
+        refuseAbove = reinterpret_cast<void (*)(int)>(::dlsym(lib, "Fake_RefuseAbove"));
+        return reset && calls && uninits && callback && refuseAbove;
     }
     std::vector<uint16_t> Ids() const {
         std::vector<uint16_t> ids;
@@ -70,6 +73,11 @@ public:
     void OnRemoteLog_LogCameras(kyl::GUID host, int index, KYLLOGLIST logs) override {
         Add({2, host, {}, index, std::move(logs), {}});
     }
+    void OnRemoteLog_SelectDevice(SELECTDEVICE device) override {
+        selected.push_back(device);
+        Add({10, device.host, {}, -1, {}, {}});
+    }
+    std::vector<SELECTDEVICE> selected;  // guarded by lock once Add ran
     void Add(Seen s) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof(name));
@@ -412,4 +420,115 @@ TEST(LogServerSettings, TheLogServerSectionChoosesTheEngineAndNamesTheServer) {
     EXPECT_EQ(ReadLogServerSettings(path).port, 6000);
     std::remove(path.c_str());
     ::rmdir(dir);
+}
+
+namespace {
+
+STATUSALARM DoorAlarm(int door, uint32_t mask) {
+    STATUSALARM a;
+    a.kind = StatusAlarmKind::door;
+    a.host = kHost;
+    a.deviceId = 3;
+    a.pointId = door;
+    a.mask = mask;
+    a.server = "North";
+    a.point = "Door " + std::to_string(door);
+    a.bitText[1] = "Forced Open";
+    return a;
+}
+
+std::vector<STATUSALARM> StatusAlarmsSent(const Fake& fake) {
+    std::vector<STATUSALARM> out;
+    for (const CALL& c : *fake.calls()) {
+        STATUSALARM a;
+        if (ReadStatusAlarm(c.bytes.data(), c.bytes.size(), a)) out.push_back(a);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RemoteLogTest, StatusAlarmsReachTheModuleInOrderAndTheTeardownDeliversThemFirst) {
+    RemoteLog_SendStatusAlarms({DoorAlarm(1, 2)});  // no adapter yet: dropped
+    ASSERT_TRUE(RemoteLog_Create());
+    const int h = fake.calls()->at(0).handle;
+    fake.calls()->clear();
+    RemoteLog_SendStatusAlarms({DoorAlarm(1, 0x02), DoorAlarm(2, 0)});
+    RemoteLog_Flush();
+    std::vector<STATUSALARM> sent = StatusAlarmsSent(fake);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(fake.calls()->at(0).handle, h);
+    EXPECT_EQ(sent[0].host, kHost);
+    EXPECT_EQ(sent[0].pointId, 1);
+    EXPECT_EQ(sent[0].mask, 0x02u);
+    EXPECT_EQ(sent[0].point, "Door 1");
+    EXPECT_EQ(sent[0].bitText[1], "Forced Open");
+    EXPECT_EQ(sent[1].pointId, 2);
+    EXPECT_EQ(sent[1].mask, 0u);
+
+    // Queued from several threads, as the tree's and the live view's threads do; every
+    // record reaches the module before its handle closes.
+    fake.calls()->clear();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 25; ++i) RemoteLog_SendStatusAlarms({DoorAlarm(t * 100 + i, 1)});
+        });
+    for (auto& t : threads) t.join();
+    RemoteLog_Destroy();
+    EXPECT_EQ(StatusAlarmsSent(fake).size(), 100u);
+    EXPECT_EQ(*fake.uninits(), std::vector<int>{h});
+    RemoteLog_SendStatusAlarms({DoorAlarm(1, 0)});  // gone: dropped
+    EXPECT_EQ(StatusAlarmsSent(fake).size(), 100u);
+}
+
+TEST_F(RemoteLogTest, AModuleThatRefusesStatusAlarmsIsToldOnceAndLogsStillFlow) {
+    fake.refuseAbove(REMOTELOGDLL_CMD_KYLMGR_LOG_LPR_DATA);
+    ASSERT_TRUE(RemoteLog_Create());
+    fake.calls()->clear();
+    const std::string err = kyltest::CaptureStderr([] {
+        for (int i = 0; i < 3; ++i) {
+            RemoteLog_SendStatusAlarms({DoorAlarm(1, uint32_t(i))});
+            RemoteLog_Flush();
+        }
+        KYLLOGLIST logs;
+        logs.access.resize(1);
+        RemoteLog_UpdateLogs(kHost, "North", "10.0.0.1", logs);
+        RemoteLog_Flush();
+    });
+    EXPECT_EQ(fake.Ids(), (std::vector<uint16_t>{206, 206, 206, 201}));
+    size_t lines = 0;
+    for (size_t at = err.find("(206)"); at != std::string::npos; at = err.find("(206)", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+}
+
+TEST_F(RemoteLogTest, SelectDeviceReachesTheOwnerWithItsValues) {
+    ASSERT_TRUE(RemoteLog_Create());
+    Owner owner;
+    RemoteLog_SetCallback(&owner);
+    const int h = fake.calls()->at(0).handle;
+    SELECTDEVICE s;
+    s.host = kHost;
+    s.category = 7;
+    s.statusKind = int32_t(StatusAlarmKind::stream);
+    s.deviceId = 2;
+    s.pointId = -1;
+    kyl::GuidFromString("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE", s.deviceGuid);
+    RECORD rec = BuildSelectDevice(s);
+    EXPECT_EQ(fake.callback(h, rec.data()), 1);
+    // A short record (a module of another layout) is not read.
+    RECORD shortRec = rec;
+    PutI32(shortRec.data(), 8, int32_t(kSelectDeviceSize - 4));
+    EXPECT_EQ(fake.callback(h, shortRec.data()), 1);
+    RemoteLog_Flush();
+    std::lock_guard<std::mutex> l(owner.lock);
+    ASSERT_EQ(owner.selected.size(), 1u);
+    EXPECT_EQ(owner.seen[0].thread, "RemoteLog_Input");
+    const SELECTDEVICE& got = owner.selected[0];
+    EXPECT_EQ(got.host, kHost);
+    EXPECT_EQ(got.category, 7);
+    EXPECT_EQ(got.statusKind, 3);
+    EXPECT_EQ(got.deviceId, 2);
+    EXPECT_EQ(got.pointId, -1);
+    EXPECT_EQ(got.deviceGuid, s.deviceGuid);
 }

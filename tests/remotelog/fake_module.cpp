@@ -24,6 +24,9 @@ std::vector<int> g_uninits;
 std::map<int, QN_CMD_CALLBACK*> g_clients;
 int g_next = 100;
 int g_initResult = -1;  // -1: a new handle
+// Records with a higher command id are kept but refused (0), as a module that knows only the
+// older records does.
+int g_refuseAbove = 0xFFFF;
 
 }  // namespace
 
@@ -44,9 +47,11 @@ FAKE_EXPORT void RemoteLogDll_Uninit(int h) {
 FAKE_EXPORT int RemoteLogDll_Execute(int h, uint8_t* cmd) {
     uint32_t size;
     std::memcpy(&size, cmd + 8, 4);
+    uint16_t id;
+    std::memcpy(&id, cmd + 4, 2);
     std::lock_guard<std::mutex> l(g_lock);
     g_calls.push_back({h, std::vector<uint8_t>(cmd, cmd + size)});
-    return 1;
+    return id > g_refuseAbove ? 0 : 1;
 }
 #endif
 
@@ -56,6 +61,12 @@ FAKE_EXPORT void Fake_Reset(int initResult) {
     g_uninits.clear();
     g_clients.clear();
     g_initResult = initResult;
+    g_refuseAbove = 0xFFFF;
+}
+
+FAKE_EXPORT void Fake_RefuseAbove(int commandId) {
+    std::lock_guard<std::mutex> l(g_lock);
+    g_refuseAbove = commandId;
 }
 
 FAKE_EXPORT std::vector<CALL>* Fake_Calls() { return &g_calls; }
