@@ -9,6 +9,7 @@
 
 #include "liveview/LumboxStreamUrl.h"
 #include "platform/DebugLog.h"
+#include "tools/lumbox/LumboxText.h"
 
 CLumboxWindow::CLumboxWindow(lumbox::CHILDARGS args, std::string hostFile)
     : m_args(std::move(args)), m_hostFile(std::move(hostFile)) {
@@ -183,7 +184,7 @@ void CLumboxWindow::paintEvent(QPaintEvent*) {
     if (!m_tiles.empty()) return;
     // No camera open: the cameras the host list offers.
     p.setPen(QColor(200, 200, 200));
-    QString text = tr("Double-click or drag a camera here");
+    QString text = LumboxText("IDS_LVIDEO_HINT", "Double-click or drag a camera here");
     int listed = 0;
     for (const auto& h : m_hosts)
         for (const auto& c : h.cameras) {

@@ -6,11 +6,16 @@
 
 #include "platform/DebugLog.h"
 #include "platform/SysInfo.h"
+#include "tools/lumbox/LumboxText.h"
+#include "tools/lumbox/NoSignalReason.h"
 
 namespace {
 
 constexpr int kFirstBackoffMs = 1000;
 constexpr int kMaxBackoffMs = 8000;
+
+// The reader's own words stay in the debug output; the operator reads one of a few reasons.
+QString ReasonText(const lumbox::NOSIGNALREASON& r) { return LumboxText(r.key, r.english); }
 
 }  // namespace
 
@@ -18,7 +23,7 @@ CVideoTile::CVideoTile(QWidget* parent, TILECAMERA camera, Report report)
     : QWidget(parent), m_camera(std::move(camera)), m_report(std::move(report)) {
     setObjectName("VideoTile");
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_status = tr("Connecting...");
+    m_status = LumboxText("IDS_HOST_CONNECTING", "Connecting...");
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -40,7 +45,7 @@ void CVideoTile::Run() {
     pthread_setname_np(pthread_self(), "LumboxStream");
     if (!m_camera.invalid.empty()) {
         Post([this] {
-            m_status = QString::fromStdString(m_camera.invalid);
+            m_status = ReasonText(lumbox::BadSettingsReason());
             update();
             if (m_report) m_report(7, m_camera.host, m_camera.number);
         });
@@ -90,7 +95,7 @@ void CVideoTile::Run() {
             }
             KYL_LOG("Stream %s lost: %s", where.c_str(), error.c_str());
             outageReported = true;
-            Post([this, why = QString::fromStdString(error)] {
+            Post([this, why = ReasonText(lumbox::NoSignalReason(lumbox::StreamPhase::read, error))] {
                 m_signal = false;
                 m_status = why;
                 update();
@@ -101,7 +106,8 @@ void CVideoTile::Run() {
             });
         } else {
             KYL_LOG("Stream %s failed: %s", where.c_str(), error.c_str());
-            Post([this, why = QString::fromStdString(error), report = !outageReported] {
+            Post([this, why = ReasonText(lumbox::NoSignalReason(lumbox::StreamPhase::open, error)),
+                  report = !outageReported] {
                 m_signal = false;
                 m_status = why;
                 update();
@@ -151,7 +157,7 @@ void CVideoTile::paintEvent(QPaintEvent*) {
         big.setBold(true);
         p.setFont(big);
         p.drawText(r.adjusted(4, 0, -4, -(r.height() - r.height() / 2) - 2), Qt::AlignHCenter | Qt::AlignBottom,
-                   tr("No signal"));
+                   LumboxText("IDS_LVIDEO_NOSIGNAL", "No signal"));
         QFont small = font();
         small.setPointSize(9);
         p.setFont(small);

@@ -1,7 +1,8 @@
 #pragma once
 // One camera of the live-view child: a thread opens the recorder's stream, decodes it and
 // hands the newest picture to the window; a stream that fails shows "No signal" with the
-// reason and is opened again after a back-off (1 s, doubling up to 8 s).
+// reason in the operator's words (NoSignalReason.h) and is opened again after a back-off
+// (1 s, doubling up to 8 s).
 #include <QImage>
 #include <QWidget>
 #include <atomic>

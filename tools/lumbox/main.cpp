@@ -9,6 +9,7 @@
 #include "liveview/LumboxCommandLine.h"
 #include "liveview/LumboxConfig.h"
 #include "platform/Profile.h"
+#include "tools/lumbox/LumboxText.h"
 #include "tools/lumbox/LumboxWindow.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     const std::string config = lumbox::ConfigFilePath(parsed->dataFolder, parsed->index);
     const std::string hostFile =
         kyl::GetProfileString("Host", "file", parsed->dataFolder + lumbox::kHostFileName, config);
+    // The program's language file, in the language it chose by the same rules.
+    LoadLumboxLanguage(parsed->dataFolder);
     QApplication app(argc, argv);
     CLumboxWindow window(*parsed, hostFile);
     if (!window.Start()) return 1;
