@@ -35,6 +35,8 @@ struct ALARMENTRY {
     kyl::GUID deviceGuid;
     int32_t deviceId = -1;
     int32_t pointId = -1;
+    int32_t logId = -1;   // with host and category, the row's key
+    std::string address;  // the server's address, as the row has it
     int64_t sinceMs = 0;  // when it arrived (the row's receivedMs)
     std::string server, place, message;
     AlarmState state = AlarmState::unacknowledgedActive;
@@ -81,5 +83,19 @@ private:
 // The ledger's state for a row; false when the row needs no action (no alarm, or acknowledged
 // and no longer active).
 bool AlarmStateOf(const LOGROW& row, AlarmState& state);
+
+// The row an entry stands for, as far as the ledger knows it (no pictures, links or subject).
+LOGROW RowOfEntry(const ALARMENTRY& entry);
+
+// What a status alarm record (a source's whole mask) changes against what the ledger holds:
+// a set bit whose alarm is not active is raised (a new row, or the reactivation of one the
+// store has; rowId left to the caller), a clear bit whose alarm is active returns to normal
+// (its row, active no more). Everything else is no change.
+struct STATUSCHANGE {
+    LOGROW row;
+    bool raise = false;
+};
+std::vector<STATUSCHANGE> StatusChanges(const CAlarmLedger& ledger, const remotelog::STATUSALARM& alarm,
+                                        int64_t nowMs);
 
 }  // namespace rlmod

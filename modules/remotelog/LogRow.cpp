@@ -1,5 +1,6 @@
 #include "modules/remotelog/LogRow.h"
 
+#include <ctime>
 #include <variant>
 
 namespace rlmod {
@@ -37,6 +38,7 @@ const char* CategoryName(Category category) {
         case Category::event: return "Event";
         case Category::lpr: return "LPR";
         case Category::iobox: return "IO box";
+        case Category::status: return "Status";
         default: return "";
     }
 }
@@ -118,6 +120,91 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
     }
     out.ack = out.alarm ? AckState::unacknowledged : AckState::none;
     return out.category != Category::none;
+}
+
+int StatusAlarmBits(remotelog::StatusAlarmKind kind) {
+    switch (kind) {
+        case remotelog::StatusAlarmKind::door: return remotelog::kDoorAlarmFlags;
+        case remotelog::StatusAlarmKind::host: return 3;
+        case remotelog::StatusAlarmKind::stream: return 1;
+    }
+    return 0;
+}
+
+int32_t StatusAlarmLogId(const remotelog::STATUSALARM& a, int bit) {
+    std::string source;
+    switch (a.kind) {
+        case remotelog::StatusAlarmKind::door:
+            source = "door/" + std::to_string(a.deviceId) + "/" + std::to_string(a.pointId) + "/" +
+                     std::to_string(bit);
+            break;
+        case remotelog::StatusAlarmKind::host: source = "host/" + std::to_string(bit); break;
+        case remotelog::StatusAlarmKind::stream:
+            source = "stream/" + kyl::GuidToString(a.deviceGuid) + "/" + std::to_string(a.deviceId);
+            break;
+    }
+    uint32_t h = 2166136261u;
+    for (unsigned char c : source) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return int32_t(h & 0x7FFFFFFFu);
+}
+
+namespace {
+
+const char* const kDoorWords[remotelog::kDoorAlarmFlags] = {
+    "Door Alarm", "Forced Open", "Duress", "Tamper", "Fire Alarm", "Held Open", "Tailgating", "Urgent Code"};
+const char* const kHostWords[3] = {"Not answering", "Lost", "Refused"};
+
+std::string Joined(const std::string& a, const std::string& sep, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return a + sep + b;
+}
+
+}  // namespace
+
+LOGROW StatusAlarmRow(const remotelog::STATUSALARM& a, int bit, int64_t nowMs) {
+    LOGROW r;
+    r.category = Category::status;
+    r.host = a.host;
+    r.logId = StatusAlarmLogId(a, bit);
+    r.receivedMs = nowMs;
+    const std::time_t t = std::time_t(nowMs / 1000);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+    r.time = when;
+    r.server = a.server;
+    const bool known = bit >= 0 && bit < remotelog::kDoorAlarmFlags;
+    const std::string given = known ? a.bitText[bit] : std::string();
+    switch (a.kind) {
+        case remotelog::StatusAlarmKind::door:
+            r.place = Joined(a.device, " / ", a.point);
+            r.message = !given.empty() ? given : known ? kDoorWords[bit] : "";
+            r.deviceId = a.deviceId;
+            r.pointId = a.pointId;
+            break;
+        case remotelog::StatusAlarmKind::host: {
+            const char* word = known && bit < 3 ? kHostWords[bit] : "";
+            r.message = Joined(!given.empty() ? given : word, ": ", a.reason);
+            break;
+        }
+        case remotelog::StatusAlarmKind::stream:
+            r.place = Joined(a.device, " / ", a.point);
+            r.message = Joined(!given.empty() ? given : "Stream lost", ": ", a.reason);
+            r.deviceId = a.deviceId;
+            r.deviceGuid = a.deviceGuid;
+            break;
+    }
+    r.alarm = true;
+    r.ack = AckState::unacknowledged;
+    r.alarmKind = int32_t(a.kind);
+    r.alarmBit = bit;
+    r.active = true;
+    return r;
 }
 
 ACTIONROW ActionFromTowerLog(const remotelog::TOWERLOG& log) {

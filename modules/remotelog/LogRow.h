@@ -60,6 +60,16 @@ Category CategoryOfCommand(uint16_t commandId);
 uint16_t CamerasCommandOf(Category category);
 const char* CategoryName(Category category);
 
+// How many bits of its mask a status alarm source has (8 for a door, 3 for a host, 1 for a
+// stream).
+int StatusAlarmBits(remotelog::StatusAlarmKind kind);
+// The log id of a status alarm: a non-negative 31-bit FNV-1a hash of its source and bit, so
+// every desk gives the same alarm the same key.
+int32_t StatusAlarmLogId(const remotelog::STATUSALARM& alarm, int bit);
+// The row of bit of a status alarm as raised at nowMs (UTC milliseconds; rowId left to the
+// caller): texts from the record, the module's English words where it gives none.
+LOGROW StatusAlarmRow(const remotelog::STATUSALARM& alarm, int bit, int64_t nowMs);
+
 // A new entry's row (rowId and receivedMs left to the caller). False for an update record.
 bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out);
 

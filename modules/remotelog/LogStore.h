@@ -35,8 +35,13 @@ struct OPACK {
 struct OPACTION {
     ACTIONROW action;
 };
-// A repeat of a known alarm from its server: unacknowledged again, at every desk.
+// A repeat of a known alarm from its server: unacknowledged again, at every desk. A status
+// alarm raised again after it returned to normal is active again too.
 struct OPREACTIVATE {
+    std::string key;
+};
+// A status alarm's condition cleared ("returned to normal"): its acknowledgement is untouched.
+struct OPRETURNED {
     std::string key;
 };
 // The alarm state the shared store holds for a row (set at another desk): kept locally so
@@ -47,8 +52,9 @@ struct OPSHARED {
     std::string user;
     int64_t ms = 0;
     std::string note;
+    bool active = true;
 };
-using STOREOP = std::variant<OPUPSERT, OPPHOTO, OPPLATE, OPACK, OPACTION, OPREACTIVATE, OPSHARED>;
+using STOREOP = std::variant<OPUPSERT, OPPHOTO, OPPLATE, OPACK, OPACTION, OPREACTIVATE, OPSHARED, OPRETURNED>;
 
 // An operation written locally and still to be sent to the shared store, in the order of seq.
 struct OUTBOXOP {
@@ -85,7 +91,8 @@ public:
     // Newest first: the newest limit rows, or the limit rows just older than beforeRowId.
     virtual bool LoadNewest(int limit, std::vector<LOGROW>& out) = 0;
     virtual bool LoadOlder(int64_t beforeRowId, int limit, std::vector<LOGROW>& out) = 0;
-    // Removes rows received before oldestMs and all but the newest maxRows (0: no row cap).
+    // Removes rows received before oldestMs and all but the newest maxRows (0: no row cap);
+    // an alarm still unacknowledged or still active is never removed.
     virtual bool Retain(int64_t oldestMs, int64_t maxRows, STOREERROR& error) = 0;
     virtual int64_t MaxRowId() = 0;
     virtual int64_t RowCount() = 0;
@@ -126,6 +133,12 @@ public:
     virtual std::vector<std::string> UnacknowledgedKeys(int limit) {
         (void)limit;
         return {};
+    }
+    // Every alarm that still needs the operator, however old: unacknowledged, or a status
+    // alarm still active (this store's own rows and those only an attached file holds).
+    virtual bool LoadOpenAlarms(std::vector<LOGROW>& out) {
+        out.clear();
+        return false;
     }
     // This desk's lasting name in a shared store (made once, kept with the store).
     virtual std::string DeskId() { return {}; }

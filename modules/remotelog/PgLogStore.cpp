@@ -11,7 +11,8 @@ namespace {
 
 const char* const kColumns =
     "row_id, category, host, log_id, received_ms, time, server, address, place, subject, message, card, alarm,"
-    " device_id, point_id, playback, snapshot, photo_path, plate, ack_state, ack_user, ack_ms, ack_note";
+    " device_id, point_id, playback, snapshot, photo_path, plate, ack_state, ack_user, ack_ms, ack_note,"
+    " alarm_kind, alarm_bit, device_guid, active";
 
 // Each step takes the schema one version forward; a step is never changed once shipped.
 const char* const kMigrations[] = {
@@ -38,6 +39,20 @@ const char* const kMigrations[] = {
     "CREATE TRIGGER logs_alarm_state AFTER UPDATE ON logs FOR EACH ROW"
     " WHEN (OLD.ack_state IS DISTINCT FROM NEW.ack_state OR OLD.ack_note IS DISTINCT FROM NEW.ack_note)"
     " EXECUTE FUNCTION kyl_remotelog_notify();",
+    // 3: status alarms (a door's flag, a host, a stream) with the bit and device they come
+    // from, and whether their condition is still there; every desk hears a return to normal
+    // as it hears an acknowledgement.
+    "ALTER TABLE logs ADD COLUMN IF NOT EXISTS alarm_kind INTEGER NOT NULL DEFAULT 0,"
+    " ADD COLUMN IF NOT EXISTS alarm_bit INTEGER NOT NULL DEFAULT -1,"
+    " ADD COLUMN IF NOT EXISTS device_guid TEXT NOT NULL DEFAULT '',"
+    " ADD COLUMN IF NOT EXISTS active BOOLEAN NOT NULL DEFAULT true;"
+    "DROP TRIGGER IF EXISTS logs_alarm_state ON logs;"
+    "CREATE TRIGGER logs_alarm_state AFTER UPDATE ON logs FOR EACH ROW"
+    " WHEN (OLD.ack_state IS DISTINCT FROM NEW.ack_state OR OLD.ack_note IS DISTINCT FROM NEW.ack_note"
+    " OR OLD.active IS DISTINCT FROM NEW.active)"
+    " EXECUTE FUNCTION kyl_remotelog_notify();"
+    "CREATE INDEX IF NOT EXISTS logs_open_alarms ON logs(row_id)"
+    " WHERE alarm AND (ack_state=1 OR (alarm_kind<>0 AND active));",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kPgSchemaVersion);
 
@@ -121,6 +136,10 @@ LOGROW ReadRow(PGresult* r, int i) {
     row.ackUser = Val(r, i, 20);
     row.ackMs = Num(r, i, 21);
     row.ackNote = Val(r, i, 22);
+    row.alarmKind = int32_t(Num(r, i, 23));
+    row.alarmBit = int32_t(Num(r, i, 24));
+    kyl::GuidFromString(Val(r, i, 25), row.deviceGuid);
+    row.active = Val(r, i, 26) == "t";
     return row;
 }
 
@@ -147,8 +166,9 @@ const PREPARED kPrepared[] = {
     {"kyl_upsert",
      "INSERT INTO logs(key, row_id, category, host, log_id, received_ms, time, server, address, place,"
      " subject, message, card, alarm, device_id, point_id, playback, snapshot, photo_path, plate,"
-     " ack_state, ack_user, ack_ms, ack_note)"
-     " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20,$21,'',0,'')"
+     " ack_state, ack_user, ack_ms, ack_note, alarm_kind, alarm_bit, device_guid, active)"
+     " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20,$21,'',0,'',"
+     "$22,$23,$24,$25)"
      " ON CONFLICT DO NOTHING"},
     {"kyl_photo", "UPDATE logs SET photo_path=$2 WHERE key=$1 AND $2<>''"},
     {"kyl_plate", "UPDATE logs SET plate=$2 WHERE key=$1"},
@@ -165,7 +185,13 @@ const PREPARED kPrepared[] = {
     {"kyl_action",
      "INSERT INTO actions(desk, user_guid, event_code, seconds, ms, message, target, text3, text4, text5)"
      " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)"},
-    {"kyl_reactivate", "UPDATE logs SET ack_state=1 WHERE key=$1 AND alarm AND ack_state<>1"},
+    // A repeated log alarm is unacknowledged again. A status alarm is raised again only once
+    // its condition had cleared: a second desk raising one already active (perhaps already
+    // acknowledged at the first) is the same alarm, not a new occurrence.
+    {"kyl_reactivate",
+     "UPDATE logs SET ack_state=1, active=true WHERE key=$1 AND alarm"
+     " AND CASE WHEN alarm_kind=0 THEN ack_state<>1 ELSE NOT active END"},
+    {"kyl_returned", "UPDATE logs SET active=false WHERE key=$1 AND alarm AND alarm_kind<>0 AND active"},
     {"kyl_desk",
      "INSERT INTO desks(desk, last_seq) VALUES($1,$2) ON CONFLICT(desk)"
      " DO UPDATE SET last_seq=GREATEST(desks.last_seq, EXCLUDED.last_seq)"},
@@ -181,6 +207,10 @@ bool Statement(const STOREOP& op, const std::string& desk, std::string& sql, CPa
         p.Text(r.message).Text(r.card).Text(r.alarm ? "true" : "false").Int(r.deviceId).Int(r.pointId);
         p.Text(r.playback).Text(r.snapshot).Text(r.photoPath).Bytes(r.plate);
         p.Int(r.alarm ? int(AckState::unacknowledged) : int(AckState::none));
+        p.Int(r.alarmKind).Int(r.alarmBit);
+        const bool device = r.alarmKind != 0 && r.deviceGuid != kyl::GUID{};
+        p.Text(device ? kyl::GuidToString(r.deviceGuid) : std::string());
+        p.Text(r.active ? "true" : "false");
         return true;
     }
     if (const auto* ph = std::get_if<OPPHOTO>(&op)) {
@@ -209,6 +239,11 @@ bool Statement(const STOREOP& op, const std::string& desk, std::string& sql, CPa
         if (re->key.empty()) return false;
         sql = "kyl_reactivate";
         p.Text(re->key);
+        return true;
+    }
+    if (const auto* rt = std::get_if<OPRETURNED>(&op)) {
+        sql = "kyl_returned";
+        p.Text(rt->key);
         return true;
     }
     return false;  // OPSHARED came from the shared store: nothing to send back

@@ -14,7 +14,7 @@ typedef struct pg_conn PGconn;
 namespace rlmod {
 
 // The schema this program writes. A database of a newer schema is refused, never altered.
-constexpr int kPgSchemaVersion = 2;
+constexpr int kPgSchemaVersion = 3;
 
 struct PGSETTINGS {
     std::string address = "127.0.0.1";

@@ -34,11 +34,44 @@ const char* const kSchema =
 
 // Kinds of outbox entries; the data itself is read from the logs and actions tables when the
 // entry is sent, so a row is stored once.
-enum OutboxKind { kOutUpsert = 0, kOutPhoto = 1, kOutPlate = 2, kOutAck = 3, kOutAction = 4, kOutReactivate = 5 };
+enum OutboxKind {
+    kOutUpsert = 0,
+    kOutPhoto = 1,
+    kOutPlate = 2,
+    kOutAck = 3,
+    kOutAction = 4,
+    kOutReactivate = 5,
+    kOutReturned = 6
+};
 
-const char* const kColumns =
+// The status-alarm columns came later: a file made before them gets them added at open with
+// these defaults (a log row, no bit, no device, active), so its rows read as they did.
+struct ADDEDCOLUMN {
+    const char* name;
+    const char* decl;
+    const char* fallback;  // what a read-only file without the column gives
+};
+const ADDEDCOLUMN kAddedColumns[] = {
+    {"alarm_kind", "INTEGER NOT NULL DEFAULT 0", "0"},
+    {"alarm_bit", "INTEGER NOT NULL DEFAULT -1", "-1"},
+    {"device_guid", "TEXT NOT NULL DEFAULT ''", "''"},
+    {"active", "INTEGER NOT NULL DEFAULT 1", "1"},
+};
+
+const char* const kBaseColumns =
     "id, category, host, log_id, received_ms, time, server, address, place, subject, message, card, alarm,"
     " device_id, point_id, playback, snapshot, photo_path, plate, ack_state, ack_user, ack_ms, ack_note";
+const char* const kColumns =
+    "id, category, host, log_id, received_ms, time, server, address, place, subject, message, card, alarm,"
+    " device_id, point_id, playback, snapshot, photo_path, plate, ack_state, ack_user, ack_ms, ack_note,"
+    " alarm_kind, alarm_bit, device_guid, active";
+
+// The alarms that still need the operator. The partial index below carries the same condition
+// word for word, so SQLite reads them from it and never scans the table.
+const char* const kOpenAlarm = "alarm<>0 AND (ack_state=1 OR (alarm_kind<>0 AND active<>0))";
+const char* const kOpenAlarmIndex =
+    "CREATE INDEX IF NOT EXISTS logs_open_alarms ON logs(id)"
+    " WHERE alarm<>0 AND (ack_state=1 OR (alarm_kind<>0 AND active<>0));";
 
 StoreFault FaultOf(int code) {
     switch (code & 0xFF) {
@@ -131,6 +164,10 @@ LOGROW ReadRow(sqlite3_stmt* s) {
     r.ackUser = ColText(s, 20);
     r.ackMs = sqlite3_column_int64(s, 21);
     r.ackNote = ColText(s, 22);
+    r.alarmKind = sqlite3_column_int(s, 23);
+    r.alarmBit = sqlite3_column_int(s, 24);
+    kyl::GuidFromString(ColText(s, 25), r.deviceGuid);
+    r.active = sqlite3_column_int(s, 26) != 0;
     return r;
 }
 
@@ -142,6 +179,7 @@ std::string TouchedKey(const STOREOP& op) {
     if (const auto* a = std::get_if<OPACK>(&op)) return a->key;
     if (const auto* re = std::get_if<OPREACTIVATE>(&op)) return re->key;
     if (const auto* sh = std::get_if<OPSHARED>(&op)) return sh->key;
+    if (const auto* rt = std::get_if<OPRETURNED>(&op)) return rt->key;
     return {};
 }
 
@@ -150,6 +188,8 @@ class CSqliteLogStore final : public ILogStore {
     struct ARCHIVE {
         std::string schema;
         std::string path;
+        std::string columns;  // kColumns as this file can give them
+        bool statusColumns = true;
     };
     static constexpr size_t kMaxArchives = 8;  // SQLite attaches at most ten by default
 
@@ -170,6 +210,8 @@ public:
         if (!Exec("PRAGMA journal_mode=WAL;", error)) return false;
         if (!Exec("PRAGMA synchronous=NORMAL;", error)) return false;
         if (!Exec(kSchema, error)) return false;
+        if (!AddMissingColumns("main", error)) return false;
+        if (!Exec(kOpenAlarmIndex, error)) return false;
         // A damaged page anywhere is found now, not when the operator scrolls to it.
         CStmt check(m_db, "PRAGMA quick_check;");
         if (!check.Ok()) return Fail(check.Rc(), error);
@@ -189,8 +231,9 @@ public:
         CStmt upsert(m_db,
                      "INSERT INTO logs(id, key, category, host, log_id, received_ms, time, server, address,"
                      " place, subject, message, card, alarm, device_id, point_id, playback, snapshot, photo_path,"
-                     " plate, ack_state, ack_user, ack_ms, ack_note)"
-                     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)"
+                     " plate, ack_state, ack_user, ack_ms, ack_note, alarm_kind, alarm_bit, device_guid, active)"
+                     " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,"
+                     "?23,?24,?25,?26,?27,?28)"
                      // The caller's row id wins: a repeated alarm moves to the top under a new
                      // id (the list shows it there), a plain repeat brings its own id back.
                      " ON CONFLICT(key) DO UPDATE SET id=excluded.id,"
@@ -200,24 +243,27 @@ public:
                      " message=excluded.message, card=excluded.card, alarm=excluded.alarm,"
                      " playback=excluded.playback, snapshot=excluded.snapshot,"
                      " photo_path=CASE WHEN excluded.photo_path<>'' THEN excluded.photo_path ELSE photo_path END,"
-                     " ack_state=CASE WHEN excluded.alarm<>0 THEN 1 ELSE ack_state END;");
+                     " ack_state=CASE WHEN excluded.alarm<>0 THEN 1 ELSE ack_state END,"
+                     " alarm_kind=excluded.alarm_kind, alarm_bit=excluded.alarm_bit,"
+                     " device_guid=excluded.device_guid, active=excluded.active;");
         CStmt photo(m_db, "UPDATE logs SET photo_path=?2 WHERE key=?1;");
         CStmt plate(m_db, "UPDATE logs SET plate=?2 WHERE key=?1;");
         CStmt ack(m_db, "UPDATE logs SET ack_state=2, ack_user=?2, ack_ms=?3, ack_note=?4 WHERE key=?1 AND alarm<>0;");
         CStmt action(m_db,
                      "INSERT INTO actions(user, event_code, seconds, ms, message, target, text3, text4, text5)"
                      " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9);");
-        CStmt reactivate(m_db, "UPDATE logs SET ack_state=1 WHERE key=?1 AND alarm<>0;");
-        CStmt shared(m_db, "UPDATE logs SET ack_state=?2, ack_user=?3, ack_ms=?4, ack_note=?5 WHERE key=?1;");
+        CStmt reactivate(m_db, "UPDATE logs SET ack_state=1, active=1 WHERE key=?1 AND alarm<>0;");
+        CStmt shared(m_db,
+                     "UPDATE logs SET ack_state=?2, ack_user=?3, ack_ms=?4, ack_note=?5, active=?6 WHERE key=?1;");
+        CStmt returned(m_db, "UPDATE logs SET active=0 WHERE key=?1 AND alarm<>0 AND alarm_kind<>0;");
         CStmt outbox(m_db, "INSERT INTO outbox(kind, key, action_id, user, ms, note) VALUES(?1,?2,?3,?4,?5,?6);");
-        for (CStmt* s : {&upsert, &photo, &plate, &ack, &action, &reactivate, &shared, &outbox})
+        for (CStmt* s : {&upsert, &photo, &plate, &ack, &action, &reactivate, &shared, &returned, &outbox})
             if (!s->Ok()) return Rollback(s->Rc(), error);
         // A row only an attached file holds is copied here before it changes, so the change
         // (an acknowledgement, a photo) lasts and the row keeps its history.
         std::vector<std::unique_ptr<CStmt>> adopt;
         for (const ARCHIVE& a : m_archives)
-            adopt.push_back(std::make_unique<CStmt>(
-                m_db, ("INSERT OR IGNORE INTO main.logs SELECT * FROM " + a.schema + ".logs WHERE key=?1;").c_str()));
+            adopt.push_back(std::make_unique<CStmt>(m_db, AdoptSql(a).c_str()));
         for (const STOREOP& op : ops) {
             CStmt* s = nullptr;
             int kind = -1;
@@ -261,6 +307,11 @@ public:
                 s->Text(22, r.ackUser);
                 s->Int(23, r.ackMs);
                 s->Text(24, r.ackNote);
+                s->Int(25, r.alarmKind);
+                s->Int(26, r.alarmBit);
+                s->Text(27, r.alarmKind != 0 && r.deviceGuid != kyl::GUID{} ? kyl::GuidToString(r.deviceGuid)
+                                                                             : std::string());
+                s->Int(28, r.active ? 1 : 0);
                 kind = kOutUpsert;
                 key = RowKey(r);
             } else if (const auto* p = std::get_if<OPPHOTO>(&op)) {
@@ -308,6 +359,12 @@ public:
                 s->Text(3, sh->user);
                 s->Int(4, sh->ms);
                 s->Text(5, sh->note);
+                s->Int(6, sh->active ? 1 : 0);
+            } else if (const auto* rt = std::get_if<OPRETURNED>(&op)) {
+                s = &returned;
+                s->Text(1, rt->key);
+                kind = kOutReturned;
+                key = rt->key;
             }
             const int rc = s->Step();
             s->Reset();
@@ -347,18 +404,24 @@ public:
     bool Retain(int64_t oldestMs, int64_t maxRows, STOREERROR& error) override {
         if (!m_db) return Fail(SQLITE_MISUSE, error);
         // A row the shared store has not taken yet stays until it has: the site's history
-        // must not lose what a long outage kept on this desk only.
+        // must not lose what a long outage kept on this desk only. An alarm nobody has
+        // acknowledged, or whose condition is still there, stays however old: it is still
+        // counted and shown.
+        static const std::string kKeepOpenAlarms = std::string(" AND NOT (") + kOpenAlarm + ")";
         CStmt byAge(m_db,
-                    "DELETE FROM logs WHERE received_ms < ?1"
-                    " AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.key=logs.key);");
+                    (std::string("DELETE FROM logs WHERE received_ms < ?1") + kKeepOpenAlarms +
+                     " AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.key=logs.key);")
+                        .c_str());
         if (!byAge.Ok()) return Fail(byAge.Rc(), error);
         byAge.Int(1, oldestMs);
         int rc = byAge.Step();
         if (rc != SQLITE_DONE) return Fail(rc, error);
         if (maxRows > 0) {
             CStmt byCount(m_db,
-                          "DELETE FROM logs WHERE id <= (SELECT id FROM logs ORDER BY id DESC LIMIT 1 OFFSET ?1)"
-                          " AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.key=logs.key);");
+                          (std::string("DELETE FROM logs WHERE id <= (SELECT id FROM logs ORDER BY id DESC LIMIT 1"
+                                       " OFFSET ?1)") +
+                           kKeepOpenAlarms + " AND NOT EXISTS (SELECT 1 FROM outbox o WHERE o.key=logs.key);")
+                              .c_str());
             if (!byCount.Ok()) return Fail(byCount.Rc(), error);
             byCount.Int(1, maxRows);
             rc = byCount.Step();
@@ -432,7 +495,7 @@ public:
         std::vector<std::unique_ptr<CStmt>> sources;
         for (size_t i = 0; i <= m_archives.size(); ++i)
             sources.push_back(std::make_unique<CStmt>(
-                m_db, (std::string("SELECT ") + kColumns + " FROM " + Schema(i) + ".logs WHERE key=?1;").c_str()));
+                m_db, ("SELECT " + Columns(i) + " FROM " + Schema(i) + ".logs WHERE key=?1;").c_str()));
         if (!sources[0]->Ok()) return false;
         for (const std::string& k : keys)
             for (auto& s : sources) {
@@ -466,7 +529,9 @@ public:
                 rc = probe.Ok() ? probe.Step() : probe.Rc();
                 if (rc == SQLITE_ROW) {
                     const bool first = m_archives.empty();
-                    m_archives.push_back({schema, path});
+                    ARCHIVE a{schema, path, kColumns, true};
+                    DescribeColumns(a);
+                    m_archives.push_back(a);
                     Remember(path);
                     if (first) AdoptOutbox(m_archives.back());
                     return true;
@@ -530,6 +595,8 @@ public:
                 o.op = OPACK{key, ColText(*s, 4), sqlite3_column_int64(*s, 5), ColText(*s, 6)};
             } else if (kind == kOutReactivate) {
                 o.op = OPREACTIVATE{key};
+            } else if (kind == kOutReturned) {
+                o.op = OPRETURNED{key};
             } else if (kind == kOutAction) {
                 act.Int(1, sqlite3_column_int64(*s, 3));
                 found = act.Step() == SQLITE_ROW;
@@ -576,6 +643,27 @@ public:
         s.Int(1, limit);
         while (s.Step() == SQLITE_ROW) out.push_back(ColText(*s, 0));
         return out;
+    }
+
+    bool LoadOpenAlarms(std::vector<LOGROW>& out) override {
+        out.clear();
+        if (!m_db) return false;
+        for (size_t i = 0; i <= m_archives.size(); ++i) {
+            // A file from before status alarms holds log alarms only.
+            const bool status = i == 0 || m_archives[i - 1].statusColumns;
+            const std::string sql = "SELECT " + Columns(i) + " FROM " + Schema(i) + ".logs x WHERE " +
+                                    (status ? kOpenAlarm : "alarm<>0 AND ack_state=1") + NotHeldBefore(i) +
+                                    " ORDER BY id;";
+            CStmt s(m_db, sql.c_str());
+            if (!s.Ok()) {
+                if (i == 0) return false;
+                continue;
+            }
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadRow(*s));
+            if (i == 0 && rc != SQLITE_DONE) return false;
+        }
+        return true;
     }
 
     std::string DeskId() override {
@@ -655,7 +743,7 @@ private:
         if (sqlite3_exec(m_db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
         const std::string from = " FROM " + a.schema;
         CStmt read(m_db, ("SELECT kind, key, action_id, user, ms, note" + from + ".outbox ORDER BY seq;").c_str());
-        CStmt row(m_db, ("INSERT OR IGNORE INTO main.logs SELECT *" + from + ".logs WHERE key=?1;").c_str());
+        CStmt row(m_db, AdoptSql(a).c_str());
         CStmt act(m_db,
                   ("INSERT INTO main.actions(user, event_code, seconds, ms, message, target, text3, text4, text5)"
                    " SELECT user, event_code, seconds, ms, message, target, text3, text4, text5" +
@@ -720,6 +808,42 @@ private:
 
     // "main" for this store's own rows, then each attached file in the order attached.
     std::string Schema(size_t i) const { return i == 0 ? std::string("main") : m_archives[i - 1].schema; }
+    std::string Columns(size_t i) const { return i == 0 ? std::string(kColumns) : m_archives[i - 1].columns; }
+
+    // The names of the columns schema's rows table has.
+    std::vector<std::string> ColumnNames(const std::string& schema) {
+        std::vector<std::string> names;
+        CStmt s(m_db, ("PRAGMA " + schema + ".table_info(logs);").c_str());
+        if (!s.Ok()) return names;
+        while (s.Step() == SQLITE_ROW) names.push_back(ColText(*s, 1));
+        return names;
+    }
+    bool AddMissingColumns(const std::string& schema, STOREERROR& error) {
+        const std::vector<std::string> have = ColumnNames(schema);
+        for (const ADDEDCOLUMN& c : kAddedColumns) {
+            if (std::find(have.begin(), have.end(), c.name) != have.end()) continue;
+            const std::string sql = "ALTER TABLE " + schema + ".logs ADD COLUMN " + c.name + " " + c.decl + ";";
+            if (!Exec(sql.c_str(), error)) return false;
+        }
+        return true;
+    }
+    // A set-aside file from before the status columns is read with their defaults; it is
+    // never altered.
+    void DescribeColumns(ARCHIVE& a) {
+        const std::vector<std::string> have = ColumnNames(a.schema);
+        a.columns = kBaseColumns;
+        a.statusColumns = true;
+        for (const ADDEDCOLUMN& c : kAddedColumns) {
+            const bool present = std::find(have.begin(), have.end(), c.name) != have.end();
+            a.statusColumns = a.statusColumns && present;
+            a.columns += std::string(", ") + (present ? c.name : c.fallback);
+        }
+    }
+    // Copies a row only the attached file holds into this store, before it changes here.
+    std::string AdoptSql(const ARCHIVE& a) const {
+        return std::string("INSERT OR IGNORE INTO main.logs(key, ") + kColumns + ") SELECT key, " + a.columns +
+               " FROM " + a.schema + ".logs WHERE key=?1;";
+    }
     // A log is shown from the first source that holds it: a row updated here after its file
     // was set aside must not come back in its old state.
     std::string NotHeldBefore(size_t i) const {
@@ -736,8 +860,8 @@ private:
         out.clear();
         if (!m_db) return false;
         for (size_t i = 0; i <= m_archives.size(); ++i) {
-            const std::string sql = std::string("SELECT ") + kColumns + " FROM " + Schema(i) + ".logs x WHERE (" +
-                                    cond + ")" + NotHeldBefore(i) + " ORDER BY id DESC " + tail + ";";
+            const std::string sql = "SELECT " + Columns(i) + " FROM " + Schema(i) + ".logs x WHERE (" + cond + ")" +
+                                    NotHeldBefore(i) + " ORDER BY id DESC " + tail + ";";
             CStmt s(m_db, sql.c_str());
             if (!s.Ok()) {
                 if (i == 0) return false;

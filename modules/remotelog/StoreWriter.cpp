@@ -160,6 +160,17 @@ void CStoreWriter::RequestSearch(const LOGQUERY& query, int limit, RowsFn done) 
     m_wake.notify_one();
 }
 
+void CStoreWriter::RequestKeys(std::vector<std::string> keys, RowsFn done) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back({[keys = std::move(keys), done = std::move(done)](ILogStore& store) {
+        std::vector<LOGROW> rows;
+        store.LoadKeys(keys, rows);
+        done(std::move(rows));
+    }});
+    ++m_queued;
+    m_wake.notify_one();
+}
+
 bool CStoreWriter::Inspect(const std::function<void(ILogStore&)>& fn) {
     std::promise<void> done;
     {
@@ -263,6 +274,13 @@ void CStoreWriter::OpenStore() {
         m_store->SetOutbox(true, ignored);
     }
     Retain();
+    if (m_openAlarms) {
+        std::vector<LOGROW> alarms;
+        m_store->LoadOpenAlarms(alarms);
+        // The count needs no pictures.
+        for (LOGROW& r : alarms) r.plate.clear();
+        m_openAlarms(std::move(alarms));
+    }
     std::vector<LOGROW> rows;
     m_store->LoadNewest(m_settings.initialRows, rows);
     if (m_initial) m_initial(std::move(rows));

@@ -52,8 +52,13 @@ public:
     void RequestOlder(int64_t beforeRowId, int limit, RowsFn done);
     // The rows matching query, newest first, handed to done on the store thread.
     void RequestSearch(const LOGQUERY& query, int limit, RowsFn done);
+    // The rows of these keys (those the store holds), handed to done on the store thread.
+    void RequestKeys(std::vector<std::string> keys, RowsFn done);
     // Runs on the store thread after each batch is written (set before Start).
     void OnApplied(std::function<void()> fn) { m_applied = std::move(fn); }
+    // Receives, on the store thread once it is open and before the initial rows, every alarm
+    // that still needs the operator (set before Start).
+    void OnOpenAlarms(RowsFn fn) { m_openAlarms = std::move(fn); }
     // Waits until everything queued before the call has been applied (tests, benchmark).
     void Flush();
     // Runs fn on the store thread with the store and waits for it; false (fn not run) once
@@ -87,6 +92,7 @@ private:
     RowsFn m_initial;
     ClockFn m_clock;
     std::function<void()> m_applied;
+    RowsFn m_openAlarms;
     std::unique_ptr<ILogStore> m_store;  // store thread only
     int64_t m_lastRetainMs = 0;          // store thread only
     int m_setAsides = 0;                 // store thread only
