@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,6 +28,8 @@
 
 #include "modules/remotelog/LogListProbe.h"
 #include "modules/remotelog/LogTableModel.h"
+#include "modules/remotelog/ProblemsModel.h"
+#include "modules/remotelog/ProblemsView.h"
 
 namespace {
 
@@ -129,13 +133,47 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     words.acknowledged = T("IDS_LOGLIST_ACKNOWLEDGED", "acknowledged");
     words.snapshot = T("IDS_LOGLIST_SNAPSHOT", "Snapshot");
     words.playback = T("IDS_LOGLIST_PLAYBACK", "Playback");
+    words.status = T("IDS_LOGLIST_CAT_STATUS", "Status");
+    const auto S = [this](const char* key, const std::string& english) {
+        return T(key, english.c_str()).toStdString();
+    };
+    rlmod::ALARMWORDS& w = m_words;
+    w.alarms = S("IDS_LOGLIST_ALARMS", w.alarms);
+    w.noAlarms = S("IDS_LOGLIST_NO_ALARMS", w.noAlarms);
+    w.noActive = S("IDS_LOGLIST_NO_ACTIVE_ALARMS", w.noActive);
+    w.returned = S("IDS_LOGLIST_RETURNED_ALARMS", w.returned);
+    w.active = S("IDS_LOGLIST_STATE_ACTIVE", w.active);
+    w.returnedState = S("IDS_LOGLIST_STATE_RETURNED", w.returnedState);
+    w.acknowledgedActive = S("IDS_LOGLIST_STATE_ACK_ACTIVE", w.acknowledgedActive);
+    w.unacknowledgedAlarm = S("IDS_LOGLIST_STATE_UNACK_ALARM", w.unacknowledgedAlarm);
+    w.acknowledgedAlarm = S("IDS_LOGLIST_STATE_ACK_ALARM", w.acknowledgedAlarm);
+    w.seconds = S("IDS_LOGLIST_AGE_SECONDS", w.seconds);
+    w.minutes = S("IDS_LOGLIST_AGE_MINUTES", w.minutes);
+    w.hours = S("IDS_LOGLIST_AGE_HOURS", w.hours);
+    w.days = S("IDS_LOGLIST_AGE_DAYS", w.days);
+    words.states = m_words;
     model->SetTexts(std::move(words));
 
     m_band = new QPushButton(this);
     m_band->setObjectName("RemoteLogAlarmBand");
     m_band->setFlat(true);
     m_band->setFocusPolicy(Qt::NoFocus);
-    connect(m_band, &QPushButton::clicked, this, &CLogListWindow::JumpToOldestUnacknowledged);
+    connect(m_band, &QPushButton::clicked, this, [this] { GoToAlarm(+1); });
+    m_band->setAccessibleName(T("IDS_LOGLIST_ALARMS_NAME", "Alarms"));
+    m_returned = new QPushButton(this);
+    m_returned->setObjectName("RemoteLogReturnedBand");
+    m_returned->setFlat(true);
+    m_returned->setFocusPolicy(Qt::NoFocus);
+    m_returned->hide();
+    connect(m_returned, &QPushButton::clicked, this, [this] { GoToAlarm(+1); });
+    m_problemsButton = new QPushButton(T("IDS_LOGLIST_PROBLEMS", "Problems (F9)"), this);
+    m_problemsButton->setObjectName("RemoteLogProblemsButton");
+    m_problemsButton->setCheckable(true);
+    m_problemsButton->setFocusPolicy(Qt::NoFocus);
+    m_problemsButton->setAccessibleName(T("IDS_LOGLIST_PROBLEMS_NAME", "Problems"));
+    m_problemsButton->setAccessibleDescription(
+        T("IDS_LOGLIST_PROBLEMS_HINT", "Shows only the alarms that need action, or the list again"));
+    connect(m_problemsButton, &QPushButton::clicked, this, [this](bool on) { ShowProblems(on); });
 
     m_search = new QLineEdit(this);
     m_search->setObjectName("RemoteLogSearch");
@@ -163,7 +201,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_category->setObjectName("RemoteLogCategoryFilter");
     m_category->addItem(T("IDS_LOGLIST_ALL_CATEGORIES", "All categories"), -1);
     for (rlmod::Category c : {rlmod::Category::access, rlmod::Category::alarm, rlmod::Category::event,
-                              rlmod::Category::lpr, rlmod::Category::iobox})
+                              rlmod::Category::lpr, rlmod::Category::iobox, rlmod::Category::status})
         m_category->addItem(model->CategoryText(c), int(c));
     connect(m_category, &QComboBox::activated, this,
             [this](int i) {
@@ -240,6 +278,45 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_status->setWordWrap(true);
     m_status->hide();
 
+    CProblemsView::TEXTS problemTexts;
+    problemTexts.newestFirst = T("IDS_LOGLIST_NEWEST_FIRST", "Newest first");
+    problemTexts.oldestFirst = T("IDS_LOGLIST_OLDEST_FIRST", "Oldest first");
+    problemTexts.name = T("IDS_LOGLIST_PROBLEMS_NAME", "Problems");
+    problemTexts.description =
+        T("IDS_LOGLIST_PROBLEMS_KEYS", "Space acknowledges, Enter shows the log, Escape goes back to the list");
+    problemTexts.headers = {T("IDS_LOGLIST_SERVER", "Server"), T("IDS_LOGLIST_PLACE", "Door / lane"),
+                            T("IDS_LOGLIST_KIND", "Alarm"), T("IDS_LOGLIST_AGE", "Waiting"),
+                            T("IDS_LOGLIST_STATE", "State")};
+    m_problems = new CProblemsView(m_words, std::move(problemTexts), this);
+    connect(m_problems, &CProblemsView::acknowledgeRequested, this,
+            [this](const std::vector<std::string>& keys) { AcknowledgeKeys(keys); });
+    connect(m_problems, &CProblemsView::showRequested, this, [this](const std::string& key) {
+        if (m_actions.showAlarm) m_actions.showAlarm(key);
+    });
+    connect(m_problems, &CProblemsView::closeRequested, this, [this] { ShowProblems(false); });
+    m_area = new QStackedWidget(this);
+    m_area->addWidget(m_view);
+    m_area->addWidget(m_problems);
+
+    // The keys work wherever the focus is (the tree, a filter), as on an alarm console.
+    m_nextAlarm = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    m_previousAlarm = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8), this);
+    m_problemsKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    for (auto [shortcut, fn] : {std::pair<QShortcut*, std::function<void()>>{m_nextAlarm, [this] { GoToAlarm(+1); }},
+                                {m_previousAlarm, [this] { GoToAlarm(-1); }},
+                                {m_problemsKey, [this] { ShowProblems(!ProblemsShown()); }}}) {
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, fn);
+        // A second list window of the process holds the same keys: one of them still answers.
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, fn);
+    }
+
+    auto* band = new QHBoxLayout;
+    band->setContentsMargins(0, 0, 0, 0);
+    band->setSpacing(2);
+    band->addWidget(m_band, 1);
+    band->addWidget(m_returned);
+    band->addWidget(m_problemsButton);
     auto* filters = new QHBoxLayout;
     filters->setContentsMargins(0, 0, 0, 0);
     filters->addWidget(m_search, 3);
@@ -249,9 +326,9 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(m_band);
+    layout->addLayout(band);
     layout->addLayout(filters);
-    layout->addWidget(m_view, 1);
+    layout->addWidget(m_area, 1);
     layout->addWidget(m_status);
 
     m_flash = new QTimer(this);
@@ -268,12 +345,106 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_bandLater = new QTimer(this);
     m_bandLater->setSingleShot(true);
     m_bandLater->setInterval(50);
-    connect(m_bandLater, &QTimer::timeout, this, [this] {
-        if (m_pendingUnacked >= 0) UpdateBand(std::exchange(m_pendingUnacked, -1));
-    });
+    connect(m_bandLater, &QTimer::timeout, this, &CLogListWindow::ShowPendingBand);
     connect(model, &CLogTableModel::unacknowledgedChanged, this, &CLogListWindow::OnUnacknowledgedChanged);
     m_lastUnacked = model->UnacknowledgedCount();
-    UpdateBand(m_lastUnacked);
+    UpdateBand(rlmod::ALARMCOUNTS{m_lastUnacked, 0, 0});
+}
+
+void CLogListWindow::SetAlarmLedger(const rlmod::CAlarmLedger* ledger) {
+    m_ledger = ledger;
+    m_problems->SetLedger(ledger);
+    if (!ledger) return;
+    // The first counts are the store's: no sound for alarms that were already waiting.
+    m_lastUnacked = ledger->Counts().unacknowledgedActive;
+    m_countsPending = false;
+    UpdateBand(ledger->Counts());
+    m_problems->Refresh();
+}
+
+void CLogListWindow::OnAlarmsChanged() {
+    if (!m_ledger) return;
+    m_pendingCounts = m_ledger->Counts();
+    m_countsPending = true;
+    if (!m_bandLater->isActive()) m_bandLater->start();
+    m_problems->Refresh();
+}
+
+void CLogListWindow::ShowPendingBand() {
+    if (!m_countsPending) return;
+    m_countsPending = false;
+    UpdateBand(m_pendingCounts);
+}
+
+QString CLogListWindow::ReturnedText() const { return m_returned->isHidden() ? QString() : m_returned->text(); }
+
+int64_t CLogListWindow::CurrentAlarmRowId() const {
+    // From the alarm shown in the list, so the next press goes on from there; from anywhere
+    // else the count starts at the oldest.
+    const rlmod::LOGROW* row = m_model->RowAt(SourceRow(m_view->currentIndex()));
+    return row && row->alarm ? row->rowId : 0;
+}
+
+void CLogListWindow::GoToAlarm(int direction) {
+    if (!m_ledger || !m_actions.gotoAlarm) {
+        JumpToOldestUnacknowledged();
+        return;
+    }
+    m_actions.gotoAlarm(direction, CurrentAlarmRowId());
+}
+
+void CLogListWindow::SelectRow(const rlmod::LOGROW& row) {
+    ShowProblems(false);
+    const int at = m_model->Show(row);
+    if (at < 0) return;
+    QModelIndex proxy = m_filter->mapFromSource(m_model->index(at, 0));
+    if (!proxy.isValid()) {
+        // A filter hides it: the alarm matters more than the filter.
+        m_filter->Clear();
+        m_search->clear();
+        m_server->setCurrentIndex(0);
+        m_category->setCurrentIndex(0);
+        m_span->setCurrentIndex(0);
+        proxy = m_filter->mapFromSource(m_model->index(at, 0));
+    }
+    m_view->selectionModel()->setCurrentIndex(
+        proxy, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->scrollTo(proxy, QAbstractItemView::PositionAtCenter);
+    // Space acknowledges it next, wherever the key was pressed.
+    m_view->setFocus();
+}
+
+bool CLogListWindow::ProblemsShown() const { return m_area->currentWidget() == m_problems; }
+
+void CLogListWindow::ShowProblems(bool show) {
+    m_problemsButton->setChecked(show);
+    if (show == ProblemsShown()) return;
+    m_area->setCurrentWidget(show ? static_cast<QWidget*>(m_problems) : m_view);
+    if (show) {
+        m_problems->Refresh();
+        m_problems->View()->setFocus();
+        if (!m_problems->View()->currentIndex().isValid() && m_problems->Model()->rowCount() > 0)
+            m_problems->View()->selectRow(0);
+    } else {
+        m_view->setFocus();
+    }
+}
+
+void CLogListWindow::AcknowledgeKeys(const std::vector<std::string>& keys) {
+    std::vector<int> held;
+    std::vector<std::string> others;
+    for (const std::string& key : keys) {
+        const int at = m_model->RowOfKey(key);
+        if (at >= 0) {
+            held.push_back(at);
+            continue;
+        }
+        // An alarm acknowledged and still active has nothing left to acknowledge.
+        const rlmod::ALARMENTRY* e = m_ledger ? m_ledger->Find(key) : nullptr;
+        if (!e || e->state != rlmod::AlarmState::acknowledgedActive) others.push_back(key);
+    }
+    if (!held.empty()) Acknowledge(held, {});
+    if (!others.empty() && m_actions.acknowledgeKeys) m_actions.acknowledgeKeys(std::move(others), {});
 }
 
 void CLogListWindow::FilterChanged() {
@@ -294,8 +465,14 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
     menu.addSeparator();
     QAction* cameras = menu.addAction(T("IDS_LOGLIST_CAMERAS", "Show cameras"));
     cameras->setEnabled(row != nullptr);
+    menu.addSeparator();
+    QAction* problems = menu.addAction(T("IDS_LOGLIST_PROBLEMS", "Problems (F9)"));
     QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
     if (!chosen) return;
+    if (chosen == problems) {
+        ShowProblems(true);
+        return;
+    }
     if (chosen == cameras && row) {
         OnActivated(index);
         return;
@@ -325,34 +502,46 @@ QString CLogListWindow::StatusText() const { return m_status->text(); }
 QString CLogListWindow::BandText() const { return m_band->text(); }
 
 void CLogListWindow::OnUnacknowledgedChanged(int unacked) {
-    m_pendingUnacked = unacked;
+    // The ledger counts every alarm, however old; the rows held count only while there is none.
+    if (m_ledger) return;
+    m_pendingCounts = rlmod::ALARMCOUNTS{unacked, 0, 0};
+    m_countsPending = true;
     if (!m_bandLater->isActive()) m_bandLater->start();
 }
 
-void CLogListWindow::UpdateBand(int unacked) {
-    // A new unacknowledged alarm sounds once; acknowledging never does.
-    if (unacked > m_lastUnacked) {
+void CLogListWindow::UpdateBand(const rlmod::ALARMCOUNTS& counts) {
+    // A new active alarm sounds once; acknowledging, or a condition clearing, never does.
+    if (counts.unacknowledgedActive > m_lastUnacked) {
         ++m_soundsPlayed;
         setProperty("kylSoundsPlayed", m_soundsPlayed);
         if (m_sound) m_sound->play();
     }
-    m_lastUnacked = unacked;
+    m_lastUnacked = counts.unacknowledgedActive;
+    const bool waiting = counts.unacknowledgedActive > 0 || counts.returnedUnacknowledged > 0;
     // A style sheet is parsed and every child polished again when it is set: only when the
     // band turns from quiet to alarm or back, never for each new count.
-    const int state = unacked > 0 ? 1 : 0;
+    const int state = waiting ? 1 : 0;
     const bool restyle = state != m_bandState;
     m_bandState = state;
-    if (unacked > 0) {
-        m_band->setText(T("IDS_LOGLIST_ALARMS", "%d unacknowledged alarm(s) - click to go to the oldest")
-                            .replace(QLatin1String("%d"), QString::number(unacked)));
-        if (restyle)
-            m_band->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
-                                                 " font-weight: bold; padding: 4px; }")
-                                      .arg(m_model->AlarmColor().name()));
+    const QString text = QString::fromStdString(rlmod::BandText(counts, m_words));
+    const QString returned = QString::fromStdString(rlmod::ReturnedText(counts, m_words));
+    m_band->setText(text);
+    m_returned->setText(returned);
+    m_returned->setVisible(!returned.isEmpty());
+    // A screen reader hears the counts as the band's description, told again when they change.
+    m_band->setAccessibleDescription(returned.isEmpty() ? text : text + QStringLiteral("; ") + returned);
+    if (restyle) {
+        const QString style = waiting ? QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
+                                                       " font-weight: bold; padding: 4px; }")
+                                            .arg(m_model->AlarmColor().name())
+                                      : QStringLiteral("QPushButton { border: none; padding: 4px; }");
+        m_band->setStyleSheet(style);
+        m_returned->setStyleSheet(style);
+    }
+    // Rows flash while any row held is unacknowledged, whatever the ledger counts.
+    if (waiting || m_model->UnacknowledgedCount() > 0) {
         if (!m_flash->isActive()) m_flash->start();
     } else {
-        m_band->setText(T("IDS_LOGLIST_NO_ALARMS", "No unacknowledged alarms"));
-        if (restyle) m_band->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 4px; }"));
         m_flash->stop();
         m_flashOn = false;
         m_model->SetFlashPhase(false);
@@ -447,13 +636,7 @@ bool CLogListWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view->viewport() && event->type() == QEvent::Paint) {
         ProbeRowsPainted(m_view, m_filter, m_model);
         // The rows are being painted now: the band's count follows in the next turn.
-        if (m_pendingUnacked >= 0)
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_pendingUnacked >= 0) UpdateBand(std::exchange(m_pendingUnacked, -1));
-                },
-                Qt::QueuedConnection);
+        if (m_countsPending) QMetaObject::invokeMethod(this, &CLogListWindow::ShowPendingBand, Qt::QueuedConnection);
     }
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -1,8 +1,8 @@
 #pragma once
 // The list window the module makes inside the parent the create record names: a title band
-// with the count of unacknowledged alarms, a filter row, the table of logs and a status
-// line. It shows the module's one model and hands the operator's clicks to the module.
-// Window thread only.
+// with the counts of the alarm ledger, a filter row, the table of logs (or, switched in its
+// place, the problems view) and a status line. It shows the module's one model and hands the
+// operator's clicks to the module. Window thread only.
 #include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStringList>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "modules/remotelog/AlarmLedger.h"
+#include "modules/remotelog/AlarmTexts.h"
 #include "modules/remotelog/LogRow.h"
 #include "modules/remotelog/LogStore.h"
 
@@ -18,10 +20,13 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShortcut;
 class QSoundEffect;
+class QStackedWidget;
 class QTableView;
 class QTimer;
 class CLogTableModel;
+class CProblemsView;
 
 // Server, category, time range and text filter over the model; never touches what is stored.
 class CLogFilterModel : public QSortFilterProxyModel {
@@ -68,7 +73,16 @@ public:
         // The window's text under a language key, in the operator's language; english when
         // the program gave none (an older program, or none set at all).
         std::function<QString(const char* key, const char* english)> text;
+        // Asks for the next counted alarm by arrival (direction +1; fromRowId 0: the oldest)
+        // or the one before fromRowId (-1), wrapping; the answer comes back as SelectRow.
+        std::function<void(int direction, int64_t fromRowId)> gotoAlarm;
+        // Asks for the row of one ledger entry (the problems view's Enter); answered by SelectRow.
+        std::function<void(std::string key)> showAlarm;
+        // Acknowledges ledger entries whose rows the list does not hold (the list acknowledges
+        // those it holds itself, through acknowledged).
+        std::function<void(std::vector<std::string> keys, std::string note)> acknowledgeKeys;
     };
+    using CALLBACKS = ACTIONS;
 
     // soundFile: the alarm sound ("" for none); a workstation without audio stays silent.
     CLogListWindow(CLogTableModel* model, ACTIONS actions, const QString& soundFile = {}, QWidget* parent = nullptr);
@@ -82,6 +96,20 @@ public:
     void AcknowledgeSelection(const QString& note = {});
     void AcknowledgeServer(const QString& server, const QString& note = {});
     void JumpToOldestUnacknowledged();
+    // The alarm ledger the band and the problems view read; the window never changes it. Until
+    // one is given the band counts the rows held (a core without a ledger).
+    void SetAlarmLedger(const rlmod::CAlarmLedger* ledger);
+    // The ledger changed (at most once a turn): the band follows once the rows are painted.
+    void OnAlarmsChanged();
+    // Shows and selects an alarm's row, placing it in the list first if the list does not
+    // hold it; the list comes back in place of the problems view.
+    void SelectRow(const rlmod::LOGROW& row);
+    // The band, F8 and Shift+F8: the next counted alarm after the current row, or before it.
+    void GoToAlarm(int direction);
+    void ShowProblems(bool show);
+    bool ProblemsShown() const;
+    CProblemsView* Problems() const { return m_problems; }
+    QString ReturnedText() const;
     // How often the alarm sound was started (tests).
     int SoundsPlayed() const { return m_soundsPlayed; }
     QString BandText() const;
@@ -96,7 +124,10 @@ private:
     // The count band and the sound follow a change of the count after the rows that changed
     // it are painted, so an alarm row shows as soon as any other row.
     void OnUnacknowledgedChanged(int unacked);
-    void UpdateBand(int unacked);
+    void UpdateBand(const rlmod::ALARMCOUNTS& counts);
+    void ShowPendingBand();
+    void AcknowledgeKeys(const std::vector<std::string>& keys);
+    int64_t CurrentAlarmRowId() const;
     void ShowMenu(const QPoint& at);
     void Acknowledge(const std::vector<int>& sourceRows, const QString& note);
     int SourceRow(const QModelIndex& proxyIndex) const;
@@ -116,8 +147,18 @@ private:
     QTimer* m_searchDelay = nullptr;
     QComboBox* m_span = nullptr;
     bool m_flashOn = false;
-    int m_lastUnacked = 0;
-    int m_pendingUnacked = -1;      // a count the band has still to show, -1 when none
+    QPushButton* m_returned = nullptr;  // the returned-to-normal count, apart from the band
+    QPushButton* m_problemsButton = nullptr;
+    QStackedWidget* m_area = nullptr;  // the list or the problems view
+    CProblemsView* m_problems = nullptr;
+    QShortcut* m_nextAlarm = nullptr;
+    QShortcut* m_previousAlarm = nullptr;
+    QShortcut* m_problemsKey = nullptr;
+    const rlmod::CAlarmLedger* m_ledger = nullptr;
+    rlmod::ALARMWORDS m_words;
+    int64_t m_lastUnacked = 0;
+    bool m_countsPending = false;   // counts the band has still to show
+    rlmod::ALARMCOUNTS m_pendingCounts;
     int m_bandState = -1;           // the band's style: 0 no alarms, 1 alarms waiting, -1 none yet
     QTimer* m_bandLater = nullptr;  // shows a pending count when no paint comes
     QSet<QString> m_servers;        // the servers the server filter offers

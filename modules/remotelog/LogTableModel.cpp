@@ -1,5 +1,7 @@
 #include "modules/remotelog/LogTableModel.h"
 
+#include <QFont>
+#include <QStringList>
 #include <algorithm>
 
 #include "platform/DebugLog.h"
@@ -35,6 +37,7 @@ QString CLogTableModel::CategoryText(rlmod::Category category) const {
         case rlmod::Category::event: return m_texts.event;
         case rlmod::Category::lpr: return m_texts.lpr;
         case rlmod::Category::iobox: return m_texts.iobox;
+        case rlmod::Category::status: return m_texts.status;
         default: return QString::fromLatin1(rlmod::CategoryName(category));
     }
 }
@@ -53,7 +56,14 @@ QString CLogTableModel::Text(const ROW& r, int column) const {
         case colSubject: return Q(l.subject);
         case colMessage: {
             QString m = Q(l.message);
-            if (l.ack == AckState::acknowledged) {
+            rlmod::AlarmState state = rlmod::AlarmState::unacknowledgedActive;
+            if (l.alarmKind != 0 && rlmod::AlarmStateOf(l, state)) {
+                // A door's flag says whether the condition is still there, which a log never does.
+                m += QStringLiteral("  [") + Q(rlmod::StateText(state, m_texts.states));
+                if (state == rlmod::AlarmState::acknowledgedActive && !l.ackNote.empty())
+                    m += QStringLiteral(": ") + Q(l.ackNote);
+                m += QLatin1Char(']');
+            } else if (l.ack == AckState::acknowledged) {
                 m += QStringLiteral("  [") + m_texts.acknowledged;
                 if (!l.ackNote.empty()) m += QStringLiteral(": ") + Q(l.ackNote);
                 m += QLatin1Char(']');
@@ -65,22 +75,46 @@ QString CLogTableModel::Text(const ROW& r, int column) const {
     }
 }
 
+QString CLogTableModel::AccessibleRow(const ROW& r) const {
+    const LOGROW& l = r.log;
+    QStringList parts;
+    for (const std::string* s : {&l.time, &l.server, &l.place, &l.subject, &l.message})
+        if (!s->empty()) parts << Q(*s);
+    const std::string state = rlmod::RowStateText(l, m_texts.states);
+    if (!state.empty()) parts << Q(state);
+    return parts.join(QStringLiteral(", "));
+}
+
 QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
     const ROW& r = m_rows[size_t(index.row())];
+    const bool unacked = r.log.ack == AckState::unacknowledged;
+    const bool returned = unacked && r.log.alarmKind != 0 && !r.log.active;
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: return Text(r, index.column());
+        // A screen reader reads the cell and then what the whole row is about, its alarm state
+        // included: the flashing says nothing to someone who cannot see it.
+        case Qt::AccessibleTextRole: return Text(r, index.column());
+        case Qt::AccessibleDescriptionRole: return AccessibleRow(r);
         case Qt::DecorationRole:
             if (index.column() == colSubject && !r.picture.isNull()) return r.picture;
             return {};
+        case Qt::FontRole:
+            if (returned) {
+                QFont f;
+                f.setItalic(true);
+                return f;
+            }
+            return {};
         case Qt::ForegroundRole:
-            if (r.log.ack == AckState::unacknowledged && m_flashOn) return QColor(Qt::white);
+            if (returned) return m_flashOn ? m_alarm : QVariant();
+            if (unacked && m_flashOn) return QColor(Qt::white);
             if (index.column() == colLinks) return QColor(0x2f, 0x6f, 0xb0);
             if (r.log.alarm) return m_alarm;
             return {};
         case Qt::BackgroundRole:
-            if (r.log.ack == AckState::unacknowledged && m_flashOn) return m_alarm;
+            if (unacked && !returned && m_flashOn) return m_alarm;
             if (r.log.alarm) return m_alarm.lighter(185);
             return {};
         case RowIdRole: return qlonglong(r.log.rowId);
@@ -382,7 +416,12 @@ void CLogTableModel::ApplyShared(std::vector<LOGROW> rows) {
         if (at < 0) continue;
         LOGROW& l = m_rows[size_t(at)].log;
         if (!l.alarm || s.ack == AckState::none) continue;
-        if (l.ack == s.ack && l.ackUser == s.ackUser && l.ackMs == s.ackMs && l.ackNote == s.ackNote) continue;
+        // A status alarm's condition (returned to normal, or raised again) comes this way too.
+        const bool activeChanged = l.alarmKind != 0 && l.active != s.active;
+        if (activeChanged) l.active = s.active;
+        if (!activeChanged && l.ack == s.ack && l.ackUser == s.ackUser && l.ackMs == s.ackMs &&
+            l.ackNote == s.ackNote)
+            continue;
         l.ack = s.ack;
         l.ackUser = s.ackUser;
         l.ackMs = s.ackMs;
@@ -424,6 +463,17 @@ void CLogTableModel::SetFlashPhase(bool on) {
     if (m_unacked > 0 && !m_rows.empty())
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, colCount - 1),
                          {Qt::BackgroundRole, Qt::ForegroundRole});
+}
+
+int CLogTableModel::Show(LOGROW row) {
+    const std::string key = rlmod::RowKey(row);
+    const int held = RowOfKey(key);
+    if (held >= 0) return held;
+    // Placed as a search finds its rows, by age, and kept until the window grows past it.
+    std::vector<LOGROW> one;
+    one.push_back(std::move(row));
+    MergeFound(std::move(one));
+    return RowOfKey(key);
 }
 
 int CLogTableModel::OldestUnacknowledgedRow() const {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "modules/remotelog/AlarmTexts.h"
 #include "modules/remotelog/LogRow.h"
 
 class CLogTableModel : public QAbstractTableModel {
@@ -36,9 +37,12 @@ public:
         QString event = QStringLiteral("Event");
         QString lpr = QStringLiteral("LPR");
         QString iobox = QStringLiteral("IO box");
+        QString status = QStringLiteral("Status");
         QString acknowledged = QStringLiteral("acknowledged");
         QString snapshot = QStringLiteral("Snapshot");
         QString playback = QStringLiteral("Playback");
+        // A status alarm's state in its row, and each row's alarm state for a screen reader.
+        rlmod::ALARMWORDS states;
     };
 
     explicit CLogTableModel(QObject* parent = nullptr);
@@ -82,14 +86,21 @@ public:
     // Marks unacknowledged alarms acknowledged; returns the rows it changed.
     std::vector<rlmod::LOGROW> Acknowledge(const std::vector<int>& rows, const std::string& user, int64_t ms,
                                            const std::string& note);
-    // Flash phase of unacknowledged alarm rows (the window's timer toggles it).
+    // Flash phase of unacknowledged alarm rows (the window's timer toggles it). A status alarm
+    // that returned to normal unacknowledged blinks its text only: it still waits for the
+    // operator, but nothing is happening at the door any more.
     void SetFlashPhase(bool on);
 
     const rlmod::LOGROW* RowAt(int row) const;
     int RowOfKey(const std::string& key) const;
+    // The unacknowledged rows held: what flashes. The band counts from the alarm ledger; this
+    // count stands in only while no ledger is given (a core without one).
     int UnacknowledgedCount() const { return m_unacked; }
-    // The oldest unacknowledged alarm shown, -1 when none.
+    // The oldest unacknowledged alarm shown, -1 when none (the same stand-in).
     int OldestUnacknowledgedRow() const;
+    // Shows row where its row id puts it, if the list does not hold it yet (an alarm asked for
+    // by the band, F8 or the problems view, however old); its index in the list, -1 if none.
+    int Show(rlmod::LOGROW row);
 
 signals:
     void unacknowledgedChanged(int count);
@@ -112,6 +123,7 @@ private:
     void Trim();
     void Recount();
     QString Text(const ROW& r, int column) const;
+    QString AccessibleRow(const ROW& r) const;
 
     std::deque<ROW> m_rows;                      // newest first
     std::unordered_map<std::string, int64_t> m_keys;  // key -> rowId of the rows held

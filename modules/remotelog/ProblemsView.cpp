@@ -1,0 +1,155 @@
+#include "modules/remotelog/ProblemsView.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <unordered_set>
+
+#include "modules/remotelog/ProblemsModel.h"
+
+namespace {
+
+// Ages read in minutes: a few seconds late is never wrong by a whole step.
+constexpr int kAgeRefreshMs = 5000;
+
+}  // namespace
+
+CProblemsView::CProblemsView(rlmod::ALARMWORDS words, TEXTS texts, QWidget* parent)
+    : QWidget(parent), m_texts(std::move(texts)) {
+    setObjectName("RemoteLogProblemsPane");
+    m_model = new CProblemsModel(this);
+    m_model->SetWords(std::move(words), m_texts.headers);
+
+    m_sort = new QPushButton(this);
+    m_sort->setObjectName("RemoteLogProblemsSort");
+    m_sort->setFlat(true);
+    m_sort->setFocusPolicy(Qt::NoFocus);
+    connect(m_sort, &QPushButton::clicked, this, [this] { SetNewestFirst(!m_newestFirst); });
+    UpdateSortText();
+
+    m_view = new QTableView(this);
+    m_view->setObjectName("RemoteLogProblems");
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->setSectionResizeMode(CProblemsModel::colKind, QHeaderView::Stretch);
+    m_view->setColumnWidth(CProblemsModel::colServer, 110);
+    m_view->setColumnWidth(CProblemsModel::colPlace, 110);
+    m_view->setColumnWidth(CProblemsModel::colAge, 90);
+    m_view->setColumnWidth(CProblemsModel::colState, 150);
+    m_view->setAccessibleName(m_texts.name);
+    m_view->setAccessibleDescription(m_texts.description);
+    m_view->installEventFilter(this);
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const rlmod::ALARMENTRY* e = m_model->EntryAt(index.row())) emit showRequested(e->key);
+    });
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addStretch(1);
+    top->addWidget(m_sort);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addLayout(top);
+    layout->addWidget(m_view, 1);
+
+    m_ages = new QTimer(this);
+    m_ages->setInterval(kAgeRefreshMs);
+    connect(m_ages, &QTimer::timeout, m_model, &CProblemsModel::RefreshAges);
+}
+
+void CProblemsView::UpdateSortText() {
+    // The button names the order shown; a click turns it round.
+    m_sort->setText(m_newestFirst ? m_texts.newestFirst : m_texts.oldestFirst);
+    m_sort->setAccessibleName(m_sort->text());
+}
+
+void CProblemsView::SetNewestFirst(bool newestFirst) {
+    if (newestFirst == m_newestFirst) return;
+    m_newestFirst = newestFirst;
+    UpdateSortText();
+    Refresh();
+}
+
+std::vector<std::string> CProblemsView::SelectedKeys() const {
+    std::vector<std::string> keys;
+    for (const QModelIndex& i : m_view->selectionModel()->selectedRows())
+        if (const rlmod::ALARMENTRY* e = m_model->EntryAt(i.row())) keys.push_back(e->key);
+    if (keys.empty())
+        if (const rlmod::ALARMENTRY* e = m_model->EntryAt(m_view->currentIndex().row()))
+            keys.push_back(e->key);
+    return keys;
+}
+
+void CProblemsView::Refresh() {
+    if (!m_ledger || !isVisible()) return;
+    // Entries come and go under the operator's hands: what was selected stays selected by
+    // key, wherever it moved.
+    const std::vector<std::string> selectedKeys = SelectedKeys();
+    const std::unordered_set<std::string> selected(selectedKeys.begin(), selectedKeys.end());
+    const rlmod::ALARMENTRY* current = m_model->EntryAt(m_view->currentIndex().row());
+    const std::string currentKey = current ? current->key : std::string();
+    const int currentRow = m_view->currentIndex().row();
+    m_model->SetEntries(m_ledger->Problems(m_newestFirst));
+    QItemSelection keep;
+    int currentAt = -1;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const rlmod::ALARMENTRY* e = m_model->EntryAt(r);
+        if (selected.count(e->key))
+            keep.select(m_model->index(r, 0), m_model->index(r, CProblemsModel::colCount - 1));
+        if (!currentKey.empty() && e->key == currentKey) currentAt = r;
+    }
+    // The current entry left (acknowledged and cleared): its neighbour takes its place, so
+    // Space can go on down the list.
+    if (currentAt < 0 && currentRow >= 0 && m_model->rowCount() > 0)
+        currentAt = std::min(currentRow, m_model->rowCount() - 1);
+    if (currentAt >= 0)
+        m_view->selectionModel()->setCurrentIndex(m_model->index(currentAt, 0),
+                                                  QItemSelectionModel::NoUpdate);
+    if (!keep.isEmpty())
+        m_view->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    else if (currentAt >= 0)
+        m_view->selectionModel()->select(m_model->index(currentAt, 0),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CProblemsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Refresh();
+    m_ages->start();
+}
+
+void CProblemsView::hideEvent(QHideEvent* event) {
+    m_ages->stop();
+    QWidget::hideEvent(event);
+}
+
+bool CProblemsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+            case Qt::Key_Space: {
+                std::vector<std::string> keys = SelectedKeys();
+                if (!keys.empty()) emit acknowledgeRequested(std::move(keys));
+                return true;
+            }
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (const rlmod::ALARMENTRY* e = m_model->EntryAt(m_view->currentIndex().row()))
+                    emit showRequested(e->key);
+                return true;
+            case Qt::Key_Escape: emit closeRequested(); return true;
+            default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

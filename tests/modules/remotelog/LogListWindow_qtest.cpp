@@ -1,0 +1,291 @@
+// The list window's alarm side against a ledger the test fills itself: the band's two counts,
+// F8 and Shift+F8 from anywhere, the problems view, the state of status rows, and what a
+// screen reader is told. Offscreen.
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "modules/remotelog/AlarmLedger.h"
+#include "modules/remotelog/LogListWindow.h"
+#include "modules/remotelog/LogTableModel.h"
+#include "modules/remotelog/ProblemsModel.h"
+#include "modules/remotelog/ProblemsView.h"
+
+using rlmod::AckState;
+using rlmod::LOGROW;
+
+namespace {
+
+constexpr int64_t kNow = 1'800'000'000'000;
+
+// A door flag's alarm (kind 1) or, with kind 0, an alarm log.
+LOGROW Alarm(int64_t rowId, const std::string& place, int32_t kind = 1, bool active = true,
+             AckState ack = AckState::unacknowledged, int64_t ageMs = 60000) {
+    LOGROW r;
+    r.rowId = rowId;
+    r.logId = int32_t(rowId);
+    r.category = kind ? rlmod::Category::status : rlmod::Category::alarm;
+    r.alarmKind = kind;
+    r.alarmBit = kind ? 1 : -1;
+    r.alarm = true;
+    r.active = active;
+    r.ack = ack;
+    r.receivedMs = kNow - ageMs;
+    r.time = "2027-01-03 07:00:" + std::to_string(rowId % 60);
+    r.server = "Site " + std::to_string(rowId);
+    r.place = place;
+    r.message = kind ? "Forced open" : "Duress code";
+    return r;
+}
+
+struct CALLS {
+    std::vector<std::pair<int, int64_t>> gotoAlarm;
+    std::vector<std::string> shown;
+    std::vector<std::vector<std::string>> keys;
+    std::vector<LOGROW> acknowledged;
+};
+
+// A window as the module makes it, its requests recorded; gotoAlarm answered the way the
+// module core answers it, from the ledger.
+struct FIXTURE {
+    CLogTableModel model;
+    rlmod::CAlarmLedger ledger;
+    CALLS calls;
+    std::unique_ptr<CLogListWindow> window;
+
+    FIXTURE() {
+        CLogListWindow::ACTIONS a;
+        a.gotoAlarm = [this](int direction, int64_t from) {
+            calls.gotoAlarm.emplace_back(direction, from);
+            const rlmod::ALARMENTRY* e = direction > 0 ? (from ? ledger.NextAfter(from) : ledger.Oldest())
+                                                       : ledger.Before(from ? from : INT64_MAX);
+            if (e) window->SelectRow(rlmod::RowOfEntry(*e));
+        };
+        a.showAlarm = [this](std::string key) { calls.shown.push_back(std::move(key)); };
+        a.acknowledgeKeys = [this](std::vector<std::string> keys, std::string) {
+            calls.keys.push_back(std::move(keys));
+        };
+        a.acknowledged = [this](const std::vector<LOGROW>& rows, const std::string&) {
+            calls.acknowledged.insert(calls.acknowledged.end(), rows.begin(), rows.end());
+        };
+        window = std::make_unique<CLogListWindow>(&model, std::move(a));
+        window->resize(900, 500);
+    }
+    // The row both in the ledger and, when held, in the list.
+    void Add(const LOGROW& row, bool held) {
+        ledger.Note(row);
+        if (held) model.AddOrUpdate(row);
+    }
+    QPushButton* Band() const { return window->findChild<QPushButton*>("RemoteLogAlarmBand"); }
+    QTableView* View() const { return window->View(); }
+    const LOGROW* Current() const {
+        const QModelIndex i = View()->currentIndex();
+        return i.isValid() ? model.RowAt(window->Filter()->mapToSource(i).row()) : nullptr;
+    }
+};
+
+QString AccessibleText(QObject* object, QAccessible::Text t) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+    return a ? a->text(t) : QString();
+}
+
+QString CellDescription(QTableView* view, int row, int column) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    if (!a || !a->tableInterface()) return {};
+    QAccessibleInterface* cell = a->tableInterface()->cellAt(row, column);
+    return cell ? cell->text(QAccessible::Description) : QString();
+}
+
+}  // namespace
+
+class LogListWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The band counts the ledger, not the rows held: the list holds one of five alarms.
+    void bandCountsTheLedgerAndTellsAScreenReader() {
+        FIXTURE f;
+        for (int i = 1; i <= 5; ++i) f.Add(Alarm(100 * i, "Door " + std::to_string(i)), i == 5);
+        f.Add(Alarm(600, "Door 6", 1, false), false);
+        f.Add(Alarm(700, "Door 7", 1, false), false);
+        f.Add(Alarm(800, "Door 8", 1, true, AckState::acknowledged), false);
+        f.window->SetAlarmLedger(&f.ledger);
+        f.window->show();
+        QCOMPARE(f.window->BandText(), QString("5 unacknowledged alarm(s) - click to go to the oldest"));
+        QCOMPARE(f.window->ReturnedText(), QString("2 returned to normal, unacknowledged"));
+        QCOMPARE(AccessibleText(f.Band(), QAccessible::Name), QString("Alarms"));
+        QCOMPARE(AccessibleText(f.Band(), QAccessible::Description),
+                 QString("5 unacknowledged alarm(s) - click to go to the oldest; 2 returned to normal, unacknowledged"));
+        // The alarms waiting at start were there before: no sound for them.
+        QCOMPARE(f.window->SoundsPlayed(), 0);
+
+        // A new active alarm sounds; one whose condition clears does not.
+        f.Add(Alarm(900, "Door 9"), true);
+        f.window->OnAlarmsChanged();
+        QTRY_VERIFY(f.window->BandText().startsWith("6 unacknowledged"));
+        QCOMPARE(f.window->SoundsPlayed(), 1);
+        f.Add(Alarm(900, "Door 9", 1, false), true);
+        f.window->OnAlarmsChanged();
+        QTRY_COMPARE(f.window->ReturnedText(), QString("3 returned to normal, unacknowledged"));
+        QCOMPARE(f.window->SoundsPlayed(), 1);
+
+        // Everything acknowledged: the returned count leaves the band and the reader hears it.
+        for (int id : {100, 200, 300, 400, 500})
+            f.Add(Alarm(id, "Door", 1, true, AckState::acknowledged), false);
+        for (int id : {600, 700, 900}) f.Add(Alarm(id, "Door", 1, false, AckState::acknowledged), false);
+        f.window->OnAlarmsChanged();
+        QTRY_COMPARE(f.window->BandText(), QString("No unacknowledged alarms"));
+        QCOMPARE(f.window->ReturnedText(), QString());
+        QVERIFY(f.window->findChild<QPushButton*>("RemoteLogReturnedBand")->isHidden());
+        QCOMPARE(AccessibleText(f.Band(), QAccessible::Description), QString("No unacknowledged alarms"));
+    }
+
+    // F8 works with the focus in another window (the tree): the oldest first, then the next,
+    // Shift+F8 back; the row is paged into the list when it does not hold it, through a filter
+    // that hid it.
+    void f8GoesFromTheOldestOnwardsFromAnywhere() {
+        FIXTURE f;
+        f.Add(Alarm(100, "Door A"), false);
+        f.Add(Alarm(200, "Door B", 0), true);
+        f.Add(Alarm(300, "Door C", 1, false), true);
+        f.window->SetAlarmLedger(&f.ledger);
+        f.window->show();
+        f.window->findChild<QLineEdit*>("RemoteLogSearch")->setText("no such text");
+        QWidget tree;
+        auto* search = new QLineEdit(&tree);
+        tree.show();
+        tree.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tree));
+        search->setFocus();
+
+        QTest::keyClick(search, Qt::Key_F8);
+        QCOMPARE(f.calls.gotoAlarm.size(), size_t(1));
+        QCOMPARE(f.calls.gotoAlarm[0], std::make_pair(+1, int64_t(0)));
+        QVERIFY(f.Current());
+        QCOMPARE(f.Current()->rowId, int64_t(100));
+        QCOMPARE(f.model.RowOfKey(rlmod::RowKey(*f.Current())), 2);  // placed below the newer rows
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8);
+        QCOMPARE(f.calls.gotoAlarm.back(), std::make_pair(+1, int64_t(100)));
+        QCOMPARE(f.Current()->rowId, int64_t(200));
+        QTest::keyClick(search, Qt::Key_F8, Qt::ShiftModifier);
+        QCOMPARE(f.calls.gotoAlarm.back(), std::make_pair(-1, int64_t(200)));
+        QCOMPARE(f.Current()->rowId, int64_t(100));
+        // The band's click goes on from the row shown.
+        f.Band()->click();
+        QCOMPARE(f.calls.gotoAlarm.back(), std::make_pair(+1, int64_t(100)));
+        QCOMPARE(f.View()->selectionModel()->selectedRows().size(), 1);
+    }
+
+    // Only what needs action, with age and state; Space acknowledges (the list's own rows
+    // itself, the others by key, never one already acknowledged); Enter asks for the row.
+    void problemsViewListsActsAndKeepsTheSelection() {
+        FIXTURE f;
+        f.Add(Alarm(100, "Door A", 1, true, AckState::unacknowledged, 3 * 60000 + 5000), true);
+        f.Add(Alarm(200, "Door B", 1, false, AckState::unacknowledged, (2 * 60 + 10) * 60000), false);
+        f.Add(Alarm(300, "Door C", 1, true, AckState::acknowledged, 30000), false);
+        f.window->SetAlarmLedger(&f.ledger);
+        CProblemsView* problems = f.window->Problems();
+        problems->Model()->SetClock([] { return kNow; });
+        f.window->show();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+
+        QTest::keyClick(f.View(), Qt::Key_F9);
+        QVERIFY(f.window->ProblemsShown());
+        QTableView* view = problems->View();
+        const auto cell = [&](int row, int column) { return view->model()->index(row, column).data().toString(); };
+        QCOMPARE(view->model()->rowCount(), 3);
+        const QStringList expect[] = {{"Site 300", "Door C", "Forced open", "30 s", "acknowledged, active"},
+                                      {"Site 200", "Door B", "Forced open", "2 h 10 min", "returned to normal"},
+                                      {"Site 100", "Door A", "Forced open", "3 min", "active"}};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < CProblemsModel::colCount; ++c) QCOMPARE(cell(r, c), expect[r][c]);
+        QCOMPARE(AccessibleText(view, QAccessible::Name), QString("Problems"));
+        QCOMPARE(CellDescription(view, 1, 0), QString("Site 200, Door B, Forced open, 2 h 10 min, returned to normal"));
+
+        // Oldest first; the selection follows its entry when the order or the entries change,
+        // and the ages move on without touching it.
+        problems->findChild<QPushButton*>("RemoteLogProblemsSort")->click();
+        QCOMPARE(cell(0, CProblemsModel::colPlace), QString("Door A"));
+        view->selectRow(1);  // Door B
+        f.Add(Alarm(50, "Door Z", 0, true, AckState::unacknowledged, 86400000), false);
+        f.window->OnAlarmsChanged();
+        QCOMPARE(cell(0, CProblemsModel::colPlace), QString("Door Z"));
+        QCOMPARE(problems->SelectedKeys(), std::vector<std::string>{rlmod::RowKey(Alarm(200, ""))});
+        problems->Model()->SetClock([] { return kNow + 3600000; });
+        problems->Model()->RefreshAges();
+        QCOMPARE(cell(2, CProblemsModel::colAge), QString("3 h 10 min"));
+        QCOMPARE(problems->SelectedKeys().size(), size_t(1));
+
+        view->selectAll();
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(f.calls.acknowledged.size(), size_t(1));
+        QCOMPARE(f.calls.acknowledged[0].rowId, int64_t(100));
+        QCOMPARE(f.model.RowAt(0)->ack, AckState::acknowledged);
+        QCOMPARE(f.calls.keys.size(), size_t(1));
+        QCOMPARE(f.calls.keys[0], (std::vector<std::string>{rlmod::RowKey(Alarm(50, "", 0)), rlmod::RowKey(Alarm(200, ""))}));
+
+        view->setCurrentIndex(view->model()->index(2, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(f.calls.shown, std::vector<std::string>{rlmod::RowKey(Alarm(200, ""))});
+        // The core answers with the row: the list comes back with it selected.
+        f.window->SelectRow(Alarm(200, "Door B", 1, false));
+        QVERIFY(!f.window->ProblemsShown());
+        QCOMPARE(f.Current()->rowId, int64_t(200));
+
+        QTest::keyClick(f.View(), Qt::Key_F9);
+        QVERIFY(f.window->ProblemsShown());
+        QTest::keyClick(view, Qt::Key_Escape);
+        QVERIFY(!f.window->ProblemsShown());
+    }
+
+    // A status row says its state in the list and to a screen reader; a returned one flashes
+    // only its text, an acknowledged one not at all.
+    void statusRowsShowTheirState() {
+        FIXTURE f;
+        f.model.AddOrUpdate(Alarm(100, "Door A"));
+        f.model.AddOrUpdate(Alarm(200, "Door B", 1, false));
+        LOGROW acked = Alarm(300, "Door C", 1, true, AckState::acknowledged);
+        acked.ackNote = "guard sent";
+        f.model.AddOrUpdate(acked);
+        f.model.AddOrUpdate(Alarm(400, "Door D", 0));
+        f.model.SetFlashPhase(true);
+        struct CASE {
+            int row;
+            const char* message;
+            bool flashes;
+            const char* state;
+        };
+        const CASE cases[] = {
+            {3, "Forced open  [active]", true, "active"},
+            {2, "Forced open  [returned to normal]", false, "returned to normal"},
+            {1, "Forced open  [acknowledged, active: guard sent]", false, "acknowledged, active"},
+            {0, "Duress code", true, "unacknowledged alarm"},
+        };
+        f.window->show();
+        for (const CASE& c : cases) {
+            const QModelIndex message = f.model.index(c.row, CLogTableModel::colMessage);
+            QCOMPARE(message.data().toString(), QString(c.message));
+            QCOMPARE(message.data(Qt::BackgroundRole).value<QColor>() == f.model.AlarmColor(), c.flashes);
+            const LOGROW* r = f.model.RowAt(c.row);
+            QCOMPARE(CellDescription(f.View(), c.row, CLogTableModel::colTime),
+                     QString::fromStdString(r->time + ", " + r->server + ", " + r->place + ", " + r->message + ", " +
+                                            c.state));
+        }
+        // The returned row still blinks, in its text.
+        const QModelIndex returned = f.model.index(2, CLogTableModel::colMessage);
+        QCOMPARE(returned.data(Qt::ForegroundRole).value<QColor>(), f.model.AlarmColor());
+        f.model.SetFlashPhase(false);
+        QVERIFY(!returned.data(Qt::ForegroundRole).isValid());
+        QCOMPARE(f.model.index(3, CLogTableModel::colCategory).data().toString(), QString("Status"));
+    }
+};
+
+QTEST_MAIN(LogListWindowTest)
+#include "LogListWindow_qtest.moc"
