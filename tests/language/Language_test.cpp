@@ -487,6 +487,11 @@ const char* const kProgramKeys[] = {
     "IDS_HOST_LOGIN_REFUSED",
     "IDS_HOST_CONNECTION_LOST",
     "IDS_HOST_NOT_ANSWERING",
+    // The reasons of the program's own status alarms in the log list.
+    "IDS_ALARM_HOST_NOT_ANSWERING",
+    "IDS_ALARM_HOST_LOST",
+    "IDS_ALARM_HOST_LOGIN_REFUSED",
+    "IDS_ALARM_STREAM_LOST",
     "IDS_CONTROLLER_NAME",
     "IDS_DOOR_NAME",
     "IDS_LPR_NAME",
