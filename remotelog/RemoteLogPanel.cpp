@@ -138,3 +138,7 @@ void CRemoteLogPanel::ShowSnapshot(QWidget* parent, const CSnapshotViewer::VIEW&
 void CRemoteLogPanel::OnRemoteLog_LogCameras(kyl::GUID hostGuid, int index, KYLLOGLIST logs) {
     if (m_owner.logCameras) m_owner.logCameras(hostGuid, index, std::move(logs));
 }
+
+void CRemoteLogPanel::OnRemoteLog_SelectDevice(remotelog::SELECTDEVICE device) {
+    if (m_owner.selectDevice) m_owner.selectDevice(device);
+}

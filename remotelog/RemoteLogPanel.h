@@ -29,6 +29,7 @@ public:
         std::function<void(kyl::GUID host, std::string logRef)> clickPlayback;
         std::function<void(kyl::GUID host, std::string logRef)> clickSnapshot;
         std::function<void(kyl::GUID host, int index, KYLLOGLIST logs)> logCameras;
+        std::function<void(remotelog::SELECTDEVICE device)> selectDevice;
     };
 
     CRemoteLogPanel() = default;
@@ -71,6 +72,7 @@ public:
     void OnRemoteLog_ClickPlayback(kyl::GUID hostGuid, std::string logRef) override;
     void OnRemoteLog_ClickSnapshot(kyl::GUID hostGuid, std::string logRef) override;
     void OnRemoteLog_LogCameras(kyl::GUID hostGuid, int index, KYLLOGLIST logs) override;
+    void OnRemoteLog_SelectDevice(remotelog::SELECTDEVICE device) override;
 
 private:
     OWNER m_owner;  // written on the window thread before the adapter may call, cleared after it stopped

@@ -96,6 +96,7 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     opHooks.writeAction = [this](const DEVOPRECORD& record) { WriteOperatorAction(record); };
     opHooks.showError = [this](const std::string& text) { ShowMessage(QString::fromStdString(text), 0); };
     m_hostList->SetOpMenuHooks(std::move(opHooks));
+    WireStatusAlarms();
     m_opFailNotice = new CNoticeBar(this);
     m_opFailNotice->setObjectName("DevOpFailNotice");
     m_closeBtn = new CBmpBtn(this);

@@ -21,6 +21,7 @@
 #include "devicetree/HostList.h"
 #include "remotelog/RemoteLogPanel.h"
 #include "liveview/LiveView.h"
+#include "liveview/StreamAlarms.h"
 #include "platform/CopyDataChannel.h"
 #include "playback/Playback.h"
 #include "session/SessionControl.h"
@@ -167,6 +168,8 @@ private:
     void RestoreWindowPosition();
     void SaveWindowPosition();
     void OnLumboxLog(const CLumboxLogThread::Record& record);
+    // The tree's door and host alarms go to the log list as they are found (before hosts load).
+    void WireStatusAlarms();
     void PushDevOperation(const DEVOPREQUEST& request);
     void ShowDevOpFailure(const std::string& hostName, const std::string& address,
                           const DEVOPREQUEST& request);
@@ -196,6 +199,7 @@ private:
     CPlayback* m_playback = nullptr;
     CLiveView* m_liveView = nullptr;  // the live-view children, their frames and their records
     CLumboxLogThread m_lumboxLogThread;
+    CStreamAlarms m_streamAlarms;  // the live-view log thread
     kyl::CCopyDataEndpoint m_endpoint;
 
     CBmpBtn* m_closeBtn = nullptr;

@@ -9,12 +9,19 @@
 #include "platform/SysInfo.h"
 #include "playback/PlaybackRequest.h"
 #include "remotelog/DataBaseLog.h"
+#include "remotelog/RemoteLog.h"
 #include "uikit/NoticeBar.h"
 
 namespace {
 
 // At most one playback every five seconds across all hosts.
 constexpr uint32_t kPlaybackGateMs = 5000;
+
+// A language text off the window thread; fallback when the language has none.
+std::string TextOr(const char* key, const char* fallback) {
+    std::string text = GetLanguageString(key);
+    return text.empty() || text == "??" ? std::string(fallback) : text;
+}
 
 }  // namespace
 
@@ -27,7 +34,22 @@ void CKylMgrAssistantDlg::OnLumboxLog(const CLumboxLogThread::Record& record) {
     if (action.languageKey)
         SystemLog_WriteLiveView(GetLanguageString(action.languageKey), device->hostName, device->name,
                                 action.fixedText ? "avlh896" : "", kylrights::GetCurrentUserGUID());
-    if (action.cameraState >= 0) m_hostList->HostList_SetCameraViewState(log->camera, log->host, action.cameraState);
+    if (action.cameraState < 0) return;
+    m_hostList->HostList_SetCameraViewState(log->camera, log->host, action.cameraState);
+    // The event's own text says why a stream was lost (video lost, link down...).
+    const std::string reason = action.languageKey ? TextOr(action.languageKey, "") : std::string();
+    if (auto alarm = m_streamAlarms.OnCameraState(*device, log->camera, action.cameraState, reason,
+                                                  TextOr("IDS_ALARM_STREAM_LOST", "Stream lost")))
+        RemoteLog_SendStatusAlarms({std::move(*alarm)});
+}
+
+void CKylMgrAssistantDlg::WireStatusAlarms() {
+    // Runs on the tree's "HostList" thread, right after the status pass or connection state
+    // that found the change: a raised door flag reaches the adapter's queue without waiting
+    // for the window thread or a timer.
+    m_hostList->Model().SetStatusAlarmSink([](std::vector<remotelog::STATUSALARM> alarms) {
+        RemoteLog_SendStatusAlarms(std::move(alarms));
+    });
 }
 
 void CKylMgrAssistantDlg::PushDevOperation(const DEVOPREQUEST& op) {
@@ -108,6 +130,20 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
             QMetaObject::invokeMethod(
                 this, [this, view] { m_remoteLog.ShowSnapshot(this, view); }, Qt::QueuedConnection);
         }
+    };
+    owner.selectDevice = [this](remotelog::SELECTDEVICE device) {
+        // The operator went to an alarm in the list: its host, door, lane, IO point or camera
+        // is selected in the tree, on the window thread, from the values alone.
+        QMetaObject::invokeMethod(
+            this,
+            [this, device] {
+                if (!m_hostList->SelectDevice(device.host, device.statusKind, device.category, device.deviceId,
+                                              device.pointId, device.deviceGuid))
+                    KYL_LOG("No tree node for the alarm's device (%s, kind %d, category %d, %d/%d)",
+                            kyl::GuidToString(device.host).c_str(), device.statusKind, device.category,
+                            device.deviceId, device.pointId);
+            },
+            Qt::QueuedConnection);
     };
     owner.logCameras = [this](kyl::GUID host, int index, KYLLOGLIST logs) {
         // The device a log names: controller and door, LPR unit and lane, or IO box and point.
