@@ -92,6 +92,7 @@ bool CHostList::HostList_Create(QWidget* parent, const std::string& styleFolder,
     treeSkin.font = font;
     if (!m_tree->QnTree_Create(styleFolder, treeSkin, this, rect().adjusted(5, 7, -5, -7))) return false;
     m_tree->QnTree_SetCallback(this);
+    CreateFindBar();
     const auto frame = kyl::ReadSkinColorGroup(styleFolder + "Skin.ini", "FuncForm",
                                                std::array<kyl::COLORREF32, 3>{0, 0, 0});
     m_band = frame[0] ? frame[0] : 0xF3E7DF;
@@ -236,11 +237,16 @@ void CHostList::DrainEdits() {
     QElapsedTimer timer;
     timer.start();
     ++m_sliceCount;
+    m_applying = true;
     struct SliceEnd {
         QElapsedTimer& t;
         qint64& longest;
-        ~SliceEnd() { longest = std::max(longest, t.nsecsElapsed()); }
-    } sliceEnd{timer, m_longestSliceNs};
+        bool& applying;
+        ~SliceEnd() {
+            applying = false;
+            longest = std::max(longest, t.nsecsElapsed());
+        }
+    } sliceEnd{timer, m_longestSliceNs, m_applying};
     // How many devices this slice dimmed or brightened, for whoever reads the debug lines.
     int dimmed = 0, restored = 0;
     auto reportStale = [&] {
@@ -262,22 +268,32 @@ void CHostList::DrainEdits() {
             case TREEEDIT::Op::insert: {
                 QTreeWidgetItem* parent = e.parent ? m_tree->ItemOf(e.parent) : nullptr;
                 if (e.parent && !parent) break;  // its parent went in an earlier edit
+                m_index.Apply(e);
                 NODEVIEW& view = m_views[e.id];
                 view.kind = e.kind;
-                m_tree->QnTree_InsertItem(QString::fromStdString(e.text), e.image, e.selImage, e.stateImage,
-                                          parent, e.id);
-                // Hosts open with their categories showing.
-                if (parent && (e.kind == 2 || e.kind == 5 || e.kind == 8)) parent->setExpanded(true);
+                QTreeWidgetItem* added = m_tree->QnTree_InsertItem(QString::fromStdString(e.text), e.image,
+                                                                   e.selImage, e.stateImage, parent, e.id);
+                // Hosts open with their categories showing, unless there are so many that the
+                // open tree would bury the one in alarm: then each host is a single row with its
+                // alarm count until the operator opens it.
+                if (parent && (e.kind == 2 || e.kind == 5 || e.kind == 8) &&
+                    m_index.HostCount() <= static_cast<size_t>(kCollapseAbove))
+                    parent->setExpanded(true);
+                AfterInsert(e, added);
                 break;
             }
             case TREEEDIT::Op::deleteSubtree:
                 if (item) m_tree->QnTree_DeleteSubtree(item);
+                m_structureChanged = true;
                 break;
             case TREEEDIT::Op::deleteChildren:
                 if (item) m_tree->QnTree_DeleteChildren(item);
+                m_structureChanged = true;
                 break;
+
             case TREEEDIT::Op::setText:
                 if (item) m_tree->SetItemText(item, QString::fromStdString(e.text));
+                if (!e.name.empty()) m_structureChanged = true;  // a renamed host: the search's paths
                 break;
             case TREEEDIT::Op::setImage:
                 if (item) m_tree->SetItemImage(item, e.image);
@@ -311,8 +327,11 @@ void CHostList::DrainEdits() {
                 }
                 break;
         }
+        if (e.op != TREEEDIT::Op::insert) m_index.Apply(e);
     }
     reportStale();
+    m_applying = false;
+    AfterDrain();
     emit editsApplied();
 }
 
@@ -345,6 +364,11 @@ void CHostList::Clear() {
     m_pending.clear();
     if (m_tree) m_tree->clear();
     m_views.clear();
+    m_index.Clear();
+    m_filterHidden.clear();
+    m_filterExpanded.clear();
+    m_matchIds.clear();
+    m_matchPos = -1;
 }
 
 void CHostList::WaitIdleForTest() {
@@ -364,8 +388,6 @@ void CHostList::WaitIdleForTest() {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     while (!m_pending.empty()) DrainEdits();
 }
-
-bool CHostList::SelectDevice(const kyl::GUID&, int, int, int, int, const kyl::GUID&) { return false; }
 
 void CHostList::Command(int command, const void* data) {
     if (m_callback) m_callback->OnHostList_Command(command, data);
@@ -499,17 +521,13 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
 }
 
 void CHostList::DrawHiddenAlarms(QPainter& p, QTreeWidgetItem* item, const QRect& area, uint32_t alarmColor) {
-    int doors = 0;
-    std::vector<QTreeWidgetItem*> stack;
-    for (int i = 0; !item->isExpanded() && i < item->childCount(); ++i) stack.push_back(item->child(i));
-    while (!stack.empty()) {
-        QTreeWidgetItem* it = stack.back();
-        stack.pop_back();
-        const NODEVIEW* v = View(CQnGroupTree::NodeDataOf(it));
-        if (v && v->kind == kKindDoor && InAlarm(v->flags)) ++doors;
-        for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
-    }
-    const std::string badge = HiddenAlarmBadge(item->isExpanded(), doors);
+    // Counted as the edits arrive, never on paint: a host row counts its doors in alarm and
+    // itself when its server is down.
+    const uint64_t id = CQnGroupTree::NodeDataOf(item);
+    const TREEINDEXNODE* n = m_index.Find(id);
+    if (!n) return;
+    const int count = n->kind == kKindHost ? m_index.HostAlarmCount(id) : n->alarmDoorsBelow;
+    const std::string badge = HiddenAlarmBadge(item->isExpanded(), count);
     if (badge.empty()) return;
     const QString text = QString::fromStdString(badge);
     const int h = std::min(area.height() - 6, p.fontMetrics().height() + 2);
@@ -531,7 +549,7 @@ void CHostList::DrawHiddenAlarms(QPainter& p, QTreeWidgetItem* item, const QRect
 
 void CHostList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (m_tree) m_tree->setGeometry(rect().adjusted(5, 7, -5, -7));
+    LayoutChildren();
     ReportRect();
     update();
 }

@@ -21,8 +21,14 @@
 #include "devicetree/HostListCallBack.h"
 #include "devicetree/HostTreeModel.h"
 #include "devicetree/QnGroupTree.h"
+#include "devicetree/TreeExpansion.h"
+#include "devicetree/TreeIndex.h"
 #include "session/TreeHostCallback.h"
 #include "webclient/WorkerThread.h"
+
+class QLineEdit;
+class QListWidget;
+class QToolButton;
 
 class CHostList : public QWidget, public CMyGroupTreeCtrl, public CTreeHostCallback {
     Q_OBJECT
@@ -68,6 +74,25 @@ public:
     bool SelectDevice(const kyl::GUID& hostGuid, int statusKind, int category, int deviceId, int pointId,
                       const kyl::GUID& deviceGuid);
 
+    // With more hosts than this each host starts collapsed, its row showing its alarm count.
+    static constexpr int kCollapseAbove = 20;
+    // Match rows listed under the search field (every match is still reached with F3).
+    static constexpr int kListedMatches = 200;
+
+    // The search (Ctrl+Shift+F, or typing in the tree): the matches listed with their paths,
+    // the first selected; Enter and F3 go to the next one, Shift+F3 to the one before.
+    void FindNext(int step);
+    const std::vector<uint64_t>& Matches() const { return m_matchIds; }
+    // Problems only (the button, Ctrl+Shift+P): only what needs the operator, with its
+    // ancestors, their branches expanded; off gives back the operator's own expansion.
+    void SetProblemsOnly(bool on);
+    bool ProblemsOnly() const { return m_problemsOnly; }
+    QLineEdit* SearchField() const { return m_search; }
+    QListWidget* MatchList() const { return m_matches; }
+    QToolButton* ProblemsButton() const { return m_problemsButton; }
+    // The window thread's record of the nodes (window thread).
+    const CTreeIndex& Index() const { return m_index; }
+
     // Any thread: copies taken under the model's lock.
     CHostTreeModel& Model() { return *m_model; }
     CQnGroupTree* Tree() const { return m_tree; }
@@ -111,6 +136,7 @@ public:
     void QnTree_OnItemDeleted(uint64_t nodeData) override;
     // The node's operation menu (right click, the context-menu key, Shift+F10).
     void QnTree_OnRightClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData, QPoint globalPos) override;
+    void QnTree_OnSelChanged(uint64_t oldData, QTreeWidgetItem* item, uint64_t nodeData) override;
 
 signals:
     // After a batch of edits was applied (window thread).
@@ -139,6 +165,20 @@ private:
     void ReportRect();
     void Command(int command, const void* data);
 
+    // Search, problems filter, kept expansion and selection (HostList_Find.cpp).
+    void CreateFindBar();
+    void LayoutChildren();
+    void AfterInsert(const TREEEDIT& e, QTreeWidgetItem* item);
+    void AfterDrain();
+    QString AccessibleText(uint64_t id, bool description) const;
+    void OnExpansionChanged(QTreeWidgetItem* item, bool expanded);
+    void OnSearchChanged();
+    void RefreshMatches(bool select);
+    bool GoTo(uint64_t id);
+    void RefreshFilter();
+    void ClearFilter();
+    std::string Text(const char* key, const char* fallback) const;
+
     std::unique_ptr<CHostTreeModel> m_model;
     CQnGroupTree* m_tree = nullptr;
     CHostListCallBack* m_callback = nullptr;   // window thread
@@ -158,6 +198,21 @@ private:
     int m_sliceCount = 0;            // window thread
     qint64 m_longestSliceNs = 0;     // window thread
     uint64_t m_appliedEdits = 0;     // window thread
+    // The search bar and what the tree shows besides the edits (window thread, all of them).
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_problemsButton = nullptr;
+    QListWidget* m_matches = nullptr;
+    CTreeIndex m_index;
+    CTreeExpansion m_expansion;
+    std::vector<uint64_t> m_matchIds;
+    int m_matchPos = -1;
+    bool m_applying = false;          // edits are being applied: selection changes are not the operator's
+    bool m_structureChanged = false;  // nodes came or went since the queue was last empty
+    bool m_problemsOnly = false;
+    uint64_t m_filterVersion = 0;  // the index's problems version the filter last showed
+    uint64_t m_pinned = 0;         // shown in problems-only mode because the operator went to it
+    std::unordered_map<uint64_t, bool> m_filterHidden;  // hidden by the filter (value unused)
+    std::vector<uint64_t> m_filterExpanded;             // expanded by the filter
     bool m_resizeArmed = false;      // window thread
     bool m_resizing = false;
     int m_resizeStartX = 0;

@@ -51,6 +51,16 @@ uint64_t CHostTreeModel::Impl::Insert(uint64_t parent, int kind, int value, cons
     e.image = image;
     e.selImage = selImage;
     e.stateImage = stateImage;
+    e.name = itemText;
+    e.key.kind = kind;
+    e.key.hostGuid = info.hostGuid;
+    e.key.deviceId = info.deviceId;
+    e.key.subId = info.subId;
+    e.key.ioKind = info.ioKind;
+    if (info.camera) {
+        e.key.cameraGuid = info.camera->deviceGuid;
+        e.key.camera = info.camera->number;
+    }
     TREENODEENTRY entry;
     entry.info = info;
     entry.info.kind = kind;
@@ -209,6 +219,7 @@ TREEEDITS CHostTreeModel::UpdateHost(const KYLHOSTINFO& host, bool* found) {
     if (found) *found = h != nullptr;
     if (!h) return out;
     KYLHOSTINFO& r = *h->host;
+    const bool renamed = r.HostName != host.HostName;
     r.wVideoPort = host.wVideoPort;
     r.wDataPort = host.wDataPort;
     r.wVLogPort = host.wVLogPort;
@@ -221,6 +232,7 @@ TREEEDITS CHostTreeModel::UpdateHost(const KYLHOSTINFO& host, bool* found) {
     r.LoginPW = host.LoginPW;
     m.Begin(out);
     m.SetText(h->node, m.HostLabel(*h));
+    if (renamed && !out.empty() && out.back().op == TREEEDIT::Op::setText) out.back().name = host.HostName;
     m.End();
     return out;
 }

@@ -19,6 +19,24 @@ std::string JoinFolder(const std::string& folder, const std::string& file) {
 
 }  // namespace
 
+// An item whose screen-reader name and description come from the owner when they are asked
+// for: they follow every state change without a row being repainted for them.
+class CQnTreeItem : public QTreeWidgetItem {
+public:
+    QVariant data(int column, int role) const override {
+        if (column == 0 && (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole))
+            if (auto* tree = qobject_cast<CQnGroupTree*>(treeWidget()))
+                if (const QString text = tree->AccessibleText(this, role == Qt::AccessibleDescriptionRole);
+                    !text.isNull())
+                    return text;
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
+QString CQnGroupTree::AccessibleText(const QTreeWidgetItem* item, bool description) const {
+    return m_accessibleText ? m_accessibleText(NodeDataOf(item), description) : QString();
+}
+
 bool QnTree_LoadSkin(const std::string& styleFolder, QNGROUPTREESKIN& skin) {
     const std::string skinFile = JoinFolder(styleFolder, "Skin.ini");
     std::array<kyl::COLORREF32, 6> defaults;
@@ -136,7 +154,7 @@ bool CQnGroupTree::QnTree_Create(const std::string& styleFolder, const QNGROUPTR
 
 QTreeWidgetItem* CQnGroupTree::QnTree_InsertItem(const QString& text, int image, int selImage, bool withState,
                                                  QTreeWidgetItem* parent, uint64_t nodeData) {
-    auto* item = new QTreeWidgetItem();
+    auto* item = new CQnTreeItem();
     item->setText(0, text);
     item->setData(0, kRoleNodeData, QVariant::fromValue<qulonglong>(nodeData));
     item->setData(0, kRoleImage, image);

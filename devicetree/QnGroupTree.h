@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -100,6 +101,18 @@ public:
     // Tooltip texts longer than this are cut (the owner's text is never trusted to be short).
     static constexpr int kMaxTipChars = 1023;
 
+    // Printable text typed in the tree goes to the owner's search (typedToSearch) instead of
+    // the tree's own jump to the next row starting with it, which finds only rows already shown.
+    void SetTypeToSearch(bool on) { m_typeToSearch = on; }
+    // What a screen reader hears of an item: its name (description false) or its state; a null
+    // text leaves the item's own.
+    using AccessibleTextFn = std::function<QString(uint64_t nodeData, bool description)>;
+    void SetAccessibleText(AccessibleTextFn fn) { m_accessibleText = std::move(fn); }
+    QString AccessibleText(const QTreeWidgetItem* item, bool description) const;
+
+signals:
+    void typedToSearch(const QString& text);
+
 protected:
     // QTreeWidget overrides for hover, selection, drag, keys, tooltips and the drawing of rows.
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -152,6 +165,8 @@ private:
     QWidget* m_dragImage = nullptr;          // top-level window following the cursor; a child
     bool m_swallowRelease = false;           // the button release ending (or after) a drag
     bool m_destroying = false;               // no callbacks while the base class deletes items
+    bool m_typeToSearch = false;
+    AccessibleTextFn m_accessibleText;
 };
 
 // The callback base: neutral defaults for every slot, and the tree it owns.

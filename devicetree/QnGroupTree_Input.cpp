@@ -166,6 +166,15 @@ void CQnGroupTree::keyPressEvent(QKeyEvent* event) {
             break;
         default: break;
     }
+    if (m_typeToSearch && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        const QString text = event->text();
+        // A blank first character would start a search for nothing; space keeps its own meaning.
+        if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()) {
+            event->accept();
+            emit typedToSearch(text);
+            return;
+        }
+    }
     QTreeWidget::keyPressEvent(event);
 }
 

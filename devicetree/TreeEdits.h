@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "devicetree/TreeNodeKey.h"
+
 // The ten door flags, in record order.
 struct DOORFLAGS {
     bool alarm = false;
@@ -50,6 +52,11 @@ struct TREEEDIT {
     HOSTNODESTATE hostState = HOSTNODESTATE::none;  // setHostState
     int64_t sinceMs = 0;                            // setHostState: wall-clock ms the state began
     bool stale = false;                             // setStale
+    // insert: the display name without the status text in brackets (what the search matches);
+    // setText: the new display name when the name changed (a host renamed), else "".
+    // insert: what the node stands for.
+    std::string name;
+    TREENODEKEY key;
 };
 
 using TREEEDITS = std::vector<TREEEDIT>;
