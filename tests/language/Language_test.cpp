@@ -536,6 +536,15 @@ const char* const kProgramKeys[] = {
     "IDS_LOG_LIVE_LINK_DISCONNECTED",
     "IDS_LOG_LIVE_LINK_CONNECT_FAIL",
     "IDS_LVIDEO_VIDEOLOST",
+    // A live-view tile's words: no signal, why, and the hint of an empty view.
+    "IDS_LVIDEO_NOSIGNAL",
+    "IDS_LVIDEO_HINT",
+    "IDS_LVIDEO_UNREACHABLE",
+    "IDS_LVIDEO_LOGIN_REFUSED",
+    "IDS_LVIDEO_NO_VIDEO",
+    "IDS_LVIDEO_CUT_OFF",
+    "IDS_LVIDEO_UNDECODABLE",
+    "IDS_LVIDEO_BAD_SETTINGS",
     "IDS_SNAPSHOT_FAILED",
     "IDS_SNAPSHOT_UNREADABLE",
     "IDS_CLOSE",
@@ -602,12 +611,37 @@ const char* const kProgramKeys[] = {
     "IDS_LOGLIST_ACKNOWLEDGED",
     "IDS_LOGLIST_SNAPSHOT",
     "IDS_LOGLIST_PLAYBACK",
+    // The log list's alarm band, status rows and problems view (options of the module too).
+    "IDS_LOGLIST_CAT_STATUS",
+    "IDS_LOGLIST_NO_ACTIVE_ALARMS",
+    "IDS_LOGLIST_RETURNED_ALARMS",
+    "IDS_LOGLIST_STATE_ACTIVE",
+    "IDS_LOGLIST_STATE_RETURNED",
+    "IDS_LOGLIST_STATE_ACK_ACTIVE",
+    "IDS_LOGLIST_STATE_UNACK_ALARM",
+    "IDS_LOGLIST_STATE_ACK_ALARM",
+    "IDS_LOGLIST_AGE_SECONDS",
+    "IDS_LOGLIST_AGE_MINUTES",
+    "IDS_LOGLIST_AGE_HOURS",
+    "IDS_LOGLIST_AGE_DAYS",
+    "IDS_LOGLIST_ALARMS_NAME",
+    "IDS_LOGLIST_PROBLEMS",
+    "IDS_LOGLIST_PROBLEMS_NAME",
+    "IDS_LOGLIST_PROBLEMS_HINT",
+    "IDS_LOGLIST_PROBLEMS_KEYS",
+    "IDS_LOGLIST_NEWEST_FIRST",
+    "IDS_LOGLIST_OLDEST_FIRST",
+    "IDS_LOGLIST_KIND",
+    "IDS_LOGLIST_AGE",
+    "IDS_LOGLIST_STATE",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
-    "IDS_LOGLIST_ALARMS",
+    "IDS_LOGLIST_ALARMS",  "IDS_LOGLIST_RETURNED_ALARMS", "IDS_LOGLIST_AGE_SECONDS", "IDS_LOGLIST_AGE_MINUTES",
 };
+// Texts that take two numbers (an age in hours and minutes, or days and hours).
+const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGLIST_AGE_DAYS"};
 // Texts that take one text value (a time of day, or a server).
 const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING",
                                               "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
@@ -631,8 +665,12 @@ bool MayEqualEnglish(const std::string& key, const std::string& code) {
                    code) == 1;
     if (key == "IDS_NO") return code == "SPN" || code == "ITA";
     if (key == "IDS_CAM_NAME") return code == "NLD";
+    // An alarm's age is written with the units' international symbols in many languages.
+    if (key.rfind("IDS_LOGLIST_AGE_", 0) == 0) return true;
+    if (key == "IDS_LOGLIST_CAT_STATUS") return code == "DAN" || code == "GEM" || code == "NLD";
+    if (key == "IDS_LOGLIST_STATE_ACTIVE") return code == "FRA";
     // The log list's category "Alarm" is the same word in these languages.
-    if (key == "IDS_LOGLIST_CAT_ALARM")
+    if (key == "IDS_LOGLIST_CAT_ALARM" || key == "IDS_LOGLIST_KIND")
         return std::set<std::string>{"DAN", "GEM", "NLD", "POL", "SRL"}.count(code) == 1;
     return false;
 }
@@ -680,6 +718,7 @@ TEST(ShippedLanguageFileTest, TextsKeepTheirFormatsAndAreTranslated) {
         std::vector<std::string> expected;
         if (kNumberKeys.count(key) == 1) expected = {"%d"};
         if (kTextValueKeys.count(key) == 1) expected = {"%s"};
+        if (kTwoNumberKeys.count(key) == 1) expected = {"%d", "%d"};
         for (const auto& [langId, code] : kTableRows) {
             const std::string text = entry.child_value(code);
             EXPECT_FALSE(text.empty()) << code;
