@@ -27,11 +27,16 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+PASSED=0
 fail() {
   echo "check-package: FAIL: $*" >&2
+  echo "check-package: $PASSED passed, 1 failed"
   exit 1
 }
-pass() { echo "check-package: ok: $*"; }
+pass() {
+  PASSED=$((PASSED + 1))
+  echo "check-package: ok: $*"
+}
 
 # lintian: errors fail the check; warnings are printed for the reader.
 lintian_status=0
@@ -54,6 +59,13 @@ for f in "$ROOT"/usr/bin/* "$ROOT"/usr/lib/kylmgrassistant/*; do
   fi
 done
 pass "binaries stripped, our libraries found in the scratch root"
+
+# The system unit as systemd reads it, its programs taken from the scratch root.
+if command -v systemd-analyze >/dev/null; then
+  sed "s#/usr/bin/#$ROOT/usr/bin/#g" "$ROOT/usr/lib/systemd/system/kylmgr-monitor.service" >"$WORK/kylmgr-monitor.service"
+  systemd-analyze verify --man=no "$WORK/kylmgr-monitor.service" || fail "systemd-analyze verify kylmgr-monitor.service"
+  pass "systemd-analyze verify kylmgr-monitor.service"
+fi
 
 "$ROOT/usr/bin/kylmgrassistant" --help >"$WORK/help.txt" || fail "kylmgrassistant --help failed"
 grep -q '/H' "$WORK/help.txt" || fail "kylmgrassistant --help printed no usage"
@@ -141,4 +153,4 @@ fi
 grep -q '"event":"exited"' "$WORK/caller.out" || fail "the program did not end after exit"
 [ -d "$XDG_DATA_HOME/KylMgrAssistant/Photo/User" ] || fail "no photo folder in the user's data folder"
 pass "kylmgrassistant under Xvfb: ready record, $children live-view children from the scratch root, closed (caller status $status)"
-echo "check-package: passed"
+echo "check-package: $PASSED passed, 0 failed"

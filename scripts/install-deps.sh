@@ -12,8 +12,15 @@ packages=(
   libturbojpeg0-dev libjpeg-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev qt6-multimedia-dev
+  # The simulator's RTSP/H.264 recorders: GStreamer's RTSP server, appsrc and videoconvert
+  # (base), rtph264pay (good), x264enc (ugly).
+  libgstrtspserver-1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   python3 xvfb xauth xdotool imagemagick x11-utils
   postgresql libpq-dev
+  # The Debian package: dpkg-shlibdeps, its lintian check, the man page test (man, col) and
+  # the package check's file(1).
+  dpkg-dev lintian man-db bsdextrautils file
   # The allocator of the program and the monitor (cmake/KylAllocator.cmake).
   libjemalloc-dev
   # Faces for every language of the language file (language/FontSubstitutes.cpp maps the
