@@ -54,10 +54,60 @@ std::string UrlForLog(const std::string& url) {
     const size_t scheme = url.find("://");
     if (scheme == std::string::npos) return url;
     const size_t hostStart = scheme + 3;
-    const size_t pathStart = url.find('/', hostStart);
-    const size_t at = url.rfind('@', pathStart == std::string::npos ? url.size() : pathStart);
+    // The authority ends at the path, the query or the fragment; an '@' there ends the user
+    // information (an '@' further on belongs to the path).
+    const size_t authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const size_t at = url.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
     if (at == std::string::npos || at < hostStart) return url;
     return url.substr(0, hostStart) + url.substr(at + 1);
+}
+
+std::string RtspUrlWithLogin(const std::string& url, const std::string& user, const std::string& password) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos || (user.empty() && password.empty())) return url;
+    // Everything but the unreserved characters is escaped, so no ':', '@' or '/' of a password
+    // can end the user information early or move the host.
+    auto encode = [](const std::string& text) {
+        static const char hex[] = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : text) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~') {
+                out += static_cast<char>(c);
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        return out;
+    };
+    const std::string plain = UrlForLog(url);
+    return plain.substr(0, scheme + 3) + encode(user) + ":" + encode(password) + "@" +
+           plain.substr(scheme + 3);
+}
+
+std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPTIONS& o) {
+    const int timeoutMs = o.timeoutMs > 0 ? o.timeoutMs : 5000;
+    std::vector<std::pair<std::string, std::string>> opts = {
+        {"rtsp_transport", o.rtspUdp ? "udp" : "tcp"},
+        // The socket time-out, in microseconds; the interrupt deadline covers the rest.
+        {"timeout", std::to_string(int64_t(timeoutMs) * 1000)},
+    };
+    if (o.lowDelay) {
+        // Live: a picture goes to the decoder as soon as it is whole, the stream is analysed
+        // only as far as its first picture, and reordering waits at most 50 ms (UDP). The
+        // decoder's side of it (low_delay) is set on the decoder itself.
+        opts.insert(opts.end(), {{"fflags", "nobuffer"},
+                                 {"max_delay", "50000"},
+                                 {"probesize", "32768"},
+                                 {"analyzeduration", "100000"}});
+    } else {
+        // Playback: a recording may take its time to start; what counts is every picture.
+        opts.insert(opts.end(),
+                    {{"max_delay", "500000"}, {"probesize", "1048576"}, {"analyzeduration", "1000000"}});
+    }
+    return opts;
 }
 
 CVideoStreamReader::CVideoStreamReader() { InitOnce(); }
@@ -95,26 +145,31 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     }
     m_format->interrupt_callback.callback = &CVideoStreamReader::Interrupt;
     m_format->interrupt_callback.opaque = this;
-    m_format->flags |= AVFMT_FLAG_NOBUFFER;
-    m_format->probesize = 32 * 1024;
-    m_format->max_analyze_duration = 0;
-    av_dict_set(&opts, "rtsp_transport", "tcp", 0);
-    av_dict_set(&opts, "fflags", "nobuffer", 0);
+    av_dict_free(&opts);
+    for (const auto& [name, value] : RtspOpenOptions(o)) av_dict_set(&opts, name.c_str(), value.c_str(), 0);
     m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
-    int rc = avformat_open_input(&m_format, o.url.c_str(), nullptr, &opts);
+    int rc = 0;
+    {
+        // The only place the log-in is part of a URL; gone again when the open returns.
+        std::string withLogin = RtspUrlWithLogin(o.url, o.user, o.password);
+        rc = avformat_open_input(&m_format, withLogin.c_str(), nullptr, &opts);
+        std::fill(withLogin.begin(), withLogin.end(), '\0');
+    }
     av_dict_free(&opts);
     if (rc < 0) {
         m_format = nullptr;  // freed by the failed open
         return fail(m_abort ? "stopped" : ErrorText(rc));
     }
-    if ((rc = avformat_find_stream_info(m_format, nullptr)) < 0) return fail(ErrorText(rc));
+    if ((rc = avformat_find_stream_info(m_format, nullptr)) < 0)
+        return fail(m_abort ? "stopped" : ErrorText(rc));
     const AVCodec* codec = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (m_stream < 0 || !codec) return fail("no video stream");
     m_decoder = avcodec_alloc_context3(codec);
     if (!m_decoder) return fail("out of memory");
     avcodec_parameters_to_context(m_decoder, m_format->streams[m_stream]->codecpar);
-    m_decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // One thread decodes without holding pictures back; frame threads would each hold one.
+    if (o.lowDelay) m_decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
     m_decoder->thread_count = 1;
     m_decoder->max_pixels = kMaxFramePixels;
     if ((rc = avcodec_open2(m_decoder, codec, nullptr)) < 0) return fail(ErrorText(rc));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AVFormatContext;
@@ -30,14 +31,26 @@ struct VIDEOFRAME {
 };
 
 struct STREAMOPTIONS {
-    std::string url;   // never holds a log-in: the user and password go in their own fields
-    std::string user;  // sent as an HTTP Basic authorisation header, never in the URL
+    std::string url;  // never holds a log-in: the user and password go in their own fields
+    // HTTP: sent as a Basic authorisation header. RTSP: the reader puts them into the URL it
+    // hands FFmpeg (which answers the recorder's digest challenge with them), and only there.
+    std::string user;
     std::string password;
     int timeoutMs = 5000;  // for the open and for each read
+    // Live view: nothing held beyond the picture being decoded. Playback turns it off and gets
+    // FFmpeg's ordinary buffering and stream analysis.
+    bool lowDelay = true;
+    // RTSP over UDP instead of interleaved in the RTSP connection (TCP, the default).
+    bool rtspUdp = false;
 };
 
 // A credential-free form of a URL for logs: user information removed.
 std::string UrlForLog(const std::string& url);
+// An rtsp:// URL with the log-in as its user information, percent-encoded, for FFmpeg only:
+// never logged, shown or kept.
+std::string RtspUrlWithLogin(const std::string& url, const std::string& user, const std::string& password);
+// The RTSP open options of a stream, as FFmpeg takes them (name, value), without the log-in.
+std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPTIONS& options);
 
 class CVideoStreamReader {
 public:

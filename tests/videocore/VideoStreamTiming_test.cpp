@@ -32,8 +32,52 @@ TEST(TimeBlocks, ValueSurvivesScalingAndIsRefusedWithoutTheMarker) {
 }
 
 TEST(UrlForLog, DropsTheUserInformation) {
-    EXPECT_EQ(UrlForLog("http://admin:pw@127.0.0.1:80/video?channel=1"), "http://127.0.0.1:80/video?channel=1");
-    EXPECT_EQ(UrlForLog("rtsp://127.0.0.1/a@b"), "rtsp://127.0.0.1/a@b");
+    struct Case {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        {"http://admin:pw@127.0.0.1:80/video?channel=1", "http://127.0.0.1:80/video?channel=1"},
+        {"rtsp://127.0.0.1/a@b", "rtsp://127.0.0.1/a@b"},
+        {"rtsp://u:p%40ss@127.0.0.1:8554/live/0", "rtsp://127.0.0.1:8554/live/0"},
+        {"rtsp://u:p@ss@127.0.0.1/live/0", "rtsp://127.0.0.1/live/0"},  // an unescaped '@' too
+        {"rtsp://u:pw@127.0.0.1?q=a@b", "rtsp://127.0.0.1?q=a@b"},
+        {"rtsp://u:pw@127.0.0.1", "rtsp://127.0.0.1"},
+        {"rtsp://:pw@127.0.0.1/x", "rtsp://127.0.0.1/x"},
+        {"no scheme u:pw@host", "no scheme u:pw@host"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UrlForLog(c.url), c.logged) << c.url;
+}
+
+TEST(RtspUrlWithLogin, EscapesTheLogInAndLeavesTheRestAsItWas) {
+    EXPECT_EQ(RtspUrlWithLogin("rtsp://127.0.0.1:8554/live/0", "admin", "dvr1pass"),
+              "rtsp://admin:dvr1pass@127.0.0.1:8554/live/0");
+    // Nothing of the password can end the user information early or name another host.
+    EXPECT_EQ(RtspUrlWithLogin("rtsp://127.0.0.1/live/0", "op er", "p@ss:w/rd%41#?"),
+              "rtsp://op%20er:p%40ss%3Aw%2Frd%2541%23%3F@127.0.0.1/live/0");
+    EXPECT_EQ(UrlForLog(RtspUrlWithLogin("rtsp://127.0.0.1/live/0", "u", "a@evil.example/x")),
+              "rtsp://127.0.0.1/live/0");
+    // A log-in already in the URL is replaced, not stacked; without one the URL stays as given.
+    EXPECT_EQ(RtspUrlWithLogin("rtsp://old:pw@127.0.0.1/x", "u", "p"), "rtsp://u:p@127.0.0.1/x");
+    EXPECT_EQ(RtspUrlWithLogin("rtsp://127.0.0.1/x", "", ""), "rtsp://127.0.0.1/x");
+}
+
+TEST(RtspOpenOptions, LiveHoldsNothingBackPlaybackBuffersAndUdpIsASetting) {
+    auto value = [](const STREAMOPTIONS& o, const std::string& name) {
+        for (const auto& [n, v] : RtspOpenOptions(o))
+            if (n == name) return v;
+        return std::string("(none)");
+    };
+    STREAMOPTIONS live;
+    EXPECT_EQ(value(live, "rtsp_transport"), "tcp");
+    EXPECT_EQ(value(live, "fflags"), "nobuffer");
+    EXPECT_LE(std::stoi(value(live, "max_delay")), 100000);
+    EXPECT_LE(std::stoi(value(live, "probesize")), 65536);
+    STREAMOPTIONS playback;
+    playback.lowDelay = false;
+    playback.rtspUdp = true;
+    EXPECT_EQ(value(playback, "rtsp_transport"), "udp");
+    EXPECT_EQ(value(playback, "fflags"), "(none)");
+    for (const auto& [n, v] : RtspOpenOptions(live)) EXPECT_EQ(v.find('@'), std::string::npos) << n;
 }
 
 namespace {
@@ -77,7 +121,8 @@ TEST(SimulatorVideo, FramesCarryAdvancingWallClockTimesAndAreSharedByViewers) {
         ASSERT_EQ(b.ReadFrame(f, &error), CVideoStreamReader::Read::frame) << error;
         EXPECT_EQ(f.width, 640);
         EXPECT_EQ(f.height, 360);
-        const auto t = ReadTimeBlocks({f.bgra.data(), f.width, f.height, f.stride, 4}, 0, 0, f.width, f.height);
+        const auto t =
+            ReadTimeBlocks({f.bgra.data(), f.width, f.height, f.stride, 4}, 0, 0, f.width, f.height);
         ASSERT_TRUE(t);
         const int32_t age = int32_t(WallClockMs32() - *t);
         EXPECT_GE(age, 0);

@@ -86,6 +86,11 @@ void CDeviceModel::Generate(const ServerScenario& sc, uint64_t seed) {
             d.port = sc.dvrVideoPort > 0 ? sc.dvrVideoPort : 6036;
             d.cmdPort = sc.dvrVideoPort > 0 ? sc.dvrVideoPort : 6037;
             d.viewlogPort = sc.dvrViewlogPort > 0 ? sc.dvrViewlogPort : 6038;
+            if (static_cast<size_t>(d.id - 1) < sc.dvrRtspPorts.size()) {
+                // An RTSP recorder plays its recordings on the same port as its live video.
+                d.rtspPort = sc.dvrRtspPorts[static_cast<size_t>(d.id - 1)];
+                d.viewlogPort = d.rtspPort;
+            }
             int cams = d.type == "IPCAMERA" ? 1 : sc.camerasPerDvr;
             for (int c = 0; c < cams; ++c) d.cameras.push_back(Numbered(Pick(kCamNames, rng() % 8), c + 1));
             m_dvrs.push_back(std::move(d));

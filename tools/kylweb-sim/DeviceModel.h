@@ -88,6 +88,7 @@ struct SimDvr {
     int brand = 0;
     std::string username, password, address;
     int port = 0, viewlogPort = 0, cmdPort = 0;
+    int rtspPort = 0;  // 0: no RTSP
     std::vector<std::string> cameras;
 };
 

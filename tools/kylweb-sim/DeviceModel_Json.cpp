@@ -1,6 +1,8 @@
 // The device list and status reply layouts of the device model.
 #include "tools/kylweb-sim/DeviceModel.h"
 
+#include "tools/kylweb-sim/RtspServer.h"
+
 namespace kylsim {
 namespace {
 
@@ -114,6 +116,7 @@ void CDeviceModel::WriteFullList(CJsonText& out) const {
             .KeyInt("port", d.port)
             .KeyInt("viewlog_port", d.viewlogPort)
             .KeyInt("cmd_port", d.cmdPort);
+        if (d.rtspPort > 0) out.KeyInt("rtsp_port", d.rtspPort).KeyStr("rtsp_command", kRtspLiveCommand);
         out.Key("camera").BeginArray();
         for (const auto& cam : d.cameras) out.Str(cam);
         out.EndArray().EndObject();

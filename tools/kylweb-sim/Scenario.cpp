@@ -165,6 +165,15 @@ bool ApplyServerJson(const Json::Value& v, ServerScenario& ss, std::string& erro
         }
     }
     if (v.isMember("faults") && !ApplyFaultsJson(v["faults"], ss.faults, error)) return false;
+    if (v.isMember("video")) {
+        const Json::Value& video = v["video"];
+        const std::string protocol = video.isObject() ? video.get("protocol", "mjpeg").asString() : "";
+        if (protocol != "mjpeg" && protocol != "rtsp") {
+            error = "\"video\" must be {\"protocol\": \"mjpeg\" or \"rtsp\"}";
+            return false;
+        }
+        ss.rtspVideo = protocol == "rtsp";
+    }
     return true;
 }
 
@@ -240,6 +249,7 @@ const char* ScenarioUsage() {
            "  --control-port P       control API port (0: any free port; default none)\n"
            "  --video-port P         the recorders' MJPEG video port (0: any free port; default none)\n"
            "  --recording-port R     with video, their log-view port serving recordings (default 0: any free)\n"
+           "  --video-protocol P     mjpeg (default) or rtsp: every recorder also serves RTSP/H.264 on a port of its own\n"
            "  --controllers N --doors N --lprs N --lanes N --ioboxes N --inputs N --outputs N\n"
            "  --dvrs N --cameras N --card-holders N   device counts per server\n"
            "  --rate CATEGORY=R      logs per second per server (access, alarm, event, lpr,\n"
@@ -293,6 +303,12 @@ bool ParseScenarioArgs(int argc, const char* const* argv, Scenario& sc, std::str
             ok = intArg(sc.videoPort, -1, 65535);
         else if (a == "--recording-port")
             ok = intArg(sc.recordingPort, 0, 65535);
+        else if (a == "--video-protocol") {
+            ok = v == "mjpeg" || v == "rtsp";
+            if (!ok) error = "--video-protocol is mjpeg or rtsp";
+            sc.server.rtspVideo = v == "rtsp";
+            for (ServerScenario& ps : sc.perServer) ps.rtspVideo = sc.server.rtspVideo;
+        }
         else if (a == "--controllers")
             ok = intArg(sc.server.controllers, 0, 1000);
         else if (a == "--doors")

@@ -70,6 +70,10 @@ struct ServerScenario {
     FaultSettings faults;  // switched on from the start
     int dvrVideoPort = 0;  // the recorders' video port (set by the simulator; 0: the fixed 6036)
     int dvrViewlogPort = 0;  // their log-view port, recordings (set by the simulator; 0: the fixed 6038)
+    // With video, the recorders also speak RTSP/H.264 ("video": {"protocol": "rtsp"}), each on a
+    // port of its own (RtspServer.h) that is also its log-view port; MJPEG stays served.
+    bool rtspVideo = false;
+    std::vector<int> dvrRtspPorts;  // by DVR, in device-list order (set by the simulator)
 };
 
 struct Scenario {

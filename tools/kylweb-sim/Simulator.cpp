@@ -7,6 +7,7 @@
 
 #include "tools/kylweb-sim/ControlApi.h"
 #include "tools/kylweb-sim/LogGenerator.h"
+#include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Scenario.h"
 #include "tools/kylweb-sim/SimThreadPool.h"
 #include "tools/kylweb-sim/VideoStream.h"
@@ -34,9 +35,37 @@ CSimulator::CSimulator(const Scenario& sc)
         ServerScenario ss = ServerSettings(m_scenario, i);
         ss.dvrVideoPort = videoPort;
         ss.dvrViewlogPort = recordingPort;
+        if (m_video && ss.rtspVideo) {
+            if (!m_rtsp && CRtspServer::Available())
+                m_rtsp = std::make_unique<CRtspServer>(VIDEOSETTINGS{sc.videoWidth, sc.videoHeight, sc.videoFps, 80});
+            // One listener per recorder, bound before the device list that names its port.
+            for (int k = 0; m_rtsp && k < 4 * ss.dvrsPerType; ++k) {
+                int port = 0;
+                if (m_rtsp->AddListener(sc.bindAddress, &port) < 0) break;
+                ss.dvrRtspPorts.push_back(port);
+            }
+            if (int(ss.dvrRtspPorts.size()) != 4 * ss.dvrsPerType) m_rtspMissing = true;
+        }
         m_servers.push_back(std::make_unique<CVirtualServer>(i, m_scenario, ss, *m_pool, *m_images));
     }
     if (m_video) RegisterRecorders();
+    if (m_rtsp) RegisterRtspRecorders();
+}
+
+void CSimulator::RegisterRtspRecorders() {
+    // The listeners were added server by server in device-list order.
+    int index = 0;
+    for (auto& s : m_servers) {
+        Json::Value root;
+        if (!Json::Reader().parse(s->DeviceListJson(), root)) continue;
+        for (const Json::Value& d : root["dvr"]) {
+            if (!d.isMember("rtsp_port")) continue;
+            std::vector<std::string> cameras;
+            for (const Json::Value& c : d["camera"]) cameras.push_back(c.asString());
+            m_rtsp->SetRecorder(index++, d["username"].asString(), d["password"].asString(), d["name"].asString(),
+                                cameras, d["dvr_id"].asInt());
+        }
+    }
 }
 
 void CSimulator::RegisterRecorders() {
@@ -86,6 +115,11 @@ bool CSimulator::Start(std::string* error) {
         Stop();
         return false;
     }
+    if (m_rtspMissing || (m_rtsp && !m_rtsp->Start())) {
+        if (error) *error = "RTSP recorders cannot be served (no RTSP server library, or no free port)";
+        Stop();
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_tickMutex);
         m_tickStop = false;
@@ -108,6 +142,7 @@ void CSimulator::Stop() {
     }
     for (auto& s : m_servers) s->Stop();
     if (m_video) m_video->Stop();
+    if (m_rtsp) m_rtsp->Stop();
     m_started = false;
 }
 

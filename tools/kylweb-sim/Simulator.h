@@ -27,6 +27,7 @@ class CVirtualServer;
 class CSimThreadPool;
 class CControlServer;
 class CVideoServer;
+class CRtspServer;
 
 class CSimulator {
 public:
@@ -75,10 +76,13 @@ public:
     size_t ThreadCount() const;
     // The recorders' video streams; nullptr when the scenario has none.
     CVideoServer* Video() const { return m_video.get(); }
+    // The RTSP recorders of servers whose scenario asks for them; nullptr when none does.
+    CRtspServer* Rtsp() const { return m_rtsp.get(); }
 
 private:
     CVirtualServer* At(int server) const;
     void RegisterRecorders();
+    void RegisterRtspRecorders();
     void TickLoop();
 
     const Scenario m_scenario;
@@ -87,6 +91,8 @@ private:
     std::vector<std::unique_ptr<CVirtualServer>> m_servers;  // fixed after construction
     std::unique_ptr<CControlServer> m_control;
     std::unique_ptr<CVideoServer> m_video;
+    std::unique_ptr<CRtspServer> m_rtsp;
+    bool m_rtspMissing = false;  // a server asked for RTSP that could not be given
     std::thread m_ticker;
     std::mutex m_tickMutex;
     std::condition_variable m_tickWake;  // guarded by m_tickMutex
