@@ -300,7 +300,12 @@ void CHostList::SetProblemsOnly(bool on) {
     ClearFilter();
     m_problemsOnly = false;
     m_pinned = 0;
-    if (m_tree && m_tree->currentItem()) m_tree->scrollToItem(m_tree->currentItem());
+    // The row the operator is on stays in view: its branch is theirs from now on.
+    if (QTreeWidgetItem* current = m_tree ? m_tree->currentItem() : nullptr) {
+        for (QTreeWidgetItem* p = current->parent(); p; p = p->parent())
+            if (!p->isExpanded()) p->setExpanded(true);
+        m_tree->scrollToItem(current);
+    }
 }
 
 void CHostList::RefreshFilter() {

@@ -32,7 +32,7 @@ bool TreeProblem_IsProblem(int kind, int image, const DOORFLAGS& flags, HOSTNODE
 std::string TreeProblem_Description(int kind, int image, const DOORFLAGS& flags, HOSTNODESTATE state,
                                     const KYLTEXTFN& text) {
     if (kind == 300) {
-        if (state == HOSTNODESTATE::loginRefused) return TextOr(text, "IDS_TREE_REFUSED", "log-in refused");
+        if (state == HOSTNODESTATE::loginRefused) return TextOr(text, "IDS_HOST_LOGIN_REFUSED", "Log-in refused");
         return TreeProblem_HostDown(state) ? TextOr(text, "IDS_TREE_NOT_ANSWERING", "not answering")
                                            : std::string();
     }

@@ -38,7 +38,7 @@ TEST(TreeProblems, RulesAndWhatAScreenReaderHears) {
         {3, kImgDoor, openOnly, HOSTNODESTATE::none, false, ""},  // open and denied are no alarms
         {300, 1, {}, HOSTNODESTATE::notAnswering, true, "not answering"},
         {300, 1, {}, HOSTNODESTATE::lost, true, "not answering"},
-        {300, 1, {}, HOSTNODESTATE::loginRefused, true, "log-in refused"},
+        {300, 1, {}, HOSTNODESTATE::loginRefused, true, "Log-in refused"},
         {300, 16, {}, HOSTNODESTATE::up, false, ""},
         {300, 7, {}, HOSTNODESTATE::connecting, false, ""},
         {1, kImgControllerDown, {}, HOSTNODESTATE::none, true, "offline"},

@@ -492,6 +492,27 @@ const char* const kProgramKeys[] = {
     "IDS_ALARM_HOST_LOST",
     "IDS_ALARM_HOST_LOGIN_REFUSED",
     "IDS_ALARM_STREAM_LOST",
+    // The device tree's search, problems-only view and what a screen reader hears of its rows.
+    "IDS_TREE_SEARCH_HINT",
+    "IDS_TREE_SEARCH",
+    "IDS_TREE_MATCHES",
+    "IDS_TREE_NO_MATCH",
+    "IDS_TREE_MORE_MATCHES",
+    "IDS_TREE_PROBLEMS_ONLY",
+    "IDS_TREE_HOST_ALARMS",
+    "IDS_TREE_IN_ALARM",
+    "IDS_TREE_NOT_ANSWERING",
+    "IDS_TREE_OFFLINE",
+    "IDS_TREE_KIND_SITE",
+    "IDS_TREE_KIND_LIST",
+    "IDS_TREE_KIND_CONTROLLER",
+    "IDS_TREE_KIND_DOOR",
+    "IDS_TREE_KIND_LPR",
+    "IDS_TREE_KIND_LANE",
+    "IDS_TREE_KIND_IOBOX",
+    "IDS_TREE_KIND_INPUT",
+    "IDS_TREE_KIND_OUTPUT",
+    "IDS_TREE_KIND_CAMERA",
     "IDS_CONTROLLER_NAME",
     "IDS_DOOR_NAME",
     "IDS_LPR_NAME",
@@ -639,6 +660,7 @@ const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
     "IDS_LOGLIST_ALARMS",  "IDS_LOGLIST_RETURNED_ALARMS", "IDS_LOGLIST_AGE_SECONDS", "IDS_LOGLIST_AGE_MINUTES",
+    "IDS_TREE_MORE_MATCHES", "IDS_TREE_HOST_ALARMS",
 };
 // Texts that take two numbers (an age in hours and minutes, or days and hours).
 const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGLIST_AGE_DAYS"};
@@ -646,7 +668,7 @@ const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGL
 const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING",
                                               "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
                                               "IDS_LOGSERVER_BATCH_REFUSED", "IDS_LOGLIST_ACK_SERVER",
-                                              "IDS_LOGLIST_UNSUPPORTED"};
+                                              "IDS_LOGLIST_UNSUPPORTED", "IDS_TREE_IN_ALARM"};
 
 // One system language of each row of the language table, with the code it gives.
 const std::pair<uint16_t, const char*> kTableRows[] = {
