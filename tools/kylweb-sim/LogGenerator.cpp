@@ -177,6 +177,12 @@ void CLogGenerator::Write(LogCategory cat, int id, int64_t ms, CJsonText& out) c
     }
 }
 
+bool CLogGenerator::IsAlarmLog(LogCategory cat, int id) const {
+    if (cat == LogCategory::alarm) return true;
+    // The same rule WriteLprFor writes as is_alarm_msg.
+    return cat == LogCategory::lpr && (Hash(LogCategory::lpr, id) >> 24) % 20 == 0;
+}
+
 void CLogGenerator::WriteLpr(int id, int64_t ms, int lprId, int laneId, CJsonText& out) const {
     int idx = -1;
     for (size_t i = 0; i < m_lanes.size(); ++i)
@@ -328,7 +334,7 @@ void CLogGenerator::WriteLprFor(int id, int64_t ms, int idx, int, CJsonText& out
     LaneRef lane = idx < 0 ? LaneRef{-1, -1, -1, 0, "", "", {}, {}} : m_lanes[static_cast<size_t>(idx)];
     bool known = !m_holders.empty() && (h >> 8) % 4 != 0;
     const SimCardHolder* ch = known ? &m_holders[(h >> 16) % m_holders.size()] : nullptr;
-    bool hot = (h >> 24) % 20 == 0;
+    bool hot = (h >> 24) % 20 == 0;  // IsAlarmLog's rule
     PlateRect r = PlateRectOf(PlateVariantOf(id));
     std::string plate = PlateTextOf(id);
     out.BeginObject()

@@ -36,6 +36,10 @@ public:
     // An LPR log for a given lane, as a recognition request produces; picks the plate by id.
     void WriteLpr(int logId, int64_t createdMs, int lprId, int laneId, CJsonText& out) const;
 
+    // Whether the generated log of this category and identifier is one the operator must act
+    // on: every alarm log, and the LPR logs it marks `is_alarm_msg` (a plate on the hot list).
+    bool IsAlarmLog(LogCategory cat, int logId) const;
+
     // Image names the logs carry, and what they resolve to.
     static int PlateVariantOf(int lprLogId);
     static PlateRect PlateRectOf(int variant);

@@ -217,6 +217,11 @@ int CSimulator::LastLogId(int server, LogCategory cat) const {
     return s ? s->LastLogId(cat) : -1;
 }
 
+int64_t CSimulator::AlarmLogsCreated(int server) const {
+    CVirtualServer* s = At(server);
+    return s ? s->AlarmLogsCreated() : -1;
+}
+
 int64_t CSimulator::LogCreatedMs(int server, LogCategory cat, int logId) const {
     auto* s = At(server);
     return s ? s->LogCreatedMs(cat, logId) : -1;

@@ -58,6 +58,9 @@ public:
     void PauseEvents(bool paused);
     int LastLogId(int server, LogCategory cat) const;
     int64_t LogCreatedMs(int server, LogCategory cat, int logId) const;  // CLOCK_REALTIME ms, -1 when unknown
+    // The simulator's own record of the alarm logs it made for a server (every alarm log, and
+    // the LPR logs marked as alarms), so a test can set a desk's alarm count against it.
+    int64_t AlarmLogsCreated(int server) const;
     std::string DeviceListJson(int server) const;
 
     // Faults.

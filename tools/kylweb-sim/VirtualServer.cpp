@@ -291,6 +291,20 @@ int64_t CVirtualServer::LogCreatedMs(LogCategory cat, int id) const {
     return m_logs[static_cast<size_t>(cat)].CreatedMs(id);
 }
 
+int64_t CVirtualServer::AlarmLogsCreated() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int64_t n = 0;
+    for (LogCategory cat : {LogCategory::alarm, LogCategory::lpr}) {
+        const CLogStream& stream = m_logs[static_cast<size_t>(cat)];
+        for (int id = 1; id <= stream.LastId(); ++id) {
+            const std::string* stored = stream.Stored(id);
+            if (!stored) n += m_gen.IsAlarmLog(cat, id) ? 1 : 0;
+            else if (cat == LogCategory::alarm || stored->find("\"is_alarm_msg\":1") != std::string::npos) ++n;
+        }
+    }
+    return n;
+}
+
 int CVirtualServer::LastLogId(LogCategory cat) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_logs[static_cast<size_t>(cat)].LastId();

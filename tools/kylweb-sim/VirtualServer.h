@@ -61,6 +61,9 @@ public:
     std::vector<int> ServedLogIds(const std::string& guid, LogCategory cat) const;
     int64_t LogCreatedMs(LogCategory cat, int id) const;
     int LastLogId(LogCategory cat) const;
+    // Logs made so far that the desk must show as alarms (IsAlarmLog; an injected log by its
+    // own is_alarm_msg, every injected alarm log).
+    int64_t AlarmLogsCreated() const;
     std::string DeviceListJson() const;  // the GET_ALL_DEVICES members, for inspection
     const CLogGenerator& Generator() const { return m_gen; }
 
