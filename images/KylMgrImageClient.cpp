@@ -57,6 +57,11 @@ bool CKylMgrImageClient::InitialImageClient(KYLHOSTDATA* host, const std::string
         m_folder = folder;
     }
     m_state.SetClosed(false);
+    if (host && host->Metrics) {
+        CHostMetrics& m = *host->Metrics;
+        m_pool.SetInUseGauge(std::shared_ptr<std::atomic<int64_t>>(
+            host->Metrics, m_action == KYLWEBACT_ID_GETUSRPHOTO ? &m.PhotoBacklog() : &m.PlateBacklog()));
+    }
     if (!m_pool.Prepare()) {
         IMG_ERR("Initial", "Fail!");
         CKylMgrWebClient::Uninitial();

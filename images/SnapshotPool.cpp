@@ -22,6 +22,7 @@ PSNAPSHOTINFO CSnapshotPool::Take() {
     for (PSNAPSHOTINFO slot : m_slots) {
         if (slot->inUse == 0) {
             slot->inUse = 1;
+            if (m_inUseGauge) m_inUseGauge->fetch_add(1, std::memory_order_relaxed);
             return slot;
         }
     }
@@ -30,6 +31,7 @@ PSNAPSHOTINFO CSnapshotPool::Take() {
         PSNAPSHOTINFO slot = new SNAPSHOTINFO;
         slot->inUse = 1;
         m_slots.push_back(slot);
+        if (m_inUseGauge) m_inUseGauge->fetch_add(1, std::memory_order_relaxed);
         return slot;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -41,18 +43,27 @@ void CSnapshotPool::Release(PSNAPSHOTINFO slot) {
     std::lock_guard<std::mutex> lock(m_lock);
     // A pointer from elsewhere (or one already deleted by Clear) must not be written through.
     if (std::find(m_slots.begin(), m_slots.end(), slot) == m_slots.end()) return;
+    if (slot->inUse != 0 && m_inUseGauge) m_inUseGauge->fetch_sub(1, std::memory_order_relaxed);
     slot->Clear();
 }
 
 void CSnapshotPool::Clear() {
     std::lock_guard<std::mutex> lock(m_lock);
-    for (PSNAPSHOTINFO slot : m_slots) delete slot;
+    for (PSNAPSHOTINFO slot : m_slots) {
+        if (slot->inUse != 0 && m_inUseGauge) m_inUseGauge->fetch_sub(1, std::memory_order_relaxed);
+        delete slot;
+    }
     m_slots.clear();
 }
 
 size_t CSnapshotPool::Size() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_slots.size();
+}
+
+void CSnapshotPool::SetInUseGauge(std::shared_ptr<std::atomic<int64_t>> gauge) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_inUseGauge = std::move(gauge);
 }
 
 size_t CSnapshotPool::InUse() {

@@ -2,7 +2,10 @@
 // The request slots of one image client. The pool only grows: its size is the largest
 // number of requests that were in flight at once, and after warm-up no slot is allocated.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +32,12 @@ public:
     size_t Size();
     size_t InUse();
 
+    // A gauge that follows the slots in use (the host's photo or plate backlog); the slots
+    // already in use count from now on.
+    void SetInUseGauge(std::shared_ptr<std::atomic<int64_t>> gauge);
+
 private:
     std::mutex m_lock;                   // taken alone; guards m_slots and slot clearing
     std::vector<PSNAPSHOTINFO> m_slots;  // guarded by m_lock; slots owned
+    std::shared_ptr<std::atomic<int64_t>> m_inUseGauge;  // guarded by m_lock; the atomic: any thread
 };

@@ -276,6 +276,10 @@ void CKylMgrLogClient::DoUpdateLogs(KYLLOGLIST& logs) {
         for (const KYLACCESSLOG& log : logs.access) RequestUsrPhoto(log);
     }
     logs.trace.deliveredUs = kyl::GetWallClockUs();
+    if (std::shared_ptr<CHostMetrics> metrics = HostMetrics())
+        metrics->RecordLogs({logs.access.size(), logs.alarm.size(), logs.event.size(), logs.lpr.size(),
+                             logs.system.size(), logs.iobox.size()},
+                            static_cast<double>(logs.trace.deliveredUs - logs.trace.receivedUs) / 1e6);
     callback->OnLogs(info.HostGUID, info.HostName, info.Address, std::move(logs));
 }
 

@@ -1,8 +1,10 @@
 #include "webclient/KylHostData.h"
 
+#include "metrics/MetricsRegistry.h"
+
 void KYLHOSTCONNINFO::Reset() { *this = KYLHOSTCONNINFO(); }
 
-KYLHOSTDATA::KYLHOSTDATA() { Reset(); }
+KYLHOSTDATA::KYLHOSTDATA() : Metrics(CMetricsRegistry::Instance().AddHost()) { Reset(); }
 
 KYLHOSTDATA::~KYLHOSTDATA() { Reset(); }
 
@@ -21,6 +23,10 @@ KYLHOSTCONNINFO KYLHOSTDATA::CopyConnInfo() {
 }
 
 void KYLHOSTDATA::SetConnInfo(const KYLHOSTCONNINFO& info) {
-    std::lock_guard<std::recursive_mutex> lock(csData);
-    ConnInfo = info;
+    {
+        std::lock_guard<std::recursive_mutex> lock(csData);
+        ConnInfo = info;
+    }
+    // Outside csData: a scrape reading the labels must never hold up a thread waiting for it.
+    Metrics->SetLabels(info.HostName, kyl::GuidToString(info.HostGUID));
 }

@@ -3,9 +3,11 @@
 // token and client GUID, the device list and the last log identifiers.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "metrics/HostMetrics.h"
 #include "platform/Guid.h"
 #include "webclient/DeviceList.h"
 #include "webclient/ExchangeTimeouts.h"
@@ -39,7 +41,8 @@ struct KYLHOSTDATA {
     void Reset();
     // A copy of the connection data taken under csData; never hold csData across a network call.
     KYLHOSTCONNINFO CopyConnInfo();
-    // Replaces the whole connection data under csData (session start or restart).
+    // Replaces the whole connection data under csData (session start or restart); the
+    // figures take the host's name and GUID as their labels.
     void SetConnInfo(const KYLHOSTCONNINFO& info);
 
     // Guards ConnInfo. Re-entrant; taken after a client's host-pointer lock, never before it.
@@ -53,4 +56,7 @@ struct KYLHOSTDATA {
     // Access, alarm, event, LPR, system, IO box; read and written by the log client under
     // its host-pointer lock.
     int32_t LastLogID[KYLHOST_LASTLOGID_COUNT];
+    // The host's figures for the site's monitoring, listed in the process's registry while
+    // the session exists. Set once by the constructor; the figures themselves are atomics.
+    const std::shared_ptr<CHostMetrics> Metrics;
 };

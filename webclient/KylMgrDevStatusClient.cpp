@@ -15,6 +15,20 @@ struct CKylMgrDevStatusClient::WorkItem {
 
 namespace {
 
+HOSTCONNSTATE MetricConnState(KYLCONNSTATE state) {
+    switch (state) {
+        case KYLCONNSTATE::connecting: return HOSTCONNSTATE::connecting;
+        case KYLCONNSTATE::loggedIn: return HOSTCONNSTATE::loggedIn;
+        case KYLCONNSTATE::loginRefused: return HOSTCONNSTATE::loginRefused;
+        case KYLCONNSTATE::connectionFailed: return HOSTCONNSTATE::connectionFailed;
+        case KYLCONNSTATE::pausedBeforeLogin: return HOSTCONNSTATE::paused;
+        case KYLCONNSTATE::stopped: return HOSTCONNSTATE::stopped;
+        case KYLCONNSTATE::notAnswering: return HOSTCONNSTATE::notAnswering;
+        case KYLCONNSTATE::none: break;
+    }
+    return HOSTCONNSTATE::none;
+}
+
 bool IsFailure(KYLCONNSTATE s) {
     return s == KYLCONNSTATE::loginRefused || s == KYLCONNSTATE::connectionFailed ||
            s == KYLCONNSTATE::notAnswering;
@@ -58,6 +72,7 @@ void CKylMgrDevStatusClient::Uninitial() {
     CKylMgrDevStatusClientCallback* const stopCallback = m_callback;
     KYLHOSTCONNINFO stopHost;
     const bool haveStopHost = CopyHostConnInfo(stopHost);
+    const std::shared_ptr<CHostMetrics> stopMetrics = HostMetrics();
     m_callback = nullptr;
     Unbind();
 
@@ -69,6 +84,7 @@ void CKylMgrDevStatusClient::Uninitial() {
     m_updateThread.Stop();
 
     // The threads are gone, so this report comes last; the callback is still the caller's.
+    if (stopMetrics) stopMetrics->SetConnState(HOSTCONNSTATE::stopped);
     if (CKylMgrDevStatusClientCallback* const callback = stopCallback) {
         KYLCONNSTATUS stopped;
         {
@@ -233,6 +249,9 @@ void CKylMgrDevStatusClient::NoteConnState(KYLCONNSTATE state, int32_t code, con
         m_lastReportMs = now;
         report = s;
     }
+    // The figures follow the state as it is reported, so a scrape never sees the steps of a
+    // failing log-in cycle flicker by.
+    if (std::shared_ptr<CHostMetrics> metrics = HostMetrics()) metrics->SetConnState(MetricConnState(report.state));
     Push(WORK_CONNSTATE, false, nullptr, &report);
 }
 

@@ -86,6 +86,11 @@ size_t CKylMgrWebClient::GetBusyCount() {
         std::count_if(m_pool.begin(), m_pool.end(), [](PREQCMDDATA r) { return r->busy != 0; }));
 }
 
+std::shared_ptr<CHostMetrics> CKylMgrWebClient::HostMetrics() {
+    std::lock_guard<std::recursive_mutex> lock(m_hostLock);
+    return m_host ? m_host->Metrics : nullptr;
+}
+
 bool CKylMgrWebClient::Connect() {
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info)) return false;
@@ -93,6 +98,11 @@ bool CKylMgrWebClient::Connect() {
 }
 
 thread_local PREQCMDDATA CKylMgrWebClient::t_undispatched = nullptr;
+thread_local CKylMgrWebClient::EXCHANGEMARK* CKylMgrWebClient::t_exchange = nullptr;
+
+void CKylMgrWebClient::NoteUnusableReply(EXCHANGEFAILURE kind) {
+    if (t_exchange && t_exchange->failure == EXCHANGEFAILURE::none) t_exchange->failure = kind;
+}
 
 void CKylMgrWebClient::ReleaseRecord(PREQCMDDATA rec) {
     std::lock_guard<std::recursive_mutex> lock(m_poolLock);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ public:
     // and no second send after a time-out; every other request the request time-out.
     static WEBREQUESTLIMITS ExchangeLimits(int32_t action, const KYLEXCHANGETIMEOUTS& timeouts);
 
+    // The figures' class of an action: held polls, image downloads, other requests.
+    static EXCHANGECLASS ExchangeClassOf(int32_t action);
+
     // Number of records in the pool and how many are busy (for tests and diagnostics).
     size_t GetPoolSize();
     size_t GetBusyCount();
@@ -128,6 +132,8 @@ protected:
     bool CopyHostConnInfo(KYLHOSTCONNINFO& out);
     // Detaches from the host (the subclass's tear-down); the pool stays until Uninitial.
     void Unbind();
+    // The host's figures; null when detached.
+    std::shared_ptr<CHostMetrics> HostMetrics();
 
 private:
     bool SendAction(int32_t action, const std::string& url, void* reqData,
@@ -137,6 +143,16 @@ private:
 
     // The record of the innermost exchange on this thread whose reply has not been dispatched.
     static thread_local PREQCMDDATA t_undispatched;
+
+    // What the parsers found wrong with the innermost exchange's reply on this thread, and
+    // the time nested exchanges (the registration inside a log-in's reply) took out of it.
+    struct EXCHANGEMARK {
+        EXCHANGEFAILURE failure = EXCHANGEFAILURE::none;
+        int64_t nestedUs = 0;
+    };
+    static thread_local EXCHANGEMARK* t_exchange;
+    // A reply that arrived but cannot be used; the first mark of an exchange stays.
+    static void NoteUnusableReply(EXCHANGEFAILURE kind);
 
     std::atomic<bool> m_initialised{false};
     std::recursive_mutex m_hostLock;

@@ -21,14 +21,19 @@ std::string_view TextOf(const char* text) {
 
 void CKylMgrWebClient::ParseLogin(const char* text) {
     Json::Value root;
-    if (!ParseReplyObject(TextOf(text), root)) return;
+    if (!ParseReplyObject(TextOf(text), root)) {
+        NoteUnusableReply(EXCHANGEFAILURE::parse);
+        return;
+    }
     const KYLREPLYENVELOPE env = ReadEnvelope(root);
     if (env.success == 0) {
+        NoteUnusableReply(EXCHANGEFAILURE::serverError);
         OnError(env.errcode == -1 ? 3 : 1, env.errmsg.c_str(), KYLWEBACT_ID_LOGIN);
         return;
     }
     const std::string token = ReadEnvelopeString(root, "token");
     if (token.empty()) {
+        NoteUnusableReply(EXCHANGEFAILURE::serverError);
         OnError(1, nullptr, KYLWEBACT_ID_LOGIN);
         return;
     }
@@ -58,14 +63,19 @@ void CKylMgrWebClient::ParseLogout(const char* text) {
 
 void CKylMgrWebClient::ParseWebClientLogin(const char* text) {
     Json::Value root;
-    if (!ParseReplyObject(TextOf(text), root)) return;
+    if (!ParseReplyObject(TextOf(text), root)) {
+        NoteUnusableReply(EXCHANGEFAILURE::parse);
+        return;
+    }
     const KYLREPLYENVELOPE env = ReadEnvelope(root);
     if (env.success == 0) {
+        NoteUnusableReply(EXCHANGEFAILURE::serverError);
         OnError(env.errcode, nullptr, KYLWEBACT_ID_WEBCLIENTLOGIN);
         return;
     }
     const std::string guid = ReadEnvelopeString(root, "client_guid");
     if (guid.empty()) {
+        NoteUnusableReply(EXCHANGEFAILURE::serverError);
         OnError(1, nullptr, KYLWEBACT_ID_WEBCLIENTLOGIN);
         return;
     }
@@ -81,19 +91,28 @@ void CKylMgrWebClient::ParseWebClientLogin(const char* text) {
 
 void CKylMgrWebClient::ParseOperationReply(const char* text, int32_t action) {
     Json::Value root;
-    if (!ParseReplyObject(TextOf(text), root)) return;
+    if (!ParseReplyObject(TextOf(text), root)) {
+        NoteUnusableReply(EXCHANGEFAILURE::parse);
+        return;
+    }
     const KYLREPLYENVELOPE env = ReadEnvelope(root);
     if (env.success != 0)
         OnKylMgrWebClient_Command(action, nullptr);
-    else
+    else {
+        NoteUnusableReply(EXCHANGEFAILURE::serverError);
         OnError(env.errcode, env.errmsg.c_str(), action);
+    }
 }
 
 void CKylMgrWebClient::ParseAllDevices(const char* text) {
     Json::Value root;
-    if (!ParseReplyObject(TextOf(text), root)) return;
+    if (!ParseReplyObject(TextOf(text), root)) {
+        NoteUnusableReply(EXCHANGEFAILURE::parse);
+        return;
+    }
     const KYLREPLYENVELOPE env = ReadEnvelope(root);
     if (env.success == 0) {
+        NoteUnusableReply(EXCHANGEFAILURE::serverError);
         OnError(env.errcode, env.errmsg.c_str(), KYLWEBACT_ID_GETALLDEVICES);
         return;
     }
@@ -110,11 +129,15 @@ void CKylMgrWebClient::ParseAllDevices(const char* text) {
 
 void CKylMgrWebClient::ParseUpdatedDeviceStatus(const char* text) {
     Json::Value root;
-    if (!ParseReplyObject(TextOf(text), root)) return;
+    if (!ParseReplyObject(TextOf(text), root)) {
+        NoteUnusableReply(EXCHANGEFAILURE::parse);
+        return;
+    }
     const KYLREPLYENVELOPE env = ReadEnvelope(root);
     int32_t dirty = 0;
     ReadEnvelopeInt(root, "dirty", dirty);
     if (env.success == 0) {
+        NoteUnusableReply(EXCHANGEFAILURE::serverError);
         OnError(env.errcode, env.errmsg.c_str(), KYLWEBACT_ID_GETUPDATEDDEVSTATUS);
         return;
     }
@@ -139,10 +162,13 @@ void CKylMgrWebClient::ParseLogs(const char* text) {
     KYLLOGLIST list;
     int errcode = 1;
     switch (ParseLogReply(TextOf(text), std::span<int32_t, KYLLOG_CAT_COUNT>(lastIds), list, errcode)) {
-        case KYLLOGREPLY::failed: OnError(errcode, nullptr, KYLWEBACT_ID_GETLOGS); return;
+        case KYLLOGREPLY::failed:
+            NoteUnusableReply(EXCHANGEFAILURE::serverError);
+            OnError(errcode, nullptr, KYLWEBACT_ID_GETLOGS);
+            return;
         case KYLLOGREPLY::noData: OnKylMgrWebClient_Command(KYLWEBACT_ID_GETLOGS, nullptr); return;
         case KYLLOGREPLY::logs: break;
-        default: return;
+        default: NoteUnusableReply(EXCHANGEFAILURE::parse); return;
     }
     list.trace.receivedUs = receivedUs;
     list.trace.parsedUs = kyl::GetWallClockUs();

@@ -1,6 +1,8 @@
 // Request builders of CKylMgrWebClient: one URL form per action.
 #include "webclient/KylMgrWebClient.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "webclient/QueryEncode.h"
@@ -59,11 +61,40 @@ bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* 
     // Hooks run on this thread, so a thread-local mark tells whether the dispatch took it.
     PREQCMDDATA const outer = t_undispatched;
     t_undispatched = rec;
+    // The figures: one mark per exchange on this thread's stack, so the registration a
+    // log-in's reply sends is counted on its own and not as the log-in's outcome.
+    EXCHANGEMARK mark;
+    EXCHANGEMARK* const outerMark = t_exchange;
+    const EXCHANGEFAILURE outerFailure = CWebClient::t_lastFailure;
+    t_exchange = &mark;
+    const auto started = std::chrono::steady_clock::now();
     const bool ok = SendRequest(url, rec, limits);
+    const int64_t elapsedUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     const bool undispatched = t_undispatched == rec;
     t_undispatched = outer;
+    EXCHANGEFAILURE failure = CWebClient::LastFailure();
+    if (failure == EXCHANGEFAILURE::none) failure = mark.failure;
+    // An empty body, or a reply the dispatch never took, is no usable answer either.
+    if (failure == EXCHANGEFAILURE::none && undispatched) failure = EXCHANGEFAILURE::parse;
+    t_exchange = outerMark;
+    CWebClient::t_lastFailure = outerFailure;
+    if (outerMark) outerMark->nestedUs += elapsedUs;
     if (undispatched) ReleaseRecord(rec);
+    if (std::shared_ptr<CHostMetrics> metrics = HostMetrics())
+        metrics->RecordExchange(ExchangeClassOf(action), failure,
+                                static_cast<double>(std::max<int64_t>(0, elapsedUs - mark.nestedUs)) / 1e6);
     return ok;
+}
+
+EXCHANGECLASS CKylMgrWebClient::ExchangeClassOf(int32_t action) {
+    switch (action) {
+        case KYLWEBACT_ID_GETUPDATEDDEVSTATUS:
+        case KYLWEBACT_ID_GETLOGS: return EXCHANGECLASS::poll;
+        case KYLWEBACT_ID_GETUSRPHOTO:
+        case KYLWEBACT_ID_GETIMG: return EXCHANGECLASS::image;
+        default: return EXCHANGECLASS::request;
+    }
 }
 
 bool CKylMgrWebClient::Login() {

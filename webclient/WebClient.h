@@ -12,6 +12,8 @@
 
 #include <curl/curl.h>
 
+#include "metrics/MetricKinds.h"
+
 class CWebClient;
 class CWebTransfer;
 
@@ -79,7 +81,14 @@ public:
     // Capacity of the receive buffer in bytes (0 before the first body).
     size_t GetRecvBufferCapacity();
 
+    // Why the last SendRequest on this thread failed (none when it did not). A 404 that
+    // outlived its retries is httpStatus although SendRequest returns true.
+    static EXCHANGEFAILURE LastFailure() { return t_lastFailure; }
+
 protected:
+    // Set by Send and Recv where they fail; per thread, since several threads share a client.
+    static thread_local EXCHANGEFAILURE t_lastFailure;
+
     // A request succeeded with a non-empty body; data[length] is NUL. Valid only during the call.
     virtual void OnRecvData(const char* data, size_t length, const std::string& url, void* tag);
     // A request failed with one of the result values.

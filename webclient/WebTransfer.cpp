@@ -33,6 +33,18 @@ int ErrorFromCurl(CURLcode code) {
 
 }  // namespace
 
+EXCHANGEFAILURE CWebTransfer::LastFailure() const {
+    switch (m_lastError) {
+        case kErrTimeout: return EXCHANGEFAILURE::timeout;
+        case kErrNameNotResolved:
+        case kErrCannotConnect: return EXCHANGEFAILURE::refused;
+        case kErrConnectionAborted:
+        case kErrConnectionReset: return EXCHANGEFAILURE::broken;
+        case kErrCancelled: return EXCHANGEFAILURE::cancelled;
+        default: return EXCHANGEFAILURE::other;
+    }
+}
+
 CWebTransfer* CWebTransfer::Create(CURL* connection) {
     if (!connection) return nullptr;
     CWebTransfer* t = new CWebTransfer();

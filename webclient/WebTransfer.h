@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include "metrics/MetricKinds.h"
+
 class CWebTransfer {
 public:
     enum class Outcome { none, headers, timeout, cancelled, failed };
@@ -40,6 +42,8 @@ public:
     bool IsCancelled() const { return m_cancelled.load(); }
     // A WinINet-style error number of the last failure (12002 marks a time-out).
     int LastError() const { return m_lastError; }
+    // The kind of the last failure, as the figures count it.
+    EXCHANGEFAILURE LastFailure() const;
 
     uint64_t m_generation = 0;  // guarded by the owning client's registry mutex
 
