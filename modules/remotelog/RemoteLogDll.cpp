@@ -25,10 +25,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "modules/remotelog/AlarmLedger.h"
 #include "modules/remotelog/LogListWindow.h"
 #include "modules/remotelog/LogTableModel.h"
 #include "modules/remotelog/SiteLink.h"
 #include "modules/remotelog/StoreWriter.h"
+#include "platform/DebugLog.h"
 #include "platform/HandleTable.h"
 #include "platform/Profile.h"
 #include "remotelog/RemoteLogRecords.h"
@@ -84,6 +86,19 @@ private:
     void OnAcknowledged(const std::vector<LOGROW>& rows, const std::string& note);
     void OnShared(std::vector<LOGROW> rows);
     void Search(const rlmod::LOGQUERY& query);
+    // Status alarms and the ledger (window thread).
+    void OnStatusAlarm(const STATUSALARM& alarm);
+    void OnOpenAlarms(std::vector<LOGROW> rows);
+    void AlarmsChanged();
+    // Notes a row's alarm state; before the store's alarms are loaded the row is kept too, to
+    // be noted again over them (it changed after the store was read).
+    bool LedgerNote(const LOGROW& row);
+    int64_t GotoAlarm(int direction, int64_t fromRowId);
+    void ShowAlarm(const rlmod::ALARMENTRY& entry);
+    void SelectInWindows(const LOGROW& row);
+    void AcknowledgeKeys(const std::vector<std::string>& keys, const std::string& note);
+    // A new row id, rising with the clock (m_lock held).
+    int64_t NextRowId(int64_t nowMs);
     std::string UserGuid();
     // A text of the program's language file, given as an option of the same name.
     QString Text(const char* key, const char* english);
@@ -103,6 +118,7 @@ private:
     // Rows on their way to the window thread, handed over in one block per turn.
     std::vector<LOGROW> m_pendingRows;  // guarded by m_lock
     bool m_rowsPosted = false;          // guarded by m_lock
+    bool m_alarmPosted = false;         // guarded by m_lock: a flush for an alarm row is on its way
     static constexpr size_t kMaxKeys = 20000;
 
     std::recursive_mutex m_callLock;  // held around one callback
@@ -113,6 +129,13 @@ private:
     std::thread m_callbackThread;               // started by the first Init, joined by the last Uninit
 
     // Window thread only.
+    // Every alarm that needs the operator, loaded from the store at open and fed by every
+    // change; the windows read it, the status alarm records are decided against it.
+    rlmod::CAlarmLedger m_ledger;
+    bool m_ledgerReady = false;
+    std::vector<STATUSALARM> m_waitingStatus;  // records that came before the ledger was loaded
+    std::vector<LOGROW> m_notedEarly;          // rows noted before it was loaded
+    bool m_alarmsPosted = false;
     QPointer<CLogTableModel> m_model;
     std::vector<QPointer<CLogListWindow>> m_windows;
     QString m_status;
@@ -188,6 +211,11 @@ void CModuleCore::StopThreads() {
             FlushRows();
         }
         if (m_model) m_model->Reset();
+        m_ledger.Reset({});
+        m_ledgerReady = false;
+        m_notedEarly.clear();
+        m_waitingStatus.clear();
+        AlarmsChanged();
     });
 }
 
@@ -293,11 +321,17 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
     // A new store: the list shows what it holds (after a restart, the rows of the last run).
     OnGui([this, notice] {
         if (CLogTableModel* m = Model()) m->Reset();
+        m_ledger.Reset({});
+        m_ledgerReady = false;
+        m_notedEarly.clear();
         m_storeStatus = notice;
         m_siteStatus.clear();
         ShowStatus({});
     });
     std::lock_guard<std::mutex> lock(m_lock);
+    m_store->OnOpenAlarms([this](std::vector<LOGROW> rows) {
+        OnGui([this, rows = std::move(rows)]() mutable { OnOpenAlarms(std::move(rows)); });
+    });
     if (m_site)
         m_site->Start(
             site, m_store.get(),
@@ -368,6 +402,16 @@ int CModuleCore::Execute(int handle, uint8_t* cmd) {
         }
         case REMOTELOGDLL_CMD_UI_PRETRANSMSG_DATA: return 1;  // the list handles its own keys
         case REMOTELOGDLL_CMD_KYLMGR_CREATE_DATA: return OnCreate(cmd);
+        case REMOTELOGDLL_CMD_KYLMGR_STATUS_ALARM_DATA: {
+            STATUSALARM alarm;
+            if (!ReadStatusAlarm(cmd, size, alarm)) {
+                KYL_LOG("Log list: status alarm record refused (%u bytes)", unsigned(size));
+                return 0;
+            }
+            // Decided on the window thread against the ledger, in the order the records came.
+            OnGui([this, alarm = std::move(alarm)] { OnStatusAlarm(alarm); });
+            return 1;
+        }
         case REMOTELOGDLL_CMD_TOWER_LOG_DATA: {
             TOWERLOG log;
             if (!ReadTowerLog(cmd, size, log)) return 0;
@@ -418,9 +462,7 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
     if (repeat && !row.alarm) {
         row.rowId = known->second;
     } else {
-        // Row ids follow the clock, so they keep rising across restarts without a look-up.
-        row.rowId = std::max(m_lastRowId + 1, row.receivedMs * 1000);
-        m_lastRowId = row.rowId;
+        row.rowId = NextRowId(row.receivedMs);
         if (repeat) {
             known->second = row.rowId;
         } else {
@@ -437,12 +479,24 @@ int CModuleCore::OnLog(const uint8_t* cmd, size_t size) {
         // A shared store keeps the first desk's row as it is: the repeat says so on its own.
         if (repeat && row.alarm) m_store->Push(rlmod::OPREACTIVATE{key});
     }
+    const bool alarm = row.alarm;
     m_pendingRows.push_back(std::move(row));
-    if (!m_rowsPosted) {
+    if (alarm && !m_alarmPosted) {
+        // An alarm is shown at once; the rows around it go with it.
+        m_alarmPosted = true;
+        m_rowsPosted = true;
+        OnGui([this] { FlushRows(); });
+    } else if (!m_rowsPosted) {
         m_rowsPosted = true;
         OnGui([this] { ScheduleFlush(); });
     }
     return 1;
+}
+
+int64_t CModuleCore::NextRowId(int64_t nowMs) {
+    // Row ids follow the clock, so they keep rising across restarts without a look-up.
+    m_lastRowId = std::max(m_lastRowId + 1, nowMs * 1000);
+    return m_lastRowId;
 }
 
 void CModuleCore::ScheduleFlush() {
@@ -470,6 +524,7 @@ void CModuleCore::FlushRows() {
         if (m_pendingRows.size() <= kBlock) {
             rows.swap(m_pendingRows);
             m_rowsPosted = false;
+            m_alarmPosted = false;
         } else {
             rows.assign(std::make_move_iterator(m_pendingRows.begin()),
                         std::make_move_iterator(m_pendingRows.begin() + kBlock));
@@ -477,7 +532,13 @@ void CModuleCore::FlushRows() {
             OnGui([this] { FlushRows(); });
         }
     }
+    // Status rows entered the ledger when they were decided; a log alarm enters (or, repeated,
+    // moves) as it reaches the list.
+    bool changed = false;
+    for (const LOGROW& r : rows)
+        if (r.alarm && r.alarmKind == 0) changed = LedgerNote(r) || changed;
     if (CLogTableModel* m = Model()) m->AddRows(std::move(rows));
+    if (changed) AlarmsChanged();
 }
 
 CLogTableModel* CModuleCore::Model() {
@@ -557,10 +618,24 @@ void CModuleCore::OnShared(std::vector<LOGROW> rows) {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_store)
             for (const LOGROW& r : rows)
-                m_store->Push(rlmod::OPSHARED{rlmod::RowKey(r), r.ack, r.ackUser, r.ackMs, r.ackNote});
+                m_store->Push(
+                    rlmod::OPSHARED{rlmod::RowKey(r), r.ack, r.ackUser, r.ackMs, r.ackNote, r.active});
     }
     OnGui([this, rows = std::move(rows)]() mutable {
+        bool changed = false;
+        for (const LOGROW& r : rows) {
+            if (!r.alarm) continue;
+            LOGROW here = r;
+            // The shared store numbers the row by the desk that stored it first; this desk's
+            // list and ledger keep their own number.
+            if (const rlmod::ALARMENTRY* e = m_ledger.Find(rlmod::RowKey(r))) {
+                here.rowId = e->rowId;
+                here.receivedMs = e->sinceMs;
+            }
+            changed = LedgerNote(here) || changed;
+        }
         if (CLogTableModel* m = Model()) m->ApplyShared(std::move(rows));
+        if (changed) AlarmsChanged();
     });
 }
 
@@ -582,6 +657,18 @@ void CModuleCore::Search(const rlmod::LOGQUERY& query) {
 }
 
 void CModuleCore::OnAcknowledged(const std::vector<LOGROW>& rows, const std::string& note) {
+    // The ledger first: the window thread's count follows at once. A status alarm keeps the
+    // condition the ledger knows (the row shown may not have heard of a return yet).
+    bool changed = false;
+    for (const LOGROW& r : rows) {
+        LOGROW acked = r;
+        acked.ack = rlmod::AckState::acknowledged;
+        if (r.alarmKind != 0)
+            if (const rlmod::ALARMENTRY* e = m_ledger.Find(rlmod::RowKey(r)))
+                acked.active = e->state != rlmod::AlarmState::returnedUnacknowledged;
+        changed = LedgerNote(acked) || changed;
+    }
+    if (changed) AlarmsChanged();
     const std::string user = UserGuid();
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_store) return;
@@ -598,6 +685,158 @@ void CModuleCore::OnAcknowledged(const std::vector<LOGROW>& rows, const std::str
         a.text5 = note;
         m_store->Push(rlmod::OPACTION{a});
     }
+}
+
+void CModuleCore::AlarmsChanged() {
+    // Once per turn, however many alarms changed in it.
+    if (m_alarmsPosted) return;
+    m_alarmsPosted = true;
+    OnGui([this] {
+        m_alarmsPosted = false;
+        for (auto& w : m_windows)
+            if (w) w->OnAlarmsChanged();
+    });
+}
+
+bool CModuleCore::LedgerNote(const LOGROW& row) {
+    if (!m_ledgerReady) {
+        m_notedEarly.push_back(row);
+        m_notedEarly.back().plate.clear();
+    }
+    return m_ledger.Note(row);
+}
+
+void CModuleCore::OnOpenAlarms(std::vector<LOGROW> rows) {
+    m_ledger.Reset(rows);
+    // What changed since the store was read (new alarms, acknowledgements) goes over it.
+    for (const LOGROW& r : m_notedEarly) m_ledger.Note(r);
+    m_notedEarly.clear();
+    m_ledgerReady = true;
+    AlarmsChanged();
+    std::vector<STATUSALARM> waiting;
+    waiting.swap(m_waitingStatus);
+    for (const STATUSALARM& a : waiting) OnStatusAlarm(a);
+}
+
+void CModuleCore::OnStatusAlarm(const STATUSALARM& alarm) {
+    if (!m_ledgerReady) {
+        // What a previous run left active is known only once the store has opened.
+        m_waitingStatus.push_back(alarm);
+        return;
+    }
+    const int64_t now = NowMs();
+    std::vector<rlmod::STATUSCHANGE> changes = rlmod::StatusChanges(m_ledger, alarm, now);
+    if (changes.empty()) return;
+    std::vector<LOGROW> returned;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (rlmod::STATUSCHANGE& c : changes) {
+            const std::string key = rlmod::RowKey(c.row);
+            if (c.raise) {
+                // A new alarm, or the same key raised again after it returned: unacknowledged
+                // and active again, on top under a new row id, at every desk.
+                c.row.rowId = NextRowId(now);
+                if (m_store) {
+                    m_store->Push(rlmod::OPUPSERT{c.row});
+                    m_store->Push(rlmod::OPREACTIVATE{key});
+                }
+                m_pendingRows.push_back(c.row);
+            } else {
+                if (m_store) m_store->Push(rlmod::OPRETURNED{key});
+                // A raise still on its way to the list arrives already returned.
+                for (LOGROW& p : m_pendingRows)
+                    if (p.alarmKind != 0 && rlmod::RowKey(p) == key) p.active = false;
+                returned.push_back(c.row);
+            }
+        }
+        const bool raised = std::any_of(changes.begin(), changes.end(), [](const auto& c) { return c.raise; });
+        if (raised && !m_alarmPosted) {
+            m_alarmPosted = true;
+            m_rowsPosted = true;
+            OnGui([this] { FlushRows(); });
+        }
+    }
+    for (const rlmod::STATUSCHANGE& c : changes) m_ledger.Note(c.row);
+    if (CLogTableModel* m = Model(); m && !returned.empty()) {
+        // The rows shown take the return as they are, acknowledgement and all.
+        std::vector<LOGROW> shown;
+        for (const LOGROW& r : returned) {
+            const int at = m->RowOfKey(rlmod::RowKey(r));
+            if (const LOGROW* held = at >= 0 ? m->RowAt(at) : nullptr) {
+                shown.push_back(*held);
+                shown.back().active = false;
+                shown.back().plate.clear();
+            }
+        }
+        m->ApplyShared(std::move(shown));
+    }
+    AlarmsChanged();
+}
+
+int64_t CModuleCore::GotoAlarm(int direction, int64_t fromRowId) {
+    const rlmod::ALARMENTRY* e = nullptr;
+    if (direction >= 0)
+        e = fromRowId == 0 ? m_ledger.Oldest() : m_ledger.NextAfter(fromRowId);
+    else
+        e = m_ledger.Before(fromRowId == 0 ? INT64_MAX : fromRowId);
+    if (!e) return 0;
+    const int64_t rowId = e->rowId;
+    ShowAlarm(*e);
+    return rowId;
+}
+
+void CModuleCore::ShowAlarm(const rlmod::ALARMENTRY& entry) {
+    const rlmod::ALARMENTRY* e = &entry;
+    SELECTDEVICE sd;
+    sd.host = e->host;
+    sd.category = int32_t(e->category);
+    sd.statusKind = e->alarmKind;
+    sd.deviceId = e->deviceId;
+    sd.pointId = e->pointId;
+    sd.deviceGuid = e->deviceGuid;
+    CallAdapter(BuildSelectDevice(sd));
+    const std::string key = e->key;
+    CLogTableModel* m = Model();
+    const int at = m ? m->RowOfKey(key) : -1;
+    if (const LOGROW* held = at >= 0 ? m->RowAt(at) : nullptr) {
+        SelectInWindows(*held);
+    } else {
+        // An old alarm the list no longer holds: paged in by its key off this thread.
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_store)
+            m_store->RequestKeys({key}, [this, key](std::vector<LOGROW> rows) {
+                OnGui([this, rows = std::move(rows)] {
+                    // The window places the row in the list before it selects it.
+                    if (!rows.empty()) SelectInWindows(rows.front());
+                });
+            });
+    }
+}
+
+void CModuleCore::SelectInWindows(const LOGROW& row) {
+    const LOGROW copy = row;  // a row of the model may move while a window selects
+    for (auto& w : m_windows)
+        if (w) w->SelectRow(copy);
+}
+
+void CModuleCore::AcknowledgeKeys(const std::vector<std::string>& keys, const std::string& note) {
+    const std::string user = UserGuid();
+    const int64_t now = NowMs();
+    std::vector<LOGROW> rows;
+    for (const std::string& key : keys) {
+        const rlmod::ALARMENTRY* e = m_ledger.Find(key);
+        if (!e || e->state == rlmod::AlarmState::acknowledgedActive) continue;
+        LOGROW r = rlmod::RowOfEntry(*e);
+        r.ack = rlmod::AckState::acknowledged;
+        r.ackUser = user;
+        r.ackMs = now;
+        r.ackNote = note;
+        rows.push_back(std::move(r));
+    }
+    if (rows.empty()) return;
+    OnAcknowledged(rows, note);
+    // The rows the list shows stop flashing.
+    if (CLogTableModel* m = Model()) m->ApplyShared(rows);
 }
 
 int CModuleCore::OnCreate(uint8_t* cmd) {
@@ -635,6 +874,13 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
     actions.user = [this] { return UserGuid(); };
     actions.search = [this](const rlmod::LOGQUERY& query) { Search(query); };
     actions.text = [this](const char* key, const char* english) { return Text(key, english); };
+    actions.gotoAlarm = [this](int direction, int64_t fromRowId) { GotoAlarm(direction, fromRowId); };
+    actions.showAlarm = [this](const std::string& key) {
+        if (const rlmod::ALARMENTRY* e = m_ledger.Find(key)) ShowAlarm(*e);
+    };
+    actions.acknowledgeKeys = [this](const std::vector<std::string>& keys, const std::string& note) {
+        AcknowledgeKeys(keys, note);
+    };
     QString sound;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -643,6 +889,7 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
     if (!sound.isEmpty() && !QFileInfo::exists(sound)) sound.clear();
     auto* window = new CLogListWindow(model, std::move(actions), sound, parent);
     if (!m_status.isEmpty()) window->SetStatus(m_status);
+    window->SetAlarmLedger(&m_ledger);
     window->show();
     m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(), [](const auto& w) { return w.isNull(); }),
                     m_windows.end());

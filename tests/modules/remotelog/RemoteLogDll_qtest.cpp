@@ -52,6 +52,11 @@ public:
                  "/" + std::to_string(logs.access[0].log_door_id);
         Add(s, h);
     }
+    void OnRemoteLog_SelectDevice(remotelog::SELECTDEVICE d) override {
+        Add("select " + std::to_string(d.category) + "/" + std::to_string(d.statusKind) + "/" +
+                std::to_string(d.deviceId) + "/" + std::to_string(d.pointId),
+            d.host);
+    }
     void Add(const std::string& s, const kyl::GUID& h) {
         std::lock_guard<std::mutex> l(lock);
         seen.push_back(h == kHost ? s : "wrong host");
@@ -578,6 +583,77 @@ private slots:
         QVERIFY2(inserts <= feedMs / 100 + 2, qPrintable(QString("%1 blocks in %2 ms").arg(inserts).arg(feedMs)));
         for (int r = 0; r < kLogs; ++r)
             QCOMPARE(rows->index(r, 4).data().toString(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1 - r));
+        Close(list);
+    }
+
+    // A door's alarm flags, as the program sends them: each set flag an alarm of its own,
+    // counted by the ledger from the store at a restart, a cleared one returned to normal and
+    // counted apart until acknowledged; going to it selects its door in the program's tree.
+    void statusAlarmsAreRaisedReturnedAndGoneToWithTheirDevice() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        auto* returned = list->findChild<QWidget*>("RemoteLogReturnedBand");
+        QTRY_COMPARE(band->text(), QString("No unacknowledged alarms"));
+        remotelog::STATUSALARM door;
+        door.kind = remotelog::StatusAlarmKind::door;
+        door.host = kHost;
+        door.deviceId = 3;
+        door.pointId = 4;
+        door.server = "Gate";
+        door.device = "Controller 3";
+        door.point = "Front door";
+        door.mask = (1u << 1) | (1u << 5);  // forced open, held open
+        RemoteLog_SendStatusAlarms({door});
+        QTRY_VERIFY(band->text().startsWith("2 unacknowledged"));
+        QAbstractItemModel* rows = Rows(list);
+        QTRY_COMPARE(rows->rowCount(), 2);
+        QStringList messages{rows->index(0, 5).data().toString(), rows->index(1, 5).data().toString()};
+        messages.sort();
+        QVERIFY2(messages[0].startsWith("Forced Open") && messages[1].startsWith("Held Open"),
+                 qPrintable(messages.join(", ")));
+        QCOMPARE(rows->index(0, 3).data().toString(), QString("Controller 3 / Front door"));
+
+        // The module takes the record as it is; a record of the wrong size is refused.
+        struct : QN_CMD_CALLBACK {
+            int OnQnCmdCallback(const uint8_t*) override { return 1; }
+        } client;
+        const int handle = RemoteLogDll_Api().Init(&client);
+        QVERIFY(handle > 0);
+        remotelog::RECORD good = remotelog::BuildStatusAlarm(door);
+        QCOMPARE(RemoteLogDll_Api().Execute(handle, good.data()), 1);
+        remotelog::RECORD shortRecord(good.begin(), good.end() - 4);
+        remotelog::PutI32(shortRecord.data(), remotelog::kOffSize, int32_t(shortRecord.size()));
+        QCOMPARE(RemoteLogDll_Api().Execute(handle, shortRecord.data()), 0);
+        RemoteLogDll_Api().Uninit(handle);
+
+        // A restart: the flags still set are the same two alarms; one clear returns its alarm.
+        Close(list);
+        list = Open();
+        QVERIFY(list);
+        band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        returned = list->findChild<QWidget*>("RemoteLogReturnedBand");
+        QTRY_VERIFY(band->text().startsWith("2 unacknowledged"));
+        RemoteLog_SendStatusAlarms({door});
+        door.mask = 1u << 5;
+        RemoteLog_SendStatusAlarms({door});
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        QTRY_VERIFY(returned->property("text").toString().startsWith("1 returned to normal"));
+        rows = Rows(list);
+        QCOMPARE(rows->rowCount(), 2);
+
+        // The oldest counted alarm is the one returned: the band goes to it and its door.
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        const size_t seen = m_owner.Seen().size();
+        band->click();
+        QTRY_VERIFY(view->currentIndex().isValid() &&
+                    view->currentIndex().siblingAtColumn(5).data().toString().startsWith("Forced Open"));
+        QTRY_COMPARE(m_owner.Seen().size(), seen + 1);
+        QCOMPARE(m_owner.Seen().back(), std::string("select 7/1/3/4"));
+        QTest::keyClick(view, Qt::Key_Space);
+        QTRY_VERIFY(returned->isHidden() || returned->property("text").toString().isEmpty());
+        QVERIFY(band->text().startsWith("1 unacknowledged"));
         Close(list);
     }
 

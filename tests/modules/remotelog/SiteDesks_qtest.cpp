@@ -164,6 +164,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_b.Band()->text(), QString("No unacknowledged alarms"), 10000);
     }
 
+    // A door flag the status poll shows at both desks is one alarm of the site: acknowledged at
+    // one desk it leaves the count of both.
+    void aDoorFlagRaisedAtBothDesksIsOneAlarmAcknowledgedForBoth() {
+        STATUSALARM door;
+        door.kind = StatusAlarmKind::door;
+        door.host = kHost;
+        door.deviceId = 7;
+        door.pointId = 2;
+        door.mask = 1u << 2;  // duress
+        door.server = "Gate";
+        door.device = "Controller 7";
+        door.point = "Vault";
+        QVERIFY(m_a.Send(BuildStatusAlarm(door)));
+        QVERIFY(m_b.Send(BuildStatusAlarm(door)));
+        for (Desk* d : {&m_a, &m_b}) QTRY_VERIFY(d->Band()->text().startsWith("1 unacknowledged"));
+        kyltest::CPgTestServer& pg = kyltest::CPgTestServer::Shared();
+        std::string rows;
+        QTRY_VERIFY_WITH_TIMEOUT(pg.Sql(m_db, "SELECT count(*) FROM logs WHERE category=7;", &rows) && rows == "1\n",
+                                 10000);
+        const int row = m_a.RowOf("Controller 7 / Vault");
+        QVERIFY(row >= 0);
+        m_a.View()->setCurrentIndex(m_a.View()->model()->index(row, 0));
+        QTest::keyClick(m_a.View(), Qt::Key_Space);
+        QTRY_COMPARE(m_a.Band()->text(), QString("No unacknowledged alarms"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_b.Band()->text(), QString("No unacknowledged alarms"), 10000);
+        // Still the one alarm on the server, acknowledged and active.
+        QVERIFY(pg.Sql(m_db, "SELECT ack_state, active FROM logs WHERE category=7;", &rows));
+        QCOMPARE(rows, std::string("2|t\n"));
+    }
+
     void aSearchFindsWhatOnlyTheOtherDeskReceived() {
         KYLACCESSLOG a;
         a.log_id = 777;

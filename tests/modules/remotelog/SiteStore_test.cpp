@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "modules/remotelog/AlarmLedger.h"
 #include "modules/remotelog/PgLogStore.h"
 #include "modules/remotelog/SiteLink.h"
 #include "modules/remotelog/StoreWriter.h"
@@ -263,6 +264,78 @@ TEST_F(SiteStoreTest, TheSameLogFromTwoDesksIsStoredOnceAndAnAcknowledgementReac
     // A repeat from the server at desk b is a reactivation every desk sees.
     b.m_writer.Push(OPREACTIVATE{RowKey(alarm)});
     ASSERT_TRUE(a.events.WaitFor([&] { return a.events.SharedAck(RowKey(alarm), AckState::unacknowledged); }));
+}
+
+// A door flag both desks see: one alarm on the server, acknowledged at one desk it leaves the
+// count of both; when the flag clears at one desk every desk hears the return and the alarm,
+// acknowledged and returned, leaves every ledger.
+TEST_F(SiteStoreTest, ADoorFlagRaisedAtTwoDesksIsOneAlarmAndAnAcknowledgementLeavesBothCounts) {
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    CAlarmLedger ledgerA, ledgerB;
+    remotelog::STATUSALARM door;
+    door.kind = remotelog::StatusAlarmKind::door;
+    kyl::GuidFromString("12345678-0000-0000-0000-0000000000AB", door.host);
+    door.deviceId = 3;
+    door.pointId = 4;
+    door.mask = 1u << 1;
+    int64_t rowId = 1700000000000000;
+    // As the module does with a record: decided against the desk's ledger, kept in its store.
+    auto status = [&](CDesk& d, CAlarmLedger& ledger) {
+        for (STATUSCHANGE& c : StatusChanges(ledger, door, 1700000000000)) {
+            if (c.raise) {
+                c.row.rowId = ++rowId;
+                d.m_writer.Push(OPUPSERT{c.row});
+                d.m_writer.Push(OPREACTIVATE{RowKey(c.row)});
+            } else {
+                d.m_writer.Push(OPRETURNED{RowKey(c.row)});
+            }
+            ledger.Note(c.row);
+        }
+    };
+    // What the shared store tells a desk, noted under the desk's own row number.
+    auto follow = [](CDesk& d, CAlarmLedger& ledger, const std::string& key) {
+        std::lock_guard<std::mutex> l(d.events.m);
+        for (const LOGROW& r : d.events.shared) {
+            if (RowKey(r) != key) continue;
+            LOGROW here = r;
+            if (const ALARMENTRY* e = ledger.Find(key)) here.rowId = e->rowId;
+            ledger.Note(here);
+        }
+    };
+    status(a, ledgerA);
+    status(b, ledgerB);
+    const std::string key = RowKey(StatusAlarmRow(door, 1, 0));
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    std::string rows;
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(m_db, "SELECT count(*) FROM logs WHERE category=7;", &rows));
+    EXPECT_EQ(rows, "1\n");
+    EXPECT_EQ(ledgerA.Counts(), (ALARMCOUNTS{1, 0, 0}));
+    EXPECT_EQ(ledgerB.Counts(), (ALARMCOUNTS{1, 0, 0}));
+
+    a.m_writer.Push(OPACK{key, "AAAAAAAA-0000-0000-0000-000000000001", 1700000000500, ""});
+    LOGROW acked = RowOfEntry(*ledgerA.Find(key));
+    acked.ack = AckState::acknowledged;
+    ledgerA.Note(acked);
+    ASSERT_TRUE(b.events.WaitFor([&] { return b.events.SharedAck(key, AckState::acknowledged); }));
+    follow(b, ledgerB, key);
+    for (CAlarmLedger* l : {&ledgerA, &ledgerB}) EXPECT_EQ(l->Counts(), (ALARMCOUNTS{0, 0, 1}));
+    // The flag seen again at desk b is the same alarm, still acknowledged.
+    status(b, ledgerB);
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(m_db, "SELECT ack_state, active FROM logs WHERE category=7;", &rows));
+    EXPECT_EQ(rows, "2|t\n");
+
+    door.mask = 0;
+    status(a, ledgerA);
+    EXPECT_EQ(ledgerA.Size(), 0u);
+    ASSERT_TRUE(b.events.WaitFor([&] {
+        for (const LOGROW& r : b.events.shared)
+            if (RowKey(r) == key && !r.active) return true;
+        return false;
+    })) << "desk b never heard that the flag cleared";
+    follow(b, ledgerB, key);
+    EXPECT_EQ(ledgerB.Size(), 0u);
 }
 
 TEST_F(SiteStoreTest, AnAcknowledgementMadeWhileADeskWasAwayReachesItWhenItIsBack) {
