@@ -20,7 +20,9 @@ foreach(i RANGE ${last})
     string(APPEND expected "${help}\n")
   endforeach()
   # MANWIDTH keeps long help lines unwrapped; col -b drops the overstrikes of bold headings.
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=200 LC_ALL=C.UTF-8 man -l -Tutf8 ${page}
+  # The page goes in on standard input: man may read files as another user.
+  execute_process(COMMAND gzip -dc ${page}
+                  COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=200 LC_ALL=C.UTF-8 man -l -Tutf8 -
                   COMMAND col -bx OUTPUT_VARIABLE rendered RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
     message(SEND_ERROR "${page}: man gave status ${rc}: ${err}")
