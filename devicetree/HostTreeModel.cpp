@@ -270,6 +270,7 @@ TREEEDITS CHostTreeModel::ApplyDeviceList(const kyl::GUID& hostGuid, const KYLDE
     m.alarms = alarms.Records();
     m.alarmHost = h;
     m.alarmFirstList = snapshot.fullList;
+    m.doorBitTexts.reset();
     std::vector<Impl::DOORINALARM> inAlarm;
     if (m.alarms && snapshot.fullList) inAlarm = m.DoorsInAlarm(*h);
     if (snapshot.fullList) {

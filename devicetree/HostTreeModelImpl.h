@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,7 @@ struct CHostTreeModel::Impl {
     std::vector<remotelog::STATUSALARM>* alarms = nullptr;
     const TREEHOSTENTRY* alarmHost = nullptr;
     bool alarmFirstList = false;
+    std::optional<DOORBITTEXTS> doorBitTexts;  // looked up at the call's first door record
     // Port-swap answers of the rebuild in progress: the camera list file is read once per brand.
     std::unordered_map<uint16_t, bool> portSwap;
 

@@ -16,9 +16,10 @@ DOORALARMSOURCE SourceOf(const TREEHOSTENTRY& h, const KYLCONTROLLERINFO& ctrl, 
 void CHostTreeModel::Impl::NoteDoorAlarm(const KYLDOORINFO& door, const DOORFLAGS& before) {
     const auto* ctrl = static_cast<const KYLCONTROLLERINFO*>(door.head.owner);
     if (!alarms || !alarmHost || !ctrl) return;
-    if (auto record =
-            DoorStatusAlarm(SourceOf(*alarmHost, *ctrl, door), before, door.flags, alarmFirstList, text))
-        alarms->push_back(std::move(*record));
+    const std::optional<uint32_t> mask = DoorMaskToSend(before, door.flags, alarmFirstList);
+    if (!mask) return;
+    if (!doorBitTexts) doorBitTexts = DoorBitTexts(text);
+    alarms->push_back(DoorAlarmRecord(SourceOf(*alarmHost, *ctrl, door), *mask, *doorBitTexts));
 }
 
 void CHostTreeModel::Impl::NoteHostAlarm(TREEHOSTENTRY& h, const KYLCONNSTATUS& status,
@@ -42,7 +43,9 @@ void CHostTreeModel::Impl::ReturnVanishedDoors(const TREEHOSTENTRY& h,
                                                const std::vector<DOORINALARM>& before) {
     // A door the server no longer lists cannot clear its flags itself; left alone its alarm
     // would stay active for good.
-    for (const DOORINALARM& d : before)
-        if (!HostList_FindDoor(h.nodes, d.source.doorId, d.source.ctrlId))
-            alarms->push_back(DoorAlarmRecord(d.source, 0, text));
+    for (const DOORINALARM& d : before) {
+        if (HostList_FindDoor(h.nodes, d.source.doorId, d.source.ctrlId)) continue;
+        if (!doorBitTexts) doorBitTexts = DoorBitTexts(text);
+        alarms->push_back(DoorAlarmRecord(d.source, 0, *doorBitTexts));
+    }
 }

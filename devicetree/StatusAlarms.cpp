@@ -20,7 +20,20 @@ uint32_t DoorAlarmMask(const DOORFLAGS& f) {
     return mask;
 }
 
-remotelog::STATUSALARM DoorAlarmRecord(const DOORALARMSOURCE& source, uint32_t mask, const KYLTEXTFN& text) {
+std::optional<uint32_t> DoorMaskToSend(const DOORFLAGS& before, const DOORFLAGS& after, bool firstList) {
+    const uint32_t mask = DoorAlarmMask(after);
+    if (!firstList && mask == DoorAlarmMask(before)) return std::nullopt;
+    return mask;
+}
+
+DOORBITTEXTS DoorBitTexts(const KYLTEXTFN& text) {
+    DOORBITTEXTS texts;
+    for (int i = 0; i < remotelog::kDoorAlarmFlags; ++i) texts[size_t(i)] = DoorAlarmFlagText(i, text);
+    return texts;
+}
+
+remotelog::STATUSALARM DoorAlarmRecord(const DOORALARMSOURCE& source, uint32_t mask,
+                                       const DOORBITTEXTS& bitText) {
     remotelog::STATUSALARM a;
     a.kind = remotelog::StatusAlarmKind::door;
     a.host = source.host;
@@ -30,16 +43,8 @@ remotelog::STATUSALARM DoorAlarmRecord(const DOORALARMSOURCE& source, uint32_t m
     a.server = source.server;
     a.device = source.controller;
     a.point = source.door;
-    for (int i = 0; i < remotelog::kDoorAlarmFlags; ++i) a.bitText[i] = DoorAlarmFlagText(i, text);
+    for (int i = 0; i < remotelog::kDoorAlarmFlags; ++i) a.bitText[i] = bitText[size_t(i)];
     return a;
-}
-
-std::optional<remotelog::STATUSALARM> DoorStatusAlarm(const DOORALARMSOURCE& source, const DOORFLAGS& before,
-                                                      const DOORFLAGS& after, bool firstList,
-                                                      const KYLTEXTFN& text) {
-    const uint32_t mask = DoorAlarmMask(after);
-    if (!firstList && mask == DoorAlarmMask(before)) return std::nullopt;
-    return DoorAlarmRecord(source, mask, text);
 }
 
 std::optional<uint32_t> HostAlarmMask(KYLCONNSTATE state) {

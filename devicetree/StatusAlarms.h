@@ -5,6 +5,7 @@
 // the mask is unchanged, everything on the first device list or state, so a mask of zero
 // returns to normal whatever a previous run left active. Pure functions, plus the batch the
 // model fills under its lock and hands on once the lock is released.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,14 +40,16 @@ struct DOORALARMSOURCE {
     std::string door;  // display name
 };
 
-// A door's record with this mask; every bit carries its text (the tooltip's), so the module
-// names a flag that returns to normal as well as one that is raised.
-remotelog::STATUSALARM DoorAlarmRecord(const DOORALARMSOURCE& source, uint32_t mask, const KYLTEXTFN& text);
-// The record a status pass sends for a door: when its alarm flags changed, or on the host's
-// first list (zero mask too); nullopt otherwise.
-std::optional<remotelog::STATUSALARM> DoorStatusAlarm(const DOORALARMSOURCE& source, const DOORFLAGS& before,
-                                                      const DOORFLAGS& after, bool firstList,
-                                                      const KYLTEXTFN& text);
+// The mask a status pass sends for a door: when its alarm flags changed, or on the host's first
+// list (zero too); nullopt otherwise.
+std::optional<uint32_t> DoorMaskToSend(const DOORFLAGS& before, const DOORFLAGS& after, bool firstList);
+// The eight flags' texts (the tooltip's, in the language), looked up once per status pass.
+using DOORBITTEXTS = std::array<std::string, remotelog::kDoorAlarmFlags>;
+DOORBITTEXTS DoorBitTexts(const KYLTEXTFN& text);
+// A door's record with this mask; every bit carries its text, so the module names a flag that
+// returns to normal as well as one that is raised.
+remotelog::STATUSALARM DoorAlarmRecord(const DOORALARMSOURCE& source, uint32_t mask,
+                                       const DOORBITTEXTS& bitText);
 
 // A connection state's host mask: not answering bit 0, lost (connection failed or logged out)
 // bit 1, log-in refused bit 2, logged in 0. nullopt for states that say neither (connecting,

@@ -48,13 +48,12 @@ TEST(StatusAlarms, DoorSendsItsWholeMaskOnlyWhenTheAlarmFlagsChangeOrOnTheFirstL
         {"first list, clear: zero goes out", none, none, true, 0},
         {"first list, in alarm", none, forced, true, 0x02},
     };
-    const DOORALARMSOURCE source{kyl::NewGuid(), "North", 7, "Main", 2, "Lobby"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto record = DoorStatusAlarm(source, c.before, c.after, c.first, {});
-        ASSERT_EQ(record.has_value(), c.mask >= 0);
-        if (record) {
-            EXPECT_EQ(record->mask, uint32_t(c.mask));
+        const auto mask = DoorMaskToSend(c.before, c.after, c.first);
+        ASSERT_EQ(mask.has_value(), c.mask >= 0);
+        if (mask) {
+            EXPECT_EQ(*mask, uint32_t(c.mask));
         }
     }
 }
@@ -66,7 +65,7 @@ TEST(StatusAlarms, DoorRecordNamesServerControllerAndDoorAndEveryBitInTheLanguag
         auto it = texts.find(key);
         return it == texts.end() ? std::string() : it->second;
     };
-    const STATUSALARM a = DoorAlarmRecord({host, "North", 7, "Main", 2, "Lobby"}, 0x02, text);
+    const STATUSALARM a = DoorAlarmRecord({host, "North", 7, "Main", 2, "Lobby"}, 0x02, DoorBitTexts(text));
     EXPECT_EQ(a.kind, StatusAlarmKind::door);
     EXPECT_EQ(a.host, host);
     EXPECT_EQ(a.deviceId, 7);
