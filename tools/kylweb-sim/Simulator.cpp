@@ -222,6 +222,11 @@ int64_t CSimulator::AlarmLogsCreated(int server) const {
     return s ? s->AlarmLogsCreated() : -1;
 }
 
+bool CSimulator::IsAlarmLog(int server, LogCategory cat, int logId) const {
+    CVirtualServer* s = At(server);
+    return s && s->Generator().IsAlarmLog(cat, logId);
+}
+
 int64_t CSimulator::LogCreatedMs(int server, LogCategory cat, int logId) const {
     auto* s = At(server);
     return s ? s->LogCreatedMs(cat, logId) : -1;

@@ -61,6 +61,7 @@ public:
     // The simulator's own record of the alarm logs it made for a server (every alarm log, and
     // the LPR logs marked as alarms), so a test can set a desk's alarm count against it.
     int64_t AlarmLogsCreated(int server) const;
+    bool IsAlarmLog(int server, LogCategory cat, int logId) const;
     std::string DeviceListJson(int server) const;
 
     // Faults.
