@@ -132,6 +132,10 @@ struct tagTARNHDEVICEINFO {
     std::string text5, text6, text7;
     std::vector<std::string> list1, list2, list3;
     std::vector<std::string> list4;
+    // The recorder's RTSP port and live command when it speaks RTSP (0 and empty otherwise),
+    // for the live-view host list.
+    uint16_t rtspPort = 0;
+    std::string rtspCommand;
     KYLDVRINFO* dvr = nullptr;
 };
 

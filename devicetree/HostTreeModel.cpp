@@ -180,6 +180,8 @@ VIDEODEVICECOPY CopyVideoDevice(const tagTARNHDEVICEINFO& dev, const KYLHOSTINFO
     c.password = dev.password;
     for (int i = 0; i < 3; ++i) c.ports[i] = dev.ports[i];
     c.brand = dev.brand;
+    c.rtspPort = dev.rtspPort;
+    c.rtspCommand = dev.rtspCommand;
     c.cameras.reserve(dev.cameras.size());
     for (const auto& cam : dev.cameras) c.cameras.push_back({dev.guid, cam->number, cam->name, cam->address});
     return c;

@@ -46,6 +46,8 @@ struct VIDEODEVICECOPY {
     std::string password;
     uint16_t ports[3] = {0, 0, 0};  // after the port-swap test
     uint16_t brand = 0;
+    uint16_t rtspPort = 0;    // 0: the recorder speaks no RTSP
+    std::string rtspCommand;  // its live command, "%d" for the camera
     std::vector<VIDEOCAMERACOPY> cameras;
 };
 

@@ -88,6 +88,9 @@ void CHostTreeModel::Impl::BuildDvr(TREEHOSTENTRY& h, const KYLDVRDATA& model, i
     dev->ports[1] = static_cast<uint16_t>(swap ? model.port : model.cmd_port);
     dev->ports[2] = static_cast<uint16_t>(model.viewlog_port);
     dev->brand = brand;
+    dev->rtspPort =
+        model.rtsp_port > 0 && model.rtsp_port <= 65535 ? static_cast<uint16_t>(model.rtsp_port) : 0;
+    dev->rtspCommand = model.rtsp_command;
     for (size_t i = 0; i < model.camera.size(); ++i) {
         auto cam = std::make_unique<tagTARNHMODULEINFO>();
         cam->deviceGuid = &dev->guid;

@@ -96,6 +96,7 @@ cJSON* HostObject(const LUMBOXHOST& h) {
     ADD(o, "wIPCamIndex", Number(h.ipCamIndex));
     ADD(o, "strIPCamGUID", Text(h.ipCamGuid));
     ADD(o, "strRtspCommand", Text(h.rtspCommand));
+    if (h.rtspPort & 0xFFFF) ADD(o, "wRtspPort", Number(h.rtspPort & 0xFFFF));
     ADD(o, "CamCount", Number(static_cast<double>(h.cameras.size())));
     for (size_t i = 0; i < h.cameras.size(); ++i)
         ADD(o, ("CamInfo" + std::to_string(i)).c_str(), CameraObject(h.cameras[i]));
@@ -171,6 +172,8 @@ bool HostFromVideoDevice(const VIDEODEVICECOPY& d, LUMBOXHOST& h) {
     h.videoPort = d.ports[0];
     h.dataPort = d.ports[1];
     h.logViewPort = d.ports[2];
+    h.rtspCommand = d.rtspCommand;
+    h.rtspPort = d.rtspPort;
     return true;
 }
 
@@ -303,6 +306,7 @@ bool LumboxHostList_Parse(const std::string& json, std::vector<LUMBOXHOST>& host
         h.ipCamIndex = static_cast<uint16_t>(IntOf(o, "wIPCamIndex"));
         h.ipCamGuid = TextOf(o, "strIPCamGUID");
         h.rtspCommand = TextOf(o, "strRtspCommand");
+        h.rtspPort = static_cast<uint32_t>(IntOf(o, "wRtspPort")) & 0xFFFF;
         const double cameras = NumberOf(o, "CamCount");
         if (!(cameras >= 0 && cameras <= 4096)) return fail("bad CamCount");
         const int count = static_cast<int>(cameras);

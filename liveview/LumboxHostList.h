@@ -53,6 +53,9 @@ struct LUMBOXHOST {
     uint16_t ipCamIndex = 0;
     std::string ipCamGuid;
     std::string rtspCommand;
+    // The recorder's RTSP port; 0: its video port. Written ("wRtspPort", after
+    // "strRtspCommand") only when set, so a list without RTSP recorders reads as before.
+    uint32_t rtspPort = 0;
     bool operator==(const LUMBOXHOST&) const = default;
 };
 

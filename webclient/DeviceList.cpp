@@ -190,6 +190,8 @@ KYLDVRDATA ReadDvr(const Json::Value& e) {
     d.port = ReadRecordInt(e, "port");
     d.viewlog_port = ReadRecordInt(e, "viewlog_port");
     d.cmd_port = ReadRecordInt(e, "cmd_port");
+    d.rtsp_port = ReadRecordInt(e, "rtsp_port");
+    d.rtsp_command = ReadRecordString(e, "rtsp_command");
     d.camera = ReadStringList(e, "camera");
     return d;
 }

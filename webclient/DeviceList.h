@@ -97,6 +97,10 @@ struct KYLDVRDATA {
     int32_t port = 0;
     int32_t viewlog_port = 0;
     int32_t cmd_port = 0;
+    // A recorder that speaks RTSP names its port and its live command ("%d": the camera);
+    // absent (0, empty) for the others.
+    int32_t rtsp_port = 0;
+    std::string rtsp_command;
     std::vector<std::string> camera;
 };
 

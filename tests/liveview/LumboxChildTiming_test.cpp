@@ -17,6 +17,7 @@
 
 #include "devicetree/HostTreeModel.h"
 #include "liveview/LumboxMgr.h"
+#include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
 
@@ -70,18 +71,25 @@ protected:
             if (auto log = ReadLog(r.data(), r.size())) m_codes.push_back(log->code);
         };
         ASSERT_TRUE(m_mgr->LumboxMgr_Initialize(m_mainWnd, &m_windows, m_dir, hooks));
-        // The first recorder of the simulator as the device tree holds it.
+        m_dvr = FirstDvr();
+    }
+    // The first recorder of the simulator as the device tree holds it.
+    VIDEODEVICECOPY FirstDvr() const {
         Json::Value root;
         Json::Reader().parse(m_sim->DeviceListJson(0), root);
         const Json::Value& d = root["dvr"][0];
-        m_dvr.guid = kyl::NewGuid();
-        m_dvr.kind = 0;
-        m_dvr.name = d["name"].asString();
-        m_dvr.address = d["address"].asString();
-        m_dvr.user = d["username"].asString();
-        m_dvr.password = d["password"].asString();
-        m_dvr.ports[0] = uint16_t(d["port"].asInt());
-        for (const auto& c : d["camera"]) m_dvr.cameras.push_back({m_dvr.guid, int(m_dvr.cameras.size()), c.asString(), ""});
+        VIDEODEVICECOPY dvr;
+        dvr.guid = kyl::NewGuid();
+        dvr.kind = 0;
+        dvr.name = d["name"].asString();
+        dvr.address = d["address"].asString();
+        dvr.user = d["username"].asString();
+        dvr.password = d["password"].asString();
+        dvr.ports[0] = uint16_t(d["port"].asInt());
+        dvr.rtspPort = uint16_t(d["rtsp_port"].asInt());
+        dvr.rtspCommand = d["rtsp_command"].asString();
+        for (const auto& c : d["camera"]) dvr.cameras.push_back({dvr.guid, int(dvr.cameras.size()), c.asString(), ""});
+        return dvr;
     }
     void TearDown() override {
         m_note = nullptr;
@@ -160,4 +168,36 @@ TEST_F(LumboxChildTest, PlaysADroppedCameraReportsLossAndRecoveryAndLeavesOnExit
     EXPECT_EQ(m_mgr->Instance(0).launches, 2);
     EXPECT_FALSE(m_mgr->Instance(0).died);
     EXPECT_TRUE(::kill(pid, 0) != 0);
+}
+
+TEST_F(LumboxChildTest, PlaysAnRtspCameraLosesItWhenStoppedAndRecovers) {
+    if (!kylsim::CRtspServer::Available()) GTEST_SKIP() << "built without the RTSP server library";
+    m_sim.reset();
+    kylsim::Scenario sc;
+    sc.videoPort = 0;
+    sc.server.logRates.fill(0);
+    sc.server.rtspVideo = true;
+    m_sim = std::make_unique<kylsim::CSimulator>(sc);
+    ASSERT_TRUE(m_sim->Start());
+    m_dvr = FirstDvr();
+    ASSERT_GT(m_dvr.rtspPort, 0);
+
+    const LUMBOX_CONFIG config = BuildInstanceConfig(0, "/s/", m_dir);
+    ASSERT_TRUE(m_mgr->LumboxMgr_Launch(m_mainWnd, m_dir, &config, 0));
+    ASSERT_TRUE(Pump([&] { return m_mgr->IsReady(0); }));
+    ASSERT_TRUE(m_mgr->LumboxMgr_MakeHostListFile({m_dvr}));
+    m_mgr->LumboxMgr_SendUpdateHost(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(m_mgr->LumboxMgr_DropObject(0, m_dvr.guid, 1));
+    ASSERT_TRUE(Pump([&] { return Saw(11); })) << "no live report";
+    EXPECT_GE(m_sim->Rtsp()->Feeds(), 1);
+
+    const size_t mark = m_codes.size();
+    m_sim->Rtsp()->SetFault(1, kylsim::VideoFault::stop);
+    ASSERT_TRUE(Pump([&] { return Saw(6, mark) && Saw(12, mark); })) << "no loss report";
+    m_sim->Rtsp()->SetFault(1, kylsim::VideoFault::none);
+    const size_t back = m_codes.size();
+    ASSERT_TRUE(Pump([&] { return Saw(11, back); }, 20000)) << "not reconnected";
+    m_mgr->LumboxMgr_SendExit(0);
+    ASSERT_TRUE(Pump([&] { return !m_mgr->IsReady(0); }));
 }

@@ -294,6 +294,33 @@ TEST(LumboxHostList, EmptyListOptionFlagsAndKindsFollowTheRules) {
     EXPECT_EQ(hosts[0].logViewPort, 3u);
     ASSERT_EQ(hosts[0].cameras.size(), 2u);
     EXPECT_EQ(hosts[0].cameras[1].name, "B");
+    EXPECT_EQ(hosts[0].rtspCommand, "");
+}
+
+TEST(LumboxHostList, AnRtspRecorderKeepsItsCommandAndPortThroughTheFile) {
+    VIDEODEVICECOPY dvr;
+    dvr.guid = kyl::NewGuid();
+    dvr.kind = 0;
+    dvr.address = "127.0.0.7";
+    dvr.ports[0] = 8081;
+    dvr.rtspPort = 8554;
+    dvr.rtspCommand = "live/%d";
+    dvr.cameras = {{dvr.guid, 0, "A", ""}};
+    const auto hosts = HostsFromVideoDevices({dvr});
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0].rtspCommand, "live/%d");
+    EXPECT_EQ(hosts[0].rtspPort, 8554u);
+    // The port follows the command, and only a recorder with one carries it.
+    const std::string json = Compact(HostListJson(hosts));
+    EXPECT_NE(json.find(R"("strRtspCommand":"live/%d","wRtspPort":8554,"CamCount":1)"), std::string::npos)
+        << json;
+    TempDir dir;
+    const std::string path = dir.Path() + "LumboxHost.rec";
+    ASSERT_TRUE(LumboxHostList_Save(path, hosts));
+    std::vector<LUMBOXHOST> back;
+    ASSERT_TRUE(LumboxHostList_Load(path, back));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], hosts[0]);
 }
 
 TEST(LumboxHostList, AFailedWriteKeepsTheOldFile) {

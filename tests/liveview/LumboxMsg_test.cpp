@@ -176,6 +176,13 @@ TEST(LumboxStreamUrl, AddressesAndCommandsFromTheServersCannotReshapeTheUrl) {
     h.rtspCommand = "Streaming/Channels/101";
     ASSERT_TRUE(BuildStreamUrl(h, 0, url, &error));
     EXPECT_EQ(url, "rtsp://127.0.0.1:8081/Streaming/Channels/101");
+    // The recorder's RTSP port when it names one; "%d" is the camera.
+    h.rtspCommand = "live/%d";
+    h.rtspPort = 8554;
+    ASSERT_TRUE(BuildStreamUrl(h, 1, url, &error));
+    EXPECT_EQ(url, "rtsp://127.0.0.1:8554/live/1");
+    EXPECT_EQ(url.find("secret"), std::string::npos);
+    h.rtspPort = 0;
 
     struct Case {
         const char* name;
@@ -192,6 +199,10 @@ TEST(LumboxStreamUrl, AddressesAndCommandsFromTheServersCannotReshapeTheUrl) {
         {"a command climbing up", "127.0.0.1", 8081, "../../etc", 0},
         {"a command with a scheme", "127.0.0.1", 8081, "x://y", 0},
         {"camera out of range", "127.0.0.1", 8081, "", 2},
+        {"a format other than the camera's", "127.0.0.1", 8081, "live/%s", 0},
+        {"the camera twice", "127.0.0.1", 8081, "live/%d/%d", 0},
+        {"an escaped path", "127.0.0.1", 8081, "live/%2e%2e/x", 0},
+        {"a command with user information", "127.0.0.1", 8081, "a@b/live", 0},
     };
     for (const Case& c : bad) {
         LUMBOXHOST b = h;

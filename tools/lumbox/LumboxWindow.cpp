@@ -133,6 +133,7 @@ void CLumboxWindow::OpenCamera(const lumbox::LUMBOXDROP& drop) {
     cam.stream.user = host->loginId;
     cam.stream.password = host->loginPassword;
     cam.stream.timeoutMs = 3000;
+    cam.stream.rtspUdp = m_rtspUdp;
 
     // A drop onto a tile replaces it; otherwise (also a point off the window, as the program
     // sends when it gives a relaunched child its cameras back) it gets a tile of its own.

@@ -24,6 +24,8 @@ public:
     // Reads the host list, embeds the window, opens the endpoint and reports READY.
     bool Start();
     uint32_t Handle() const { return m_handle; }
+    // RTSP cameras opened from now on come over UDP instead of inside the RTSP connection.
+    void SetRtspUdp(bool udp) { m_rtspUdp = udp; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -49,4 +51,5 @@ private:
     kyl::CCopyDataEndpoint m_endpoint;
     QTimer m_ownerWatch;
     bool m_leaving = false;
+    bool m_rtspUdp = false;
 };

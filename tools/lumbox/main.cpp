@@ -29,8 +29,16 @@ int main(int argc, char** argv) {
         kyl::GetProfileString("Host", "file", parsed->dataFolder + lumbox::kHostFileName, config);
     // The program's language file, in the language it chose by the same rules.
     LoadLumboxLanguage(parsed->dataFolder);
+    // RTSP over UDP for a network that passes it and keeps packets in order: [Video]
+    // RtspTransport=udp in the instance's configuration, else in the program's settings file of
+    // the data folder; interleaved in the RTSP connection (tcp) otherwise.
+    const std::string transport = kyl::GetProfileString(
+        "Video", "RtspTransport",
+        kyl::GetProfileString("Video", "RtspTransport", "tcp", parsed->dataFolder + "KylMgrAssistant.ini"),
+        config);
     QApplication app(argc, argv);
     CLumboxWindow window(*parsed, hostFile);
+    window.SetRtspUdp(transport == "udp" || transport == "UDP");
     if (!window.Start()) return 1;
     return app.exec();
 }
