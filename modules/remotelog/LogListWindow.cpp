@@ -529,7 +529,9 @@ void CLogListWindow::UpdateBand(const rlmod::ALARMCOUNTS& counts) {
     m_returned->setText(returned);
     m_returned->setVisible(!returned.isEmpty());
     // A screen reader hears the counts as the band's description, told again when they change.
-    m_band->setAccessibleDescription(returned.isEmpty() ? text : text + QStringLiteral("; ") + returned);
+    const QString description = returned.isEmpty() ? text : text + QStringLiteral("; ") + returned;
+    // (Qt sends the change event itself.)
+    if (description != m_band->accessibleDescription()) m_band->setAccessibleDescription(description);
     if (restyle) {
         const QString style = waiting ? QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
                                                        " font-weight: bold; padding: 4px; }")
@@ -560,7 +562,7 @@ int CLogListWindow::SourceRow(const QModelIndex& proxyIndex) const {
 void CLogListWindow::OnClicked(const QModelIndex& index) {
     if (index.column() != CLogTableModel::colLinks || !m_actions.link) return;
     const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
-    if (!row) return;
+    if (!row || row->alarmKind != 0) return;
     // The cell reads "Snapshot  Playback" in the operator's words and direction: the click
     // takes the word it is nearer to, laid out as the cell draws it.
     const QRect cell = m_view->visualRect(index);

@@ -70,7 +70,8 @@ QString CLogTableModel::Text(const ROW& r, int column) const {
             }
             return m;
         }
-        case colLinks: return LinksText();
+        // The desk's own alarms have no recording or snapshot of a server's to link to.
+        case colLinks: return l.alarmKind != 0 ? QString() : LinksText();
         default: return {};
     }
 }

@@ -42,7 +42,7 @@ CProblemsView::CProblemsView(rlmod::ALARMWORDS words, TEXTS texts, QWidget* pare
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setSectionResizeMode(CProblemsModel::colKind, QHeaderView::Stretch);
     m_view->setColumnWidth(CProblemsModel::colServer, 110);
-    m_view->setColumnWidth(CProblemsModel::colPlace, 110);
+    m_view->setColumnWidth(CProblemsModel::colPlace, 170);
     m_view->setColumnWidth(CProblemsModel::colAge, 90);
     m_view->setColumnWidth(CProblemsModel::colState, 150);
     m_view->setAccessibleName(m_texts.name);

@@ -1,11 +1,13 @@
 // The log list as operators see it: a busy list of several servers with photos and plates,
-// an unacknowledged and an acknowledged alarm, a filter in use, and the store's error line.
+// an unacknowledged and an acknowledged alarm, a filter in use, the desk's own door and host
+// alarms with the problems view, and the store's error line.
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -208,6 +210,46 @@ KYL_SHOTS(LogList) {
         search->setText("Front door");
         Pump(100);
         ctx.Save("loglist-filter", "Log list: text search \"Front door\"", zone);
+    });
+
+    // Alarms the desk sees itself: two door flags and a host not answering are active, a
+    // turnstile's flag cleared before anyone acknowledged it (returned to normal, its text
+    // blinking); the band with both counts, then the problems view.
+    shoot([&](CLogList& zone, QTableView*) {
+        FeedBusySite(data);
+        Pump(400);
+        remotelog::STATUSALARM front;
+        front.host = Host(0);
+        front.server = "Head office";
+        front.deviceId = 1;
+        front.pointId = 1;
+        front.device = "Controller 1";
+        front.point = "Front door";
+        front.mask = (1u << 1) | (1u << 5);  // forced open, held open
+        remotelog::STATUSALARM turnstile = front;
+        turnstile.host = Host(1);
+        turnstile.server = "North gate";
+        turnstile.point = "Turnstile 2";
+        turnstile.mask = 1u << 3;  // tamper
+        remotelog::STATUSALARM host;
+        host.kind = remotelog::StatusAlarmKind::host;
+        host.host = Host(2);
+        host.server = "Car park";
+        host.mask = 1u;  // not answering
+        RemoteLog_SendStatusAlarms({front, turnstile, host});
+        Pump(500);
+        turnstile.mask = 0;
+        RemoteLog_SendStatusAlarms({turnstile});
+        Pump(600);
+        ctx.Save("loglist-alarm-states",
+                 "Log list: door and host alarms active, one returned to normal and unacknowledged; the band "
+                 "with both counts",
+                 zone);
+        if (auto* problems = zone.findChild<QPushButton*>("RemoteLogProblemsButton")) {
+            problems->click();
+            Pump(200);
+            ctx.Save("loglist-problems", "Log list: the problems view (F9), newest first, with age and state", zone);
+        }
     });
 
     // A damaged store: set aside, the list goes on in memory and says so.

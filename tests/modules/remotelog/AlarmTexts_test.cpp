@@ -16,7 +16,8 @@ TEST(AlarmTexts, BandShowsActiveAndReturnedApart) {
     const CASE cases[] = {
         {0, 0, "No unacknowledged alarms", ""},
         {1, 0, "1 unacknowledged alarm(s) - click to go to the oldest", ""},
-        {5, 2, "5 unacknowledged alarm(s) - click to go to the oldest", "2 returned to normal, unacknowledged"},
+        {5, 2, "5 unacknowledged alarm(s) - click to go to the oldest",
+         "2 returned to normal, unacknowledged"},
         // Nothing active, yet alarms still wait: the band must not say none are unacknowledged.
         {0, 3, "No active unacknowledged alarms", "3 returned to normal, unacknowledged"},
     };

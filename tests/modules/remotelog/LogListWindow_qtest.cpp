@@ -120,7 +120,8 @@ private slots:
         QCOMPARE(f.window->ReturnedText(), QString("2 returned to normal, unacknowledged"));
         QCOMPARE(AccessibleText(f.Band(), QAccessible::Name), QString("Alarms"));
         QCOMPARE(AccessibleText(f.Band(), QAccessible::Description),
-                 QString("5 unacknowledged alarm(s) - click to go to the oldest; 2 returned to normal, unacknowledged"));
+                 QString("5 unacknowledged alarm(s) - click to go to the oldest; 2 returned to normal, "
+                         "unacknowledged"));
         // The alarms waiting at start were there before: no sound for them.
         QCOMPARE(f.window->SoundsPlayed(), 0);
 
@@ -134,7 +135,7 @@ private slots:
         QTRY_COMPARE(f.window->ReturnedText(), QString("3 returned to normal, unacknowledged"));
         QCOMPARE(f.window->SoundsPlayed(), 1);
 
-        // Everything acknowledged: the returned count leaves the band and the reader hears it.
+        // Everything acknowledged: the returned count leaves the band and its description.
         for (int id : {100, 200, 300, 400, 500})
             f.Add(Alarm(id, "Door", 1, true, AckState::acknowledged), false);
         for (int id : {600, 700, 900}) f.Add(Alarm(id, "Door", 1, false, AckState::acknowledged), false);
@@ -199,15 +200,19 @@ private slots:
         QTest::keyClick(f.View(), Qt::Key_F9);
         QVERIFY(f.window->ProblemsShown());
         QTableView* view = problems->View();
-        const auto cell = [&](int row, int column) { return view->model()->index(row, column).data().toString(); };
+        const auto cell = [&](int row, int column) {
+            return view->model()->index(row, column).data().toString();
+        };
         QCOMPARE(view->model()->rowCount(), 3);
-        const QStringList expect[] = {{"Site 300", "Door C", "Forced open", "30 s", "acknowledged, active"},
-                                      {"Site 200", "Door B", "Forced open", "2 h 10 min", "returned to normal"},
-                                      {"Site 100", "Door A", "Forced open", "3 min", "active"}};
+        const QStringList expect[] = {
+            {"Site 300", "Door C", "Forced open", "30 s", "acknowledged, active"},
+            {"Site 200", "Door B", "Forced open", "2 h 10 min", "returned to normal"},
+            {"Site 100", "Door A", "Forced open", "3 min", "active"}};
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < CProblemsModel::colCount; ++c) QCOMPARE(cell(r, c), expect[r][c]);
         QCOMPARE(AccessibleText(view, QAccessible::Name), QString("Problems"));
-        QCOMPARE(CellDescription(view, 1, 0), QString("Site 200, Door B, Forced open, 2 h 10 min, returned to normal"));
+        QCOMPARE(CellDescription(view, 1, 0),
+                 QString("Site 200, Door B, Forced open, 2 h 10 min, returned to normal"));
 
         // Oldest first; the selection follows its entry when the order or the entries change,
         // and the ages move on without touching it.
@@ -229,7 +234,8 @@ private slots:
         QCOMPARE(f.calls.acknowledged[0].rowId, int64_t(100));
         QCOMPARE(f.model.RowAt(0)->ack, AckState::acknowledged);
         QCOMPARE(f.calls.keys.size(), size_t(1));
-        QCOMPARE(f.calls.keys[0], (std::vector<std::string>{rlmod::RowKey(Alarm(50, "", 0)), rlmod::RowKey(Alarm(200, ""))}));
+        QCOMPARE(f.calls.keys[0],
+                 (std::vector<std::string>{rlmod::RowKey(Alarm(50, "", 0)), rlmod::RowKey(Alarm(200, ""))}));
 
         view->setCurrentIndex(view->model()->index(2, 0));
         QTest::keyClick(view, Qt::Key_Return);
@@ -275,8 +281,8 @@ private slots:
             QCOMPARE(message.data(Qt::BackgroundRole).value<QColor>() == f.model.AlarmColor(), c.flashes);
             const LOGROW* r = f.model.RowAt(c.row);
             QCOMPARE(CellDescription(f.View(), c.row, CLogTableModel::colTime),
-                     QString::fromStdString(r->time + ", " + r->server + ", " + r->place + ", " + r->message + ", " +
-                                            c.state));
+                     QString::fromStdString(r->time + ", " + r->server + ", " + r->place + ", " + r->message +
+                                            ", " + c.state));
         }
         // The returned row still blinks, in its text.
         const QModelIndex returned = f.model.index(2, CLogTableModel::colMessage);
@@ -284,6 +290,9 @@ private slots:
         f.model.SetFlashPhase(false);
         QVERIFY(!returned.data(Qt::ForegroundRole).isValid());
         QCOMPARE(f.model.index(3, CLogTableModel::colCategory).data().toString(), QString("Status"));
+        // A door flag has no server recording to link to; a log alarm keeps its links.
+        QCOMPARE(f.model.index(3, CLogTableModel::colLinks).data().toString(), QString());
+        QCOMPARE(f.model.index(0, CLogTableModel::colLinks).data().toString(), f.model.LinksText());
     }
 };
 
