@@ -110,6 +110,23 @@ void CProgramScreen::ClickTopRowPlayback() const {
              " click 1 2>&1");
 }
 
+void CProgramScreen::DoubleClickTopRow() const {
+    // The first columns (time, server) are plain text: any point in them activates the row.
+    const int x = m_zone.absX + 6 + 60;
+    const int y = m_zone.absY + 7 + kFirstRowTop + kRowHeight / 2;
+    RunShell("DISPLAY=" + m_display + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+             " click --repeat 2 --delay 80 1 2>&1");
+}
+
+std::optional<kylvideo::CAMERAMARK> CProgramScreen::ReadFrameCamera() const {
+    const int w = m_playback.w, h = m_playback.h;
+    std::string raw = RunShell("DISPLAY=" + m_display + " import -window " + HexId(m_playback.id) +
+                               " -depth 8 rgb:- 2>/dev/null");
+    if (w <= 0 || h <= 0 || raw.size() != size_t(w) * size_t(h) * 3) return std::nullopt;
+    return kylvideo::ReadCameraBlocks({reinterpret_cast<uint8_t*>(raw.data()), w, h, w * 3, 3}, 0,
+                                      kPlaybackTitle, w, h - kPlaybackBottomMargin - kPlaybackTitle);
+}
+
 std::optional<uint32_t> CProgramScreen::ReadFrameTime() const {
     const int w = m_playback.w, h = m_playback.h;
     std::string raw = RunShell("DISPLAY=" + m_display + " import -window " + HexId(m_playback.id) +

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/videocore/CameraBlocks.h"
+
 namespace kyltest {
 
 struct XWINDOW {
@@ -29,8 +31,12 @@ public:
     const std::string& Error() const { return m_error; }
     // Clicks the right half ("Playback") of the links cell of the list's top row.
     void ClickTopRowPlayback() const;
+    // Double-clicks the list's top row outside its links cell: the row's cameras.
+    void DoubleClickTopRow() const;
     // The recorded time the playback window's picture shows; nullopt while it shows none.
     std::optional<uint32_t> ReadFrameTime() const;
+    // The recorder and camera the playback window's picture comes from; nullopt while none shows.
+    std::optional<kylvideo::CAMERAMARK> ReadFrameCamera() const;
     uint32_t PlaybackWindow() const { return m_playback.id; }
 
 private:
