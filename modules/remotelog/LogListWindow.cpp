@@ -421,7 +421,7 @@ void CLogListWindow::ShowProblems(bool show) {
     if (show == ProblemsShown()) return;
     m_area->setCurrentWidget(show ? static_cast<QWidget*>(m_problems) : m_view);
     if (show) {
-        m_problems->Refresh();
+        // Shown, the view has read the ledger again.
         m_problems->View()->setFocus();
         if (!m_problems->View()->currentIndex().isValid() && m_problems->Model()->rowCount() > 0)
             m_problems->View()->selectRow(0);
