@@ -511,23 +511,27 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
         }
     } else {
         cell(c.images, image, x);
-        p.drawText(R(QRect(textLeft, top, textWidth, bottom - top)),
-                   side | Qt::AlignVCenter | Qt::TextSingleLine,
-                   p.fontMetrics().elidedText(text, Qt::ElideRight, textWidth));
+        // A long state text ("Not answering since ...") is cut before the alarm count, not under it.
+        const int room = HiddenAlarmCount(item) > 0 && !item->isExpanded() ? std::max(0, textWidth - 44) : textWidth;
+        p.drawText(R(QRect(textLeft, top, room, bottom - top)), side | Qt::AlignVCenter | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, room));
         DrawHiddenAlarms(p, item, R(QRect(rect.right() - 40, top, 36, bottom - top)), c.colors[5]);
     }
     p.setOpacity(1.0);
     return true;
 }
 
+int CHostList::HiddenAlarmCount(QTreeWidgetItem* item) const {
+    const uint64_t id = CQnGroupTree::NodeDataOf(item);
+    const TREEINDEXNODE* n = m_index.Find(id);
+    if (!n) return 0;
+    return n->kind == kKindHost ? m_index.HostAlarmCount(id) : n->alarmDoorsBelow;
+}
+
 void CHostList::DrawHiddenAlarms(QPainter& p, QTreeWidgetItem* item, const QRect& area, uint32_t alarmColor) {
     // Counted as the edits arrive, never on paint: a host row counts its doors in alarm and
     // itself when its server is down.
-    const uint64_t id = CQnGroupTree::NodeDataOf(item);
-    const TREEINDEXNODE* n = m_index.Find(id);
-    if (!n) return;
-    const int count = n->kind == kKindHost ? m_index.HostAlarmCount(id) : n->alarmDoorsBelow;
-    const std::string badge = HiddenAlarmBadge(item->isExpanded(), count);
+    const std::string badge = HiddenAlarmBadge(item->isExpanded(), HiddenAlarmCount(item));
     if (badge.empty()) return;
     const QString text = QString::fromStdString(badge);
     const int h = std::min(area.height() - 6, p.fontMetrics().height() + 2);

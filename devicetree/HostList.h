@@ -129,7 +129,9 @@ public:
     void QnTree_OnDblClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) override;
     void QnTree_OnEnter(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) override;
     void QnTree_OnIconClick(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData, bool down) override;
-    // A collapsed branch's red count of the doors in alarm below it.
+    // A collapsed branch's red count of the doors in alarm below it (a host's counts itself
+    // too when its server is down).
+    int HiddenAlarmCount(QTreeWidgetItem* item) const;
     void DrawHiddenAlarms(QPainter& painter, QTreeWidgetItem* item, const QRect& area, uint32_t alarmColor);
     bool QnTree_OnDrawItem(QPainter& painter, QTreeWidgetItem* item, uint64_t nodeData, int depth,
                            const QRect& rect, const QNTREEDRAWCONTEXT& context) override;

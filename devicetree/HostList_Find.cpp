@@ -72,6 +72,10 @@ void CHostList::CreateFindBar() {
     m_problemsButton->setAccessibleName(problems);
     m_problemsButton->setToolTip(problems + QStringLiteral(" (Ctrl+Shift+P)"));
     m_problemsButton->setFocusPolicy(Qt::TabFocus);
+    // On, it must look on at a glance: the tree it leaves is not the whole tree.
+    m_problemsButton->setStyleSheet(
+        QStringLiteral("QToolButton:checked { background: #C62828; color: white; border: 1px solid #8E1C1C; "
+                       "border-radius: 3px; padding: 2px 6px; }"));
     connect(m_problemsButton, &QToolButton::toggled, this, [this](bool on) { SetProblemsOnly(on); });
 
     m_matches = new QListWidget(this);
