@@ -133,7 +133,9 @@ private:
     // change; the windows read it, the status alarm records are decided against it.
     rlmod::CAlarmLedger m_ledger;
     bool m_ledgerReady = false;
-    std::vector<STATUSALARM> m_waitingStatus;  // records that came before the ledger was loaded
+    // Records that came before the ledger was loaded: a level, so the latest of each source.
+    std::vector<STATUSALARM> m_waitingStatus;
+    std::unordered_map<std::string, size_t> m_waitingSource;  // source → its place in m_waitingStatus
     std::vector<LOGROW> m_notedEarly;          // rows noted before it was loaded
     bool m_alarmsPosted = false;
     QPointer<CLogTableModel> m_model;
@@ -215,6 +217,7 @@ void CModuleCore::StopThreads() {
         m_ledgerReady = false;
         m_notedEarly.clear();
         m_waitingStatus.clear();
+        m_waitingSource.clear();
         AlarmsChanged();
     });
 }
@@ -681,7 +684,11 @@ void CModuleCore::OnAcknowledged(const std::vector<LOGROW>& rows, const std::str
         a.seconds = now / 1000;
         a.milliseconds = uint32_t(now % 1000);
         a.message = "Alarm acknowledged";
-        a.target = r.server + " (" + r.address + "), " + r.place + ", log " + std::to_string(r.logId);
+        // A status alarm has no log of the server's: its condition names it.
+        if (r.alarmKind != 0)
+            a.target = r.server + ", " + r.place + ", " + r.message;
+        else
+            a.target = r.server + " (" + r.address + "), " + r.place + ", log " + std::to_string(r.logId);
         a.text5 = note;
         m_store->Push(rlmod::OPACTION{a});
     }
@@ -715,13 +722,21 @@ void CModuleCore::OnOpenAlarms(std::vector<LOGROW> rows) {
     AlarmsChanged();
     std::vector<STATUSALARM> waiting;
     waiting.swap(m_waitingStatus);
+    m_waitingSource.clear();
     for (const STATUSALARM& a : waiting) OnStatusAlarm(a);
 }
 
 void CModuleCore::OnStatusAlarm(const STATUSALARM& alarm) {
     if (!m_ledgerReady) {
         // What a previous run left active is known only once the store has opened.
-        m_waitingStatus.push_back(alarm);
+        const std::string source = std::to_string(int(alarm.kind)) + "/" + kyl::GuidToString(alarm.host) + "/" +
+                                   std::to_string(alarm.deviceId) + "/" + std::to_string(alarm.pointId) + "/" +
+                                   kyl::GuidToString(alarm.deviceGuid);
+        auto [it, fresh] = m_waitingSource.emplace(source, m_waitingStatus.size());
+        if (fresh)
+            m_waitingStatus.push_back(alarm);
+        else
+            m_waitingStatus[it->second] = alarm;
         return;
     }
     const int64_t now = NowMs();
