@@ -29,6 +29,14 @@ if command -v Xvfb >/dev/null && cmake --build "$build" --target LiveViewEndToEn
         echo "Live view: $PWD/$build/screenshots/liveview-playing.png, liveview-nosignal.png"
 fi
 
+# A live-view child's words in English and Japanese: the empty view's hint, and tiles that say
+# why they show no picture (a refused log-in, a recorder nobody answers for, a silent camera).
+if command -v Xvfb >/dev/null && cmake --build "$build" --target LiveViewWordsEndToEnd_test >/dev/null; then
+    KYL_LIVEVIEW_WORDS_SHOTS="$PWD/$build/screenshots" KYLMA_DEBUG=0 \
+        "$build/tests/endtoend/LiveViewWordsEndToEnd_test" >/dev/null &&
+        echo "Live-view words: $PWD/$build/screenshots/liveview-hint-en.png, -ja, liveview-nosignal-en.png, -ja"
+fi
+
 # The device tree's red count of the doors in alarm under a collapsed branch.
 if cmake --build "$build" --target HostList_test >/dev/null; then
     KYL_TREE_SHOTS="$PWD/$build/screenshots" QT_QPA_PLATFORM=offscreen KYLMA_DEBUG=0 XDG_RUNTIME_DIR="$runtime" \

@@ -93,9 +93,10 @@ void CVideoTile::Run() {
                 std::lock_guard<std::mutex> lock(m_lock);
                 if (m_stop) return;
             }
-            KYL_LOG("Stream %s lost: %s", where.c_str(), error.c_str());
+            const QString shown = ReasonText(lumbox::NoSignalReason(lumbox::StreamPhase::read, error));
+            KYL_LOG("Stream %s lost: %s (shown: %s)", where.c_str(), error.c_str(), shown.toUtf8().constData());
             outageReported = true;
-            Post([this, why = ReasonText(lumbox::NoSignalReason(lumbox::StreamPhase::read, error))] {
+            Post([this, why = shown] {
                 m_signal = false;
                 m_status = why;
                 update();
@@ -105,9 +106,9 @@ void CVideoTile::Run() {
                 }
             });
         } else {
-            KYL_LOG("Stream %s failed: %s", where.c_str(), error.c_str());
-            Post([this, why = ReasonText(lumbox::NoSignalReason(lumbox::StreamPhase::open, error)),
-                  report = !outageReported] {
+            const QString shown = ReasonText(lumbox::NoSignalReason(lumbox::StreamPhase::open, error));
+            KYL_LOG("Stream %s failed: %s (shown: %s)", where.c_str(), error.c_str(), shown.toUtf8().constData());
+            Post([this, why = shown, report = !outageReported] {
                 m_signal = false;
                 m_status = why;
                 update();
