@@ -168,12 +168,16 @@ std::vector<STATUSCHANGE> StatusChanges(const CAlarmLedger& ledger, const remote
 }
 
 std::vector<ALARMENTRY> CAlarmLedger::Problems(bool newestFirst) const {
-    std::vector<ALARMENTRY> out;
-    out.reserve(m_byKey.size());
-    for (const auto& [key, e] : m_byKey) out.push_back(e);
-    std::sort(out.begin(), out.end(), [newestFirst](const ALARMENTRY& a, const ALARMENTRY& b) {
-        return newestFirst ? a.rowId > b.rowId : a.rowId < b.rowId;
+    // Ordered by pointer, copied once: moving whole entries while sorting costs more.
+    std::vector<const ALARMENTRY*> order;
+    order.reserve(m_byKey.size());
+    for (const auto& [key, e] : m_byKey) order.push_back(&e);
+    std::sort(order.begin(), order.end(), [newestFirst](const ALARMENTRY* a, const ALARMENTRY* b) {
+        return newestFirst ? a->rowId > b->rowId : a->rowId < b->rowId;
     });
+    std::vector<ALARMENTRY> out;
+    out.reserve(order.size());
+    for (const ALARMENTRY* e : order) out.push_back(*e);
     return out;
 }
 
