@@ -8,9 +8,9 @@
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/HandleTable.h"
 
@@ -40,6 +40,54 @@ size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
 int AbortCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// The options both checks share: the log-in, the time-out and the abort switch.
+void CommonOptions(CURL* curl, const CONNECTPARAMS& p, std::atomic<bool>& abort) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, p.loginId.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, p.password.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abort);
+}
+
+// GET /recording/info?channel=N with the log-in as HTTP Basic.
+CURLcode HttpCheck(const CONNECTPARAMS& p, std::atomic<bool>& abort, long* status) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return CURLE_FAILED_INIT;
+    const std::string url = "http://" + p.address + ":" + std::to_string(p.port) +
+                            "/recording/info?channel=" + std::to_string(p.channel);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    CommonOptions(curl, p, abort);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+    curl_easy_cleanup(curl);
+    return rc;
+}
+
+// DESCRIBE of the camera's recording (an empty range) with the log-in as RTSP digest only, so
+// the password never crosses in the clear. CURLE_OK when the recorder answered in RTSP, its
+// status in *status.
+CURLcode RtspCheck(const CONNECTPARAMS& p, std::atomic<bool>& abort, long* status) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return CURLE_FAILED_INIT;
+    const std::string url =
+        RtspRecordingUrl(p.address, p.port, p.channel, "start=19700101000000&end=19700101000000");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "rtsp");
+    curl_easy_setopt(curl, CURLOPT_RTSP_STREAM_URI, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_RTSP_REQUEST, long(CURL_RTSPREQ_DESCRIBE));
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+    CommonOptions(curl, p, abort);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+    curl_easy_cleanup(curl);
+    return rc;
 }
 
 // Player threads run detached (their resources go back when they end) and are counted, so the
@@ -75,16 +123,26 @@ bool WaitForPlayerThreads(int timeoutMs) {
     return g_threadEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_threads == 0; });
 }
 
-bool KnownHostType(int32_t hostType) { return hostType == 0 || hostType == 1 || hostType == 3 || hostType == 6; }
+std::string RtspRecordingUrl(const std::string& address, int32_t port, int32_t camera,
+                             const std::string& range) {
+    return "rtsp://" + address + ":" + std::to_string(port) + "/recording/" + std::to_string(camera) + "?" +
+           range;
+}
+
+bool KnownHostType(int32_t hostType) {
+    return hostType == 0 || hostType == 1 || hostType == 3 || hostType == 6;
+}
 
 std::string RecordingTimeText(const QNSPSYSTEMTIME& t) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04u%02u%02u%02u%02u%02u%03u", t.year, t.month, t.day, t.hour, t.minute, t.second,
-                  t.milliseconds);
+    std::snprintf(buf, sizeof buf, "%04u%02u%02u%02u%02u%02u%03u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.milliseconds);
     return buf;
 }
 
-int64_t SpanMs(const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end) { return CalendarMs(end) - CalendarMs(start); }
+int64_t SpanMs(const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end) {
+    return CalendarMs(end) - CalendarMs(start);
+}
 
 struct CSinglePlayer::RUN {
     int32_t connection = 0;
@@ -92,13 +150,16 @@ struct CSinglePlayer::RUN {
     std::atomic<bool> abort{false};
     std::atomic<bool> connected{false};
     std::atomic<bool> playing{false};
+    std::atomic<bool> rtsp{false};  // the recorder answered in RTSP: its recordings come that way
     kylvideo::CVideoStreamReader reader;
 };
 
-CSinglePlayer::CSinglePlayer(uint64_t handle, const CREATEPARAMS& params) : m_handle(handle), m_params(params) {
+CSinglePlayer::CSinglePlayer(uint64_t handle, const CREATEPARAMS& params)
+    : m_handle(handle), m_params(params) {
     // The block the program passes back when it answers an event query: who asks.
     std::memcpy(m_block.data(), &m_handle, sizeof m_handle);
-    m_blockKey = kyl::CHandleTable::Global().Register(kyl::HandleKind::playerBlock, m_block.data(), m_block.size());
+    m_blockKey =
+        kyl::CHandleTable::Global().Register(kyl::HandleKind::playerBlock, m_block.data(), m_block.size());
 }
 
 CSinglePlayer::~CSinglePlayer() { kyl::CHandleTable::Global().Unregister(m_blockKey); }
@@ -172,15 +233,22 @@ bool CSinglePlayer::Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIM
                          const QNSPSYSTEMTIME& end) {
     const int64_t span = SpanMs(start, end);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_run || m_run->connection != connection || !m_run->connected || m_run->playing || span < 0) return false;
+    if (!m_run || m_run->connection != connection || !m_run->connected || m_run->playing || span < 0)
+        return false;
     m_run->playing = true;
     const CONNECTPARAMS& p = m_run->params;
     kylvideo::STREAMOPTIONS o;
-    o.url = "http://" + p.address + ":" + std::to_string(p.port) + "/recording?channel=" + std::to_string(camera) +
-            "&start=" + RecordingTimeText(start) + "&end=" + RecordingTimeText(end);
+    const std::string range = "start=" + RecordingTimeText(start) + "&end=" + RecordingTimeText(end);
+    if (m_run->rtsp)
+        o.url = RtspRecordingUrl(p.address, p.port, camera, range);
+    else
+        o.url = "http://" + p.address + ":" + std::to_string(p.port) +
+                "/recording?channel=" + std::to_string(camera) + "&" + range;
     o.user = p.loginId;
     o.password = p.password;
     o.timeoutMs = 5000;
+    // A recording is watched, not steered: FFmpeg's usual buffering, and every packet over TCP.
+    o.lowDelay = false;
     StartThread([self = shared_from_this(), run = m_run, o, span] { self->RunPlay(run, o, span); });
     return true;
 }
@@ -226,27 +294,16 @@ void CSinglePlayer::RunConnect(std::shared_ptr<RUN> run, CONNECTPARAMS params) {
     state.code = kQnspEventConnection;
     state.state = QNSP_CONNECT_CONNECTING;
     Report(state);
-    // The recorder answers for the camera when the log-in opens it.
-    CURL* curl = curl_easy_init();
+    // The recorder answers for the camera when the log-in opens it. RTSP is asked first: an
+    // RTSP recorder takes an HTTP GET for the start of a tunnel and holds it, while an HTTP
+    // recorder refuses the RTSP request line at once.
     long status = 0;
-    CURLcode rc = CURLE_FAILED_INIT;
-    if (curl) {
-        const std::string url = "http://" + params.address + ":" + std::to_string(params.port) +
-                                "/recording/info?channel=" + std::to_string(params.channel);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(curl, CURLOPT_USERNAME, params.loginId.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, params.password.c_str());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kConnectTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortCheck);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &run->abort);
-        rc = curl_easy_perform(curl);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(curl);
+    CURLcode rc = RtspCheck(params, run->abort, &status);
+    if (rc == CURLE_OK) {
+        run->rtsp = true;
+    } else if (rc != CURLE_OPERATION_TIMEDOUT && !run->abort) {
+        status = 0;
+        rc = HttpCheck(params, run->abort, &status);
     }
     if (run->abort) return;
     if (rc == CURLE_OPERATION_TIMEDOUT) return;  // the recorder never answered: no word at all
@@ -284,14 +341,16 @@ void CSinglePlayer::RunPlay(std::shared_ptr<RUN> run, kylvideo::STREAMOPTIONS op
     const auto began = std::chrono::steady_clock::now();
     kylvideo::VIDEOFRAME f;
     kylvideo::CVideoStreamReader::Read got;
-    while (!run->abort && (got = run->reader.ReadFrame(f, &error)) == kylvideo::CVideoStreamReader::Read::frame) {
+    while (!run->abort &&
+           (got = run->reader.ReadFrame(f, &error)) == kylvideo::CVideoStreamReader::Read::frame) {
         QImage image(f.bgra.data(), f.width, f.height, f.stride, QImage::Format_ARGB32);
         Frame(image.copy());
     }
     run->reader.Close();
     if (run->abort) return;
     const int64_t played =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+            .count();
     // A recording that ends well before its end time (or breaks) was cut off by the recorder.
     if (got == kylvideo::CVideoStreamReader::Read::error || played + kCutSlackMs < spanMs) Report(cut);
 }

@@ -40,6 +40,9 @@ struct CONNECTPARAMS {
 bool KnownHostType(int32_t hostType);
 // "YYYYMMDDhhmmssmmm" of a time record.
 std::string RecordingTimeText(const QNSPSYSTEMTIME& t);
+// rtsp://<address>:<port>/recording/<camera>?<range>: a recording of a recorder that speaks RTSP.
+std::string RtspRecordingUrl(const std::string& address, int32_t port, int32_t camera,
+                             const std::string& range);
 // Milliseconds between two time records (end - start), taken as calendar times.
 int64_t SpanMs(const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end);
 

@@ -1,6 +1,7 @@
 // The playback module against the simulator's recorders: a recording plays into the window it
-// is given from the requested time on; each recorder fault gives the report the window relies
-// on; records it cannot act on are refused.
+// is given from the requested time on, from an MJPEG recorder and from one that speaks RTSP;
+// each recorder fault gives the report the window relies on; records it cannot act on are
+// refused.
 #include <json/json.h>
 
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include "platform/HandleTable.h"
 #include "tests/support/CaptureStderr.h"
 #include "playback/QnspRecords.h"
+#include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
 
@@ -225,6 +227,56 @@ private slots:
         }
         QNSPRECORD release = QNSP_Release(player);
         QVERIFY(Send(release));
+    }
+
+    void anRtspRecorderPlaysItsRecordingAtTheRequestedTime() {
+        if (!kylsim::CRtspServer::Available()) QSKIP("built without the RTSP server library");
+        // A recorder that speaks RTSP: its log-view port is its RTSP port.
+        kylsim::Scenario sc;
+        sc.videoPort = 0;
+        sc.server.rtspVideo = true;
+        kylsim::CSimulator sim(sc);
+        QVERIFY(sim.Start());
+        Json::Value root;
+        Json::Reader().parse(sim.DeviceListJson(0), root);
+        const Json::Value& d = root["dvr"][1];
+        const int mjpegPort = m_port;
+        const std::string user = m_user;
+        m_port = d["viewlog_port"].asInt();
+        m_user = d["username"].asString();
+        QCOMPARE(m_port, d["rtsp_port"].asInt());
+        QWidget w;
+        w.resize(320, 204);
+        w.show();
+        const uint64_t player = Create(w);
+        QVERIFY(player != 0);
+        QVERIFY(Connect(player, 2, "wrong") > 0);
+        auto e = Next(kQnspEventConnection, 5000);
+        QVERIFY(e && e->state == 401);
+        QVERIFY(Connect(player, 9, d["password"].asString()) > 0);
+        e = Next(kQnspEventConnection, 5000);
+        QVERIFY(e && e->state == 404);
+        const int32_t conn = Connect(player, 2, d["password"].asString());
+        e = Next(kQnspEventConnection, 5000);
+        QVERIFY(e && e->state == QNSP_CONNECT_OK);
+        QNSPRECORD play = QNSP_Play(player, conn, 2, Time(17, 45, 30), Time(17, 46, 0));
+        QVERIFY(Send(play));
+        const uint32_t start = kylvideo::CalendarMs32(2025, 6, 14, 17, 45, 30, 0);
+        std::optional<uint32_t> shown;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                                     shown = kylvideo::ReadTimeBlocks({img.bits(), img.width(), img.height(),
+                                                                       int(img.bytesPerLine()), 4},
+                                                                      0, 20, 320, 180);
+                                     return shown.has_value();
+                                 }()),
+                                 8000);
+        QVERIFY2(int32_t(*shown - start) >= 0 && int32_t(*shown - start) < 1500,
+                 qPrintable(QString::number(int32_t(*shown - start))));
+        QNSPRECORD release = QNSP_Release(player);
+        QVERIFY(Send(release));
+        m_port = mjpegPort;
+        m_user = user;
     }
 
     void recordsItCannotActOnAreRefused() {
