@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 #include <unordered_set>
@@ -132,9 +133,12 @@ void CHostList::LayoutChildren() {
     const QRect inner = rect().adjusted(5, 7, -5, -7);
     int y = inner.top();
     if (m_search && m_problemsButton) {
+        // The button sits at the end of the line: on the left in a right-to-left language.
         const int bw = std::min(m_problemsButton->sizeHint().width(), std::max(40, inner.width() / 2));
-        m_search->setGeometry(inner.left(), y, std::max(0, inner.width() - bw - 4), kBarHeight);
-        m_problemsButton->setGeometry(inner.right() + 1 - bw, y, bw, kBarHeight);
+        const QRect field(inner.left(), y, std::max(0, inner.width() - bw - 4), kBarHeight);
+        const QRect button(inner.right() + 1 - bw, y, bw, kBarHeight);
+        m_search->setGeometry(QStyle::visualRect(layoutDirection(), rect(), field));
+        m_problemsButton->setGeometry(QStyle::visualRect(layoutDirection(), rect(), button));
         y += kBarHeight + 4;
     }
     if (m_matches && !m_matches->isHidden()) {
@@ -145,6 +149,11 @@ void CHostList::LayoutChildren() {
         y += h + 4;
     }
     if (m_tree) m_tree->setGeometry(inner.left(), y, inner.width(), std::max(0, inner.bottom() + 1 - y));
+}
+
+void CHostList::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) LayoutChildren();
 }
 
 // ---- what the edits leave behind ------------------------------------------------------------

@@ -168,8 +168,10 @@ void CQnGroupTree::keyPressEvent(QKeyEvent* event) {
     }
     if (m_typeToSearch && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         const QString text = event->text();
-        // A blank first character would start a search for nothing; space keeps its own meaning.
-        if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()) {
+        // A blank first character would start a search for nothing; space keeps its own meaning,
+        // and so do +, - and * (open, close, open everything below).
+        if (!text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+            !QStringLiteral("+-*").contains(text.at(0))) {
             event->accept();
             emit typedToSearch(text);
             return;
