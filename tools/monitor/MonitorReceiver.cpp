@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include "images/SnapshotInfo.h"
+#include "metrics/MetricsRegistry.h"
 #include "platform/SysInfo.h"
 #include "tools/monitor/JsonLine.h"
 
@@ -172,6 +173,8 @@ int32_t CMonitorReceiver::OnLogs(kyl::GUID hostGuid, std::string hostName, std::
         }
         m_output.WriteLine(line.Finish());
     };
+    if (!logs.alarm.empty())
+        CMetricsRegistry::Instance().AddUnacknowledgedAlarms(static_cast<int64_t>(logs.alarm.size()));
     for (const auto& l : logs.access) write("access", l.log_id, l.log_time, l.log_door, l.log_msg);
     for (const auto& l : logs.alarm) write("alarm", l.log_id, l.log_time_start, l.log_door, l.log_msg);
     for (const auto& l : logs.event) write("event", l.log_id, l.log_time, l.log_door, l.log_msg);

@@ -18,6 +18,9 @@
 #include <string>
 
 #include "images/ImageFolders.h"
+#include "metrics/MetricsListen.h"
+#include "metrics/MetricsRegistry.h"
+#include "metrics/MetricsServer.h"
 #include "platform/Allocator.h"
 #include "platform/SysInfo.h"
 #include "session/HostListFile.h"
@@ -30,12 +33,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kylmgr-monitor --data DIR --instance NAME [--photos DIR] [--stop-threads N] [--trace]\n"
+    "                      [--memory-every S] [--metrics ADDRESS:PORT [--metrics-allow-remote]]\n"
     "  --data DIR        data folder holding KylMgrAssistant.rec and Monitor-NAME.ini\n"
     "  --instance NAME   instance whose monitor state file names the hosts to watch\n"
     "  --photos DIR      folder for user photos and snapshots (default DIR/Photo/)\n"
     "  --stop-threads N  cap on the threads that stop sessions at exit (default: one per session)\n"
     "  --trace           log lines carry the stamps of each reply's way through the client\n"
     "  --memory-every S  a memory line every S seconds (1 to 3600): what the allocator holds\n"
+    "  --metrics ADDRESS:PORT  serve Prometheus metrics at GET /metrics (127.0.0.1:9464;\n"
+    "                    a loopback address unless --metrics-allow-remote is given)\n"
     "Events go to standard output as JSON lines; debug lines to standard error\n"
     "(KYLMA_DEBUG=0 silences them). SIGHUP reloads the host list; SIGINT or SIGTERM\n"
     "logs every session out and exits.\n";
@@ -47,6 +53,8 @@ struct Options {
     int stopThreads = CHostSessionMap::kDefaultStopParallel;
     bool trace = false;
     int memoryEverySec = 0;  // 0: no memory lines
+    std::string metricsListen;  // empty: no metrics server
+    bool metricsAllowRemote = false;
 };
 
 std::string WithSlash(std::string folder) {
@@ -96,6 +104,10 @@ int ParseArgs(int argc, char** argv, Options& out) {
             if (!value(out.instance)) return 2;
         } else if (arg == "--photos") {
             if (!value(out.photoFolder)) return 2;
+        } else if (arg == "--metrics") {
+            if (!value(out.metricsListen)) return 2;
+        } else if (arg == "--metrics-allow-remote") {
+            out.metricsAllowRemote = true;
         } else if (arg == "--trace") {
             out.trace = true;
         } else if (arg == "--stop-threads") {
@@ -113,6 +125,10 @@ int ParseArgs(int argc, char** argv, Options& out) {
     }
     if (out.instance.find('/') != std::string::npos) {
         std::fprintf(stderr, "kylmgr-monitor: the instance name must not contain '/'\n");
+        return 2;
+    }
+    if (out.metricsAllowRemote && out.metricsListen.empty()) {
+        std::fprintf(stderr, "kylmgr-monitor: --metrics-allow-remote needs --metrics\n");
         return 2;
     }
     return 0;
@@ -182,6 +198,19 @@ int main(int argc, char** argv) {
         default: std::fputs(kUsage, stderr); return 2;
     }
 
+    // Checked before anything starts: metrics that would reach other machines are refused
+    // unless asked for in so many words.
+    METRICSLISTEN metricsListen;
+    if (!opt.metricsListen.empty()) {
+        std::string error;
+        if (!ParseMetricsListen(opt.metricsListen, opt.metricsAllowRemote, metricsListen, error)) {
+            const bool remote = error.find("loopback") != std::string::npos;
+            std::fprintf(stderr, "kylmgr-monitor: --metrics: %s%s\n", error.c_str(),
+                         remote ? " (add --metrics-allow-remote)" : "");
+            return 2;
+        }
+    }
+
     opt.dataFolder = WithSlash(opt.dataFolder);
     if (!IsDirectory(opt.dataFolder)) {
         std::fprintf(stderr, "kylmgr-monitor: data folder %s does not exist\n", opt.dataFolder.c_str());
@@ -244,6 +273,22 @@ int main(int argc, char** argv) {
     CMonitorOutput output(STDOUT_FILENO);
     loadOptions.showMessage = [&output](const std::string& text, unsigned) { ErrorLine(output, text); };
     loadOptions.getText = [](const std::string&) { return std::string(); };  // English texts
+
+    // The monitor acknowledges nothing: every alarm log it sees stays unacknowledged.
+    CMetricsServer metricsServer([] { return CMetricsRegistry::Instance().Render(); });
+    if (!opt.metricsListen.empty()) {
+        CMetricsRegistry::Instance().SetUnacknowledgedAlarms(0);
+        std::string error;
+        if (!metricsServer.Start(metricsListen, error)) {
+            std::fprintf(stderr, "kylmgr-monitor: --metrics: %s\n", error.c_str());
+            return 1;
+        }
+        CJsonLine line("metrics");
+        line.AddInt("recv_ms", kyl::GetWallClockMs())
+            .AddText("address", metricsListen.address)
+            .AddInt("port", metricsServer.Port());
+        output.WriteLine(line.Finish());
+    }
 
     int exitCode = 0;
     {
