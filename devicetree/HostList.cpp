@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QTreeWidgetItem>
 #include <chrono>
 #include <future>
@@ -67,6 +70,12 @@ CHostList::CHostList(QWidget* parent)
 CHostList::~CHostList() {
     // The worker goes first: nothing may run the model while the panel is taken apart.
     StopWorker();
+    // The children outlive this object's members (the base class deletes them): nothing they
+    // report may reach the index or the kept expansion from here on.
+    for (QObject* child : {static_cast<QObject*>(m_tree), static_cast<QObject*>(m_search),
+                           static_cast<QObject*>(m_matches), static_cast<QObject*>(m_problemsButton)})
+        if (child) disconnect(child, nullptr, this, nullptr);
+    if (m_tree) m_tree->SetAccessibleText({});
 }
 
 void CHostList::StopWorker() {
