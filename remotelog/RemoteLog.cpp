@@ -1,6 +1,7 @@
 #include "remotelog/RemoteLog.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cctype>
 #include <future>
@@ -465,6 +466,16 @@ void RemoteLog_UpdateLPRCarPlate(const kyl::GUID& hostGuid, const std::string& h
 
 void RemoteLog_SendStatusAlarms(std::vector<STATUSALARM> alarms) {
     if (alarms.empty()) return;
+#ifdef KYL_BENCH_PROBES
+    // Benchmark builds: the moment the program found each alarm condition (CLOCK_REALTIME), so a
+    // driver can time it to the screen.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    for (const STATUSALARM& a : alarms)
+        if (a.mask != 0 || a.kind == remotelog::StatusAlarmKind::host)
+            KYL_LOG("Probe status alarm: t=%.3f kind=%d server=%s mask=%u",
+                    double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6, int(a.kind), a.server.c_str(), a.mask);
+#endif
     auto* item = new WORKITEM(STATUSITEM{std::move(alarms)});
     std::lock_guard<std::mutex> lock(g_lock);
     if (!g_adapter) {
