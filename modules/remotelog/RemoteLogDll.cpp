@@ -819,11 +819,11 @@ void CModuleCore::ShowAlarm(const rlmod::ALARMENTRY& entry) {
         // An old alarm the list no longer holds: paged in by its key off this thread.
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_store)
-            m_store->RequestKeys({key}, [this, key](std::vector<LOGROW> rows) {
-                OnGui([this, rows = std::move(rows)] {
-                    // The window places the row in the list before it selects it.
-                    if (!rows.empty()) SelectInWindows(rows.front());
-                });
+            m_store->RequestKeys({key}, [this, known = rlmod::RowOfEntry(*e)](std::vector<LOGROW> rows) {
+                // The window places the row in the list before it selects it. A row this
+                // desk's file does not hold (learnt from the shared store) is shown as the
+                // ledger knows it.
+                OnGui([this, row = rows.empty() ? known : std::move(rows.front())] { SelectInWindows(row); });
             });
     }
 }

@@ -657,6 +657,46 @@ private slots:
         Close(list);
     }
 
+    // An alarm pushed out of the list's window of 2,000 rows is still counted, and going to it
+    // pages its row in from the store.
+    void anAlarmTheListNoLongerHoldsIsPagedInWhenGoneTo() {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
+        QWidget* list = Open();
+        QVERIFY(list);
+        auto* band = list->findChild<QPushButton*>("RemoteLogAlarmBand");
+        auto* view = list->findChild<QTableView*>("RemoteLogView");
+        QAbstractItemModel* rows = Rows(list);
+        remotelog::STATUSALARM host;
+        host.kind = remotelog::StatusAlarmKind::host;
+        host.host = kHost;
+        host.server = "Gate";
+        host.mask = 1;  // not answering
+        RemoteLog_SendStatusAlarms({host});
+        QTRY_VERIFY(band->text().startsWith("1 unacknowledged"));
+        // A server of its own: its logs are new to the module.
+        kyl::GUID hall;
+        kyl::GuidFromString("0000FFFF-1111-2222-3333-444455556666", hall);
+        for (int first = 1; first <= 2200; first += 200) {
+            RemoteLog_UpdateLogs(hall, "Hall", "127.0.0.7", PeopleBatch(first, first + 199));
+            QTRY_COMPARE(rows->index(0, 4).data().toString(), QString("Person %1 (%1)").arg(first + 199));
+        }
+        QCOMPARE(rows->rowCount(), 2000);
+        auto held = [&] {
+            for (int r = 0; r < rows->rowCount(); ++r)
+                if (rows->index(r, 5).data().toString().startsWith("Not answering")) return true;
+            return false;
+        };
+        QVERIFY(!held());
+        QVERIFY(band->text().startsWith("1 unacknowledged"));
+        band->click();
+        QTRY_VERIFY(view->currentIndex().isValid() &&
+                    view->currentIndex().siblingAtColumn(5).data().toString().startsWith("Not answering"));
+        // The stored row, with its time, not a stand-in.
+        QVERIFY(!view->currentIndex().siblingAtColumn(0).data().toString().isEmpty());
+        QTRY_VERIFY(!m_owner.Seen().empty() && m_owner.Seen().back() == "select 7/2/-1/-1");
+        Close(list);
+    }
+
 public:
     static constexpr int CLogAckRole = Qt::UserRole + 3;
     static constexpr int kRowIdRole = Qt::UserRole + 1;
