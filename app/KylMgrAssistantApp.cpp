@@ -72,10 +72,23 @@ bool CKylMgrAssistantApp::InitInstance(int argc, const char* const* argv) {
     m_callerWnd = values.callerWnd;
     if (m_callerWnd == 0) return false;
     if (!InitXml()) return false;
+    StartMetrics();
 
     // The shell manager and the registry key have no counterpart here.
     RunMainDialog(m_instanceName, m_styleNumber, m_callerWnd);
+    m_metrics.Stop();
     return false;
+}
+
+void CKylMgrAssistantApp::StartMetrics() {
+    const std::string settings = GetFolderSet().GetDataFolder() + "KylMgrAssistant.ini";
+    std::string message;
+    if (m_metrics.Start(settings, message)) {
+        KYL_LOG("Metrics served on port %u", m_metrics.Port());
+    } else if (!message.empty()) {
+        std::fprintf(stderr, "KylMgrAssistant: %s\n", message.c_str());
+        KYL_ERR("%s", message.c_str());
+    }
 }
 
 bool CKylMgrAssistantApp::InitXml() {
@@ -96,6 +109,7 @@ void CKylMgrAssistantApp::RunMainDialog(const std::string& instanceName, int sty
 }
 
 int CKylMgrAssistantApp::ExitInstance() {
+    m_metrics.Stop();
     m_childProcessJob.Close();
     SetAppLanguage(nullptr);
     return 0;

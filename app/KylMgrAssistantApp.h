@@ -8,6 +8,7 @@
 
 #include "app/ChildProcessJob.h"
 #include "app/CommandLineHelper.h"
+#include "app/MetricsEndpoint.h"
 
 class CLanguage;
 
@@ -30,6 +31,8 @@ public:
     int GetStyleNumber() const { return m_styleNumber; }
     uint32_t GetCallerWnd() const { return m_callerWnd; }
     CChildProcessJob& GetChildProcessJob() { return m_childProcessJob; }
+    // The metrics server of the settings file's [Metrics] section (off by default).
+    const CMetricsEndpoint& GetMetrics() const { return m_metrics; }
 
     // The process-wide application object while one exists (for the live-view manager's
     // access to the child-process job); nullptr otherwise.
@@ -42,6 +45,7 @@ protected:
 
 private:
     void CreateChildProcessJob();
+    void StartMetrics();
     bool InitXml();
     void PrintUsage() const;
 
@@ -51,4 +55,5 @@ private:
     int m_styleNumber = 1;
     uint32_t m_callerWnd = 0;
     CChildProcessJob m_childProcessJob;
+    CMetricsEndpoint m_metrics;  // main thread
 };

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/dialog/MetricsSliceTimer.h"
 #include "app/dialog/WindowSliceTimer.h"
 #include "platform/DebugLog.h"
 #include "uikit/LanguageSetup.h"
@@ -47,6 +48,7 @@ void CKylMgrAssistantGuiApp::RunMainDialog(const std::string& instanceName, int 
     QApplication::setQuitOnLastWindowClosed(false);
     kyl::ApplyLanguageToApplication();
     const std::unique_ptr<QTimer> sliceProbe = StartWindowSliceProbe();  // off unless KYLMA_SLICE_PROBE is set
+    const std::unique_ptr<QTimer> metricsSlices = StartMetricsSliceTimer(GetMetrics().IsServing());
     CKylMgrAssistantDlg dialog(instanceName, styleNumber, callerWnd);
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (InstallStopSignals()) {
