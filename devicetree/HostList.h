@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "devicetree/DeviceOpMenu.h"
@@ -215,7 +216,7 @@ private:
     uint64_t m_filterVersion = 0;  // the index's problems version the filter last showed
     uint64_t m_pinned = 0;         // shown in problems-only mode because the operator went to it
     std::unordered_map<uint64_t, bool> m_filterHidden;  // hidden by the filter (value unused)
-    std::vector<uint64_t> m_filterExpanded;             // expanded by the filter
+    std::unordered_set<uint64_t> m_filterExpanded;      // expanded by the filter
     bool m_resizeArmed = false;      // window thread
     bool m_resizing = false;
     int m_resizeStartX = 0;

@@ -290,7 +290,7 @@ bool CHostList::GoTo(uint64_t id) {
     for (QTreeWidgetItem* p = item->parent(); p; p = p->parent())
         if (!p->isExpanded()) {
             p->setExpanded(true);
-            if (m_problemsOnly) m_filterExpanded.push_back(CQnGroupTree::NodeDataOf(p));
+            if (m_problemsOnly) m_filterExpanded.insert(CQnGroupTree::NodeDataOf(p));
         }
     m_tree->setCurrentItem(item);
     m_tree->scrollToItem(item);
@@ -324,6 +324,8 @@ void CHostList::SetProblemsOnly(bool on) {
 void CHostList::RefreshFilter() {
     if (!m_tree) return;
     m_filterVersion = m_index.ProblemsVersion();
+    // Rows a rebuild took away need no closing at the end.
+    std::erase_if(m_filterExpanded, [this](uint64_t id) { return m_index.Find(id) == nullptr; });
     std::unordered_set<uint64_t> shown;
     auto showWithAncestors = [&](uint64_t id) {
         for (const TREEINDEXNODE* n = m_index.Find(id); n && shown.insert(n->id).second;
@@ -356,7 +358,7 @@ void CHostList::RefreshFilter() {
         QTreeWidgetItem* item = shownChild ? m_tree->ItemOf(id) : nullptr;
         if (item && !item->isExpanded()) {
             item->setExpanded(true);
-            m_filterExpanded.push_back(id);
+            m_filterExpanded.insert(id);
         }
     }
 }
