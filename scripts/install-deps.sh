@@ -27,6 +27,9 @@ packages=(
   # Windows face names onto them): Latin, Cyrillic, Hebrew, Arabic and Persian; Thai;
   # Chinese; Japanese.
   fonts-dejavu-core fonts-tlwg-loma-otf fonts-wqy-microhei fonts-ipafont-gothic
+  # promtool lints the metrics text in the tests (kylmgr-monitor --metrics). It comes only
+  # with the Prometheus server (about 100 MB); see the end of this script for its service.
+  prometheus
 )
 
 missing=()
@@ -47,3 +50,8 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get -o DPkg::Lock::Timeout=300 update -q
 $SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"
+# The Prometheus server was wanted here for its promtool only: one this run installed does not
+# stay running (it would listen on every interface); one the machine had before is left alone.
+if [[ " ${missing[*]} " == *" prometheus "* ]] && [ -d /run/systemd/system ]; then
+  $SUDO systemctl disable --now prometheus.service >/dev/null 2>&1 || true
+fi
