@@ -135,7 +135,8 @@ public:
         return {};
     }
     // Every alarm that still needs the operator, however old: unacknowledged, or a status
-    // alarm still active (this store's own rows and those only an attached file holds).
+    // alarm still active (this store's own rows and those only an attached file holds), without
+    // their plate crops.
     virtual bool LoadOpenAlarms(std::vector<LOGROW>& out) {
         out.clear();
         return false;

@@ -651,7 +651,11 @@ public:
         for (size_t i = 0; i <= m_archives.size(); ++i) {
             // A file from before status alarms holds log alarms only.
             const bool status = i == 0 || m_archives[i - 1].statusColumns;
-            const std::string sql = "SELECT " + Columns(i) + " FROM " + Schema(i) + ".logs x WHERE " +
+            // The count needs no pictures: a plate crop is never read here.
+            std::string columns = Columns(i);
+            const size_t plate = columns.find(" plate,");
+            if (plate != std::string::npos) columns.replace(plate, 7, " NULL,");
+            const std::string sql = "SELECT " + columns + " FROM " + Schema(i) + ".logs x WHERE " +
                                     (status ? kOpenAlarm : "alarm<>0 AND ack_state=1") + NotHeldBefore(i) +
                                     " ORDER BY id;";
             CStmt s(m_db, sql.c_str());

@@ -277,8 +277,6 @@ void CStoreWriter::OpenStore() {
     if (m_openAlarms) {
         std::vector<LOGROW> alarms;
         m_store->LoadOpenAlarms(alarms);
-        // The count needs no pictures.
-        for (LOGROW& r : alarms) r.plate.clear();
         m_openAlarms(std::move(alarms));
     }
     std::vector<LOGROW> rows;

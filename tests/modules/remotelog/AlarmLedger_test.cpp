@@ -393,6 +393,7 @@ TEST_F(AlarmStoreTest, RetentionNeverRemovesAnAlarmStillUnacknowledgedOrStillAct
     STOREERROR e;
     ASSERT_TRUE(store->Open(e)) << e.text;
     LOGROW open = LogAlarm(1, 1), acked = LogAlarm(2, 2), plain = LogAlarm(3, 3);
+    open.plate.assign(30000, 0xFF);
     plain.alarm = false;
     plain.category = Category::access;
     plain.ack = AckState::none;
@@ -413,6 +414,11 @@ TEST_F(AlarmStoreTest, RetentionNeverRemovesAnAlarmStillUnacknowledgedOrStillAct
     std::vector<int64_t> ids;
     for (const LOGROW& r : left) ids.push_back(r.rowId);
     EXPECT_EQ(ids, (std::vector<int64_t>{4, 1}));
+    // The ledger's load leaves the pictures on disk.
+    std::vector<LOGROW> alarms;
+    ASSERT_TRUE(store->LoadOpenAlarms(alarms));
+    ASSERT_EQ(alarms.size(), 2u);
+    EXPECT_TRUE(alarms[0].plate.empty());
 }
 
 // A file written before the status columns opens with them added, its rows as they were; an
