@@ -311,18 +311,21 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
         connect(shortcut, &QShortcut::activatedAmbiguously, this, fn);
     }
 
+    // The band keeps the width of the list, however narrow the log zone: it is what the
+    // operator clicks. The returned count shares it only while there is one; the problems
+    // button sits with the filters.
     auto* band = new QHBoxLayout;
     band->setContentsMargins(0, 0, 0, 0);
     band->setSpacing(2);
-    band->addWidget(m_band, 1);
-    band->addWidget(m_returned);
-    band->addWidget(m_problemsButton);
+    band->addWidget(m_band, 3);
+    band->addWidget(m_returned, 2);
     auto* filters = new QHBoxLayout;
     filters->setContentsMargins(0, 0, 0, 0);
     filters->addWidget(m_search, 3);
     filters->addWidget(m_server, 1);
     filters->addWidget(m_category, 1);
     filters->addWidget(span, 1);
+    filters->addWidget(m_problemsButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
