@@ -28,21 +28,20 @@ std::string LanguageText(const std::string& key) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Escape in the search field clears it and gives the tree back its keys.
+// Keys the search field and its list take before their own handling: Escape (and, in the
+// field, Up and Down to step through the matches). The handler says whether it took the key.
 class CSearchKeys : public QObject {
 public:
-    CSearchKeys(QObject* parent, std::function<void()> escape)
-        : QObject(parent), m_escape(std::move(escape)) {}
+    CSearchKeys(QObject* parent, std::function<bool(int key)> handler)
+        : QObject(parent), m_handler(std::move(handler)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            m_escape();
+        if (event->type() == QEvent::KeyPress && m_handler(static_cast<QKeyEvent*>(event)->key()))
             return true;
-        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> m_escape;
+    std::function<bool(int key)> m_handler;
 };
 
 }  // namespace
@@ -58,9 +57,16 @@ void CHostList::CreateFindBar() {
     m_search->setPlaceholderText(Q(Text("IDS_TREE_SEARCH_HINT", "Search sites and devices")));
     m_search->setAccessibleName(Q(Text("IDS_TREE_SEARCH", "Search the device tree")));
     m_search->setClearButtonEnabled(true);
-    m_search->installEventFilter(new CSearchKeys(m_search, [this] {
-        m_search->clear();
-        if (m_tree) m_tree->setFocus(Qt::OtherFocusReason);
+    m_search->installEventFilter(new CSearchKeys(m_search, [this](int key) {
+        switch (key) {
+            case Qt::Key_Escape:
+                m_search->clear();
+                if (m_tree) m_tree->setFocus(Qt::OtherFocusReason);
+                return true;
+            case Qt::Key_Down: FindNext(1); return true;
+            case Qt::Key_Up: FindNext(-1); return true;
+            default: return false;
+        }
     }));
     connect(m_search, &QLineEdit::textChanged, this, [this] { OnSearchChanged(); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] { FindNext(1); });
@@ -85,8 +91,10 @@ void CHostList::CreateFindBar() {
     m_matches->setUniformItemSizes(true);
     m_matches->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_matches->hide();
-    m_matches->installEventFilter(new CSearchKeys(m_matches, [this] {
+    m_matches->installEventFilter(new CSearchKeys(m_matches, [this](int key) {
+        if (key != Qt::Key_Escape) return false;
         if (m_tree) m_tree->setFocus(Qt::OtherFocusReason);
+        return true;
     }));
     auto go = [this](QListWidgetItem* item) {
         if (!item || !item->data(kRoleMatchNode).isValid()) return;

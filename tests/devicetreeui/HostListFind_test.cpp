@@ -267,6 +267,10 @@ private slots:
         QVERIFY(Shown(Row(1, 3, 1, 2)));
         QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);
         QCOMPARE(Tree()->currentItem(), Row(0, 3, 3, 2));
+        QTest::keyClick(search, Qt::Key_Down);  // the arrows step too
+        QCOMPARE(Tree()->currentItem(), Row(1, 3, 1, 2));
+        QTest::keyClick(search, Qt::Key_Up);
+        QCOMPARE(Tree()->currentItem(), Row(0, 3, 3, 2));
         QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);
         QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);
         QTest::keyClick(search, Qt::Key_F3, Qt::ShiftModifier);  // before the first: the last
