@@ -5,21 +5,21 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QMenu>
-#include <QSoundEffect>
-#include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTextLayout>
-#include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSoundEffect>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -282,8 +282,8 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     problemTexts.newestFirst = T("IDS_LOGLIST_NEWEST_FIRST", "Newest first");
     problemTexts.oldestFirst = T("IDS_LOGLIST_OLDEST_FIRST", "Oldest first");
     problemTexts.name = T("IDS_LOGLIST_PROBLEMS_NAME", "Problems");
-    problemTexts.description =
-        T("IDS_LOGLIST_PROBLEMS_KEYS", "Space acknowledges, Enter shows the log, Escape goes back to the list");
+    problemTexts.description = T("IDS_LOGLIST_PROBLEMS_KEYS",
+                                 "Space acknowledges, Enter shows the log, Escape goes back to the list");
     problemTexts.headers = {T("IDS_LOGLIST_SERVER", "Server"), T("IDS_LOGLIST_PLACE", "Door / lane"),
                             T("IDS_LOGLIST_KIND", "Alarm"), T("IDS_LOGLIST_AGE", "Waiting"),
                             T("IDS_LOGLIST_STATE", "State")};
@@ -302,9 +302,10 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_nextAlarm = new QShortcut(QKeySequence(Qt::Key_F8), this);
     m_previousAlarm = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8), this);
     m_problemsKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
-    for (auto [shortcut, fn] : {std::pair<QShortcut*, std::function<void()>>{m_nextAlarm, [this] { GoToAlarm(+1); }},
-                                {m_previousAlarm, [this] { GoToAlarm(-1); }},
-                                {m_problemsKey, [this] { ShowProblems(!ProblemsShown()); }}}) {
+    for (auto [shortcut, fn] :
+         {std::pair<QShortcut*, std::function<void()>>{m_nextAlarm, [this] { GoToAlarm(+1); }},
+          {m_previousAlarm, [this] { GoToAlarm(-1); }},
+          {m_problemsKey, [this] { ShowProblems(!ProblemsShown()); }}}) {
         shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, fn);
         // A second list window of the process holds the same keys: one of them still answers.
@@ -379,7 +380,9 @@ void CLogListWindow::ShowPendingBand() {
     UpdateBand(m_pendingCounts);
 }
 
-QString CLogListWindow::ReturnedText() const { return m_returned->isHidden() ? QString() : m_returned->text(); }
+QString CLogListWindow::ReturnedText() const {
+    return m_returned->isHidden() ? QString() : m_returned->text();
+}
 
 int64_t CLogListWindow::CurrentAlarmRowId() const {
     // From the alarm shown in the list, so the next press goes on from there; from anywhere
@@ -536,8 +539,9 @@ void CLogListWindow::UpdateBand(const rlmod::ALARMCOUNTS& counts) {
     // (Qt sends the change event itself.)
     if (description != m_band->accessibleDescription()) m_band->setAccessibleDescription(description);
     if (restyle) {
-        const QString style = waiting ? QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
-                                                       " font-weight: bold; padding: 4px; }")
+        const QString style = waiting ? QStringLiteral(
+                                            "QPushButton { color: white; background-color: %1; border: none;"
+                                            " font-weight: bold; padding: 4px; }")
                                             .arg(m_model->AlarmColor().name())
                                       : QStringLiteral("QPushButton { border: none; padding: 4px; }");
         m_band->setStyleSheet(style);
@@ -641,7 +645,8 @@ bool CLogListWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view->viewport() && event->type() == QEvent::Paint) {
         ProbeRowsPainted(m_view, m_filter, m_model);
         // The rows are being painted now: the band's count follows in the next turn.
-        if (m_countsPending) QMetaObject::invokeMethod(this, &CLogListWindow::ShowPendingBand, Qt::QueuedConnection);
+        if (m_countsPending)
+            QMetaObject::invokeMethod(this, &CLogListWindow::ShowPendingBand, Qt::QueuedConnection);
     }
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -157,7 +157,7 @@ private:
     const rlmod::CAlarmLedger* m_ledger = nullptr;
     rlmod::ALARMWORDS m_words;
     int64_t m_lastUnacked = 0;
-    bool m_countsPending = false;   // counts the band has still to show
+    bool m_countsPending = false;  // counts the band has still to show
     rlmod::ALARMCOUNTS m_pendingCounts;
     int m_bandState = -1;           // the band's style: 0 no alarms, 1 alarms waiting, -1 none yet
     QTimer* m_bandLater = nullptr;  // shows a pending count when no paint comes

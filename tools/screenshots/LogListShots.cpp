@@ -248,7 +248,8 @@ KYL_SHOTS(LogList) {
         if (auto* problems = zone.findChild<QPushButton*>("RemoteLogProblemsButton")) {
             problems->click();
             Pump(200);
-            ctx.Save("loglist-problems", "Log list: the problems view (F9), newest first, with age and state", zone);
+            ctx.Save("loglist-problems", "Log list: the problems view (F9), newest first, with age and state",
+                     zone);
         }
     });
 
