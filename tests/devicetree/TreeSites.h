@@ -55,7 +55,7 @@ inline KYLDEVICELIST SiteList(int controllers, int doors, bool connected = true)
     box.iobox_status = status;
     for (int p = 0; p < 2; ++p) {
         KYLIODATA point;
-        point.io_id = 1;
+        point.io_id = p + 1;
         point.io_type = p;
         box.points.push_back(point);
     }

@@ -220,6 +220,7 @@ private slots:
             {"LPR log", 0, 3, 1, 2, {}, Row(1, 6, 1, 2)},
             {"LPR log without a lane", 0, 3, 1, -1, {}, Row(1, 4, 1)},
             {"IO input", 0, 5, 1, 1, {}, Row(1, 204, 1, 1, 0)},
+            {"IO output", 0, 5, 1, 2, {}, Row(1, 205, 1, 2, 1)},
             {"IO box", 0, 5, 1, -1, {}, Row(1, 7, 1)},
         };
         for (const Case& c : cases) {
