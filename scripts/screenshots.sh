@@ -37,6 +37,13 @@ if command -v Xvfb >/dev/null && cmake --build "$build" --target LiveViewWordsEn
         echo "Live-view words: $PWD/$build/screenshots/liveview-hint-en.png, -ja, liveview-nosignal-en.png, -ja"
 fi
 
+# Both live views playing recorders that speak RTSP/H.264.
+if command -v Xvfb >/dev/null && cmake --build "$build" --target RtspEndToEnd_test >/dev/null; then
+    KYL_LIVEVIEW_SHOTS="$PWD/$build/screenshots" KYLMA_DEBUG=0 \
+        "$build/tests/rtsp/RtspEndToEnd_test" >/dev/null &&
+        echo "Live view over RTSP: $PWD/$build/screenshots/liveview-rtsp-playing.png"
+fi
+
 # The device tree's red count of the doors in alarm under a collapsed branch.
 if cmake --build "$build" --target HostList_test >/dev/null; then
     KYL_TREE_SHOTS="$PWD/$build/screenshots" QT_QPA_PLATFORM=offscreen KYLMA_DEBUG=0 XDG_RUNTIME_DIR="$runtime" \
