@@ -145,9 +145,9 @@ The package also holds kylmgr-monitor, the same host sessions without a window
 program the way its calling application does.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/app)
-# Loaded at run time, so no library dependency names them: the X11 platform plugin, the
-# image plugins, xdg-open for links and the faces of the language file's scripts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Used at run time without a library dependency naming them: xdg-open for links and the
+# faces of the language file's scripts. (Qt's X11 platform and image plugins come with the
+# Qt libraries that dpkg-shlibdeps finds.)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "xdg-utils, fonts-dejavu-core, fonts-tlwg-loma-otf, fonts-wqy-microhei, fonts-ipafont-gothic")
 # Our own maintainer scripts also keep CPack from adding ldconfig calls, which it does for
