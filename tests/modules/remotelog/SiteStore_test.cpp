@@ -508,6 +508,49 @@ TEST_F(SiteStoreTest, AnOlderSchemaIsMigratedForwardKeepingItsRows) {
     EXPECT_TRUE(b.events.WaitFor([&] { return b.events.SharedAck(key, AckState::acknowledged); }));
 }
 
+// A database of the second schema (no status alarm columns) gains them at connect: its rows read
+// as log rows, active, and a status alarm's return reaches the other desk.
+TEST_F(SiteStoreTest, ASecondSchemaDatabaseGainsTheStatusColumnsAndNotifiesAReturn) {
+    const LOGROW old = Row(1, 1, Category::alarm);
+    {
+        auto s = Shared();
+        STOREERROR e;
+        ASSERT_TRUE(s->Apply({OPUPSERT{old}}, e)) << e.text;
+    }
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(
+        m_db,
+        "DROP TRIGGER logs_alarm_state ON logs; DROP INDEX logs_open_alarms;"
+        " ALTER TABLE logs DROP COLUMN alarm_kind, DROP COLUMN alarm_bit, DROP COLUMN device_guid, DROP COLUMN active;"
+        " CREATE TRIGGER logs_alarm_state AFTER UPDATE ON logs FOR EACH ROW"
+        " WHEN (OLD.ack_state IS DISTINCT FROM NEW.ack_state OR OLD.ack_note IS DISTINCT FROM NEW.ack_note)"
+        " EXECUTE FUNCTION kyl_remotelog_notify(); UPDATE kyl_schema SET version = 2;"));
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    auto s = Shared();
+    EXPECT_EQ(s->SchemaVersion(), kPgSchemaVersion);
+    std::vector<LOGROW> rows;
+    ASSERT_TRUE(s->LoadKeys({RowKey(old)}, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].alarmKind, 0);
+    EXPECT_TRUE(rows[0].active);
+
+    remotelog::STATUSALARM host;
+    host.kind = remotelog::StatusAlarmKind::host;
+    host.host = old.host;
+    LOGROW down = StatusAlarmRow(host, 0, 1700000000000);
+    down.rowId = 5;
+    a.m_writer.Push(OPUPSERT{down});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    a.m_writer.Push(OPRETURNED{RowKey(down)});
+    ASSERT_TRUE(b.events.WaitFor([&] {
+        for (const LOGROW& r : b.events.shared)
+            if (RowKey(r) == RowKey(down) && !r.active && r.alarmKind == int(remotelog::StatusAlarmKind::host))
+                return true;
+        return false;
+    }));
+}
+
 TEST_F(SiteStoreTest, ASchemaNewerThanTheProgramIsRefusedWithAClearMessage) {
     auto first = Shared();  // makes the current schema
     EXPECT_EQ(first->SchemaVersion(), kPgSchemaVersion);
