@@ -122,8 +122,15 @@ void CKylMgrAssistantApp::PrintUsage() const {
         "  /H  handle of the caller window (hexadecimal, 0x allowed); without it the program ends\n"
         "  /D  instance name used in messages to the caller and in \"Monitor-<name>.ini\"\n"
         "  /F  data folder, taken exactly as given; end it with \"/\"\n"
-        "  /T  style number: the skin folder KylMgrAssistant/Style<n>/ (default 1)\n"
+        "  /T  style number: the skin folder Style<n>/ (default 1)\n"
         "  /G  create the program's folders and end\n"
-        "Switches may also start with \"-\".\n",
+        "Switches may also start with \"-\".\n"
+        "\n"
+        "Installed (the program in <prefix>/bin/): the default data folder, the photos and the\n"
+        "crash logs are in $XDG_DATA_HOME/KylMgrAssistant/ (~/.local/share/KylMgrAssistant/);\n"
+        "the modules and the live-view child in <prefix>/lib/kylmgrassistant/; the language file\n"
+        "KylMgrAssistant.xml (unless the data folder has its own) and Style<n>/ in\n"
+        "<prefix>/share/kylmgrassistant/. In a build tree the modules and the child are beside\n"
+        "the program and everything else in KylMgrAssistant/ beside it.\n",
         stdout);
 }
