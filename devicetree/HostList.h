@@ -215,8 +215,8 @@ private:
     bool m_problemsOnly = false;
     uint64_t m_filterVersion = 0;  // the index's problems version the filter last showed
     uint64_t m_pinned = 0;         // shown in problems-only mode because the operator went to it
-    std::unordered_map<uint64_t, bool> m_filterHidden;  // hidden by the filter (value unused)
-    std::unordered_set<uint64_t> m_filterExpanded;      // expanded by the filter
+    std::unordered_set<uint64_t> m_filterHidden;    // hidden by the filter
+    std::unordered_set<uint64_t> m_filterExpanded;  // expanded by the filter
     bool m_resizeArmed = false;      // window thread
     bool m_resizing = false;
     int m_resizeStartX = 0;

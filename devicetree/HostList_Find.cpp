@@ -334,36 +334,16 @@ void CHostList::RefreshFilter() {
     m_filterVersion = m_index.ProblemsVersion();
     // Rows a rebuild took away need no closing at the end.
     std::erase_if(m_filterExpanded, [this](uint64_t id) { return m_index.Find(id) == nullptr; });
-    std::unordered_set<uint64_t> shown;
-    auto showWithAncestors = [&](uint64_t id) {
-        for (const TREEINDEXNODE* n = m_index.Find(id); n && shown.insert(n->id).second;
-             n = n->parent ? m_index.Find(n->parent) : nullptr) {}
-    };
-    for (uint64_t id : m_index.Problems()) showWithAncestors(id);
-    if (m_pinned) showWithAncestors(m_pinned);
-
-    // Hiding a row hides its subtree: only the roots and the children of shown rows are hidden.
-    std::unordered_map<uint64_t, bool> hide;
-    for (uint64_t root : m_index.Roots())
-        if (!shown.count(root)) hide.emplace(root, true);
-    for (uint64_t id : shown)
-        if (const TREEINDEXNODE* n = m_index.Find(id))
-            for (uint64_t c : n->children)
-                if (!shown.count(c)) hide.emplace(c, true);
-    for (const auto& [id, unused] : m_filterHidden)
-        if (!hide.count(id))
+    TREEFILTERVIEW view = TreeProblem_FilterView(m_index, m_pinned);
+    for (uint64_t id : m_filterHidden)
+        if (!view.hidden.count(id))
             if (QTreeWidgetItem* item = m_tree->ItemOf(id)) item->setHidden(false);
-    for (const auto& [id, unused] : hide)
+    for (uint64_t id : view.hidden)
         if (!m_filterHidden.count(id))
             if (QTreeWidgetItem* item = m_tree->ItemOf(id)) item->setHidden(true);
-    m_filterHidden = std::move(hide);
-
-    for (uint64_t id : shown) {
-        const TREEINDEXNODE* n = m_index.Find(id);
-        if (!n) continue;
-        bool shownChild = false;
-        for (uint64_t c : n->children) shownChild = shownChild || shown.count(c) != 0;
-        QTreeWidgetItem* item = shownChild ? m_tree->ItemOf(id) : nullptr;
+    m_filterHidden = std::move(view.hidden);
+    for (uint64_t id : view.expand) {
+        QTreeWidgetItem* item = m_tree->ItemOf(id);
         if (item && !item->isExpanded()) {
             item->setExpanded(true);
             m_filterExpanded.insert(id);
@@ -373,7 +353,7 @@ void CHostList::RefreshFilter() {
 
 void CHostList::ClearFilter() {
     if (!m_tree) return;
-    for (const auto& [id, unused] : m_filterHidden)
+    for (uint64_t id : m_filterHidden)
         if (QTreeWidgetItem* item = m_tree->ItemOf(id)) item->setHidden(false);
     m_filterHidden.clear();
     for (uint64_t id : m_filterExpanded) {

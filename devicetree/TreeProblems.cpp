@@ -32,7 +32,8 @@ bool TreeProblem_IsProblem(int kind, int image, const DOORFLAGS& flags, HOSTNODE
 std::string TreeProblem_Description(int kind, int image, const DOORFLAGS& flags, HOSTNODESTATE state,
                                     const KYLTEXTFN& text) {
     if (kind == 300) {
-        if (state == HOSTNODESTATE::loginRefused) return TextOr(text, "IDS_HOST_LOGIN_REFUSED", "Log-in refused");
+        if (state == HOSTNODESTATE::loginRefused)
+            return TextOr(text, "IDS_HOST_LOGIN_REFUSED", "Log-in refused");
         return TreeProblem_HostDown(state) ? TextOr(text, "IDS_TREE_NOT_ANSWERING", "not answering")
                                            : std::string();
     }
@@ -72,4 +73,30 @@ std::string TreeProblem_KindName(int kind, const KYLTEXTFN& text) {
         case 13: return TextOr(text, "IDS_TREE_KIND_CAMERA", "camera");
         default: return {};
     }
+}
+
+TREEFILTERVIEW TreeProblem_FilterView(const CTreeIndex& index, uint64_t pinned) {
+    TREEFILTERVIEW v;
+    auto showWithAncestors = [&](uint64_t id) {
+        // An ancestor already shown has its own ancestors shown too.
+        for (const TREEINDEXNODE* n = index.Find(id); n && v.shown.insert(n->id).second;
+             n = n->parent ? index.Find(n->parent) : nullptr) {}
+    };
+    for (uint64_t id : index.Problems()) showWithAncestors(id);
+    if (pinned) showWithAncestors(pinned);
+    for (uint64_t root : index.Roots())
+        if (!v.shown.count(root)) v.hidden.insert(root);
+    for (uint64_t id : v.shown) {
+        const TREEINDEXNODE* n = index.Find(id);
+        if (!n) continue;
+        bool shownChild = false;
+        for (uint64_t c : n->children) {
+            if (v.shown.count(c))
+                shownChild = true;
+            else
+                v.hidden.insert(c);
+        }
+        if (shownChild) v.expand.push_back(id);
+    }
+    return v;
 }

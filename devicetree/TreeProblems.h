@@ -3,10 +3,14 @@
 // refused, a door in alarm, a controller, LPR unit or IO box that is not connected. The same
 // rules decide the problems-only view, a host's alarm count and the state a screen reader
 // hears. Pure functions over what a node shows.
+#include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/TreeEdits.h"
+#include "devicetree/TreeIndex.h"
 
 // A host whose server does not serve this desk now.
 bool TreeProblem_HostDown(HOSTNODESTATE state);
@@ -21,3 +25,14 @@ std::string TreeProblem_Description(int kind, int image, const DOORFLAGS& flags,
                                     const KYLTEXTFN& text);
 // The word for a node kind a screen reader says after the name ("door", "site", ...).
 std::string TreeProblem_KindName(int kind, const KYLTEXTFN& text);
+
+// What the problems-only view shows of the tree: every problem and the node the operator went
+// to (pinned, 0 for none) with their ancestors; hidden are the roots and the children of shown
+// nodes that are not shown themselves (hiding a row hides what is below it); opened are the
+// shown nodes with a shown child.
+struct TREEFILTERVIEW {
+    std::unordered_set<uint64_t> shown;
+    std::unordered_set<uint64_t> hidden;
+    std::vector<uint64_t> expand;
+};
+TREEFILTERVIEW TreeProblem_FilterView(const CTreeIndex& index, uint64_t pinned);

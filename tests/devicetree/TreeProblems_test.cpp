@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "devicetree/TreeExpansion.h"
 #include "tests/devicetree/TreeSites.h"
 
@@ -80,6 +82,22 @@ TEST(TreeProblems, OneDoorInAlarmAmong200SitesIsTheOnlyProblem) {
     EXPECT_EQ(t.index.Problems(), std::unordered_set<uint64_t>{door});
     const uint64_t host = t.Node(137, 300);
     EXPECT_EQ(t.index.HostAlarmCount(host), 1);
+
+    // The problems-only view: the door and its ancestors; every other site, and every sibling
+    // on the way down, hidden; the ancestors opened.
+    const uint64_t category = t.index.Find(t.Node(137, 1, 3))->parent;
+    TREEFILTERVIEW view = TreeProblem_FilterView(t.index, 0);
+    EXPECT_EQ(view.shown, (std::unordered_set<uint64_t>{host, category, t.Node(137, 1, 3), door}));
+    EXPECT_EQ(view.hidden.size(), 199u + 2u + 4u + 3u);     // other sites; categories; controllers; doors
+    EXPECT_FALSE(view.hidden.count(t.Node(136, 3, 3, 4)));  // below a hidden site: hidden with it
+    std::sort(view.expand.begin(), view.expand.end());
+    std::vector<uint64_t> opened = {host, category, t.Node(137, 1, 3)};
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(view.expand, opened);
+    // The node the operator went to is shown too, with its way down.
+    view = TreeProblem_FilterView(t.index, t.Node(5, 6, 1, 2));
+    EXPECT_TRUE(view.shown.count(t.Node(5, 6, 1, 2)) && view.shown.count(t.Node(5, 4, 1)));
+    EXPECT_FALSE(view.hidden.count(t.Node(5, 300)));
     EXPECT_EQ(t.index.Find(t.Node(137, 1, 3))->alarmDoorsBelow, 1);  // its controller
     EXPECT_EQ(t.index.HostAlarmCount(t.Node(136, 300)), 0);
 
