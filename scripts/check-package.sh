@@ -95,7 +95,8 @@ CALLER="$ROOT/usr/bin/kylma-caller"
 export KYLMA_DEBUG=0
 export HOME="$WORK/home"
 export XDG_DATA_HOME="$HOME/.local/share"
-mkdir -m 700 -p "$WORK/ipc" "$HOME"
+mkdir -p "$HOME"
+mkdir -m 700 "$WORK/ipc"
 export KYLMA_IPC_DIR="$WORK/ipc" XDG_RUNTIME_DIR="$WORK/ipc"
 
 # The monitor, as its systemd unit runs it, for MONITOR_SECONDS.
@@ -119,7 +120,8 @@ XVFB_PID=$!
 exec 5>&-
 for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 [ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+DISPLAY=":$(head -n1 "$WORK/display")"
+export DISPLAY
 unset QT_QPA_PLATFORM
 PDATA="$WORK/desk/"
 mkfifo "$WORK/caller.in"
