@@ -143,13 +143,23 @@ bool CLogTableModel::canFetchMore(const QModelIndex& parent) const {
 
 void CLogTableModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
+    // A gap whose lower edge was trimmed away is below the rows held: nothing to fill.
+    if (m_gapAbove && m_rows.back().log.rowId > m_gapBelow) m_gapAbove = m_gapBelow = 0;
     m_fetching = true;
-    m_fetchBefore = m_rows.back().log.rowId;
+    m_fetchBefore = m_gapAbove ? m_gapAbove : m_rows.back().log.rowId;
     m_older(m_fetchBefore, kPage);
 }
 
 void CLogTableModel::AppendOlder(std::vector<LOGROW> rows) {
     m_fetching = false;
+    if (m_gapAbove) {
+        if (m_fetchBefore == m_gapAbove && !m_rows.empty() && m_rows.back().log.rowId <= m_gapBelow) {
+            FillGap(std::move(rows));
+        } else if (!m_rows.empty()) {
+            fetchMore({});
+        }
+        return;
+    }
     // New rows may have pushed the bottom rows out of the window while the store was asked:
     // the answer would then be appended below a gap. Ask again for the rows below the new bottom.
     if (m_rows.empty() || m_rows.back().log.rowId != m_fetchBefore) {
@@ -157,6 +167,48 @@ void CLogTableModel::AppendOlder(std::vector<LOGROW> rows) {
         return;
     }
     AppendBelow(std::move(rows));
+}
+
+void CLogTableModel::OpenGap(int64_t bottomBefore) {
+    // A row placed below the rows held (an alarm gone to, a search's find) leaves the rows
+    // between unpaged: scrolling down pages them in there first, so none is skipped.
+    if (m_rows.empty() || bottomBefore == INT64_MAX || m_rows.back().log.rowId >= bottomBefore) return;
+    if (!m_gapAbove) m_gapAbove = bottomBefore;
+    m_gapBelow = m_rows.back().log.rowId;
+    m_moreInStore = true;
+}
+
+void CLogTableModel::FillGap(std::vector<LOGROW> rows) {
+    std::vector<LOGROW> below;
+    bool closed = rows.size() < size_t(kPage);
+    int64_t lowest = m_gapAbove;
+    for (LOGROW& r : rows) {
+        lowest = std::min(lowest, r.rowId);
+        if (r.rowId <= m_gapBelow) {
+            closed = true;
+            if (r.rowId < m_gapBelow) below.push_back(std::move(r));
+            continue;
+        }
+        std::string key = rlmod::RowKey(r);
+        if (m_keys.count(key) || RowOfId(r.rowId) >= 0) continue;
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), r.rowId,
+                                   [](const ROW& x, int64_t id) { return x.log.rowId > id; });
+        const int at = int(it - m_rows.begin());
+        beginInsertRows({}, at, at);
+        m_keys[key] = r.rowId;
+        m_rows.insert(it, ROW{std::move(r), std::move(key), {}, false});
+        endInsertRows();
+        AskPicture(m_rows[size_t(at)]);
+    }
+    // The operator asked for these rows: the window grows with them, as with any page.
+    m_cap = std::min(kMaxCap, std::max(m_cap, m_rows.size()));
+    if (closed) {
+        m_gapAbove = m_gapBelow = 0;
+        if (!below.empty()) AppendBelow(std::move(below));
+    } else {
+        m_gapAbove = lowest;
+    }
+    Recount();
 }
 
 void CLogTableModel::AppendBelow(std::vector<LOGROW> rows) {
@@ -189,6 +241,7 @@ void CLogTableModel::Reset() {
     m_cap = kWindowRows;
     m_moreInStore = true;
     m_fetching = false;
+    m_gapAbove = m_gapBelow = 0;
     endResetModel();
     Recount();
 }
@@ -434,6 +487,7 @@ void CLogTableModel::ApplyShared(std::vector<LOGROW> rows) {
 
 void CLogTableModel::MergeFound(std::vector<LOGROW> rows) {
     bool added = false;
+    const int64_t bottomBefore = m_rows.empty() ? INT64_MAX : m_rows.back().log.rowId;
     for (LOGROW& r : rows) {
         std::string key = rlmod::RowKey(r);
         if (m_keys.count(key)) continue;
@@ -453,6 +507,7 @@ void CLogTableModel::MergeFound(std::vector<LOGROW> rows) {
     }
     // What the operator searched for stays until the window grows past it again.
     if (added) m_cap = std::min(kMaxCap, std::max(m_cap, m_rows.size()));
+    if (added) OpenGap(bottomBefore);
     Recount();
 }
 

@@ -119,6 +119,10 @@ private:
     int RowOfId(int64_t rowId) const;
     // Rows older than every row held, appended at the bottom (repeats and newer rows skipped).
     void AppendBelow(std::vector<rlmod::LOGROW> rows);
+    // Rows placed below the bottom row held leave a gap above them, paged in before anything
+    // older: OpenGap notes it (bottomBefore: the bottom row id before), FillGap takes a page.
+    void OpenGap(int64_t bottomBefore);
+    void FillGap(std::vector<rlmod::LOGROW> rows);
     void AskPicture(ROW& r);
     void Trim();
     void Recount();
@@ -136,5 +140,9 @@ private:
     bool m_fetching = false;
     int64_t m_fetchBefore = 0;  // the bottom row the pending request for older rows was made for
     size_t m_cap = kWindowRows;
+    // The row ids between which rows were never paged in (both 0: no gap): below the row
+    // m_gapAbove names nothing is held down to the row m_gapBelow (held, or trimmed away).
+    int64_t m_gapAbove = 0;
+    int64_t m_gapBelow = 0;
     int m_unacked = 0;
 };

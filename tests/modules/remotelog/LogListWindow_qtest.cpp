@@ -294,6 +294,45 @@ private slots:
         QCOMPARE(f.model.index(3, CLogTableModel::colLinks).data().toString(), QString());
         QCOMPARE(f.model.index(0, CLogTableModel::colLinks).data().toString(), f.model.LinksText());
     }
+
+    // An alarm gone to far below the rows held is shown at once; scrolling down then pages in
+    // the rows between before anything older, so none is skipped.
+    void rowsBetweenTheListAndAnOldAlarmArePagedInFirst() {
+        const auto access = [](int64_t id) {
+            LOGROW r;
+            r.rowId = id;
+            r.logId = int32_t(id);
+            r.category = rlmod::Category::access;
+            return r;
+        };
+        const auto page = [&](int64_t from, int64_t to) {  // newest first, as the store answers
+            std::vector<LOGROW> rows;
+            for (int64_t id = from; id >= to; --id) rows.push_back(access(id));
+            return rows;
+        };
+        CLogTableModel model;
+        std::vector<int64_t> asked;
+        model.SetRequests([&](int64_t before, int) { asked.push_back(before); }, {});
+        std::vector<LOGROW> held = page(1000, 901);
+        std::reverse(held.begin(), held.end());  // in arrival order
+        model.AddRows(std::move(held));
+        QCOMPARE(model.Show(Alarm(500, "Door A")), 100);
+
+        const std::pair<int64_t, std::vector<LOGROW>> answers[] = {
+            {901, page(900, 701)}, {701, page(700, 501)}, {501, page(500, 301)}};
+        for (const auto& [before, rows] : answers) {
+            QVERIFY(model.canFetchMore({}));
+            model.fetchMore({});
+            QCOMPARE(asked.back(), before);
+            model.AppendOlder(rows);
+        }
+        QCOMPARE(model.rowCount(), 700);
+        for (int r = 0; r < model.rowCount(); ++r) QCOMPARE(model.RowAt(r)->rowId, int64_t(1000 - r));
+        QCOMPARE(model.RowAt(500)->alarm, true);  // the alarm's own row, not the store's copy
+        // Past the alarm, paging goes on from the bottom as before.
+        model.fetchMore({});
+        QCOMPARE(asked.back(), int64_t(301));
+    }
 };
 
 QTEST_MAIN(LogListWindowTest)
