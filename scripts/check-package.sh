@@ -7,11 +7,12 @@
 # the live-view child, the language file and the style taken from the scratch root.
 #
 #   scripts/check-package.sh [BUILD_DIR]     # BUILD_DIR holds the .deb and kylweb-sim
+#   KYLWEB_SIM=PATH                          # the simulator from elsewhere
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 DEB=$(ls -t "$BUILD"/kylmgrassistant_*.deb 2>/dev/null | head -n1 || true)
-SIM="$BUILD/tools/kylweb-sim/kylweb-sim"
+SIM=${KYLWEB_SIM:-$BUILD/tools/kylweb-sim/kylweb-sim}
 [ -n "$DEB" ] || { echo "check-package: no kylmgrassistant_*.deb in $BUILD (build the target package)" >&2; exit 1; }
 [ -x "$SIM" ] || { echo "check-package: $SIM is missing" >&2; exit 1; }
 MONITOR_SECONDS=${MONITOR_SECONDS:-20}
