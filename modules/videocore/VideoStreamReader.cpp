@@ -103,9 +103,11 @@ std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPT
                                  {"probesize", "32768"},
                                  {"analyzeduration", "100000"}});
     } else {
-        // Playback: a recording may take its time to start; what counts is every picture.
+        // Playback: reordering may wait half a second (UDP) and nothing is dropped for speed.
+        // The analysis stays short all the same: the recorder sends in real time, so every
+        // second analysed is a second before the first picture, then shown in a rush.
         opts.insert(opts.end(),
-                    {{"max_delay", "500000"}, {"probesize", "1048576"}, {"analyzeduration", "1000000"}});
+                    {{"max_delay", "500000"}, {"probesize", "262144"}, {"analyzeduration", "200000"}});
     }
     return opts;
 }
