@@ -20,7 +20,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYL_BUILD_TE
   -DKYL_BUILD_BENCH=OFF -DKYL_BUILD_FUZZ=OFF -DKYL_SANITIZE=OFF \
   -DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 \
   "-DCMAKE_EXE_LINKER_FLAGS=$hardening_ld" "-DCMAKE_SHARED_LINKER_FLAGS=$hardening_ld" \
-  "-DCMAKE_MODULE_LINKER_FLAGS=$hardening_ld"
+  "-DCMAKE_MODULE_LINKER_FLAGS=$hardening_ld" "-DCMAKE_STRIP=$PWD/packaging/strip-for-package"
 cmake --build "$BUILD" -j"$(nproc)"
 rm -f "$BUILD"/kylmgrassistant_*.deb
 cmake --build "$BUILD" --target package
