@@ -5,6 +5,7 @@
 # for them when it runs from bin/ (app/FolderSet.cpp); the language file and the styles in
 # share/kylmgrassistant/. Every binary finds our libraries through an $ORIGIN run path, so an
 # unpacked copy anywhere (a scratch root in CI) runs as well as the installed one.
+
 # Sanitizer and fuzzing builds are never packaged (and their programs would run checked
 # while the man pages are written).
 if(NOT KYL_BUILD_GUI OR KYL_SANITIZE OR KYL_BUILD_FUZZ)
