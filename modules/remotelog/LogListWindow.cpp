@@ -371,7 +371,7 @@ void CLogListWindow::OnAlarmsChanged() {
     m_pendingCounts = m_ledger->Counts();
     m_countsPending = true;
     if (!m_bandLater->isActive()) m_bandLater->start();
-    m_problems->Refresh();
+    m_problems->RefreshSoon();
 }
 
 void CLogListWindow::ShowPendingBand() {

@@ -16,6 +16,7 @@ namespace {
 
 // Ages read in minutes: a few seconds late is never wrong by a whole step.
 constexpr int kAgeRefreshMs = 5000;
+constexpr int kRefreshGapMs = 250;
 
 }  // namespace
 
@@ -65,6 +66,18 @@ CProblemsView::CProblemsView(rlmod::ALARMWORDS words, TEXTS texts, QWidget* pare
     m_ages = new QTimer(this);
     m_ages->setInterval(kAgeRefreshMs);
     connect(m_ages, &QTimer::timeout, m_model, &CProblemsModel::RefreshAges);
+    m_refreshLater = new QTimer(this);
+    m_refreshLater->setSingleShot(true);
+    connect(m_refreshLater, &QTimer::timeout, this, &CProblemsView::Refresh);
+}
+
+void CProblemsView::RefreshSoon() {
+    if (!isVisible() || m_refreshLater->isActive()) return;
+    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshGapMs;
+    if (since >= kRefreshGapMs)
+        Refresh();
+    else
+        m_refreshLater->start(int(kRefreshGapMs - since));
 }
 
 void CProblemsView::UpdateSortText() {
@@ -92,6 +105,8 @@ std::vector<std::string> CProblemsView::SelectedKeys() const {
 
 void CProblemsView::Refresh() {
     if (!m_ledger || !isVisible()) return;
+    m_refreshLater->stop();
+    m_sinceRefresh.start();
     // Entries come and go under the operator's hands: what was selected stays selected by
     // key, wherever it moved.
     const std::vector<std::string> selectedKeys = SelectedKeys();

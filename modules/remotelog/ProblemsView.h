@@ -3,6 +3,7 @@
 // unacknowledged, or acknowledged and still active), newest or oldest first, with server,
 // place, kind, how long it has waited and its state. It reads the alarm ledger; what the
 // operator does here goes out as signals. Window thread only.
+#include <QElapsedTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     // Reads the ledger again, keeping the selection and the current entry by their keys; only
     // while shown (a hidden view refreshes when it is shown).
     void Refresh();
+    // The same for a ledger that changed: at once, or within kRefreshGapMs after the last
+    // read, so a flood of alarms costs the window thread a few reads a second.
+    void RefreshSoon();
     bool NewestFirst() const { return m_newestFirst; }
     void SetNewestFirst(bool newestFirst);
     QTableView* View() const { return m_view; }
@@ -58,5 +62,7 @@ private:
     QTableView* m_view = nullptr;
     QPushButton* m_sort = nullptr;
     QTimer* m_ages = nullptr;
+    QTimer* m_refreshLater = nullptr;
+    QElapsedTimer m_sinceRefresh;
     bool m_newestFirst = true;
 };

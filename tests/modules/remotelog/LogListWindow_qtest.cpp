@@ -220,8 +220,8 @@ private slots:
         QCOMPARE(cell(0, CProblemsModel::colPlace), QString("Door A"));
         view->selectRow(1);  // Door B
         f.Add(Alarm(50, "Door Z", 0, true, AckState::unacknowledged, 86400000), false);
-        f.window->OnAlarmsChanged();
-        QCOMPARE(cell(0, CProblemsModel::colPlace), QString("Door Z"));
+        f.window->OnAlarmsChanged();  // read again shortly: the sort has just read it
+        QTRY_COMPARE(cell(0, CProblemsModel::colPlace), QString("Door Z"));
         QCOMPARE(problems->SelectedKeys(), std::vector<std::string>{rlmod::RowKey(Alarm(200, ""))});
         problems->Model()->SetClock([] { return kNow + 3600000; });
         problems->Model()->RefreshAges();
