@@ -168,9 +168,9 @@ TEST_F(AssistantEndToEnd, ADoorMenuOpensTheDoorAndARefusalShowsTheNotice) {
     const std::string xdotool = "xdotool ";
     ASSERT_TRUE(Eventually([&] { return LogCount("OnMsgUpdateHost(1, 0)") > 0; }, 20s)) << ProgramLog();
     std::this_thread::sleep_for(500ms);
-    // The operator clicks the host row (the tree's first row, just below the title band), which
-    // makes the window active, opens the host down to its doors with "*", walks to door 1 of
-    // controller 1 and opens its menu with the context-menu key.
+    // The operator clicks the host row (the tree's first row, below the title band and the
+    // tree's search bar), which makes the window active, opens the host down to its doors with
+    // "*", walks to door 1 of controller 1 and opens its menu with the context-menu key.
     const std::string info = X("xwininfo -id " + Hex(wnd) + " 2>/dev/null");
     auto field = [&](const std::string& name) {
         const size_t at = info.find(name);
@@ -178,7 +178,7 @@ TEST_F(AssistantEndToEnd, ADoorMenuOpensTheDoorAndARefusalShowsTheNotice) {
     };
     const int left = field("Absolute upper-left X:");
     const int top = field("Absolute upper-left Y:");
-    X(xdotool + "mousemove " + std::to_string(left + 80) + " " + std::to_string(top + 74) +
+    X(xdotool + "mousemove " + std::to_string(left + 80) + " " + std::to_string(top + 102) +
              " click 1 2>&1");
     std::this_thread::sleep_for(300ms);
     X(xdotool + "key --delay 150 asterisk Down Down Down Menu 2>&1");

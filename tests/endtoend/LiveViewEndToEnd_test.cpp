@@ -169,23 +169,24 @@ TEST_F(LiveViewEndToEnd, TreeCamerasOpenInTurnAndPlay) {
     }, 20s)) << Log();
     const std::string x = "DISPLAY=" + Display() + " xdotool ";
     const std::string w = std::to_string(wnd);
-    // Opened by double clicks, row by row (37 pixels each): the controllers, the first
-    // controller, its first door; the door's first camera is on the next row.
+    // Opened by double clicks, row by row (37 pixels each, the first 28 pixels below the top of
+    // the tree panel's search bar): the controllers, the first controller, its first door; the
+    // door's first camera is on the next row.
     auto dblClick = [&](int px, int py) {
         RunShell(x + "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py) +
                  " click --repeat 2 --delay 80 1");
         std::this_thread::sleep_for(400ms);
     };
-    dblClick(100, 111);
-    dblClick(130, 148);
-    dblClick(150, 185);
+    dblClick(100, 139);
+    dblClick(130, 176);
+    dblClick(150, 213);
     // Enter on a camera is its double click: views 0, 1, 0.
     const char* order[] = {"from Lumbox0", "from Lumbox1", "from Lumbox0"};
     size_t seen[2] = {Count("Recv MsgType 0x000B0000 from Lumbox0"), Count("Recv MsgType 0x000B0000 from Lumbox1")};
     for (const char* who : order) {
         const int index = who[std::strlen(who) - 1] - '0';
         const int other = index ^ 1;
-        dblClick(170, 222);
+        dblClick(170, 250);
         ASSERT_TRUE(Eventually([&] {
             return Count(std::string("Recv MsgType 0x000B0000 ") + who) > seen[index];
         }, 10s)) << who << "\n" << Log();
