@@ -289,7 +289,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
                             T("IDS_LOGLIST_STATE", "State")};
     m_problems = new CProblemsView(m_words, std::move(problemTexts), this);
     connect(m_problems, &CProblemsView::acknowledgeRequested, this,
-            [this](const std::vector<std::string>& keys) { AcknowledgeKeys(keys); });
+            [this](const std::vector<std::string>& keys) { AcknowledgeKeys(keys, {}); });
     connect(m_problems, &CProblemsView::showRequested, this, [this](const std::string& key) {
         if (m_actions.showAlarm) m_actions.showAlarm(key);
     });
@@ -436,7 +436,7 @@ void CLogListWindow::ShowProblems(bool show) {
     }
 }
 
-void CLogListWindow::AcknowledgeKeys(const std::vector<std::string>& keys) {
+void CLogListWindow::AcknowledgeKeys(const std::vector<std::string>& keys, const QString& note) {
     std::vector<int> held;
     std::vector<std::string> others;
     for (const std::string& key : keys) {
@@ -449,8 +449,9 @@ void CLogListWindow::AcknowledgeKeys(const std::vector<std::string>& keys) {
         const rlmod::ALARMENTRY* e = m_ledger ? m_ledger->Find(key) : nullptr;
         if (!e || e->state != rlmod::AlarmState::acknowledgedActive) others.push_back(key);
     }
-    if (!held.empty()) Acknowledge(held, {});
-    if (!others.empty() && m_actions.acknowledgeKeys) m_actions.acknowledgeKeys(std::move(others), {});
+    if (!held.empty()) Acknowledge(held, note);
+    if (!others.empty() && m_actions.acknowledgeKeys)
+        m_actions.acknowledgeKeys(std::move(others), note.toStdString());
 }
 
 void CLogListWindow::FilterChanged() {
@@ -622,6 +623,13 @@ void CLogListWindow::AcknowledgeServer(const QString& server, const QString& not
     for (int r = 0; r < m_model->rowCount(); ++r)
         if (m_model->index(r, CLogTableModel::colServer).data().toString() == server) rows.push_back(r);
     Acknowledge(rows, note);
+    if (!m_ledger) return;
+    // "All alarms" means those the list no longer holds too, however old.
+    const std::string name = server.toStdString();
+    std::vector<std::string> keys;
+    for (const rlmod::ALARMENTRY& e : m_ledger->Problems(false))
+        if (e.server == name && e.state != rlmod::AlarmState::acknowledgedActive) keys.push_back(e.key);
+    if (!keys.empty()) AcknowledgeKeys(keys, note);
 }
 
 void CLogListWindow::JumpToOldestUnacknowledged() {

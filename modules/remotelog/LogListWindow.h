@@ -91,8 +91,8 @@ public:
     QString StatusText() const;
     QTableView* View() const { return m_view; }
     CLogFilterModel* Filter() const { return m_filter; }
-    // Acknowledges the selected rows, or every unacknowledged alarm of server when it is not
-    // empty; note goes with each acknowledgement.
+    // Acknowledges the selected rows, or every unacknowledged alarm of server (with a ledger,
+    // those the list no longer holds too); note goes with each acknowledgement.
     void AcknowledgeSelection(const QString& note = {});
     void AcknowledgeServer(const QString& server, const QString& note = {});
     void JumpToOldestUnacknowledged();
@@ -126,7 +126,8 @@ private:
     void OnUnacknowledgedChanged(int unacked);
     void UpdateBand(const rlmod::ALARMCOUNTS& counts);
     void ShowPendingBand();
-    void AcknowledgeKeys(const std::vector<std::string>& keys);
+    // Ledger entries: those the list holds as its own rows, the others by key.
+    void AcknowledgeKeys(const std::vector<std::string>& keys, const QString& note);
     int64_t CurrentAlarmRowId() const;
     void ShowMenu(const QPoint& at);
     void Acknowledge(const std::vector<int>& sourceRows, const QString& note);

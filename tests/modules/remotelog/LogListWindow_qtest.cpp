@@ -251,6 +251,26 @@ private slots:
         QVERIFY(!f.window->ProblemsShown());
     }
 
+    // "Acknowledge all alarms of" a server reaches the ones the list no longer holds.
+    void acknowledgingAServerReachesItsOldAlarms() {
+        FIXTURE f;
+        LOGROW held = Alarm(300, "Door C");
+        LOGROW old = Alarm(100, "Door A", 0);
+        LOGROW elsewhere = Alarm(200, "Door B");
+        LOGROW done = Alarm(50, "Door D", 1, true, AckState::acknowledged);
+        for (LOGROW* r : {&held, &old, &done}) r->server = "Gate";
+        f.Add(held, true);
+        f.Add(old, false);
+        f.Add(elsewhere, false);
+        f.Add(done, false);
+        f.window->SetAlarmLedger(&f.ledger);
+        f.window->AcknowledgeServer("Gate", "checked");
+        QCOMPARE(f.calls.acknowledged.size(), size_t(1));
+        QCOMPARE(f.calls.acknowledged[0].rowId, int64_t(300));
+        QCOMPARE(f.calls.acknowledged[0].ackNote, std::string("checked"));
+        QCOMPARE(f.calls.keys, std::vector<std::vector<std::string>>{{rlmod::RowKey(old)}});
+    }
+
     // A status row says its state in the list and to a screen reader; a returned one flashes
     // only its text, an acknowledged one not at all.
     void statusRowsShowTheirState() {
