@@ -299,7 +299,6 @@ void CHostList::DrainEdits() {
                 if (item) m_tree->QnTree_DeleteChildren(item);
                 m_structureChanged = true;
                 break;
-
             case TREEEDIT::Op::setText:
                 if (item) m_tree->SetItemText(item, QString::fromStdString(e.text));
                 if (!e.name.empty()) m_structureChanged = true;  // a renamed host: the search's paths
@@ -521,7 +520,8 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     } else {
         cell(c.images, image, x);
         // A long state text ("Not answering since ...") is cut before the alarm count, not under it.
-        const int room = HiddenAlarmCount(item) > 0 && !item->isExpanded() ? std::max(0, textWidth - 44) : textWidth;
+        const bool badge = HiddenAlarmCount(item) > 0 && !item->isExpanded();
+        const int room = badge ? std::max(0, textWidth - 44) : textWidth;
         p.drawText(R(QRect(textLeft, top, room, bottom - top)), side | Qt::AlignVCenter | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(text, Qt::ElideRight, room));
         DrawHiddenAlarms(p, item, R(QRect(rect.right() - 40, top, 36, bottom - top)), c.colors[5]);

@@ -166,7 +166,8 @@ void CQnGroupTree::keyPressEvent(QKeyEvent* event) {
             break;
         default: break;
     }
-    if (m_typeToSearch && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    const Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (m_typeToSearch && !(event->modifiers() & chord)) {
         const QString text = event->text();
         // A blank first character would start a search for nothing; space keeps its own meaning,
         // and so do +, - and * (open, close, open everything below).
