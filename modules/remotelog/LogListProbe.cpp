@@ -12,6 +12,22 @@
 #include "modules/remotelog/LogTableModel.h"
 #include "platform/DebugLog.h"
 
+namespace {
+double NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+}  // namespace
+
+void ProbeBand(long long active, long long returned) {
+    KYL_LOG("Probe band: t=%.3f active=%lld returned=%lld", NowMs(), active, returned);
+}
+
+void ProbeAlarmSelected(const char* server, int category, int logId) {
+    KYL_LOG("Probe alarm selected: t=%.3f server=%s cat=%d log=%d", NowMs(), server, category, logId);
+}
+
 void ProbeRowsPainted(const QTableView* view, const QAbstractProxyModel* filter,
                       const CLogTableModel* model) {
     // Row ids already reported; they rise with the clock, so the oldest can be forgotten.

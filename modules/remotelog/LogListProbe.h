@@ -9,3 +9,7 @@ class CLogTableModel;
 
 // Called by the list's viewport as it is about to paint.
 void ProbeRowsPainted(const QTableView* view, const QAbstractProxyModel* filter, const CLogTableModel* model);
+// The band's counts as it shows them, and an alarm the operator went to (F8, the band, the
+// problems view), each with the moment.
+void ProbeBand(long long active, long long returned);
+void ProbeAlarmSelected(const char* server, int category, int logId);

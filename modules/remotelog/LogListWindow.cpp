@@ -416,6 +416,7 @@ void CLogListWindow::SelectRow(const rlmod::LOGROW& row) {
     m_view->selectionModel()->setCurrentIndex(
         proxy, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_view->scrollTo(proxy, QAbstractItemView::PositionAtCenter);
+    ProbeAlarmSelected(row.server.c_str(), int(row.category), row.logId);
     // Space acknowledges it next, wherever the key was pressed.
     m_view->setFocus();
 }
@@ -533,6 +534,7 @@ void CLogListWindow::UpdateBand(const rlmod::ALARMCOUNTS& counts) {
     const QString text = QString::fromStdString(rlmod::BandText(counts, m_words));
     const QString returned = QString::fromStdString(rlmod::ReturnedText(counts, m_words));
     m_band->setText(text);
+    ProbeBand(counts.unacknowledgedActive, counts.returnedUnacknowledged);
     m_returned->setText(returned);
     m_returned->setVisible(!returned.isEmpty());
     // A screen reader hears the counts as the band's description, told again when they change.
