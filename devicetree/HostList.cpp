@@ -377,6 +377,7 @@ void CHostList::Clear() {
     m_filterExpanded.clear();
     m_matchIds.clear();
     m_matchPos = -1;
+    m_pinned = 0;
 }
 
 void CHostList::WaitIdleForTest() {
