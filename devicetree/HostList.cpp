@@ -13,6 +13,7 @@
 
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/HostListOpMenu.h"
+#include "devicetree/HostListProbe.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "uikit/Skin.h"
@@ -491,6 +492,7 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     const int textWidth = std::max(0, rect.right() + 1 - textLeft);
 
     if (view && view->kind == kKindDoor) {
+        ProbeDoorPainted(m_index, nodeData);
         const bool alarm = InAlarm(view->flags);
         cell(c.images, alarm ? kDoorAlarmImage : (image ? image : kDoorImage), x);
         if (view->flags.open) cell(c.images, kDoorOpenOverlay, x);

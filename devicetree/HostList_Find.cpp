@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "devicetree/HostList.h"
+#include "devicetree/HostListProbe.h"
 #include "devicetree/TreeProblems.h"
 #include "devicetree/TreeSearch.h"
 #include "language/Language.h"
@@ -188,6 +189,7 @@ void CHostList::AfterDrain() {
     if (m_problemsOnly && (m_structureChanged || m_index.ProblemsVersion() != m_filterVersion))
         RefreshFilter();
     if (m_structureChanged && m_search && !m_search->text().trimmed().isEmpty()) RefreshMatches(false);
+    if (m_structureChanged) ProbeTreeShown(m_index, m_tree);
     m_structureChanged = false;
 }
 
@@ -327,6 +329,7 @@ void CHostList::SetProblemsOnly(bool on) {
             if (!p->isExpanded()) p->setExpanded(true);
         m_tree->scrollToItem(current);
     }
+    ProbeTreeShown(m_index, m_tree);
 }
 
 void CHostList::RefreshFilter() {
@@ -349,6 +352,7 @@ void CHostList::RefreshFilter() {
             m_filterExpanded.insert(id);
         }
     }
+    ProbeTreeShown(m_index, m_tree);
 }
 
 void CHostList::ClearFilter() {
