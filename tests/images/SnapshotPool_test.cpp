@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 
 namespace {
@@ -63,6 +65,31 @@ TEST(SnapshotPool, ReleaseClearsEveryFieldAndIgnoresStrangers) {
     EXPECT_EQ(outsider.inUse, 1);
     EXPECT_EQ(outsider.logId, 9);
     EXPECT_EQ(pool.Size(), 1u);
+}
+
+// The backlog gauge follows the slots in use exactly: a second release, a stray pointer or
+// the clear at the end never take it below what is really held.
+TEST(SnapshotPool, InUseGaugeFollowsTakesAndReleases) {
+    auto gauge = std::make_shared<std::atomic<int64_t>>(0);
+    CSnapshotPool pool;
+    ASSERT_TRUE(pool.Prepare());
+    pool.SetInUseGauge(gauge);
+    PSNAPSHOTINFO a = pool.Take();  // the prepared slot
+    PSNAPSHOTINFO b = pool.Take();  // a new one
+    PSNAPSHOTINFO c = pool.Take();
+    EXPECT_EQ(gauge->load(), 3);
+    pool.Release(b);
+    pool.Release(b);
+    SNAPSHOTINFO outsider;
+    outsider.inUse = 1;
+    pool.Release(&outsider);
+    EXPECT_EQ(gauge->load(), 2);
+    EXPECT_EQ(pool.Take(), b);  // reused
+    EXPECT_EQ(gauge->load(), 3);
+    pool.Release(a);
+    pool.Clear();  // c and b still held: the stop drops them
+    EXPECT_EQ(gauge->load(), 0);
+    (void)c;
 }
 
 }  // namespace
