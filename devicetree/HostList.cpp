@@ -311,6 +311,9 @@ void CHostList::DrainEdits() {
                 if (item) {
                     m_views[e.id].flags = e.flags;
                     m_tree->RepaintItem(item);
+                    // A collapsed row above the door shows the count of alarms below it: the
+                    // row on screen may be any of them.
+                    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) m_tree->RepaintItem(p);
                     // What the operator now sees of a door, for whoever reads the debug lines.
                     KYL_LOG("Tree door(%s): alarm %d open %d", item->text(0).toUtf8().constData(),
                             InAlarm(e.flags) ? 1 : 0, e.flags.open ? 1 : 0);
@@ -545,6 +548,7 @@ void CHostList::DrawHiddenAlarms(QPainter& p, QTreeWidgetItem* item, const QRect
     // itself when its server is down.
     const std::string badge = HiddenAlarmBadge(item->isExpanded(), HiddenAlarmCount(item));
     if (badge.empty()) return;
+    ProbeAlarmCountPainted(m_index, CQnGroupTree::NodeDataOf(item), HiddenAlarmCount(item));
     const QString text = QString::fromStdString(badge);
     const int h = std::min(area.height() - 6, p.fontMetrics().height() + 2);
     const int w = std::max(h, p.fontMetrics().horizontalAdvance(text) + 10);

@@ -50,6 +50,16 @@ void ProbeDoorPainted(const CTreeIndex& index, uint64_t nodeId) {
                 HostName(index, n).c_str(), n->key.deviceId, n->key.subId);
 }
 
+void ProbeAlarmCountPainted(const CTreeIndex& index, uint64_t nodeId, int count) {
+    static std::unordered_map<uint64_t, int> painted;
+    int& last = painted[nodeId];
+    const bool grew = count > last;
+    last = count;
+    if (grew)
+        KYL_LOG("Probe door badge painted: t=%.3f server=%s ctl=-1 door=-1", NowMs(),
+                HostName(index, index.Find(nodeId)).c_str());
+}
+
 void ProbeTreeShown(const CTreeIndex& index, const CQnGroupTree* tree) {
     if (!tree) return;
     int visible = 0, expanded = 0;
@@ -75,6 +85,7 @@ void ProbeTreeShown(const CTreeIndex& index, const CQnGroupTree* tree) {
 #else
 
 void ProbeDoorPainted(const CTreeIndex&, uint64_t) {}
+void ProbeAlarmCountPainted(const CTreeIndex&, uint64_t, int) {}
 void ProbeTreeShown(const CTreeIndex&, const CQnGroupTree*) {}
 
 #endif
