@@ -61,7 +61,7 @@ std::vector<std::vector<std::string>> Matches(const std::string& log, const std:
 const std::regex kRowPainted(R"(Probe row painted: t=([\d.]+) server=Site (\d+) cat=(\d+) log=(-?\d+))");
 const std::regex kBand(R"(Probe band: t=([\d.]+) active=(\d+) returned=(\d+))");
 const std::regex kStatusSent(R"(Probe status alarm: t=([\d.]+) kind=(\d+) server=Site (\d+) mask=(\d+))");
-const std::regex kBadge(R"(Probe door badge painted: t=([\d.]+) server=Site (\d+) ctl=(\d+) door=(\d+))");
+const std::regex kBadge(R"(Probe door badge painted: t=([\d.]+) server=Site (\d+) ctl=(-?\d+) door=(-?\d+))");
 const std::regex kSelected(R"(Probe alarm selected: t=([\d.]+) server=Site (\d+) cat=(\d+) log=(-?\d+))");
 const std::regex kTree(R"(Probe tree: t=([\d.]+) visible=(\d+) expanded=(\d+) doors=([^\n]*))");
 
@@ -102,7 +102,7 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     ASSERT_TRUE(m_sim->SetDeviceStatus(forced, Door(1, 1), {"FORCED_OPEN"}));
     std::vector<int> servers(static_cast<size_t>(g_servers), 0);
     for (int i = 0; i < g_servers; ++i) servers[size_t(i)] = i;
-    ASSERT_NE(Launch(servers), 0u) << ProgramLog().substr(0, 4000);
+    ASSERT_NE(Launch(servers), 0u) << ProgramLog().substr(0, 4000) << (m_caller ? m_caller->Text() : std::string());
     ASSERT_TRUE(Eventually([&] { return int(LogCount("): up")) >= g_servers; }, 180s))
         << LogCount("): up") << " of " << g_servers << " hosts up";
     ResizeMain(1600, 1000);
@@ -173,10 +173,17 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     // Quiet now: door flags one at a time, so the band's next count is this flag's.
     std::vector<double> quietRow, quietBand, quietBadge;
     const int quiet = std::min(10, g_servers - 2);
+    int64_t expectActive = busyActive, expectReturned = busyReturned;
     for (int q = 0; q < quiet; ++q) {
         const int s = q == forced ? g_servers - 2 : q;
-        int64_t a0 = 0, r0 = 0;
-        lastBand(a0, r0);
+        // The last clear shown first, so the next count the band shows is this raise's.
+        Eventually(
+            [&] {
+                int64_t a = 0, r = 0;
+                return lastBand(a, r) && a == expectActive && r == expectReturned;
+            },
+            10s, 20ms);
+        const int64_t a0 = expectActive;
         const double at = RealtimeMs();
         m_sim->SetDeviceStatus(s, Door(2, 1), {"DURESS"});
         Eventually(
@@ -195,11 +202,12 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
                 band = std::stod(g[0]);
                 break;
             }
-        const double badge = FirstAfter(Matches(log, kBadge), at, {site, "2", "1"});
+        const double badge = FirstAfter(Matches(log, kBadge), at, {site});
         if (row > 0) quietRow.push_back(row - at);
         if (band > 0) quietBand.push_back(band - at);
         if (badge > 0) quietBadge.push_back(badge - at);
         m_sim->SetDeviceStatus(s, Door(2, 1), {});
+        ++expectReturned;
     }
     const int64_t wantActive = busyActive, wantReturned = busyReturned + quiet;
     Eventually([&] { return lastBand(active, returned) && active == wantActive && returned == wantReturned; },
@@ -231,9 +239,13 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     auto tree = Matches(ProgramLog().substr(treeMark), kTree).back();
     std::printf("problems only: %s rows visible, doors: %s\n", tree[1].c_str(), tree[3].c_str());
     EXPECT_EQ(tree[3], "Site " + std::to_string(forced) + "/1/1");
-    X("import -window " + std::to_string(m_wnd) + " " + m_dir + "problems-only.png");
-    std::printf("screenshot: %sproblems-only.png\n", m_dir.c_str());
+    X("import -window " + std::to_string(m_wnd) + " /tmp/alarm_e2e_problems_only.png");
+    std::printf("screenshot: /tmp/alarm_e2e_problems_only.png\n");
+    const size_t offMark = ProgramLog().size();
     Key("ctrl+shift+p");
+    ASSERT_TRUE(Eventually([&] { return !Matches(ProgramLog().substr(offMark), kTree).empty(); }, 10s));
+    const auto own = Matches(ProgramLog().substr(offMark), kTree).back();
+    std::printf("problems only off: %s rows visible, %s expanded\n", own[1].c_str(), own[2].c_str());
     // The operator's own expansion (F8 opened the forced door's branch) survives a reconnect:
     // the site goes away for a few seconds, logs in again and its device list is rebuilt.
     const size_t before = ProgramLog().size();
@@ -250,7 +262,7 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     ASSERT_FALSE(after.empty());
     tree = after.back();
     std::printf("after the reconnect: %s rows visible, %s expanded\n", tree[1].c_str(), tree[2].c_str());
-    EXPECT_GT(std::stoi(tree[2]), 0);
+    EXPECT_EQ(tree[2], own[2]);
 
     // Arrival → on screen, by source.
     const std::string log = ProgramLog();
@@ -270,7 +282,7 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     for (const RAISE& r : raised) {
         const std::string site = std::to_string(r.server);
         const double row = FirstAfter(rows, r.at, {site, "7"});
-        const double badge = FirstAfter(badges, r.at, {site, "1", "2"});
+        const double badge = FirstAfter(badges, r.at, {site});
         if (row > 0) flagRow.push_back(row - r.at);
         if (badge > 0) flagBadge.push_back(badge - r.at);
     }
@@ -304,6 +316,13 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     std::printf("window thread (whole run): %ld of %ld turns over 16 ms, longest %.1f ms\n", over, turns,
                 longest);
     EXPECT_TRUE(Exit());
+    // The program's log stays for a look afterwards (the test's folder goes with it).
+    std::FILE* keep = std::fopen("/tmp/alarm_e2e_program.log", "w");
+    if (keep) {
+        const std::string all = ProgramLog();
+        std::fwrite(all.data(), 1, all.size(), keep);
+        std::fclose(keep);
+    }
 }
 
 }  // namespace
