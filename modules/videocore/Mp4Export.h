@@ -1,0 +1,70 @@
+#pragma once
+// Writes the recording of a range to an MP4 file, with its manifest beside it: H.264 from the
+// recorder (RTSP) is copied as it comes, MJPEG (HTTP) is decoded and encoded to H.264 with
+// libx264. The file is written as `<path>.part` and renamed when complete, so a cancelled or
+// failed export leaves nothing behind, and an existing file is never replaced.
+// One export per object, run on the caller's thread (never the window thread); Cancel may be
+// called from any thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "modules/videocore/ExportManifest.h"
+#include "modules/videocore/VideoStreamReader.h"
+
+struct AVFormatContext;
+
+namespace kylvideo {
+
+struct MP4EXPORTJOB {
+    STREAMOPTIONS stream;  // the recording of the range, fetched as the player fetches it
+    int64_t spanMs = 0;    // the range's length: progress, and where a stream that runs on is cut
+    std::string path;      // the MP4; its manifest is path + ".txt"
+    MP4MANIFEST manifest;  // file, duration, frames and digest are filled in here
+};
+
+struct MP4EXPORTRESULT {
+    enum class Status { none, done, cancelled, failed };
+    Status status = Status::none;
+    std::string error;  // failed: the reason, for the operator
+    int64_t durationMs = 0;
+    int64_t frames = 0;
+    bool copied = false;  // the recorder's H.264 went in as it came
+    std::string sha256;
+};
+
+class CMp4Export {
+public:
+    // Recorded time done so far and the range's length, both in ms; on the exporting thread.
+    using PROGRESS = std::function<void(int64_t doneMs, int64_t totalMs)>;
+    // The pictures of a recording in order, each with its time from the first in microseconds.
+    using PICTURES =
+        std::function<CVideoStreamReader::Read(VIDEOFRAME& picture, int64_t& timeUs, std::string* error)>;
+
+    CMp4Export() = default;
+    CMp4Export(const CMp4Export&) = delete;
+    CMp4Export& operator=(const CMp4Export&) = delete;
+
+    MP4EXPORTRESULT Run(MP4EXPORTJOB job, const PROGRESS& progress);
+    // The same from pictures that come from elsewhere (tests, benchmarks): encoded to H.264.
+    MP4EXPORTRESULT RunPictures(MP4EXPORTJOB job, const PICTURES& pictures, const PROGRESS& progress);
+    // Any thread: the export stops soon after and removes what it wrote.
+    void Cancel();
+    bool Cancelled() const { return m_cancel.load(); }
+
+private:
+    static int Interrupt(void* self);
+    MP4EXPORTRESULT CopyH264(const MP4EXPORTJOB& job, AVFormatContext* input, int stream,
+                             const PROGRESS& progress);
+    MP4EXPORTRESULT Encode(const MP4EXPORTJOB& job, const PICTURES& pictures, const PROGRESS& progress);
+    MP4EXPORTRESULT Finish(MP4EXPORTJOB job, MP4EXPORTRESULT result);
+
+    std::atomic<bool> m_cancel{false};
+    std::atomic<int64_t> m_deadlineUs{0};  // monotonic; 0 none: the input's read time-out
+    std::mutex m_readerLock;
+    CVideoStreamReader* m_reader = nullptr;  // guarded by m_readerLock: the reader to abort
+};
+
+}  // namespace kylvideo
