@@ -97,11 +97,18 @@ bool CKylMgrWebClient::Connect() {
     return CWebClient::Connect(info.Address, info.wWebPort);
 }
 
-thread_local PREQCMDDATA CKylMgrWebClient::t_undispatched = nullptr;
-thread_local CKylMgrWebClient::EXCHANGEMARK* CKylMgrWebClient::t_exchange = nullptr;
+PREQCMDDATA& CKylMgrWebClient::Undispatched() {
+    thread_local PREQCMDDATA record = nullptr;
+    return record;
+}
+CKylMgrWebClient::EXCHANGEMARK*& CKylMgrWebClient::CurrentMark() {
+    thread_local EXCHANGEMARK* mark = nullptr;
+    return mark;
+}
 
 void CKylMgrWebClient::NoteUnusableReply(EXCHANGEFAILURE kind) {
-    if (t_exchange && t_exchange->failure == EXCHANGEFAILURE::none) t_exchange->failure = kind;
+    EXCHANGEMARK* const mark = CurrentMark();
+    if (mark && mark->failure == EXCHANGEFAILURE::none) mark->failure = kind;
 }
 
 void CKylMgrWebClient::ReleaseRecord(PREQCMDDATA rec) {
@@ -110,7 +117,7 @@ void CKylMgrWebClient::ReleaseRecord(PREQCMDDATA rec) {
 }
 
 PREQCMDDATA CKylMgrWebClient::TakeRecord(void* tag, int32_t& action, void*& reqData) {
-    if (t_undispatched == tag) t_undispatched = nullptr;
+    if (Undispatched() == tag) Undispatched() = nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_poolLock);
     // Only a record of our own pool is trusted: a tag left over from before Uninitial would
     // point at freed memory.

@@ -142,7 +142,9 @@ private:
     void ReleaseRecord(PREQCMDDATA rec);
 
     // The record of the innermost exchange on this thread whose reply has not been dispatched.
-    static thread_local PREQCMDDATA t_undispatched;
+    // A function's own thread_local rather than a class member one: the sanitizer build
+    // misread the member's address as null in SendAction.
+    static PREQCMDDATA& Undispatched();
 
     // What the parsers found wrong with the innermost exchange's reply on this thread, and
     // the time nested exchanges (the registration inside a log-in's reply) took out of it.
@@ -150,7 +152,7 @@ private:
         EXCHANGEFAILURE failure = EXCHANGEFAILURE::none;
         int64_t nestedUs = 0;
     };
-    static thread_local EXCHANGEMARK* t_exchange;
+    static EXCHANGEMARK*& CurrentMark();
     // A reply that arrived but cannot be used; the first mark of an exchange stays.
     static void NoteUnusableReply(EXCHANGEFAILURE kind);
 

@@ -59,26 +59,26 @@ bool CKylMgrWebClient::SendAction(int32_t action, const std::string& url, void* 
     // An exchange can end with neither hook (an empty body, or not-found retries used up);
     // its record would then stay busy for good and the pool would grow by one each time.
     // Hooks run on this thread, so a thread-local mark tells whether the dispatch took it.
-    PREQCMDDATA const outer = t_undispatched;
-    t_undispatched = rec;
+    PREQCMDDATA const outer = Undispatched();
+    Undispatched() = rec;
     // The figures: one mark per exchange on this thread's stack, so the registration a
     // log-in's reply sends is counted on its own and not as the log-in's outcome.
     EXCHANGEMARK mark;
-    EXCHANGEMARK* const outerMark = t_exchange;
-    const EXCHANGEFAILURE outerFailure = CWebClient::t_lastFailure;
-    t_exchange = &mark;
+    EXCHANGEMARK* const outerMark = CurrentMark();
+    const EXCHANGEFAILURE outerFailure = ThreadFailure();
+    CurrentMark() = &mark;
     const auto started = std::chrono::steady_clock::now();
     const bool ok = SendRequest(url, rec, limits);
     const int64_t elapsedUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    const bool undispatched = t_undispatched == rec;
-    t_undispatched = outer;
+    const bool undispatched = Undispatched() == rec;
+    Undispatched() = outer;
     EXCHANGEFAILURE failure = CWebClient::LastFailure();
     if (failure == EXCHANGEFAILURE::none) failure = mark.failure;
     // An empty body, or a reply the dispatch never took, is no usable answer either.
     if (failure == EXCHANGEFAILURE::none && undispatched) failure = EXCHANGEFAILURE::parse;
-    t_exchange = outerMark;
-    CWebClient::t_lastFailure = outerFailure;
+    CurrentMark() = outerMark;
+    ThreadFailure() = outerFailure;
     if (outerMark) outerMark->nestedUs += elapsedUs;
     if (undispatched) ReleaseRecord(rec);
     if (std::shared_ptr<CHostMetrics> metrics = HostMetrics())

@@ -38,7 +38,10 @@ std::string HostForUrl(const std::string& host) {
 
 }  // namespace
 
-thread_local EXCHANGEFAILURE CWebClient::t_lastFailure = EXCHANGEFAILURE::none;
+EXCHANGEFAILURE& CWebClient::ThreadFailure() {
+    thread_local EXCHANGEFAILURE failure = EXCHANGEFAILURE::none;
+    return failure;
+}
 
 CWebClient::CWebClient() = default;
 
@@ -169,7 +172,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
     result = kResultFail;
     std::unique_lock<std::recursive_mutex> lock(m_connLock);
     if (!m_connHandle) {
-        t_lastFailure = EXCHANGEFAILURE::notConnected;
+        ThreadFailure() = EXCHANGEFAILURE::notConnected;
         return nullptr;
     }
 
@@ -196,7 +199,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
         lock.unlock();
         KYL_ERR("WebClient(%p) Open Request (%s) GetLastError(%d)", static_cast<void*>(this), host.c_str(),
                 err);
-        t_lastFailure = EXCHANGEFAILURE::other;
+        ThreadFailure() = EXCHANGEFAILURE::other;
         delete t;
         delete request;
         return nullptr;
@@ -215,7 +218,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
         if (outcome == CWebTransfer::Outcome::headers) break;
         if (outcome == CWebTransfer::Outcome::timeout) {
             result = kResultTimeout;
-            t_lastFailure = EXCHANGEFAILURE::timeout;
+            ThreadFailure() = EXCHANGEFAILURE::timeout;
             if (++timeouts == 1 && limits.retryTimeout) {
                 KYL_ERR("WebClient(%p) Send TIMO Retry_%d", static_cast<void*>(this), timeouts);
                 OnSendTimeout(url, tag);
@@ -223,7 +226,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
             }
         } else {
             result = kResultFail;
-            t_lastFailure = t->LastFailure();
+            ThreadFailure() = t->LastFailure();
             KYL_ERR("WebClient(%p) Send GetLastError(%d)", static_cast<void*>(this), t->LastError());
         }
         CloseRequestHandle(request);
@@ -234,7 +237,7 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
     const long status = t->FirstStatus();
     if (status != 100 && status != 200) {
         result = kResultFail;
-        t_lastFailure = EXCHANGEFAILURE::httpStatus;
+        ThreadFailure() = EXCHANGEFAILURE::httpStatus;
         KYL_ERR("WebClient(%p) Send HttpQueryInfo(%d)", static_cast<void*>(this), static_cast<int>(status));
         CloseRequestHandle(request);
         delete request;
@@ -246,13 +249,13 @@ WEBREQUEST* CWebClient::Send(const std::string& url, int& result, void* tag, con
         // A Disconnect after the headers arrived closed the request under us.
         if (!t->IsCancelled()) {
             result = kResultOk;
-            t_lastFailure = EXCHANGEFAILURE::none;  // a time-out answered by its retry is no failure
+            ThreadFailure() = EXCHANGEFAILURE::none;  // a time-out answered by its retry is no failure
             m_registry[request] = 1;
             return request;
         }
     }
     result = kResultFail;
-    t_lastFailure = EXCHANGEFAILURE::cancelled;
+    ThreadFailure() = EXCHANGEFAILURE::cancelled;
     CloseRequestHandle(request);
     delete request;
     return nullptr;
@@ -299,13 +302,13 @@ int CWebClient::Recv(WEBREQUEST* request) {
         std::lock_guard<std::mutex> reg(m_registryMutex);
         auto it = m_registry.find(request);
         if (it == m_registry.end()) {
-            t_lastFailure = EXCHANGEFAILURE::other;
+            ThreadFailure() = EXCHANGEFAILURE::other;
             return kResultFail;
         }
         m_registry.erase(it);
     }
     if (!m_connHandle || !request->request) {
-        t_lastFailure = EXCHANGEFAILURE::cancelled;  // a Disconnect came between Send and here
+        ThreadFailure() = EXCHANGEFAILURE::cancelled;  // a Disconnect came between Send and here
         CloseRequestHandle(request);
         delete request;
         return kResultNone;
@@ -329,7 +332,7 @@ int CWebClient::Recv(WEBREQUEST* request) {
                 static_cast<long long>(t->AnnouncedLength()), request->maxBodyBytes);
         result = kResultTooLarge;
     }
-    if (result == kResultTooLarge) t_lastFailure = EXCHANGEFAILURE::tooLarge;
+    if (result == kResultTooLarge) ThreadFailure() = EXCHANGEFAILURE::tooLarge;
     while (result == kResultOk) {
         std::memset(chunk, 0, sizeof chunk);
         const size_t n = t->Read(chunk, sizeof chunk);
@@ -339,13 +342,13 @@ int CWebClient::Recv(WEBREQUEST* request) {
             KYL_ERR("WebClient(%p) Recv reply larger than %zu bytes refused", static_cast<void*>(this),
                     request->maxBodyBytes);
             result = kResultTooLarge;
-            t_lastFailure = EXCHANGEFAILURE::tooLarge;
+            ThreadFailure() = EXCHANGEFAILURE::tooLarge;
             break;
         }
         if (!AppendToBuffer(chunk, n, length)) {
             KYL_ERR("WebClient(%p) Recv MemAlloc Fail!", static_cast<void*>(this));
             result = kResultFail;
-            t_lastFailure = EXCHANGEFAILURE::other;
+            ThreadFailure() = EXCHANGEFAILURE::other;
             break;
         }
     }
@@ -354,13 +357,13 @@ int CWebClient::Recv(WEBREQUEST* request) {
         if (status == 0) {
             // A body cut short is a failure, not a short reply.
             result = kResultFail;
-            t_lastFailure = t->LastFailure() == EXCHANGEFAILURE::other ? EXCHANGEFAILURE::broken : t->LastFailure();
+            ThreadFailure() = t->LastFailure() == EXCHANGEFAILURE::other ? EXCHANGEFAILURE::broken : t->LastFailure();
             KYL_ERR("WebClient(%p) Recv GetLastError(%d)", static_cast<void*>(this), t->LastError());
         } else if (status == 100 || status == 200) {
             result = kResultOk;
         } else {
             result = status == 404 ? kResultNotFound : kResultFail;
-            t_lastFailure = EXCHANGEFAILURE::httpStatus;
+            ThreadFailure() = EXCHANGEFAILURE::httpStatus;
             KYL_ERR("WebClient(%p) Recv HttpQueryInfo(%d)", static_cast<void*>(this),
                     static_cast<int>(status));
         }
@@ -377,7 +380,7 @@ int CWebClient::Recv(WEBREQUEST* request) {
 bool CWebClient::SendRequest(const std::string& url, void* tag, const WEBREQUESTLIMITS& limits) {
     int notFoundRetries = 0;
     int result = kResultFail;
-    t_lastFailure = EXCHANGEFAILURE::none;
+    ThreadFailure() = EXCHANGEFAILURE::none;
     WEBREQUEST* request = Send(url, result, tag, limits);
     for (;;) {
         if (result != kResultOk || !request) {
@@ -391,7 +394,7 @@ bool CWebClient::SendRequest(const std::string& url, void* tag, const WEBREQUEST
             if (notFoundRetries == 3 || !limits.retryNotFound) return true;
             ++notFoundRetries;
             KYL_ERR("WebClient(%p) Recv FileNotFound Retry_%d", static_cast<void*>(this), notFoundRetries);
-            t_lastFailure = EXCHANGEFAILURE::none;
+            ThreadFailure() = EXCHANGEFAILURE::none;
             request = Send(url, result, tag, limits);
             continue;
         }

@@ -83,11 +83,11 @@ public:
 
     // Why the last SendRequest on this thread failed (none when it did not). A 404 that
     // outlived its retries is httpStatus although SendRequest returns true.
-    static EXCHANGEFAILURE LastFailure() { return t_lastFailure; }
+    static EXCHANGEFAILURE LastFailure() { return ThreadFailure(); }
 
 protected:
     // Set by Send and Recv where they fail; per thread, since several threads share a client.
-    static thread_local EXCHANGEFAILURE t_lastFailure;
+    static EXCHANGEFAILURE& ThreadFailure();
 
     // A request succeeded with a non-empty body; data[length] is NUL. Valid only during the call.
     virtual void OnRecvData(const char* data, size_t length, const std::string& url, void* tag);
