@@ -14,7 +14,7 @@ using namespace metricstest;
 using Clock = std::chrono::steady_clock;
 
 TEST(MetricsServerTimingTest, SlowClientsAreClosedAndDoNotHoldScrapes) {
-    CMetricsServer server([] { return std::string("kyl_up 1\n"); }, 400);
+    CMetricsServer server([] { return std::string("kyl_up 1\n"); }, 1500);
     METRICSLISTEN listen;
     listen.address = "127.0.0.1";
     std::string error;
@@ -32,15 +32,15 @@ TEST(MetricsServerTimingTest, SlowClientsAreClosedAndDoNotHoldScrapes) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(350))
         << "the scrape waited for the slow clients";
 
-    // Both are closed without an answer, well within generous bounds of the 400 ms time-out.
+    // Both are closed without an answer, within generous bounds of the 1.5 s time-out.
     for (int fd : {silent, halfway}) {
         const std::string got = ReadAll(fd, 10000);
         EXPECT_EQ(got, "");
         ::close(fd);
     }
     const auto closedAfter = Clock::now() - start;
-    EXPECT_GE(closedAfter, std::chrono::milliseconds(300));
-    EXPECT_LT(closedAfter, std::chrono::milliseconds(5000));
+    EXPECT_GE(closedAfter, std::chrono::milliseconds(1400));
+    EXPECT_LT(closedAfter, std::chrono::milliseconds(10000));
     EXPECT_EQ(StatusOf(Scrape(server.Port())), 200);
 }
 
