@@ -176,7 +176,7 @@ int CMp4Export::Interrupt(void* p) {
 MP4EXPORTRESULT CMp4Export::Run(MP4EXPORTJOB job, const PROGRESS& progress) {
     InitOnce();
     if (m_cancel) return CancelledResult();
-    const STREAMOPTIONS& o = job.stream;
+    STREAMOPTIONS o = job.stream;
     const int timeoutMs = o.timeoutMs > 0 ? o.timeoutMs : 5000;
     if (o.url.rfind("rtsp://", 0) == 0) {
         AVFormatContext* input = avformat_alloc_context();
@@ -196,22 +196,30 @@ MP4EXPORTRESULT CMp4Export::Run(MP4EXPORTJOB job, const PROGRESS& progress) {
             std::fill(withLogin.begin(), withLogin.end(), '\0');
         }
         av_dict_free(&opts);
-        if (rc < 0) return m_cancel ? CancelledResult() : Failed(ErrorText(rc));
-        m_deadlineUs = av_gettime_relative() + int64_t(timeoutMs) * 1000;
-        rc = avformat_find_stream_info(input, nullptr);
-        const int stream = rc < 0 ? rc : av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream >= 0 && input->streams[stream]->codecpar->codec_id == AV_CODEC_ID_H264) {
-            MP4EXPORTRESULT r = CopyH264(job, input, stream, progress);
-            avformat_close_input(&input);
-            m_deadlineUs = 0;
-            return Finish(std::move(job), std::move(r));
-        }
-        avformat_close_input(&input);
         m_deadlineUs = 0;
         if (m_cancel) return CancelledResult();
-        if (rc < 0) return Failed(ErrorText(rc));
-        if (stream < 0) return Failed("no video stream");
-        // Another codec: decoded and encoded as an MJPEG recording is.
+        if (rc < 0) {
+            // Freed by the failed open. A recorder that did not answer in time is not asked again.
+            if (rc == AVERROR_EXIT || job.fallbackUrl.empty()) return Failed(ErrorText(rc));
+            o.url = job.fallbackUrl;
+        } else {
+            m_deadlineUs = av_gettime_relative() + int64_t(timeoutMs) * 1000;
+            rc = avformat_find_stream_info(input, nullptr);
+            const int stream =
+                rc < 0 ? rc : av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            if (stream >= 0 && input->streams[stream]->codecpar->codec_id == AV_CODEC_ID_H264) {
+                MP4EXPORTRESULT r = CopyH264(job, input, stream, progress);
+                avformat_close_input(&input);
+                m_deadlineUs = 0;
+                return Finish(std::move(job), std::move(r));
+            }
+            avformat_close_input(&input);
+            m_deadlineUs = 0;
+            if (m_cancel) return CancelledResult();
+            if (rc < 0) return Failed(ErrorText(rc));
+            if (stream < 0) return Failed("no video stream");
+            // Another codec: decoded and encoded as an MJPEG recording is.
+        }
     }
     CVideoStreamReader reader;
     {
@@ -269,7 +277,8 @@ MP4EXPORTRESULT CMp4Export::CopyH264(const MP4EXPORTJOB& job, AVFormatContext* i
     AVPacket* packet = av_packet_alloc();
     if (!packet) return Failed("out of memory");
     const int timeoutMs = job.stream.timeoutMs > 0 ? job.stream.timeoutMs : 5000;
-    int64_t origin = AV_NOPTS_VALUE;  // the first key picture's time, in the input's base
+    bool started = false;             // a key picture came
+    int64_t origin = AV_NOPTS_VALUE;  // the input's time of the file's time 0, in the input's base
     int64_t lastDts = AV_NOPTS_VALUE;
     int64_t lastPts = 0;
     int64_t interval = av_rescale_q(kDefaultFrameMs, {1, 1000}, in->time_base);
@@ -294,15 +303,23 @@ MP4EXPORTRESULT CMp4Export::CopyH264(const MP4EXPORTJOB& job, AVFormatContext* i
         if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
         if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
         // The file starts at a key picture: what comes before it cannot be decoded.
-        if (origin == AV_NOPTS_VALUE) {
-            if (!(packet->flags & AV_PKT_FLAG_KEY) || packet->dts == AV_NOPTS_VALUE) {
+        if (!started) {
+            if (!(packet->flags & AV_PKT_FLAG_KEY)) {
                 av_packet_unref(packet);
                 continue;
             }
-            origin = packet->dts;
+            started = true;
         }
-        packet->pts -= origin;
-        packet->dts -= origin;
+        // Pictures before the recorder's first sender report come without a time: they are
+        // placed one interval apart, and the first time that comes fixes the origin after them.
+        if (packet->dts != AV_NOPTS_VALUE) {
+            if (origin == AV_NOPTS_VALUE)
+                origin = packet->dts - (lastDts == AV_NOPTS_VALUE ? 0 : lastDts + interval);
+            packet->pts -= origin;
+            packet->dts -= origin;
+        } else {
+            packet->dts = packet->pts = lastDts == AV_NOPTS_VALUE ? 0 : lastDts + interval;
+        }
         if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts) packet->dts = lastDts + 1;
         if (packet->pts < packet->dts) packet->pts = packet->dts;
         if (lastDts != AV_NOPTS_VALUE && packet->dts > lastDts) interval = packet->dts - lastDts;

@@ -20,6 +20,10 @@ namespace kylvideo {
 
 struct MP4EXPORTJOB {
     STREAMOPTIONS stream;  // the recording of the range, fetched as the player fetches it
+    // Tried when an rtsp:// stream is refused at once: a recorder that serves its recordings
+    // over HTTP answers the RTSP request with an error (one that does not answer is not asked
+    // again).
+    std::string fallbackUrl;
     int64_t spanMs = 0;    // the range's length: progress, and where a stream that runs on is cut
     std::string path;      // the MP4; its manifest is path + ".txt"
     MP4MANIFEST manifest;  // file, duration, frames and digest are filled in here

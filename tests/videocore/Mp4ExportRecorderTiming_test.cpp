@@ -1,12 +1,13 @@
 // Evidence export from the simulator's recorders, as the program fetches a recording: MJPEG
-// over HTTP is encoded, RTSP/H.264 copied; both give an MP4 of the range whose digest is the
-// manifest's. A recorder that refuses or cuts the stream, or an operator's cancel while the
-// export waits on the recorder, leaves no file. The recorders send in real time, so durations
-// are checked with a generous bound (MJPEG pictures are timed by their arrival).
+// over HTTP is encoded, RTSP/H.264 copied (each recorder asked in RTSP first, as the player asks); both give
+// an MP4 of the range whose digest is the manifest's. A recorder that refuses or cuts the stream, or an
+// operator's cancel while the export waits on the recorder, leaves no file. The recorders send in real time,
+// so durations are checked with a generous bound (MJPEG pictures are timed by their arrival).
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -42,13 +43,40 @@ Recorder RecorderAt(kylsim::CSimulator& sim, int index) {
     return {d["username"].asString(), d["password"].asString(), d["viewlog_port"].asInt()};
 }
 
-// Duration in ms and codec of an MP4, or -1 when FFmpeg cannot open it.
-std::pair<int64_t, AVCodecID> Probe(const std::string& path) {
+struct PROBE {
+    int64_t durationMs = -1;  // -1: FFmpeg cannot open it
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int decoded = 0;  // pictures that decode
+};
+
+PROBE Probe(const std::string& path) {
+    PROBE r;
     AVFormatContext* f = nullptr;
-    if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) return {-1, AV_CODEC_ID_NONE};
-    std::pair<int64_t, AVCodecID> r{-1, AV_CODEC_ID_NONE};
-    if (avformat_find_stream_info(f, nullptr) >= 0 && f->nb_streams == 1)
-        r = {f->duration / 1000, f->streams[0]->codecpar->codec_id};
+    if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) return r;
+    if (avformat_find_stream_info(f, nullptr) >= 0 && f->nb_streams == 1) {
+        r.durationMs = f->duration / 1000;
+        r.codec = f->streams[0]->codecpar->codec_id;
+        const AVCodec* codec = avcodec_find_decoder(r.codec);
+        AVCodecContext* dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        if (dec && avcodec_parameters_to_context(dec, f->streams[0]->codecpar) >= 0 &&
+            avcodec_open2(dec, codec, nullptr) >= 0) {
+            auto drain = [&] {
+                while (avcodec_receive_frame(dec, frame) == 0) ++r.decoded;
+            };
+            while (av_read_frame(f, pkt) >= 0) {
+                avcodec_send_packet(dec, pkt);
+                av_packet_unref(pkt);
+                drain();
+            }
+            avcodec_send_packet(dec, nullptr);
+            drain();
+        }
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+    }
     avformat_close_input(&f);
     return r;
 }
@@ -103,14 +131,18 @@ TEST_F(ExportFromRecorder, MjpegIsEncodedAndRtspCopiedToAnMp4OfTheRange) {
             continue;
         }
         Start(rtsp);
-        const MP4EXPORTJOB job = Job(rtsp, "start=20270103070000&end=20270103070002", 2000);
+        MP4EXPORTJOB job = Job(true, "start=20270103070000&end=20270103070002", 2000);
+        // Asked as the player asks: RTSP first, and HTTP when the recorder does not speak it.
+        job.fallbackUrl = Job(false, "start=20270103070000&end=20270103070002", 2000).stream.url;
         CMp4Export exporter;
         const MP4EXPORTRESULT r = exporter.Run(job, {});
         ASSERT_EQ(r.status, Status::done) << (rtsp ? "rtsp: " : "mjpeg: ") << r.error;
         EXPECT_EQ(r.copied, rtsp);
-        const auto [durationMs, codec] = Probe(job.path);
-        EXPECT_EQ(codec, AV_CODEC_ID_H264);
-        EXPECT_NEAR(durationMs, 2000, 600) << (rtsp ? "rtsp" : "mjpeg");
+        const PROBE p = Probe(job.path);
+        EXPECT_EQ(p.codec, AV_CODEC_ID_H264);
+        EXPECT_NEAR(p.durationMs, 2000, 600) << (rtsp ? "rtsp" : "mjpeg");
+        // Every picture decodes: the file starts at a key picture and carries its parameter sets.
+        EXPECT_EQ(p.decoded, r.frames) << (rtsp ? "rtsp" : "mjpeg");
         EXPECT_EQ(r.sha256, Sha(job.path));
         std::ifstream manifest(job.path + ".txt");
         std::stringstream text;
