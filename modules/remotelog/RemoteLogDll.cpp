@@ -144,11 +144,12 @@ private:
     QString m_storeStatus, m_siteStatus;
     QThreadPool* m_pictures = nullptr;
     uint64_t m_searchId = 0;
-    // New rows reach the list at most every kFlushGapMs: a busy site then repaints the list
-    // and its scroll bar a few times a second, not once per server's reply. Every repaint
-    // waits for the X server and for Qt's painting threads, which under load wait for a
-    // processor among the session threads.
-    static constexpr qint64 kFlushGapMs = 100;
+    // A row that comes after a quiet frame reaches the list in the next turn; rows that come
+    // faster than the window paints are gathered into at most one block a frame. A busy site
+    // then repaints the list and its scroll bar at most at the screen's rate, not once per
+    // server's reply (every repaint waits for the X server and for Qt's painting threads),
+    // and no row waits longer than a frame for the ones after it.
+    static constexpr qint64 kFlushGapMs = 16;
     QPointer<QTimer> m_flushTimer;  // child of the model
     QElapsedTimer m_sinceFlush;
 };
@@ -512,6 +513,8 @@ void CModuleCore::ScheduleFlush() {
     if (!m_flushTimer) {
         m_flushTimer = new QTimer(model);
         m_flushTimer->setSingleShot(true);
+        // A coarse timer may fire a frame late, which is all the wait there is.
+        m_flushTimer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_flushTimer, &QTimer::timeout, model, [this] { FlushRows(); });
     }
     if (!m_flushTimer->isActive()) m_flushTimer->start(int(kFlushGapMs - since));
@@ -597,7 +600,9 @@ void CModuleCore::LoadPicture(int64_t rowId, std::string path, std::vector<uint8
         else
             image.load(QString::fromStdString(path));
         if (image.isNull()) return;
-        image = image.scaledToHeight(CLogTableModel::kPictureHeight, Qt::SmoothTransformation);
+        // A plate crop is wide: it fits the picture box whole, beside its text.
+        image = image.scaled(CLogTableModel::kPictureHeight * 2, CLogTableModel::kPictureHeight, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
         OnGui([model, rowId, image] {
             if (model) model->SetPicture(rowId, image);
         });

@@ -555,32 +555,60 @@ private slots:
         Close(list);
     }
 
-    void aSteadyTrickleReachesTheListAFewTimesASecond() {
+    // A row that comes alone is in the list at the window thread's next turn, even a frame
+    // after the one before it; rows that come faster than a frame are gathered, one block a
+    // frame at most, so a busy site does not repaint the list once per reply.
+    void rowsReachTheListAtOnceAndAtMostOneBlockAFrame() {
         QWidget* list = Open();
         QVERIFY(list);
         QAbstractItemModel* rows = Rows(list);
         QAbstractItemModel* source = static_cast<QSortFilterProxyModel*>(rows)->sourceModel();
         // Blocks of new rows go in on top; older rows paged in from the store go in below.
+        // Which of a queued call and a timer the window thread was in when each block went in.
+        struct WATCH : QObject {
+            QEvent::Type last = QEvent::None;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Timer || e->type() == QEvent::MetaCall) last = e->type();
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
         int inserts = 0;
+        std::vector<QEvent::Type> via;
         const auto counted = QObject::connect(source, &QAbstractItemModel::rowsInserted,
-                                              [&](const QModelIndex&, int first, int) { inserts += first == 0; });
+                                              [&](const QModelIndex&, int first, int) {
+                                                  inserts += first == 0;
+                                                  if (first == 0) via.push_back(watch.last);
+                                              });
         kyl::GUID door;
         kyl::GuidFromString("0000DDDD-1111-2222-3333-444455556666", door);
-        // A log every 10 ms: shown one by one, the list (and its scroll bar) would be
-        // repainted a hundred times a second.
-        constexpr int kFirst = 5001, kLogs = 100;
+        const auto top = [&] { return rows->index(0, 4).data().toString(); };
+        // Lone rows 40 ms apart (more than a frame, less than the 100 ms a row once waited):
+        // each goes in with the queued call its arrival posts, not later by a timer.
+        for (int id = 4001; id <= 4003; ++id) {
+            QTest::qWait(40);
+            via.clear();
+            RemoteLog_UpdateLogs(door, "Door", "127.0.0.5", PeopleBatch(id, id));
+            QTRY_COMPARE(top(), QString("Person %1 (%1)").arg(id));
+            QCOMPARE(via, std::vector<QEvent::Type>{QEvent::MetaCall});
+        }
+        qApp->removeEventFilter(&watch);
+        // A log every 2 ms: shown one by one, the list (and its scroll bar) would be repainted
+        // five hundred times a second.
+        inserts = 0;
+        constexpr int kFirst = 5001, kLogs = 200;
         QElapsedTimer fed;
         fed.start();
         for (int id = kFirst; id < kFirst + kLogs; ++id) {
             RemoteLog_UpdateLogs(door, "Door", "127.0.0.5", PeopleBatch(id, id));
-            QTest::qWait(10);
+            QTest::qWait(2);
         }
         const qint64 feedMs = fed.elapsed();
-        QTRY_COMPARE(rows->index(0, 4).data().toString(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1));
+        QTRY_COMPARE(top(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1));
         QObject::disconnect(counted);
-        // At most one block every 100 ms, and one more for the last logs (a slow machine
-        // stretches the feed, which only raises the bound).
-        QVERIFY2(inserts <= feedMs / 100 + 2, qPrintable(QString("%1 blocks in %2 ms").arg(inserts).arg(feedMs)));
+        // At most one block every 16 ms, and one more for the first and the last logs (a slow
+        // machine stretches the feed, which only raises the bound).
+        QVERIFY2(inserts <= feedMs / 16 + 2, qPrintable(QString("%1 blocks in %2 ms").arg(inserts).arg(feedMs)));
         for (int r = 0; r < kLogs; ++r)
             QCOMPARE(rows->index(r, 4).data().toString(), QString("Person %1 (%1)").arg(kFirst + kLogs - 1 - r));
         Close(list);
