@@ -507,7 +507,9 @@ bool CPgLogStore::LoadOlder(int64_t beforeRowId, int limit, std::vector<LOGROW>&
 
 bool CPgLogStore::Search(const LOGQUERY& q, int limit, std::vector<LOGROW>& out) {
     return Rows(std::string("SELECT ") + kColumns +
-                    " FROM logs WHERE ($1='' OR server=$1) AND ($2::int<0 OR category=$2::int)"
+                    " FROM logs WHERE ($1='' OR server=$1)"
+                    // Category 1 (alarm) asks for every alarm, as the list's filter shows them.
+                    " AND ($2::int<0 OR category=$2::int OR ($2::int=1 AND (alarm OR category=7)))"
                     " AND ($3::bigint=0 OR received_ms>=$3::bigint) AND ($4::bigint=0 OR received_ms<=$4::bigint)"
                     " AND ($5='' OR strpos(lower(subject||E'\\n'||card||E'\\n'||place||E'\\n'||message||E'\\n'||"
                     "server), lower($5))>0)"

@@ -471,7 +471,8 @@ public:
     std::string Location() const override { return m_path == ":memory:" ? std::string() : m_path; }
 
     bool Search(const LOGQUERY& q, int limit, std::vector<LOGROW>& out) override {
-        return Gather("(?1='' OR server=?1) AND (?2<0 OR category=?2)"
+        // Category 1 (alarm) asks for every alarm, as the list's filter shows them.
+        return Gather("(?1='' OR server=?1) AND (?2<0 OR category=?2 OR (?2=1 AND (alarm<>0 OR category=7)))"
                       " AND (?3=0 OR received_ms>=?3) AND (?4=0 OR received_ms<=?4)"
                       " AND (?5='' OR instr(lower(subject||char(10)||card||char(10)||place||char(10)||"
                       "message||char(10)||server), lower(?5))>0)"

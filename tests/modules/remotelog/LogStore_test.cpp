@@ -634,6 +634,7 @@ TEST_F(StoreTest, SearchFindsRowsByServerCategoryTextAndTimeNewestFirst) {
     LOGROW c = Row(3, 3, Category::lpr, 3000);
     c.subject = "KYL 123";
     c.card = "";
+    c.alarm = true;  // a plate the server marks as an alarm
     LOGROW d = Row(4, 4, Category::access, 4000);
     d.subject = "Bob Ray";
     d.card = "77-42";
@@ -646,6 +647,8 @@ TEST_F(StoreTest, SearchFindsRowsByServerCategoryTextAndTimeNewestFirst) {
         {{}, {4, 3, 2, 1}},
         {{.server = "Yard"}, {2}},
         {{.category = int(Category::access)}, {4, 1}},
+        {{.category = int(Category::alarm)}, {3, 2}},  // every alarm, as the list's filter shows them
+        {{.category = int(Category::lpr)}, {3}},
         {{.text = "kyl 12"}, {3}},          // plate, any case
         {{.text = "back door"}, {2}},       // door
         {{.text = "77-42"}, {4}},           // card
