@@ -31,6 +31,8 @@ constexpr const char* kLogListTextKeys[] = {
     "IDS_LOGLIST_PROBLEMS", "IDS_LOGLIST_PROBLEMS_NAME", "IDS_LOGLIST_PROBLEMS_HINT", "IDS_LOGLIST_PROBLEMS_KEYS",
     "IDS_LOGLIST_NEWEST_FIRST", "IDS_LOGLIST_OLDEST_FIRST", "IDS_LOGLIST_KIND", "IDS_LOGLIST_AGE",
     "IDS_LOGLIST_STATE",
+    // The zone of a log's time that gives no UTC time.
+    "IDS_LOGLIST_SERVER_TIME",
 };
 
 }  // namespace
@@ -55,6 +57,9 @@ bool CRemoteLogPanel::LoadModule(const std::string& programFolder, const std::st
         api.SetOption("DataFolder", dataFolder.c_str());
         api.SetOption("StyleFolder", styleFolder.c_str());
         api.SetOption("UserGuid", kyl::GuidToString(user).c_str());
+        // The list shows times in the locale of the operator's language.
+        if (const auto language = GetAppLanguage())
+            api.SetOption("LanguageCode", language->GetLanguageCode().c_str());
         const LOGSERVERSETTINGS logServer = ReadLogServerOptions(settingsPath);
         api.SetOption("LogServerEngine", logServer.engine.c_str());
         api.SetOption("LogServerDatabase", logServer.database.c_str());

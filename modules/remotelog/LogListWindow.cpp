@@ -1,7 +1,9 @@
 #include "modules/remotelog/LogListWindow.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -23,11 +25,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "modules/remotelog/ColumnLayout.h"
 #include "modules/remotelog/LogListProbe.h"
 #include "modules/remotelog/LogTableModel.h"
+#include "modules/remotelog/LogTimeText.h"
 #include "modules/remotelog/ProblemsModel.h"
 #include "modules/remotelog/ProblemsView.h"
 
@@ -46,7 +53,96 @@ public:
         if (text.isEmpty()) return text;
         return QChar(0x2068) + text + QChar(0x2069);
     }
+
+protected:
+    // A plate crop or photo takes at most half its cell and never more than the row's
+    // height: the plate's text always shows beside it and the picture is never cut.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->features & QStyleOptionViewItem::HasDecoration)) return;
+        const QSize box(std::max(1, option->rect.width() / 2), std::max(1, option->rect.height() - 4));
+        if (option->decorationSize.width() > box.width() || option->decorationSize.height() > box.height())
+            option->decorationSize = option->decorationSize.scaled(box, Qt::KeepAspectRatio);
+    }
 };
+
+// The names of the columns in the layout file; the message column takes what is left.
+constexpr const char* kColumnNames[CLogTableModel::colCount] = {"Time",    "Server", "Category", "Place",
+                                                                "Subject", nullptr,  "Links"};
+
+int WidestText(const QFontMetrics& metrics, const QStringList& texts) {
+    int widest = 0;
+    for (const QString& t : texts) widest = std::max(widest, metrics.horizontalAdvance(t));
+    return widest;
+}
+
+// Widths that fit the words of the operator's language in the list's font: the longest
+// category name (Japanese cells were cut at a width made for English) and the locale's
+// widest time; the person or plate column holds the plate crop and its text side by side.
+void FitColumns(QTableView* view, const CLogTableModel* model, const QStringList& headers) {
+    const QFontMetrics cell = view->fontMetrics();
+    const QFontMetrics head = view->horizontalHeader()->fontMetrics();
+    constexpr int kPad = 16;
+    const auto header = [&](int column) {
+        return column < headers.size() ? head.horizontalAdvance(headers[column]) + kPad : 0;
+    };
+    QStringList categories;
+    for (rlmod::Category c : {rlmod::Category::access, rlmod::Category::alarm, rlmod::Category::event,
+                              rlmod::Category::lpr, rlmod::Category::iobox, rlmod::Category::status})
+        categories << model->CategoryText(c);
+    view->setColumnWidth(CLogTableModel::colCategory, std::max({52, WidestText(cell, categories) + kPad,
+                                                                header(CLogTableModel::colCategory)}));
+    const CLogTimeText times(model->Texts().locale, model->Texts().serverTime);
+    view->setColumnWidth(CLogTableModel::colTime,
+                         std::max(WidestText(cell, times.Samples()) + kPad, header(CLogTableModel::colTime)));
+    const int picture = view->iconSize().width();
+    view->setColumnWidth(CLogTableModel::colSubject,
+                         std::max(150, picture + kPad + cell.horizontalAdvance(QStringLiteral("MMM-8888"))));
+}
+
+// Gives the columns the widths this desk kept and keeps what the operator drags them to.
+void KeepColumnWidths(QTableView* view, const std::string& folder) {
+    auto layout = std::make_shared<CColumnLayout>(folder);
+    if (layout->Path().empty()) return;
+    const std::map<std::string, int> kept = layout->Read();
+    for (int c = 0; c < CLogTableModel::colCount; ++c) {
+        if (!kColumnNames[c]) continue;
+        auto it = kept.find(kColumnNames[c]);
+        if (it != kept.end()) view->setColumnWidth(c, it->second);
+    }
+    // A drag resizes a column many times a second: the file is written once it rests.
+    auto* later = new QTimer(view);
+    later->setSingleShot(true);
+    later->setInterval(300);
+    QObject::connect(later, &QTimer::timeout, view, [view, layout] {
+        std::map<std::string, int> widths;
+        for (int c = 0; c < CLogTableModel::colCount; ++c)
+            if (kColumnNames[c]) widths[kColumnNames[c]] = view->columnWidth(c);
+        layout->Write(widths);
+    });
+    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionResized, later, [later](int column) {
+        if (column != CLogTableModel::colMessage) later->start();
+    });
+}
+
+// The selected rows as the operator reads them, a line each with the cells apart by tabs,
+// the time whole with its zone.
+QString RowsText(const QTableView* view) {
+    QModelIndexList rows = view->selectionModel()->selectedRows();
+    if (rows.isEmpty() && view->currentIndex().isValid()) rows << view->currentIndex();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList lines;
+    for (const QModelIndex& row : rows) {
+        QStringList cells;
+        for (int c = 0; c < CLogTableModel::colLinks; ++c)
+            cells << row.siblingAtColumn(c)
+                         .data(c == CLogTableModel::colTime ? Qt::ToolTipRole : Qt::DisplayRole)
+                         .toString();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 }  // namespace
 
@@ -134,6 +230,9 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     words.snapshot = T("IDS_LOGLIST_SNAPSHOT", "Snapshot");
     words.playback = T("IDS_LOGLIST_PLAYBACK", "Playback");
     words.status = T("IDS_LOGLIST_CAT_STATUS", "Status");
+    // The program names its language among the options; the times read in its locale.
+    words.locale = CLogTimeText::LocaleOfLanguage(T("LanguageCode", "").toStdString());
+    words.serverTime = T("IDS_LOGLIST_SERVER_TIME", "server time");
     const auto S = [this](const char* key, const std::string& english) {
         return T(key, english.c_str()).toStdString();
     };
@@ -266,6 +365,10 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     // Wide enough for both links in the operator's words, never narrower than before.
     m_view->setColumnWidth(CLogTableModel::colLinks,
                            std::max(112, m_view->fontMetrics().horizontalAdvance(model->LinksText()) + 16));
+    FitColumns(m_view, model,
+               {T("IDS_LOGLIST_TIME", "Time"), T("IDS_LOGLIST_SERVER", "Server"),
+                T("IDS_LOGLIST_CATEGORY", "Category")});
+    KeepColumnWidths(m_view, T("DataFolder", "").toStdString());
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &CLogListWindow::ShowMenu);
     m_view->installEventFilter(this);
@@ -500,6 +603,8 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
 
 void CLogListWindow::SetStatus(const QString& text) {
     m_status->setText(text);
+    // A long line wraps; the whole of it is in the tooltip too.
+    m_status->setToolTip(text);
     m_status->setVisible(!text.isEmpty());
     m_status->setStyleSheet(text.isEmpty() ? QString()
                                            : QStringLiteral("color: %1;").arg(m_model->AlarmColor().name()));
@@ -666,6 +771,10 @@ bool CLogListWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         if (key->key() == Qt::Key_Space) {
             AcknowledgeSelection();
+            return true;
+        }
+        if (key->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(RowsText(m_view));
             return true;
         }
     }

@@ -63,6 +63,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
     if (const auto* a = std::get_if<KYLACCESSLOG>(&rec.log)) {
         out.logId = a->log_id;
         out.time = a->log_time;
+        out.utc = a->log_utc;
         out.place = a->log_door;
         out.subject = Person(a->ch_name, a->c_no);
         out.card = a->c_no;
@@ -75,6 +76,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
     } else if (const auto* al = std::get_if<KYLALARMLOG>(&rec.log)) {
         out.logId = al->log_id;
         out.time = al->log_time_start;
+        out.utc = al->log_utc_start;
         out.place = al->log_door;
         out.message = al->log_msg;
         out.deviceId = al->log_controller_id;
@@ -86,6 +88,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
     } else if (const auto* e = std::get_if<KYLEVENTLOG>(&rec.log)) {
         out.logId = e->log_id;
         out.time = e->log_time;
+        out.utc = e->log_utc;
         out.place = e->log_door;
         out.subject = Person(e->ch_name, e->c_no);
         out.card = e->c_no;
@@ -98,6 +101,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
     } else if (const auto* io = std::get_if<KYLIOBOXLOG>(&rec.log)) {
         out.logId = io->log_id;
         out.time = io->log_time;
+        out.utc = io->log_utc;
         out.place = io->log_io;
         out.subject = io->log_tri_gate;
         out.message = io->log_msg;
@@ -108,6 +112,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
     } else if (const auto* l = std::get_if<KYLLPRLOG>(&rec.log)) {
         out.logId = l->log_id;
         out.time = l->log_time;
+        out.utc = l->log_utc;
         out.place = l->log_lane;
         out.subject = l->log_plateno_recog;
         out.card = l->log_card_no;

@@ -25,6 +25,9 @@ struct LOGROW {
     int32_t logId = -1;
     int64_t receivedMs = 0;  // module clock, UTC milliseconds
     std::string time;        // the log's own time text
+    // The log's UTC time text when it gives one: the server's zone for the tooltip. Held in
+    // memory only; a row read back from the store shows its time as the server's own.
+    std::string utc;
     std::string server;      // host name
     std::string address;
     std::string place;    // door, lane or IO point

@@ -1,5 +1,6 @@
 #include "modules/remotelog/LogTableModel.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QStringList>
 #include <algorithm>
@@ -27,6 +28,7 @@ void CLogTableModel::SetRequests(OlderFn older, PictureFn picture) {
 
 void CLogTableModel::SetTexts(TEXTS texts) {
     m_texts = std::move(texts);
+    m_timeText = CLogTimeText(m_texts.locale, m_texts.serverTime);
     if (!m_rows.empty()) emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, colCount - 1));
 }
 
@@ -76,6 +78,16 @@ QString CLogTableModel::Text(const ROW& r, int column) const {
     }
 }
 
+QString CLogTableModel::TimeText(const LOGROW& l, int role) const {
+    if (role == Qt::DisplayRole) return m_timeText.Cell(l.time, QDate::currentDate());
+    if (role != Qt::ToolTipRole && role != Qt::AccessibleTextRole) return {};
+    std::optional<int> offset = CLogTimeText::OffsetSeconds(l.time, l.utc);
+    // The desk's own alarms carry the desk's time.
+    if (!offset && l.category == rlmod::Category::status && l.receivedMs)
+        offset = QDateTime::fromMSecsSinceEpoch(l.receivedMs).offsetFromUtc();
+    return m_timeText.Full(l.time, offset);
+}
+
 QString CLogTableModel::AccessibleRow(const ROW& r) const {
     const LOGROW& l = r.log;
     QStringList parts;
@@ -91,6 +103,9 @@ QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
     const ROW& r = m_rows[size_t(index.row())];
     const bool unacked = r.log.ack == AckState::unacknowledged;
     const bool returned = unacked && r.log.alarmKind != 0 && !r.log.active;
+    if (index.column() == colTime &&
+        (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole))
+        return TimeText(r.log, role);
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: return Text(r, index.column());

@@ -13,6 +13,7 @@
 
 #include "modules/remotelog/AlarmTexts.h"
 #include "modules/remotelog/LogRow.h"
+#include "modules/remotelog/LogTimeText.h"
 
 class CLogTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -43,6 +44,9 @@ public:
         QString playback = QStringLiteral("Playback");
         // A status alarm's state in its row, and each row's alarm state for a screen reader.
         rlmod::ALARMWORDS states;
+        // The time cell's locale (the program's language) and the zone of a log without its UTC time.
+        QLocale locale;
+        QString serverTime = QStringLiteral("server time");
     };
 
     explicit CLogTableModel(QObject* parent = nullptr);
@@ -127,6 +131,8 @@ private:
     void Trim();
     void Recount();
     QString Text(const ROW& r, int column) const;
+    // The time cell in the operator's locale (display), or whole with its zone (tooltip, copy).
+    QString TimeText(const rlmod::LOGROW& l, int role) const;
     QString AccessibleRow(const ROW& r) const;
 
     std::deque<ROW> m_rows;                      // newest first
@@ -135,6 +141,7 @@ private:
     PictureFn m_picture;
     QColor m_alarm{0xc6, 0x28, 0x28};
     TEXTS m_texts;
+    CLogTimeText m_timeText;
     bool m_flashOn = false;
     bool m_moreInStore = true;
     bool m_fetching = false;

@@ -655,6 +655,8 @@ const char* const kProgramKeys[] = {
     "IDS_LOGLIST_KIND",
     "IDS_LOGLIST_AGE",
     "IDS_LOGLIST_STATE",
+    // The zone of a log's time when the log gives no UTC time (an option of the module too).
+    "IDS_LOGLIST_SERVER_TIME",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
