@@ -1,8 +1,12 @@
 // kylmgr-monitor --metrics against simulated servers: two scrapes whose counters move with
 // the servers' traffic, a host name that needs escaping, a text promtool accepts, and a
 // listen address off this machine refused unless allowed.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +24,21 @@ namespace {
 
 using namespace metricstest;
 
-const char* const kGuids[] = {"1B4E28BA-2FA1-11D2-883F-0016D3CCA430", "1B4E28BA-2FA1-11D2-883F-0016D3CCA431"};
+const char* const kGuids[] = {"1B4E28BA-2FA1-11D2-883F-0016D3CCA430", "1B4E28BA-2FA1-11D2-883F-0016D3CCA431",
+                              "1B4E28BA-2FA1-11D2-883F-0016D3CCA432"};
+
+// A loopback port nothing listens on.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 Json::Value Parse(const std::string& line) {
     Json::Value v;
@@ -64,15 +82,16 @@ protected:
         ASSERT_TRUE(m_sim->Start(&error)) << error;
     }
 
-    // Host 0's name needs every escape the exposition has.
+    // Host 0's name needs every escape the exposition has; host 2 has no server at all.
     void WriteFiles() {
         std::ofstream json(m_dir + "hosts.json");
         json << "{\"HostList\":[";
-        const char* const names[] = {"Gate \\\"North\\\" \\\\ 1", "Yard"};
-        for (int s = 0; s < 2; ++s) {
+        const char* const names[] = {"Gate \\\"North\\\" \\\\ 1", "Yard", "Gone"};
+        for (int s = 0; s < 3; ++s) {
             json << (s ? "," : "") << "{\"HostGUID\":\"" << kGuids[s] << "\",\"HostName\":\"" << names[s]
                  << "\",\"Address\":\"127.0.0.1\",\"LoginID\":\"admin\",\"LoginPW\":\"admin\",\"wWebPort\":"
-                 << m_sim->Port(s) << ",\"wDataPort\":0,\"wVideoPort\":5611,\"wVLogPort\":5552}";
+                 << (s < 2 ? m_sim->Port(s) : ClosedPort())
+                 << ",\"wDataPort\":0,\"wVideoPort\":5611,\"wVLogPort\":5552}";
         }
         json << "]}";
         json.close();
@@ -152,6 +171,14 @@ TEST_F(MonitorMetricsTest, ScrapesFollowTheServersTraffic) {
     EXPECT_EQ(text1.find("kylmgr_window_thread_longest_slice_seconds"), std::string::npos)
         << "the program's only";
     EXPECT_GT(SumSamples(text1, "process_resident_memory_bytes"), 1e6);
+    // The host without a server: failing, refused, never a good exchange.
+    const std::string gone = "host=\"Gone\",host_guid=\"" + std::string(kGuids[2]) + "\"";
+    EXPECT_NE(text1.find("kylmgr_host_connection_state{" + gone + ",state=\"connection_failed\"} 1\n"),
+              std::string::npos)
+        << text1;
+    EXPECT_GT(SumSamples(text1, "kylmgr_exchange_failures_total{" + gone + ",kind=\"refused\"}"), 0) << text1;
+    EXPECT_NE(text1.find("kylmgr_host_last_good_exchange_age_seconds{" + gone + "} +Inf\n"),
+              std::string::npos);
 
     // More traffic, a second scrape: exchanges and logs have grown.
     const size_t target = CountEvents("log") + 10;
