@@ -128,6 +128,13 @@ QNSPRECORD QNSP_QueryEvents(uint64_t player, int32_t connection, const std::arra
     return r;
 }
 
+QNSPRECORD QNSP_Pause(uint64_t player, int32_t connection) {
+    QNSPRECORD r = Header(QNSP_CMD_PAUSE, kQnspPauseSize, player);
+    Put32(r, 24, static_cast<uint32_t>(connection));
+    Put32(r, 28, 1);
+    return r;
+}
+
 uint64_t QnspPlayerOf(const QNSPRECORD& r) {
     if (r.size() < 24) return 0;
     return uint64_t(Get32(r.data() + 16)) | uint64_t(Get32(r.data() + 20)) << 32;

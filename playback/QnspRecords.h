@@ -25,6 +25,9 @@ enum QNSPCODE : int32_t {
     QNSP_CMD_CONNECT = 5,
     QNSP_CMD_PLAY = 7,
     QNSP_CMD_QUERYEVENTS = 11,
+    // This program's own addition, far from the codes above: ends the stream of a connection and
+    // keeps its last picture. A resume or a seek is a new QNSP_Play on the same connection.
+    QNSP_CMD_PAUSE = 100,
 };
 
 inline constexpr size_t kQnspInitialSize = 32;
@@ -35,6 +38,7 @@ inline constexpr size_t kQnspWndPositionSize = 40;
 inline constexpr size_t kQnspConnectSize = 468;
 inline constexpr size_t kQnspPlaySize = 88;
 inline constexpr size_t kQnspQueryEventsSize = 48;
+inline constexpr size_t kQnspPauseSize = 32;
 // Texts of the connect record: 128-byte fields, at most 127 characters and a zero.
 inline constexpr size_t kQnspTextField = 128;
 
@@ -91,6 +95,8 @@ QNSPRECORD QNSP_Connect(uint64_t player, const QNSPCONNECT& c);
 QNSPRECORD QNSP_Play(uint64_t player, int32_t connection, int32_t camera, const QNSPSYSTEMTIME& start,
                      const QNSPSYSTEMTIME& end);
 QNSPRECORD QNSP_QueryEvents(uint64_t player, int32_t connection, const std::array<uint8_t, 16>& block);
+// 24: connection identifier; 28: 1 (pause).
+QNSPRECORD QNSP_Pause(uint64_t player, int32_t connection);
 
 // What the module filled in after an accepted command.
 uint64_t QnspPlayerOf(const QNSPRECORD& record);

@@ -66,6 +66,7 @@ size_t SizeOf(int32_t code) {
         case QNSP_CMD_CONNECT: return kQnspConnectSize;
         case QNSP_CMD_PLAY: return kQnspPlaySize;
         case QNSP_CMD_QUERYEVENTS: return kQnspQueryEventsSize;
+        case QNSP_CMD_PAUSE: return kQnspPauseSize;
         default: return 0;
     }
 }
@@ -154,6 +155,8 @@ int Command(uint8_t* r) {
             return player->Play(GetInt(r, 24), GetInt(r, 28), GetTime(r, 32), GetTime(r, 64)) ? 1 : 0;
         case QNSP_CMD_QUERYEVENTS:
             return player->QueryEvents(GetInt(r, 24), r + 32) ? 1 : 0;
+        case QNSP_CMD_PAUSE:
+            return player->Pause(GetInt(r, 24)) ? 1 : 0;
         default: return 0;
     }
 }

@@ -144,14 +144,22 @@ int64_t SpanMs(const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end) {
     return CalendarMs(end) - CalendarMs(start);
 }
 
+struct CSinglePlayer::STREAM {
+    std::atomic<bool> abort{false};
+    kylvideo::CVideoStreamReader reader;
+    void End() {
+        abort = true;
+        reader.Abort();
+    }
+};
+
 struct CSinglePlayer::RUN {
     int32_t connection = 0;
     CONNECTPARAMS params;
     std::atomic<bool> abort{false};
     std::atomic<bool> connected{false};
-    std::atomic<bool> playing{false};
-    std::atomic<bool> rtsp{false};  // the recorder answered in RTSP: its recordings come that way
-    kylvideo::CVideoStreamReader reader;
+    std::atomic<bool> rtsp{false};   // the recorder answered in RTSP: its recordings come that way
+    std::shared_ptr<STREAM> stream;  // guarded by the player's m_lock; the stream playing, if any
 };
 
 CSinglePlayer::CSinglePlayer(uint64_t handle, const CREATEPARAMS& params)
@@ -213,7 +221,7 @@ void CSinglePlayer::EndRun() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_run) return;
     m_run->abort = true;
-    m_run->reader.Abort();
+    if (m_run->stream) m_run->stream->End();
     m_run.reset();
 }
 
@@ -233,9 +241,10 @@ bool CSinglePlayer::Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIM
                          const QNSPSYSTEMTIME& end) {
     const int64_t span = SpanMs(start, end);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_run || m_run->connection != connection || !m_run->connected || m_run->playing || span < 0)
-        return false;
-    m_run->playing = true;
+    if (!m_run || m_run->connection != connection || !m_run->connected || span < 0) return false;
+    // The stream playing goes first: its thread ends on its own and reports nothing.
+    if (m_run->stream) m_run->stream->End();
+    m_run->stream = std::make_shared<STREAM>();
     const CONNECTPARAMS& p = m_run->params;
     kylvideo::STREAMOPTIONS o;
     const std::string range = "start=" + RecordingTimeText(start) + "&end=" + RecordingTimeText(end);
@@ -249,7 +258,17 @@ bool CSinglePlayer::Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIM
     o.timeoutMs = 5000;
     // A recording is watched, not steered: FFmpeg's usual buffering, and every packet over TCP.
     o.lowDelay = false;
-    StartThread([self = shared_from_this(), run = m_run, o, span] { self->RunPlay(run, o, span); });
+    StartThread([self = shared_from_this(), run = m_run, stream = m_run->stream, o, span] {
+        self->RunPlay(run, stream, o, span);
+    });
+    return true;
+}
+
+bool CSinglePlayer::Pause(int32_t connection) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_run || m_run->connection != connection || !m_run->connected) return false;
+    if (m_run->stream) m_run->stream->End();
+    m_run->stream.reset();
     return true;
 }
 
@@ -328,26 +347,30 @@ void CSinglePlayer::RunConnect(std::shared_ptr<RUN> run, CONNECTPARAMS params) {
     Report(query);
 }
 
-void CSinglePlayer::RunPlay(std::shared_ptr<RUN> run, kylvideo::STREAMOPTIONS options, int64_t spanMs) {
+void CSinglePlayer::RunPlay(std::shared_ptr<RUN> run, std::shared_ptr<STREAM> stream,
+                            kylvideo::STREAMOPTIONS options, int64_t spanMs) {
     pthread_setname_np(pthread_self(), "qnsp-play");
     std::string error;
     QNSPEVENT cut;
     cut.code = kQnspEventConnection;
     cut.state = QNSP_CONNECT_DISCONNECT;
-    if (!run->reader.Open(options, &error)) {
-        if (!run->abort) Report(cut);
+    auto ended = [&] { return run->abort || stream->abort; };
+    if (!stream->reader.Open(options, &error)) {
+        if (!ended()) Report(cut);
         return;
     }
     const auto began = std::chrono::steady_clock::now();
     kylvideo::VIDEOFRAME f;
     kylvideo::CVideoStreamReader::Read got;
-    while (!run->abort &&
-           (got = run->reader.ReadFrame(f, &error)) == kylvideo::CVideoStreamReader::Read::frame) {
+    while (!ended() &&
+           (got = stream->reader.ReadFrame(f, &error)) == kylvideo::CVideoStreamReader::Read::frame) {
         QImage image(f.bgra.data(), f.width, f.height, f.stride, QImage::Format_ARGB32);
+        // A frame read as the stream was ended (a seek, a pause) must not follow the new one.
+        if (ended()) break;
         Frame(image.copy());
     }
-    run->reader.Close();
-    if (run->abort) return;
+    stream->reader.Close();
+    if (ended()) return;
     const int64_t played =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
             .count();

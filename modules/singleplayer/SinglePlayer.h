@@ -62,17 +62,22 @@ public:
     void Move(const QNSPRECT& video);
     // A new connection identifier (> 0); an earlier connection of this player is ended.
     int32_t Connect(const CONNECTPARAMS& params);
-    // False when the connection is not this player's current one or not yet made.
+    // False when the connection is not this player's current one or not yet made. A stream
+    // already playing on the connection ends first: a seek or a resume is a new Play.
     bool Play(int32_t connection, int32_t camera, const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end);
+    // Ends the connection's stream and keeps its last picture; false for another connection.
+    bool Pause(int32_t connection);
     bool QueryEvents(int32_t connection, const uint8_t* block);
     uint64_t QueriesAnswered() const { return m_queries.load(); }
 
 private:
-    struct RUN;  // one connection's threads and abort switches
+    struct RUN;     // one connection's threads and abort switches
+    struct STREAM;  // one Play of a connection: its reader and its own abort switch
     void Report(const QNSPEVENT& event);
     void Frame(const QImage& image);
     void RunConnect(std::shared_ptr<RUN> run, CONNECTPARAMS params);
-    void RunPlay(std::shared_ptr<RUN> run, kylvideo::STREAMOPTIONS options, int64_t spanMs);
+    void RunPlay(std::shared_ptr<RUN> run, std::shared_ptr<STREAM> stream, kylvideo::STREAMOPTIONS options,
+                 int64_t spanMs);
     void EndRun();
 
     const uint64_t m_handle;

@@ -173,6 +173,35 @@ private slots:
                                  }()),
                                  5000);
         QVERIFY(int32_t(*shown - start) >= 0 && int32_t(*shown - start) < 1500);
+
+        // Paused, the picture holds still; a new Play on the same connection is a seek, and the
+        // stream it ends reports nothing.
+        auto shownNow = [&] {
+            QImage img = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return kylvideo::ReadTimeBlocks({img.bits(), img.width(), img.height(), int(img.bytesPerLine()), 4}, 0,
+                                            20, 320, 180);
+        };
+        QNSPRECORD pause = QNSP_Pause(player, conn);
+        QVERIFY(Send(pause));
+        QTest::qWait(300);  // a frame already on its way lands
+        const std::optional<uint32_t> held1 = shownNow();
+        QTest::qWait(600);
+        QVERIFY(held1.has_value());
+        QCOMPARE(shownNow(), held1);
+        QNSPRECORD seek = QNSP_Play(player, conn, 1, Time(9, 15, 40), Time(9, 16, 0));
+        QVERIFY(Send(seek));
+        const uint32_t sought = kylvideo::CalendarMs32(2025, 6, 14, 9, 15, 40, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     shown = shownNow();
+                                     return shown && int32_t(*shown - sought) >= 0 &&
+                                            int32_t(*shown - sought) < 1500;
+                                 }()),
+                                 5000);
+        QNSPRECORD again2 = QNSP_Play(player, conn, 1, Time(9, 15, 10), Time(9, 16, 0));
+        QVERIFY(Send(again2));
+        QVERIFY(!Next(kQnspEventConnection, 500).has_value());  // no cut reported for the ended streams
+        QNSPRECORD otherPause = QNSP_Pause(player, conn + 100);
+        QCOMPARE(Send(otherPause), 0);
         QNSPRECORD release = QNSP_Release(player);
         QVERIFY(Send(release));
         QNSPRECORD again = QNSP_Release(player);
