@@ -1,7 +1,13 @@
 #include "playback/Playback.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QSlider>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +21,16 @@ extern "C" int QnSinglePlayer_Command(void* record);
 
 namespace {
 int ModuleCommand(QNSPRECORD& r) { return QnSinglePlayer_Command(r.data()); }
+
+constexpr int kBarMax = 1000;
+constexpr int kCaptionHeight = 22;
+
+QString FailureMessage(const PLAYBACKFAILURE& f) {
+    if (f.reason == PLAYBACKREASON::none) return {};
+    QString text = kyl::LanguageText(PlaybackFailureKey(f.reason), PlaybackFailureEnglish(f.reason));
+    // Replaced, not formatted: a text from a data folder's own language file is never a format.
+    return text.replace(QStringLiteral("%d"), QString::number(f.code));
+}
 }  // namespace
 
 // Where the module's threads hand events to the window. It outlives the window when the
@@ -49,6 +65,8 @@ CPlayback::CPlayback(QWidget* parent) : QWidget(parent) {
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         if (m_core) m_core->OnConnectTimer();
     });
+    m_positionTimer.setInterval(250);
+    connect(&m_positionTimer, &QTimer::timeout, this, [this] { UpdateControls(); });
 }
 
 CPlayback::~CPlayback() { DestroyWnd(); }
@@ -81,12 +99,15 @@ bool CPlayback::CreateWnd(QWidget* parent, const QRect& rect, CPlaybackCallback*
     m_titleBackground = color("Dlg1_ViewZoneTitle", 0xA3A3A3);
     m_sink = std::make_shared<CPlaybackSink>(this);
     m_sinkKey = kyl::CHandleTable::Global().Register(kyl::HandleKind::playerContext, m_sink.get());
-    m_callbackKey =
-        kyl::CHandleTable::Global().RegisterFunction(kyl::HandleKind::playerCallback, &CPlayback::OnSinglePlayerCallBack);
+    m_callbackKey = kyl::CHandleTable::Global().RegisterFunction(kyl::HandleKind::playerCallback,
+                                                                 &CPlayback::OnSinglePlayerCallBack);
     m_core = std::make_unique<CPlaybackCore>(static_cast<CPlaybackHost&>(*this), m_sinkKey, m_callbackKey);
     m_loading = new CLoadingMsgDlg(this);
     m_loading->Create(this, QRect(QPoint(0, 0), rect.size()), styleFolder);
     m_loading->hide();
+    CreateOverlays();
+    LayOut();
+    m_positionTimer.start();
     winId();  // the module finds its parent by this window's id
     show();
     m_created = true;
@@ -97,6 +118,7 @@ bool CPlayback::CreateWnd(QWidget* parent, const QRect& rect, CPlaybackCallback*
 void CPlayback::DestroyWnd() {
     if (!m_created) return;
     m_connectTimer.stop();
+    m_positionTimer.stop();
     m_core->OnMessage(kPlaybackMsgClose);
     m_sink->Detach();
     if (!m_core->HoldsPlayer()) {
@@ -115,17 +137,201 @@ void CPlayback::DestroyWnd() {
 
 bool CPlayback::Play(const PLAYBACK_REQUEST& request) {
     if (!m_created) return false;
-    QMetaObject::invokeMethod(this, [this, request] { PlayNow(request); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, request] { PlayNow(request); }, Qt::QueuedConnection);
     return true;
 }
 
 bool CPlayback::PlayNow(const PLAYBACK_REQUEST& request) {
     if (!m_core) return false;
-    if (!m_core->Play(request)) {
+    const bool taken = m_core->Play(request);
+    ShowCaption();
+    UpdateControls();
+    if (!taken) {
         KYL_ERR("OnLogPlayback Fail!");
         return false;
     }
     return true;
+}
+
+QString CPlayback::CaptionText() const { return m_caption ? m_caption->text() : QString(); }
+
+QString CPlayback::FailureText() const {
+    return m_failurePanel && !m_failurePanel->isHidden() ? m_failureText->text() : QString();
+}
+
+void CPlayback::CreateOverlays() {
+    // Light text on a dark band: readable over any picture.
+    m_caption = new QLabel(this);
+    m_caption->setObjectName(QStringLiteral("PlaybackCaption"));
+    m_caption->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(0, 0, 0, 170); color: white; padding: 0 6px; }"));
+    m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_caption->hide();
+
+    m_failurePanel = new QWidget(this);
+    m_failurePanel->setObjectName(QStringLiteral("PlaybackFailure"));
+    m_failurePanel->setAutoFillBackground(true);
+    auto* failureLayout = new QVBoxLayout(m_failurePanel);
+    m_failureText = new QLabel(m_failurePanel);
+    m_failureText->setObjectName(QStringLiteral("PlaybackFailureText"));
+    m_failureText->setTextFormat(Qt::PlainText);
+    m_failureText->setWordWrap(true);
+    m_failureText->setAlignment(Qt::AlignCenter);
+    m_retry = new QPushButton(kyl::LanguageText("IDS_PLAYBACK_RETRY", "Retry"), m_failurePanel);
+    m_retry->setObjectName(QStringLiteral("PlaybackRetry"));
+    failureLayout->addWidget(m_failureText);
+    failureLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (m_core) m_core->Retry();
+        UpdateControls();
+    });
+    m_failurePanel->hide();
+
+    m_controls = new QWidget(this);
+    m_controls->setObjectName(QStringLiteral("PlaybackControls"));
+    m_buttonRow = new QHBoxLayout(m_controls);
+    m_buttonRow->setContentsMargins(4, 2, 4, 2);
+    m_buttonRow->setSpacing(4);
+    auto button = [this](const char* name, const QString& text, const char* tipKey, const char* tip) {
+        auto* b = new QPushButton(text, m_controls);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(kyl::LanguageText(tipKey, tip));
+        b->setFocusPolicy(Qt::NoFocus);
+        m_buttonRow->addWidget(b);
+        return b;
+    };
+    m_playPause =
+        button("PlaybackPlayPause", QStringLiteral("\u275A\u275A"), "IDS_PLAYBACK_PAUSE", "Pause playback");
+    m_back = button("PlaybackBack",
+                    QStringLiteral("\u2212"
+                                   "10 s"),
+                    "IDS_PLAYBACK_BACK", "Back 10 seconds");
+    m_forward =
+        button("PlaybackForward", QStringLiteral("+10 s"), "IDS_PLAYBACK_FORWARD", "Forward 10 seconds");
+    m_bar = new QSlider(Qt::Horizontal, m_controls);
+    m_bar->setObjectName(QStringLiteral("PlaybackPosition"));
+    m_bar->setRange(0, kBarMax);
+    m_bar->setToolTip(kyl::LanguageText("IDS_PLAYBACK_POSITION", "Position in the recording"));
+    m_bar->installEventFilter(this);
+    m_buttonRow->addWidget(m_bar, 1);
+    m_clock = new QLabel(m_controls);
+    m_clock->setObjectName(QStringLiteral("PlaybackClock"));
+    m_buttonRow->addWidget(m_clock);
+    connect(m_playPause, &QPushButton::clicked, this, [this] {
+        if (!m_core) return;
+        if (m_core->Paused())
+            m_core->Resume();
+        else
+            m_core->Pause();
+        UpdateControls();
+    });
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_core) m_core->Step(-kPlaybackStepMs);
+        UpdateControls();
+    });
+    connect(m_forward, &QPushButton::clicked, this, [this] {
+        if (m_core) m_core->Step(kPlaybackStepMs);
+        UpdateControls();
+    });
+    // A drag seeks where it is let go; a click anywhere on the bar seeks there (eventFilter).
+    connect(m_bar, &QSlider::sliderReleased, this, [this] { SeekToBar(m_bar->value()); });
+    UpdateControls();
+}
+
+void CPlayback::SeekToBar(int value) {
+    if (m_core) m_core->Seek(PlaybackBarPosition(value, kBarMax, m_core->RangeMs()));
+    UpdateControls();
+}
+
+bool CPlayback::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_bar && event->type() == QEvent::MouseButtonPress && m_bar->isEnabled()) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) {
+            const int handle = m_bar->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, m_bar);
+            const int x = qRound(e->position().x());
+            const int value = QStyle::sliderValueFromPosition(0, kBarMax, std::max(0, x - handle / 2),
+                                                              std::max(1, m_bar->width() - handle),
+                                                              m_bar->layoutDirection() == Qt::RightToLeft);
+            // On the handle itself the press starts a drag, which seeks where it is let go.
+            const QRect handleRect(
+                QStyle::sliderPositionFromValue(0, kBarMax, m_bar->value(), m_bar->width() - handle,
+                                                m_bar->layoutDirection() == Qt::RightToLeft),
+                0, handle, m_bar->height());
+            if (!handleRect.contains(e->position().toPoint())) {
+                m_bar->setValue(value);
+                SeekToBar(value);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CPlayback::ShowCaption() {
+    if (!m_core || !m_caption) return;
+    const QString text = QString::fromStdString(PlaybackCaptionText(m_core->Request().caption));
+    m_caption->setText(text);
+    m_caption->setToolTip(text);
+    m_caption->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) KYL_LOG("[Playback] Caption: %s\n", text.toUtf8().constData());
+    RaiseOverlays();
+}
+
+void CPlayback::UpdateControls() {
+    if (!m_controls) return;
+    const bool playing = m_core && m_core->State() == PLAYBACK_PLAYING;
+    const bool paused = playing && m_core->Paused();
+    for (QWidget* w : {static_cast<QWidget*>(m_playPause), static_cast<QWidget*>(m_back),
+                       static_cast<QWidget*>(m_forward), static_cast<QWidget*>(m_bar)})
+        w->setEnabled(playing);
+    m_playPause->setText(paused ? QStringLiteral("\u25B6") : QStringLiteral("\u275A\u275A"));
+    m_playPause->setToolTip(paused ? kyl::LanguageText("IDS_PLAYBACK_RESUME", "Resume playback")
+                                   : kyl::LanguageText("IDS_PLAYBACK_PAUSE", "Pause playback"));
+    if (!playing) {
+        m_bar->setValue(0);
+        m_clock->clear();
+        return;
+    }
+    const int64_t range = m_core->RangeMs();
+    const int64_t at = m_core->PositionMs();
+    if (!m_bar->isSliderDown()) m_bar->setValue(PlaybackBarValue(at, range, kBarMax));
+    const QNSPSYSTEMTIME& start = m_core->Request().start;
+    m_clock->setText(
+        QString::fromStdString(PlaybackClockText(start, at) + " / " + PlaybackClockText(start, range)));
+}
+
+void CPlayback::FailureChanged() {
+    if (!m_failurePanel || !m_core) return;
+    const QString text = FailureMessage(m_core->Failure());
+    m_failureText->setText(text);
+    m_failurePanel->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) KYL_LOG("[Playback] Failure: %s\n", text.toUtf8().constData());
+    LayOut();
+    RaiseOverlays();
+    UpdateControls();
+}
+
+void CPlayback::RaiseOverlays() {
+    // A new player's video area goes on top: what is drawn over it comes back above it.
+    if (m_caption && m_caption->isVisible()) m_caption->raise();
+    if (m_failurePanel && m_failurePanel->isVisible()) m_failurePanel->raise();
+    if (m_loading && m_loading->isVisible()) m_loading->raise();
+}
+
+void CPlayback::LayOut() {
+    const QNSPRECT v = VideoArea();
+    const QRect video(v.left, v.top, v.right - v.left, v.bottom - v.top);
+    if (m_caption) m_caption->setGeometry(video.left(), video.top(), video.width(), kCaptionHeight);
+    if (m_failurePanel) {
+        const QSize want = m_failurePanel->sizeHint().expandedTo(QSize(qMin(320, video.width()), 0));
+        const QSize size = want.boundedTo(video.size());
+        m_failurePanel->setGeometry(QRect(
+            QPoint(video.center().x() - size.width() / 2, video.center().y() - size.height() / 2), size));
+    }
+    if (m_controls) m_controls->setGeometry(0, video.bottom() + 1, width(), kPlaybackControlsHeight);
+    PlaceLoading();
 }
 
 bool CPlayback::LoadingShown() const { return m_loading && m_loading->isVisible(); }
@@ -139,12 +345,13 @@ void CPlayback::OnSinglePlayerCallBack(const void* record) {
     if (!QnspReadEvent(data, size, pe.event) || pe.event.context == 0) return;
     if (pe.event.code == kQnspEventQuery && pe.event.answer != 0) {
         // The block is valid during this call only.
-        const kyl::HANDLEOBJECT block =
-            kyl::CHandleTable::Global().LookupRecord(kyl::HandleKind::playerBlock, pe.event.blockKey, pe.block.size());
+        const kyl::HANDLEOBJECT block = kyl::CHandleTable::Global().LookupRecord(
+            kyl::HandleKind::playerBlock, pe.event.blockKey, pe.block.size());
         if (!block.object) return;
         std::memcpy(pe.block.data(), block.object, pe.block.size());
     }
-    auto* sink = kyl::CHandleTable::Global().LookupAs<CPlaybackSink>(kyl::HandleKind::playerContext, pe.event.context);
+    auto* sink =
+        kyl::CHandleTable::Global().LookupAs<CPlaybackSink>(kyl::HandleKind::playerContext, pe.event.context);
     if (sink) sink->Deliver(pe);
 }
 
@@ -155,8 +362,8 @@ void CPlayback::Post(uint32_t message) {
         this,
         [this, message] {
             if (m_core) m_core->OnMessage(message);
-            // A new player's video area goes on top: the loading indicator stays above it.
-            if (m_loading && m_loading->isVisible()) m_loading->raise();
+            RaiseOverlays();
+            UpdateControls();
         },
         Qt::QueuedConnection);
 }
@@ -176,7 +383,9 @@ void CPlayback::StartConnectTimer(int ms) { m_connectTimer.start(ms); }
 
 void CPlayback::StopConnectTimer() { m_connectTimer.stop(); }
 
-uint32_t CPlayback::WindowHandle() const { return static_cast<uint32_t>(const_cast<CPlayback*>(this)->winId()); }
+uint32_t CPlayback::WindowHandle() const {
+    return static_cast<uint32_t>(const_cast<CPlayback*>(this)->winId());
+}
 
 QNSPRECT CPlayback::VideoArea() const { return PlaybackVideoArea(width(), height()); }
 
@@ -189,7 +398,7 @@ void CPlayback::PlaceLoading() {
 void CPlayback::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_core) m_core->OnSize();
-    PlaceLoading();
+    LayOut();
     update();
 }
 
@@ -212,7 +421,8 @@ void CPlayback::paintEvent(QPaintEvent*) {
     const QRect text(textLeft, 0, qMax(0, client.width() - textLeft), kPlaybackTitleHeight);
     p.drawText(QStyle::visualRect(layoutDirection(), client, text),
                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_titleText);
-    const QRect frame(0, kPlaybackTitleHeight + 1, client.width(), client.height() - kPlaybackTitleHeight - 1);
+    const QRect frame(0, kPlaybackTitleHeight + 1, client.width(),
+                      client.height() - kPlaybackTitleHeight - 1);
     if (frame.height() > 0) {
         p.fillRect(frame, m_line);
         p.fillRect(frame.adjusted(1, 1, -1, -1), m_background);

@@ -1,7 +1,9 @@
 #pragma once
-// The playback window: a title bar over the video area the playback module draws into, and
-// the loading indicator while a request connects. The logic is CPlaybackCore; this window
-// posts its messages, runs the connect timer and brings module events over as copies.
+// The playback window: a title bar over the video area the playback module draws into, the
+// log's caption over the video, the loading indicator while a request connects, the reason of
+// a failure with Retry, and a row of controls below (play/pause, the steps, the position bar).
+// The logic is CPlaybackCore; this window posts its messages, runs the connect timer and
+// brings module events over as copies.
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -15,6 +17,10 @@
 
 class CLoadingMsgDlg;
 class CPlaybackSink;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QSlider;
 
 class CPlayback : public QWidget, private CPlaybackHost {
     Q_OBJECT
@@ -44,6 +50,12 @@ public:
     int32_t State() const { return m_core ? m_core->State() : PLAYBACK_NONE; }
     bool LoadingShown() const;
     CPlaybackCore* Core() const { return m_core.get(); }
+    // What the operator reads: the caption over the video, and the reason of a failure (empty
+    // while none is shown).
+    QString CaptionText() const;
+    QString FailureText() const;
+    // The row of buttons beside the position bar, for buttons other panes add (after the bar).
+    QHBoxLayout* ButtonRow() const { return m_buttonRow; }
 
     // The module's callback (its threads).
     static void OnSinglePlayerCallBack(const void* record);
@@ -51,6 +63,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int Command(QNSPRECORD& record) override;
@@ -61,7 +74,15 @@ private:
     void Invalidate() override { update(); }
     uint32_t WindowHandle() const override;
     QNSPRECT VideoArea() const override;
+    void FailureChanged() override;
     void PlaceLoading();
+    void CreateOverlays();
+    // Every child's place: caption, failure panel, controls, loading indicator.
+    void LayOut();
+    void RaiseOverlays();
+    void ShowCaption();
+    void UpdateControls();
+    void SeekToBar(int value);
 
     bool m_created = false;
     CPlaybackCallback* m_callback = nullptr;
@@ -71,6 +92,18 @@ private:
     std::unique_ptr<CPlaybackCore> m_core;
     CLoadingMsgDlg* m_loading = nullptr;
     QTimer m_connectTimer;
+    QTimer m_positionTimer;  // the position bar and clock while a recording plays
+    QLabel* m_caption = nullptr;
+    QWidget* m_failurePanel = nullptr;
+    QLabel* m_failureText = nullptr;
+    QPushButton* m_retry = nullptr;
+    QWidget* m_controls = nullptr;
+    QPushButton* m_playPause = nullptr;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_forward = nullptr;
+    QSlider* m_bar = nullptr;
+    QLabel* m_clock = nullptr;
+    QHBoxLayout* m_buttonRow = nullptr;
     QImage m_titleImage;
     QFont m_titleFont;
     QString m_titleText;

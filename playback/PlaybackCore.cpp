@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/DebugLog.h"
@@ -23,7 +25,12 @@ int32_t PlaybackHostType(int32_t hostKind) {
 }
 
 QNSPRECT PlaybackVideoArea(int clientWidth, int clientHeight) {
-    return {0, kPlaybackTitleHeight, clientWidth, clientHeight - 4};
+    return {0, kPlaybackTitleHeight, clientWidth, std::max(kPlaybackTitleHeight, clientHeight - 4 - kPlaybackControlsHeight)};
+}
+
+int64_t CPlaybackHost::NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string PlaybackTimeText(const QNSPSYSTEMTIME& t) {
@@ -34,26 +41,7 @@ std::string PlaybackTimeText(const QNSPSYSTEMTIME& t) {
 }
 
 QNSPSYSTEMTIME PlaybackAddMinutes(const QNSPSYSTEMTIME& t, int minutes) {
-    tm c{};
-    c.tm_year = t.year - 1900;
-    c.tm_mon = t.month - 1;
-    c.tm_mday = t.day;
-    c.tm_hour = t.hour;
-    c.tm_min = t.minute + minutes;
-    c.tm_sec = t.second;
-    const time_t s = timegm(&c);
-    tm o{};
-    gmtime_r(&s, &o);
-    QNSPSYSTEMTIME r;
-    r.year = static_cast<uint16_t>(o.tm_year + 1900);
-    r.month = static_cast<uint16_t>(o.tm_mon + 1);
-    r.dayOfWeek = static_cast<uint16_t>(o.tm_wday);
-    r.day = static_cast<uint16_t>(o.tm_mday);
-    r.hour = static_cast<uint16_t>(o.tm_hour);
-    r.minute = static_cast<uint16_t>(o.tm_min);
-    r.second = static_cast<uint16_t>(o.tm_sec);
-    r.milliseconds = t.milliseconds;
-    return r;
+    return PlaybackAddMs(t, int64_t(minutes) * 60000);
 }
 
 bool CPlaybackCore::Load(int style, const std::function<int(QNSPRECORD&)>& command) {
@@ -83,14 +71,20 @@ std::string CPlaybackCore::Where() const {
 bool CPlaybackCore::Play(const PLAYBACK_REQUEST& request) {
     // The host kind first: a refused request leaves nothing behind, loading hidden.
     const int32_t type = PlaybackHostType(request.hostKind);
+    m_asked = request;
+    m_hasAsked = true;
     if (type < 0) {
         KYL_LOG("[Playback] Wrong HostType%d!\n", request.hostKind);
         m_host.ShowLoading(false);
+        SetFailure({PLAYBACKREASON::notPlayable, 0});
         return false;
     }
+    SetFailure({});
     m_host.ShowLoading(true);
     m_hostType = type;
     m_request = request;
+    m_paused = false;
+    m_rangeMs = 0;
     if (m_state != PLAYBACK_IDLE) {
         // Playing, still connecting (the new request replaces the old), failed, or no player
         // yet: a fresh player before the request runs.
@@ -186,6 +180,7 @@ int CPlaybackCore::OnPush() {
     if (!m_host.Command(r)) {
         m_state = PLAYBACK_CONNECT_REFUSED;
         m_host.ShowLoading(false);
+        Fail({PLAYBACKREASON::refused, 0});
         Recover("connect refused");
         return 0;
     }
@@ -201,8 +196,67 @@ void CPlaybackCore::Recover(const char* why) {
     m_host.Post(kPlaybackMsgOpen);
 }
 
+void CPlaybackCore::SetFailure(PLAYBACKFAILURE failure) {
+    if (failure == m_failure) return;
+    m_failure = failure;
+    m_host.FailureChanged();
+}
+
+void CPlaybackCore::Fail(PLAYBACKFAILURE failure) {
+    m_paused = false;
+    SetFailure(failure);
+}
+
+bool CPlaybackCore::Retry() {
+    if (!m_hasAsked) return false;
+    const PLAYBACK_REQUEST again = m_asked;
+    return Play(again);
+}
+
+int64_t CPlaybackCore::PositionMs() const {
+    if (m_state != PLAYBACK_PLAYING) return 0;
+    if (m_paused) return m_pausedAtMs;
+    return std::clamp<int64_t>(m_playFromMs + (m_host.NowMs() - m_playClock), 0, m_rangeMs);
+}
+
+bool CPlaybackCore::Pause() {
+    if (m_state != PLAYBACK_PLAYING || m_paused) return false;
+    const int64_t at = PositionMs();
+    QNSPRECORD r = QNSP_Pause(m_player, m_connection);
+    if (!m_host.Command(r)) return false;
+    m_pausedAtMs = at;
+    m_paused = true;
+    return true;
+}
+
+bool CPlaybackCore::Resume() {
+    if (m_state != PLAYBACK_PLAYING || !m_paused) return false;
+    // Paused at the end: the range plays again from its start.
+    return Seek(m_pausedAtMs >= m_rangeMs ? 0 : m_pausedAtMs);
+}
+
+bool CPlaybackCore::Seek(int64_t offsetMs) {
+    if (m_state != PLAYBACK_PLAYING) return false;
+    const int64_t at = std::clamp<int64_t>(offsetMs, 0, m_rangeMs);
+    const QNSPSYSTEMTIME from = PlaybackAddMs(m_request.start, at);
+    QNSPRECORD r = QNSP_Play(m_player, m_connection, m_request.camera, from, m_request.end);
+    if (!m_host.Command(r)) {
+        KYL_LOG("[Playback] Seek(%s, %s)...Fail\n", Where().c_str(), PlaybackTimeText(from).c_str());
+        m_state = PLAYBACK_TIMED_OUT;
+        Fail({PLAYBACKREASON::refused, 0});
+        Recover("seek refused");
+        return false;
+    }
+    m_playFromMs = at;
+    m_playClock = m_host.NowMs();
+    m_paused = false;
+    m_host.Invalidate();
+    return true;
+}
+
 void CPlaybackCore::OnConnectTimer() {
     if (m_state != PLAYBACK_CONNECTING) return;
+    if (m_failure.reason == PLAYBACKREASON::none) SetFailure({PLAYBACKREASON::timedOut, 0});
     m_state = PLAYBACK_TIMED_OUT;
     KYL_LOG("[Playback] Play(%s, %s--->%s)...Fail\n", Where().c_str(), PlaybackTimeText(m_request.start).c_str(),
             PlaybackTimeText(m_request.end).c_str());
@@ -216,11 +270,16 @@ void CPlaybackCore::StartPlay() {
     const std::string range = PlaybackTimeText(m_request.start) + "--->" + PlaybackTimeText(m_request.end);
     if (m_host.Command(r)) {
         m_state = PLAYBACK_PLAYING;
+        m_rangeMs = PlaybackRangeMs(m_request.start, m_request.end);
+        m_playFromMs = 0;
+        m_playClock = m_host.NowMs();
+        m_paused = false;
         KYL_LOG("[Playback] Play(%s, %s)...OK\n", Where().c_str(), range.c_str());
         m_host.Invalidate();
     } else {
         m_state = PLAYBACK_TIMED_OUT;
         KYL_LOG("[Playback] Play(%s, %s)...Fail\n", Where().c_str(), range.c_str());
+        Fail({PLAYBACKREASON::refused, 0});
         Recover("play refused");
     }
     m_host.ShowLoading(false);
@@ -247,6 +306,7 @@ void CPlaybackCore::OnEvent(const PLAYBACKEVENT& pe) {
                     if (m_state == PLAYBACK_CONNECTING || m_state == PLAYBACK_PLAYING) {
                         m_host.StopConnectTimer();
                         m_state = PLAYBACK_DISCONNECTED;
+                        Fail({PLAYBACKREASON::disconnected, 0});
                         m_host.ShowLoading(false);
                         Recover("disconnected");
                     }
@@ -256,6 +316,7 @@ void CPlaybackCore::OnEvent(const PLAYBACKEVENT& pe) {
                     // The recorder said no: no use waiting out the timer.
                     if (m_state == PLAYBACK_CONNECTING) {
                         m_host.StopConnectTimer();
+                        Fail(PlaybackFailureOfError(e.state));
                         OnConnectTimer();
                     }
                     break;

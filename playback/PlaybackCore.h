@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/Guid.h"
+#include "playback/PlaybackFailure.h"
+#include "playback/PlaybackTimeline.h"
 #include "playback/QnspRecords.h"
 
 struct PLAYBACK_REQUEST {
@@ -25,6 +27,7 @@ struct PLAYBACK_REQUEST {
     int32_t camera = -1;
     QNSPSYSTEMTIME start;
     QNSPSYSTEMTIME end;
+    PLAYBACKCAPTION caption;  // shown over the video; the module never sees it
 };
 
 // A module event as the window thread receives it: the record's fields, and for a query the
@@ -50,10 +53,14 @@ inline constexpr uint32_t kPlaybackMsgClose = 0x2B12;
 inline constexpr uint32_t kPlaybackMsgPush = 0x2B13;
 inline constexpr int kPlaybackConnectTimeoutMs = 10000;
 inline constexpr int kPlaybackTitleHeight = 20;
+// The row of controls below the video: play/pause, the steps, the position bar.
+inline constexpr int kPlaybackControlsHeight = 28;
+inline constexpr int64_t kPlaybackStepMs = 10000;
 
 // The module's host type for a host kind; -1 for a kind it cannot play.
 int32_t PlaybackHostType(int32_t hostKind);
-// The video area of a client area: below the title bar, 4 pixels off the bottom.
+// The video area of a client area: below the title bar, above the controls and 4 pixels off
+// the bottom.
 QNSPRECT PlaybackVideoArea(int clientWidth, int clientHeight);
 // "%04d%02d%02d%02d%02d%02d%03d".
 std::string PlaybackTimeText(const QNSPSYSTEMTIME& t);
@@ -72,6 +79,10 @@ public:
     virtual void Invalidate() = 0;
     virtual uint32_t WindowHandle() const = 0;
     virtual QNSPRECT VideoArea() const = 0;
+    // The failure shown changed (set, or cleared by a new request).
+    virtual void FailureChanged() {}
+    // A monotonic clock, for the position of what plays.
+    virtual int64_t NowMs() const;
 };
 
 class CPlaybackCore {
@@ -91,6 +102,20 @@ public:
     void OnEvent(const PLAYBACKEVENT& event);
     void OnSize();
 
+    // Asks again for the last request, as it was asked; false when there is none.
+    bool Retry();
+    // While playing: the stream stops on its last picture, plays on from where it stopped, or
+    // plays from offsetMs into the range (held to the range). False when not playing or the
+    // module refused (a refused seek is a failure like a refused play).
+    bool Pause();
+    bool Resume();
+    bool Seek(int64_t offsetMs);
+    bool Step(int64_t deltaMs) { return Seek(PositionMs() + deltaMs); }
+    bool Paused() const { return m_paused; }
+    // The range being played and the position in it, in ms from its start (0 before it plays).
+    int64_t RangeMs() const { return m_rangeMs; }
+    int64_t PositionMs() const;
+    const PLAYBACKFAILURE& Failure() const { return m_failure; }
     int32_t State() const { return m_state; }
     uint64_t Player() const { return m_player; }
     int32_t Connection() const { return m_connection; }
@@ -105,6 +130,8 @@ private:
     void ReleaseKept();
     int OnPush();
     void Recover(const char* why);
+    void Fail(PLAYBACKFAILURE failure);
+    void SetFailure(PLAYBACKFAILURE failure);
     void StartPlay();
     std::string Where() const;
 
@@ -117,4 +144,12 @@ private:
     int32_t m_connection = -1;
     int32_t m_hostType = -1;
     std::vector<uint64_t> m_kept;  // players whose release the module refused, oldest first
+    PLAYBACKFAILURE m_failure;
+    PLAYBACK_REQUEST m_asked;  // the last request as asked, for Retry
+    bool m_hasAsked = false;
+    bool m_paused = false;
+    int64_t m_rangeMs = 0;
+    int64_t m_playFromMs = 0;  // the offset the stream started at
+    int64_t m_playClock = 0;   // NowMs when it started
+    int64_t m_pausedAtMs = 0;
 };

@@ -1,5 +1,7 @@
 #include "playback/PlaybackRequest.h"
 
+#include <cstdio>
+
 namespace {
 QNSPSYSTEMTIME TimeOf(const KYLSYSTEMTIME& t) {
     QNSPSYSTEMTIME r;
@@ -30,6 +32,15 @@ bool BuildPlaybackRequest(const VIDEODEVICECOPY& recorder, const KYLPLAYBACKINFO
     r.camera = channel;
     r.start = TimeOf(info.startTime);
     r.end = TimeOf(info.endTime);
+    // The caption names the recorder's camera; the server and the log come from the caller.
+    const std::string& camera = recorder.cameras[size_t(channel)].name;
+    r.caption.camera = recorder.name.empty() ? camera
+                       : camera.empty()      ? recorder.name
+                                             : recorder.name + " / " + camera;
+    char when[48];
+    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", r.start.year, r.start.month,
+                  r.start.day, r.start.hour, r.start.minute, r.start.second);
+    r.caption.time = when;
     out = std::move(r);
     return true;
 }

@@ -23,13 +23,16 @@ public:
     bool releaseOk = true;
     uint64_t nextPlayer = 100;
     int32_t nextConnection = 7;
-    std::vector<int32_t> sent;             // command codes in order
+    std::vector<int32_t> sent;  // command codes in order
     std::vector<QNSPRECORD> connects, plays;
     std::vector<uint64_t> released;
     std::deque<uint32_t> posted;
-    std::deque<PLAYBACKEVENT> events;      // what the module will report
+    std::deque<PLAYBACKEVENT> events;  // what the module will report
     bool loading = false;
     int timerMs = 0;
+    int64_t now = 1000;
+    int failureChanges = 0;
+    bool pauseOk = true;
 
     int Command(QNSPRECORD& r) override {
         const int32_t code = Get32(r, 8);
@@ -49,6 +52,7 @@ public:
                 if (mode == Mode::errorCode) Report(QnspPlayerOf(r), 403);
                 if (mode == Mode::dropBeforeOk) Report(QnspPlayerOf(r), QNSP_CONNECT_DISCONNECT);
                 return 1;
+            case QNSP_CMD_PAUSE: return pauseOk ? 1 : 0;
             case QNSP_CMD_PLAY:
                 plays.push_back(r);
                 if (mode == Mode::refusePlay) return 0;
@@ -72,7 +76,15 @@ public:
     void Invalidate() override {}
     uint32_t WindowHandle() const override { return 0x1234; }
     QNSPRECT VideoArea() const override { return PlaybackVideoArea(400, 300); }
+    void FailureChanged() override { ++failureChanges; }
+    int64_t NowMs() const override { return now; }
 };
+
+QNSPSYSTEMTIME TimeAt(const QNSPRECORD& play, size_t at) {
+    QNSPSYSTEMTIME t;
+    std::memcpy(&t, play.data() + at, 16);
+    return t;
+}
 
 PLAYBACK_REQUEST Request(int kind = 8) {
     PLAYBACK_REQUEST r;
@@ -120,7 +132,7 @@ TEST(PlaybackCoreHelpers, HostTypesVideoAreaAndTimes) {
     const QNSPRECT a = PlaybackVideoArea(400, 300);
     EXPECT_EQ(a.top, 20);
     EXPECT_EQ(a.right, 400);
-    EXPECT_EQ(a.bottom, 296);
+    EXPECT_EQ(a.bottom, 300 - 4 - kPlaybackControlsHeight);
     // Five minutes past the last minutes of a year run into the next.
     const QNSPSYSTEMTIME t = PlaybackAddMinutes({2024, 12, 0, 31, 23, 58, 30, 250}, 5);
     EXPECT_EQ(PlaybackTimeText(t), "20250101000330250");
@@ -159,14 +171,16 @@ TEST_F(PlaybackCoreTest, AfterEachFailureTheNextRequestPlaysOnAFreshPlayer) {
         const char* name;
         Mode mode;
         int32_t stateBeforeRecovery;
-        bool timer;  // the failure comes from the connect timer
+        bool timer;             // the failure comes from the connect timer
+        PLAYBACKREASON reason;  // what the pane says
     } cases[] = {
-        {"connect refused", Mode::refuseConnect, PLAYBACK_CONNECT_REFUSED, false},
-        {"no answer", Mode::timeout, PLAYBACK_TIMED_OUT, true},
-        {"disconnect while playing", Mode::drop, PLAYBACK_DISCONNECTED, false},
-        {"disconnect before CONNECT_OK", Mode::dropBeforeOk, PLAYBACK_DISCONNECTED, false},
-        {"error code before CONNECT_OK", Mode::errorCode, PLAYBACK_TIMED_OUT, false},
-        {"play refused", Mode::refusePlay, PLAYBACK_TIMED_OUT, false},
+        {"connect refused", Mode::refuseConnect, PLAYBACK_CONNECT_REFUSED, false, PLAYBACKREASON::refused},
+        {"no answer", Mode::timeout, PLAYBACK_TIMED_OUT, true, PLAYBACKREASON::timedOut},
+        {"disconnect while playing", Mode::drop, PLAYBACK_DISCONNECTED, false, PLAYBACKREASON::disconnected},
+        {"disconnect before CONNECT_OK", Mode::dropBeforeOk, PLAYBACK_DISCONNECTED, false,
+         PLAYBACKREASON::disconnected},
+        {"error code before CONNECT_OK", Mode::errorCode, PLAYBACK_TIMED_OUT, false, PLAYBACKREASON::refused},
+        {"play refused", Mode::refusePlay, PLAYBACK_TIMED_OUT, false, PLAYBACKREASON::refused},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +202,8 @@ TEST_F(PlaybackCoreTest, AfterEachFailureTheNextRequestPlaysOnAFreshPlayer) {
             p.OnConnectTimer();
         }
         EXPECT_EQ(p.State(), c.stateBeforeRecovery);
+        EXPECT_EQ(p.Failure().reason, c.reason);
+        EXPECT_GT(w.failureChanges, 0);
         EXPECT_FALSE(w.loading);
         EXPECT_EQ(w.timerMs, 0);  // nothing left to wait for
         while (!w.posted.empty()) {
@@ -212,6 +228,7 @@ TEST_F(PlaybackCoreTest, AfterEachFailureTheNextRequestPlaysOnAFreshPlayer) {
             }
         }
         EXPECT_EQ(p.State(), PLAYBACK_PLAYING);
+        EXPECT_EQ(p.Failure().reason, PLAYBACKREASON::none);  // a new request clears the reason
         ASSERT_EQ(w.connects.size(), 1u);
         EXPECT_EQ(QnspPlayerOf(w.connects[0]), p.Player());
         EXPECT_FALSE(w.loading);
@@ -288,6 +305,131 @@ TEST_F(PlaybackCoreTest, RefusalsLeaveNothingBehind) {
     EXPECT_FALSE(win.loading);
     EXPECT_TRUE(win.sent.empty());
     EXPECT_TRUE(win.posted.empty());
+    // The pane still says why.
+    EXPECT_EQ(core.Failure().reason, PLAYBACKREASON::notPlayable);
+}
+
+TEST(PlaybackFailures, ModuleErrorsMapToTheReasonsTheOperatorReads) {
+    const std::pair<int32_t, PLAYBACKFAILURE> cases[] = {
+        {401, {PLAYBACKREASON::refused, 0}},     {403, {PLAYBACKREASON::refused, 0}},
+        {404, {PLAYBACKREASON::noRecording, 0}}, {-28, {PLAYBACKREASON::timedOut, 0}},
+        {-7, {PLAYBACKREASON::unreachable, 0}},  {500, {PLAYBACKREASON::recorderError, 500}},
+        {3, {PLAYBACKREASON::recorderError, 3}},
+    };
+    for (const auto& [state, want] : cases) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(PlaybackFailureOfError(state), want);
+    }
+    // Every reason has its text; only the recorder's error takes a number.
+    for (PLAYBACKREASON r : {PLAYBACKREASON::refused, PLAYBACKREASON::timedOut, PLAYBACKREASON::noRecording,
+                             PLAYBACKREASON::disconnected, PLAYBACKREASON::recorderError,
+                             PLAYBACKREASON::unreachable, PLAYBACKREASON::notPlayable}) {
+        EXPECT_EQ(std::string(PlaybackFailureKey(r)).rfind("IDS_PLAYBACK_", 0), 0u);
+        EXPECT_EQ(std::string(PlaybackFailureEnglish(r)).find("%d") != std::string::npos,
+                  r == PLAYBACKREASON::recorderError);
+    }
+}
+
+// The recorder refuses, the operator presses Retry once it is cleared: the same request, with
+// its range as asked, goes out again on a fresh player and plays.
+TEST_F(PlaybackCoreTest, RetryAsksForTheSameRequestAgainAndPlays) {
+    EXPECT_FALSE(core.Retry());  // nothing asked yet
+    Open();
+    win.mode = Mode::errorCode;
+    PLAYBACK_REQUEST asked = Request();
+    asked.caption.server = "Site 1";
+    ASSERT_TRUE(core.Play(asked));
+    Pump();
+    ASSERT_EQ(core.Failure().reason, PLAYBACKREASON::refused);
+    ASSERT_EQ(core.State(), PLAYBACK_IDLE);  // recovered: a fresh player waits
+    win.mode = Mode::succeed;
+    win.connects.clear();
+    win.plays.clear();
+    ASSERT_TRUE(core.Retry());
+    EXPECT_EQ(core.Failure().reason, PLAYBACKREASON::none);
+    EXPECT_TRUE(win.loading);
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_PLAYING);
+    EXPECT_EQ(core.Request().caption.server, "Site 1");
+    ASSERT_EQ(win.connects.size(), 1u);
+    EXPECT_EQ(Get32(win.connects[0], 24), 6);
+    ASSERT_EQ(win.plays.size(), 1u);
+    EXPECT_EQ(PlaybackTimeText(TimeAt(win.plays[0], 32)), "20241231235830000");
+    EXPECT_EQ(PlaybackTimeText(TimeAt(win.plays[0], 64)), "20250101000330000");
+}
+
+// Pause holds the position, resume and the steps play from it on the same connection, and
+// every seek is held to the range.
+TEST_F(PlaybackCoreTest, PauseResumeAndStepsPlayFromThePositionWithinTheRange) {
+    Open();
+    ASSERT_TRUE(core.Play(Request()));
+    Pump();
+    ASSERT_EQ(core.State(), PLAYBACK_PLAYING);
+    EXPECT_EQ(core.RangeMs(), 5 * 60000);
+    win.now += 12000;
+    EXPECT_EQ(core.PositionMs(), 12000);
+    win.sent.clear();
+    ASSERT_TRUE(core.Pause());
+    EXPECT_EQ(win.sent, std::vector<int32_t>{QNSP_CMD_PAUSE});
+    win.now += 60000;  // paused: the position stays
+    EXPECT_EQ(core.PositionMs(), 12000);
+    EXPECT_FALSE(core.Pause());
+    win.plays.clear();
+    ASSERT_TRUE(core.Resume());
+    ASSERT_EQ(win.plays.size(), 1u);
+    EXPECT_EQ(Get32(win.plays[0], 24), 7);  // the same connection
+    EXPECT_EQ(PlaybackTimeText(TimeAt(win.plays[0], 32)), "20241231235842000");
+    EXPECT_FALSE(core.Paused());
+    win.now += 3000;
+    ASSERT_TRUE(core.Step(-kPlaybackStepMs));
+    EXPECT_EQ(PlaybackTimeText(TimeAt(win.plays.back(), 32)), "20241231235835000");
+    EXPECT_EQ(core.PositionMs(), 5000);
+    // Held to the range at both ends; the end time stays the request's.
+    ASSERT_TRUE(core.Step(-kPlaybackStepMs));
+    EXPECT_EQ(core.PositionMs(), 0);
+    ASSERT_TRUE(core.Seek(10 * 60000));
+    EXPECT_EQ(core.PositionMs(), core.RangeMs());
+    EXPECT_EQ(PlaybackTimeText(TimeAt(win.plays.back(), 64)), "20250101000330000");
+    // Time runs on past the end: the position stays at it.
+    win.now += 5000;
+    EXPECT_EQ(core.PositionMs(), core.RangeMs());
+    // A seek the module refuses is a failure the pane shows, and the player is renewed.
+    win.mode = Mode::refusePlay;
+    EXPECT_FALSE(core.Seek(1000));
+    EXPECT_EQ(core.Failure().reason, PLAYBACKREASON::refused);
+    Pump();
+    EXPECT_EQ(core.State(), PLAYBACK_IDLE);
+    EXPECT_FALSE(core.Pause());  // nothing plays
+}
+
+TEST(PlaybackTimeline, BarValuesPositionsAndClock) {
+    const int64_t range = 5 * 60000;
+    struct CASE {
+        int64_t position;
+        int value;
+    } cases[] = {{0, 0}, {range, 1000}, {range / 2, 500}, {-5000, 0}, {range + 1, 1000}, {149, 0}, {150, 1}};
+    for (const CASE& c : cases)
+        EXPECT_EQ(PlaybackBarValue(c.position * 1, range, 1000), c.value) << c.position;
+    EXPECT_EQ(PlaybackBarPosition(500, 1000, range), range / 2);
+    EXPECT_EQ(PlaybackBarPosition(-3, 1000, range), 0);
+    EXPECT_EQ(PlaybackBarPosition(1200, 1000, range), range);
+    // An empty range or bar is all zero, never a division by zero.
+    EXPECT_EQ(PlaybackBarValue(100, 0, 1000), 0);
+    EXPECT_EQ(PlaybackBarPosition(100, 0, range), 0);
+    EXPECT_EQ(PlaybackRangeMs({2024, 12, 0, 31, 23, 59, 0, 0}, {2024, 12, 0, 31, 23, 58, 0, 0}), 0);
+    EXPECT_EQ(PlaybackRangeMs({2024, 2, 0, 28, 23, 59, 0, 0}, {2024, 3, 0, 1, 0, 1, 0, 0}),
+              86400000 + 120000);
+    EXPECT_EQ(PlaybackClockText({2024, 12, 0, 31, 23, 58, 30, 0}, 95000), "00:00:05");
+}
+
+TEST(PlaybackTimeline, CaptionNamesWhatIsKnownInOrder) {
+    PLAYBACKCAPTION c{"Site 1", "Gate camera", "2024-12-31 23:58:35", "LPR / Plate read"};
+    EXPECT_EQ(PlaybackCaptionText(c),
+              "Site 1 \u00B7 Gate camera \u00B7 2024-12-31 23:58:35 \u00B7 LPR / Plate read");
+    c.camera.clear();
+    c.kind.clear();
+    EXPECT_EQ(PlaybackCaptionText(c), "Site 1 \u00B7 2024-12-31 23:58:35");
+    EXPECT_EQ(PlaybackCaptionText({}), "");
 }
 
 TEST_F(PlaybackCoreTest, QueriesAreAnsweredWithTheCurrentConnectionAndBlock) {
