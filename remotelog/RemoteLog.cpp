@@ -12,6 +12,7 @@
 #include "platform/DebugLog.h"
 #include "platform/HandleTable.h"
 #include "platform/Profile.h"
+#include "remotelog/LogMediaIndex.h"
 #include "remotelog/RemoteLogModule.h"
 #include "webclient/WorkerThread.h"
 
@@ -181,6 +182,8 @@ void CRemoteLog::SendStatusAlarms(const STATUSITEM& item) {
 }
 
 void CRemoteLog::SendLogs(const DISPLAYITEM& item) {
+    // What the list is given, the snapshot window and the playback can name and step through.
+    CLogMediaIndex::Global().Remember(item.host.guid, item.host.name, item.logs);
     {
         std::lock_guard<std::mutex> lock(g_lock);
         if (m_handle == 0 || !RemoteLogDll_Api().Execute) {
@@ -447,6 +450,13 @@ void RemoteLog_UpdateLogs(const kyl::GUID& hostGuid, const std::string& hostName
                           const KYLLOGLIST& logs) {
     // The copy is made before the lock: the lock only guards the check and the queue.
     auto* item = new WORKITEM(DISPLAYITEM{LOGHOST{hostGuid, hostName, hostAddress}, logs});
+    Queue(item);
+}
+
+void RemoteLog_RequestSnapshot(const kyl::GUID& hostGuid, const std::string& snapshot) {
+    auto* item = new WORKITEM(std::in_place_type<CLICKITEM>);
+    std::get<CLICKITEM>(*item).host = hostGuid;
+    std::get<CLICKITEM>(*item).logRef = snapshot;
     Queue(item);
 }
 

@@ -48,6 +48,9 @@ uint32_t RemoteLog_CreateUI(uint32_t parentWnd, int32_t value);
 void RemoteLog_PreTranslateMessage(uint32_t msgKey);
 void RemoteLog_UpdateLogs(const kyl::GUID& hostGuid, const std::string& hostName, const std::string& hostAddress,
                           const KYLLOGLIST& logs);
+// Any thread: a snapshot fetched as if its link were clicked (the owner's snapshot slot, on
+// "RemoteLog_Input"), so a window never waits for a session.
+void RemoteLog_RequestSnapshot(const kyl::GUID& hostGuid, const std::string& snapshot);
 void RemoteLog_UpdateUsrPhoto(const kyl::GUID& hostGuid, const std::string& hostName,
                               const std::string& hostAddress, const std::string& imageName, int32_t logId,
                               const std::string& photoPath);
