@@ -657,12 +657,29 @@ const char* const kProgramKeys[] = {
     "IDS_LOGLIST_STATE",
     // The zone of a log's time when the log gives no UTC time (an option of the module too).
     "IDS_LOGLIST_SERVER_TIME",
+    // The playback pane's controls and failure reasons, the snapshot window's steps.
+    "IDS_PLAYBACK_REFUSED",
+    "IDS_PLAYBACK_TIMED_OUT",
+    "IDS_PLAYBACK_NO_RECORDING",
+    "IDS_PLAYBACK_DISCONNECTED",
+    "IDS_PLAYBACK_RECORDER_ERROR",
+    "IDS_PLAYBACK_UNREACHABLE",
+    "IDS_PLAYBACK_NOT_PLAYABLE",
+    "IDS_PLAYBACK_RETRY",
+    "IDS_PLAYBACK_PAUSE",
+    "IDS_PLAYBACK_RESUME",
+    "IDS_PLAYBACK_BACK",
+    "IDS_PLAYBACK_FORWARD",
+    "IDS_PLAYBACK_POSITION",
+    "IDS_SNAPSHOT_PREVIOUS",
+    "IDS_SNAPSHOT_NEXT",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
     "IDS_LOGLIST_ALARMS",  "IDS_LOGLIST_RETURNED_ALARMS", "IDS_LOGLIST_AGE_SECONDS", "IDS_LOGLIST_AGE_MINUTES",
     "IDS_TREE_MORE_MATCHES", "IDS_TREE_HOST_ALARMS",
+    "IDS_PLAYBACK_RECORDER_ERROR",
 };
 // Texts that take two numbers (an age in hours and minutes, or days and hours).
 const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGLIST_AGE_DAYS"};
