@@ -31,6 +31,8 @@ constexpr const char* kLogListTextKeys[] = {
     "IDS_LOGLIST_PROBLEMS", "IDS_LOGLIST_PROBLEMS_NAME", "IDS_LOGLIST_PROBLEMS_HINT", "IDS_LOGLIST_PROBLEMS_KEYS",
     "IDS_LOGLIST_NEWEST_FIRST", "IDS_LOGLIST_OLDEST_FIRST", "IDS_LOGLIST_KIND", "IDS_LOGLIST_AGE",
     "IDS_LOGLIST_STATE",
+    // The bar of new rows that came while the list held still.
+    "IDS_LOGLIST_NEW_ROWS", "IDS_LOGLIST_NEW_ROWS_HINT",
     // The zone of a log's time that gives no UTC time.
     "IDS_LOGLIST_SERVER_TIME",
 };

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSoundEffect>
 #include <QStackedWidget>
@@ -202,7 +203,15 @@ bool CLogFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceP
     if (!m_server.isEmpty() &&
         m->index(sourceRow, CLogTableModel::colServer, sourceParent).data().toString() != m_server)
         return false;
-    if (m_category >= 0 && first.data(CLogTableModel::CategoryRole).toInt() != m_category) return false;
+    if (m_category >= 0) {
+        const int category = first.data(CLogTableModel::CategoryRole).toInt();
+        // "Alarm" is what the band counts: alarm logs, events and plates the server marks as
+        // alarms, and the status alarms of doors, hosts and streams.
+        const bool alarms =
+            m_category == int(rlmod::Category::alarm) &&
+            (first.data(CLogTableModel::AlarmRole).toBool() || category == int(rlmod::Category::status));
+        if (category != m_category && !alarms) return false;
+    }
     const qint64 received = first.data(CLogTableModel::ReceivedRole).toLongLong();
     if (m_fromMs && received < m_fromMs) return false;
     if (m_toMs && received > m_toMs) return false;
@@ -374,7 +383,38 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
     connect(m_view, &QTableView::clicked, this, &CLogListWindow::OnClicked);
-    connect(m_view, &QTableView::doubleClicked, this, &CLogListWindow::OnActivated);
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        // The row pressed first, should another have come under the pointer since.
+        OnActivated(m_pressed.isValid() ? m_filter->index(m_pressed.row(), index.column()) : index);
+    });
+    // After the view's own handlers, so the scroll bar is moved before anything paints.
+    connect(m_filter, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int) { BeforeRowsInserted(first); });
+    connect(m_filter, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { AfterRowsInserted(first, last); });
+    connect(m_filter, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { BeforeRowsRemoved(first, last); });
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, [this] { AfterRowsRemoved(); });
+    connect(m_filter, &QAbstractItemModel::modelReset, this, [this] {
+        m_newRows = 0;
+        UpdateNewRowsBar();
+    });
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == 0) m_newRows = 0;
+        UpdateNewRowsBar();
+        KeepRowsInView();
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CLogListWindow::KeepRowsInView);
+    // Over the table, not in the layout: showing it must not move the rows either.
+    m_newRowsBar = new QPushButton(m_view);
+    m_newRowsBar->setObjectName("RemoteLogNewRowsBar");
+    m_newRowsBar->setFocusPolicy(Qt::NoFocus);
+    m_newRowsBar->setCursor(Qt::PointingHandCursor);
+    m_newRowsBar->setAccessibleDescription(
+        T("IDS_LOGLIST_NEW_ROWS_HINT", "Goes back to the newest rows (Home)"));
+    m_newRowsBar->hide();
+    connect(m_newRowsBar, &QPushButton::clicked, this, &CLogListWindow::GoToNewest);
 
     m_status = new QLabel(this);
     m_status->setObjectName("RemoteLogStatus");
@@ -559,12 +599,123 @@ void CLogListWindow::AcknowledgeKeys(const std::vector<std::string>& keys, const
 }
 
 void CLogListWindow::FilterChanged() {
+    // A new question opens at its newest answers.
+    m_newRows = 0;
+    m_view->scrollToTop();
+    UpdateNewRowsBar();
     if (m_filter->IsActive()) m_searchDelay->start();
 }
 
+bool CLogListWindow::Holding() const {
+    return m_view->verticalScrollBar()->value() > 0 || m_view->selectionModel()->hasSelection();
+}
+
+void CLogListWindow::BeforeRowsInserted(int first) {
+    m_topBefore = -1;
+    if (!Holding()) return;
+    const int top = m_view->rowAt(0);
+    if (top >= 0 && first <= top) m_topBefore = top;
+}
+
+void CLogListWindow::AfterRowsInserted(int first, int last) {
+    const int count = last - first + 1;
+    if (m_topBefore >= 0) {
+        m_topBefore = -1;
+        // The rows in view keep their place on screen: the scroll bar moves by what went in
+        // above them. Its range follows the rows only at the view's next layout.
+        QScrollBar* bar = m_view->verticalScrollBar();
+        const int step = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                             ? 1
+                             : m_view->verticalHeader()->defaultSectionSize();
+        bar->setMaximum(bar->maximum() + count * step);
+        bar->setValue(bar->value() + count * step);
+        if (first <= m_newRows) m_newRows += count;
+        UpdateNewRowsBar();
+    }
+    KeepRowsInView();
+}
+
+void CLogListWindow::BeforeRowsRemoved(int first, int last) {
+    m_removedAbove = 0;
+    if (first < m_newRows) m_newRows -= std::min(last, m_newRows - 1) - first + 1;
+    if (!Holding()) return;
+    const int top = m_view->rowAt(0);
+    if (top > first) m_removedAbove = std::min(last, top - 1) - first + 1;
+}
+
+void CLogListWindow::AfterRowsRemoved() {
+    if (m_removedAbove > 0) {
+        const int step = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                             ? 1
+                             : m_view->verticalHeader()->defaultSectionSize();
+        QScrollBar* bar = m_view->verticalScrollBar();
+        bar->setValue(std::max(0, bar->value() - m_removedAbove * step));
+        m_removedAbove = 0;
+    }
+    UpdateNewRowsBar();
+}
+
+void CLogListWindow::KeepRowsInView() {
+    int64_t lowest = 0;
+    if (Holding()) {
+        // The bottom row in view and every selected row, whichever is oldest.
+        int bottom = m_view->rowAt(m_view->viewport()->height() - 1);
+        if (bottom < 0) bottom = m_filter->rowCount() - 1;
+        const auto note = [&](int proxyRow) {
+            const rlmod::LOGROW* row = m_model->RowAt(SourceRow(m_filter->index(proxyRow, 0)));
+            if (row && (!lowest || row->rowId < lowest)) lowest = row->rowId;
+        };
+        if (bottom >= 0) note(bottom);
+        for (const QItemSelectionRange& range : m_view->selectionModel()->selection()) note(range.bottom());
+    }
+    m_model->KeepDownTo(lowest);
+}
+
+int CLogListWindow::NewRowsAbove() const {
+    const int top = m_view->rowAt(0);
+    return top <= 0 ? 0 : std::min(m_newRows, top);
+}
+
+void CLogListWindow::UpdateNewRowsBar() {
+    const int n = NewRowsAbove();
+    if (n <= 0) {
+        m_newRowsBar->hide();
+        return;
+    }
+    m_newRowsBar->setText(
+        T("IDS_LOGLIST_NEW_ROWS", "%d new rows \u2191").replace(QLatin1String("%d"), QString::number(n)));
+    m_newRowsBar->adjustSize();
+    PlaceNewRowsBar();
+    m_newRowsBar->show();
+    m_newRowsBar->raise();
+}
+
+void CLogListWindow::PlaceNewRowsBar() {
+    const QRect area = m_view->viewport()->geometry();
+    const QSize size = m_newRowsBar->sizeHint();
+    m_newRowsBar->setGeometry(area.left() + (area.width() - size.width()) / 2, area.top() + 4, size.width(),
+                              size.height());
+}
+
+void CLogListWindow::GoToNewest() {
+    // Nothing held any more: the list follows the stream again.
+    m_view->selectionModel()->clear();
+    m_newRows = 0;
+    m_view->scrollToTop();
+    UpdateNewRowsBar();
+    KeepRowsInView();
+}
+
 void CLogListWindow::ShowMenu(const QPoint& at) {
-    const QModelIndex index = m_view->indexAt(at);
-    const rlmod::LOGROW* row = m_model->RowAt(SourceRow(index));
+    // The row pressed, should another have come under the pointer since; a copy, as rows come
+    // and go while the menu is open.
+    const QModelIndex index =
+        m_menuFromPress && m_pressed.isValid() ? QModelIndex(m_pressed) : m_view->indexAt(at);
+    m_menuFromPress = false;
+    const rlmod::LOGROW* held = m_model->RowAt(SourceRow(index));
+    std::optional<rlmod::LOGROW> pressed;
+    if (held) pressed = *held;
+    const rlmod::LOGROW* row = pressed ? &*pressed : nullptr;
     QMenu menu(this);
     QAction* ack = menu.addAction(T("IDS_LOGLIST_ACK", "Acknowledge"));
     QAction* ackNote = menu.addAction(T("IDS_LOGLIST_ACK_NOTE", "Acknowledge with note..."));
@@ -585,7 +736,7 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
         return;
     }
     if (chosen == cameras && row) {
-        OnActivated(index);
+        if (m_actions.cameras) m_actions.cameras(*row);
         return;
     }
     QString note;
@@ -757,6 +908,12 @@ void CLogListWindow::JumpToOldestUnacknowledged() {
 bool CLogListWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease)
         m_lastRelease = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        m_pressed = m_view->indexAt(press->position().toPoint());
+        m_menuFromPress = press->button() == Qt::RightButton;
+    }
+    if (watched == m_view && event->type() == QEvent::Resize) PlaceNewRowsBar();
     if (watched == m_view->viewport() && event->type() == QEvent::Paint) {
         ProbeRowsPainted(m_view, m_filter, m_model);
         // The rows are being painted now: the band's count follows in the next turn.
@@ -777,6 +934,10 @@ bool CLogListWindow::eventFilter(QObject* watched, QEvent* event) {
             QGuiApplication::clipboard()->setText(RowsText(m_view));
             return true;
         }
+        if (key->key() == Qt::Key_Home && !(key->modifiers() & Qt::ShiftModifier)) {
+            GoToNewest();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -793,6 +954,7 @@ void CLogListWindow::keyPressEvent(QKeyEvent* event) {
         m_server->setCurrentIndex(0);
         m_category->setCurrentIndex(0);
         m_span->setCurrentIndex(0);
+        FilterChanged();
         m_view->setFocus();
         return;
     }

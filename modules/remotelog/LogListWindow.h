@@ -113,6 +113,10 @@ public:
     // How often the alarm sound was started (tests).
     int SoundsPlayed() const { return m_soundsPlayed; }
     QString BandText() const;
+    // New rows that came above the rows in view while the list held still; the bar over the
+    // table says how many, and a click on it or Home goes back to the newest.
+    int NewRowsAbove() const;
+    void GoToNewest();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,6 +137,17 @@ private:
     void Acknowledge(const std::vector<int>& sourceRows, const QString& note);
     int SourceRow(const QModelIndex& proxyIndex) const;
     void FilterChanged();
+    // The list holds still while the operator reads: scrolled away from the newest or with a
+    // row selected. New rows then go in above without moving the rows in view.
+    bool Holding() const;
+    void BeforeRowsInserted(int first);
+    void AfterRowsInserted(int first, int last);
+    void BeforeRowsRemoved(int first, int last);
+    void AfterRowsRemoved();
+    // Tells the model down to which row it must keep its rows while the list holds still.
+    void KeepRowsInView();
+    void UpdateNewRowsBar();
+    void PlaceNewRowsBar();
 
     CLogTableModel* m_model;
     CLogFilterModel* m_filter;
@@ -166,4 +181,12 @@ private:
     int m_soundsPlayed = 0;
     QSoundEffect* m_sound = nullptr;
     QPoint m_lastRelease;  // viewport position of the last mouse release
+    QPushButton* m_newRowsBar = nullptr;
+    int m_newRows = 0;          // rows on top that came while the list held still
+    int m_topBefore = -1;       // the top row in view before an insertion, -1 when following
+    int m_removedAbove = 0;     // rows above the top row in view that a removal takes
+    // The row under the pointer at the last press: the row menu and a double-click act on it,
+    // whatever moved there since.
+    QPersistentModelIndex m_pressed;
+    bool m_menuFromPress = false;
 };

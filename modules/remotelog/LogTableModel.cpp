@@ -391,11 +391,18 @@ void CLogTableModel::PlaceOlder(LOGROW row) {
 }
 
 void CLogTableModel::Trim() {
-    if (m_rows.size() <= m_cap) return;
-    const int first = int(m_cap);
+    size_t cap = m_cap;
+    if (m_keepDownTo && m_rows.size() > cap) {
+        // The rows the operator reads stay, and the window shrinks again once they are let go.
+        auto kept = std::lower_bound(m_rows.begin(), m_rows.end(), m_keepDownTo,
+                                     [](const ROW& x, int64_t id) { return x.log.rowId >= id; });
+        cap = std::min(kMaxCap, std::max(cap, size_t(kept - m_rows.begin())));
+    }
+    if (m_rows.size() <= cap) return;
+    const int first = int(cap);
     beginRemoveRows({}, first, int(m_rows.size()) - 1);
-    for (size_t i = m_cap; i < m_rows.size(); ++i) m_keys.erase(m_rows[i].key);
-    m_rows.resize(m_cap);
+    for (size_t i = cap; i < m_rows.size(); ++i) m_keys.erase(m_rows[i].key);
+    m_rows.resize(cap);
     endRemoveRows();
     // What fell off the window is still in the store.
     m_moreInStore = true;

@@ -95,6 +95,10 @@ public:
     // operator, but nothing is happening at the door any more.
     void SetFlashPhase(bool on);
 
+    // The rows down to rowId stay held however many new rows come (up to the window's largest
+    // size): the operator is reading there, or has one of them selected. 0: none kept.
+    void KeepDownTo(int64_t rowId) { m_keepDownTo = rowId; }
+
     const rlmod::LOGROW* RowAt(int row) const;
     int RowOfKey(const std::string& key) const;
     // The unacknowledged rows held: what flashes. The band counts from the alarm ledger; this
@@ -152,4 +156,5 @@ private:
     int64_t m_gapAbove = 0;
     int64_t m_gapBelow = 0;
     int m_unacked = 0;
+    int64_t m_keepDownTo = 0;
 };

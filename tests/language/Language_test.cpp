@@ -655,6 +655,9 @@ const char* const kProgramKeys[] = {
     "IDS_LOGLIST_KIND",
     "IDS_LOGLIST_AGE",
     "IDS_LOGLIST_STATE",
+    // The log list's bar of new rows (options of the module too).
+    "IDS_LOGLIST_NEW_ROWS",
+    "IDS_LOGLIST_NEW_ROWS_HINT",
     // The zone of a log's time when the log gives no UTC time (an option of the module too).
     "IDS_LOGLIST_SERVER_TIME",
     // The playback pane's controls and failure reasons, the snapshot window's steps.
@@ -678,7 +681,7 @@ const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
     "IDS_LOGLIST_ALARMS",  "IDS_LOGLIST_RETURNED_ALARMS", "IDS_LOGLIST_AGE_SECONDS", "IDS_LOGLIST_AGE_MINUTES",
-    "IDS_TREE_MORE_MATCHES", "IDS_TREE_HOST_ALARMS",
+    "IDS_TREE_MORE_MATCHES", "IDS_TREE_HOST_ALARMS", "IDS_LOGLIST_NEW_ROWS",
     "IDS_PLAYBACK_RECORDER_ERROR",
 };
 // Texts that take two numbers (an age in hours and minutes, or days and hours).

@@ -4,6 +4,10 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -99,6 +103,26 @@ QString CellDescription(QTableView* view, int row, int column) {
     if (!a || !a->tableInterface()) return {};
     QAccessibleInterface* cell = a->tableInterface()->cellAt(row, column);
     return cell ? cell->text(QAccessible::Description) : QString();
+}
+
+// Logs of one category in arrival order, row ids first..last.
+std::vector<LOGROW> Logs(int64_t first, int64_t last, rlmod::Category category = rlmod::Category::access) {
+    std::vector<LOGROW> rows;
+    for (int64_t id = first; id <= last; ++id) {
+        LOGROW r;
+        r.rowId = id;
+        r.logId = int32_t(id);
+        r.category = category;
+        r.receivedMs = kNow + id;
+        r.server = "Site 1";
+        r.subject = "Person " + std::to_string(id);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+int64_t RowIdAt(QTableView* view, int proxyRow) {
+    return view->model()->index(proxyRow, 0).data(CLogTableModel::RowIdRole).toLongLong();
 }
 
 }  // namespace
@@ -317,6 +341,159 @@ private slots:
 
     // An alarm gone to far below the rows held is shown at once; scrolling down then pages in
     // the rows between before anything older, so none is skipped.
+    // The operator reads while a busy site sends 2,000 rows, in blocks as the module hands them
+    // over: with a row selected, or scrolled away from the newest, the rows in view stay where
+    // they are (the selected one too, though the window of rows held is full); the bar counts
+    // what came above, and Home goes back to the newest, which the list follows again.
+    void theListHoldsStillWhileTheOperatorReads() {
+        for (const bool select : {true, false}) {
+            FIXTURE f;
+            f.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+            QTableView* view = f.View();
+            f.model.AddRows(Logs(1, 100));
+            QCoreApplication::processEvents();
+            QScrollBar* bar = view->verticalScrollBar();
+            if (select) {
+                view->selectRow(3);
+            } else {
+                bar->setValue(20);
+                QCoreApplication::processEvents();
+            }
+            const int reading = select ? 3 : view->rowAt(0);
+            const int64_t readId = RowIdAt(view, reading);
+            const int y = view->visualRect(view->model()->index(reading, 0)).top();
+            QVERIFY(y >= 0);
+            for (int64_t next = 101; next <= 2100; next += 250) {
+                f.model.AddRows(Logs(next, std::min<int64_t>(next + 249, 2100)));
+                QCoreApplication::processEvents();
+            }
+            const QModelIndex now = view->indexAt(QPoint(5, y + 2));
+            QCOMPARE(now.data(CLogTableModel::RowIdRole).toLongLong(), readId);
+            if (select) {
+                const QModelIndexList selected = view->selectionModel()->selectedRows();
+                QCOMPARE(selected.size(), 1);
+                QCOMPARE(selected[0].data(CLogTableModel::RowIdRole).toLongLong(), readId);
+            }
+            auto* newRows = f.window->findChild<QPushButton*>("RemoteLogNewRowsBar");
+            QVERIFY(newRows && newRows->isVisible());
+            QCOMPARE(f.window->NewRowsAbove(), 2000);
+            QCOMPARE(newRows->text(), QString("2000 new rows \u2191"));
+            // Scrolled halfway up, the bar counts what is still above.
+            bar->setValue(bar->value() - 500 * (view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                                                    ? 1
+                                                    : view->verticalHeader()->defaultSectionSize()));
+            QCOMPARE(f.window->NewRowsAbove(), select ? 1500 : 1520);
+
+            QTest::keyClick(view, Qt::Key_Home);
+            QCOMPARE(bar->value(), 0);
+            QVERIFY(!view->selectionModel()->hasSelection());
+            QVERIFY(!newRows->isVisible());
+            f.model.AddRows(Logs(2101, 2105));
+            QCoreApplication::processEvents();
+            QCOMPARE(bar->value(), 0);
+            QCOMPARE(RowIdAt(view, 0), int64_t(2105));
+            QCOMPARE(f.window->NewRowsAbove(), 0);
+            // Let go, the window of rows held shrinks to its size again.
+            QCOMPARE(f.model.rowCount(), int(CLogTableModel::kWindowRows));
+        }
+    }
+
+    // A filter or a search opens at its newest rows, wherever the list was; "Alarm" shows every
+    // row the band counts: alarm logs, events and plates marked as alarms, status alarms.
+    void filtersOpenAtTheNewestAndAlarmShowsEveryAlarm() {
+        FIXTURE f;
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QTableView* view = f.View();
+        std::vector<LOGROW> rows = Logs(1, 300);
+        const auto mark = [&](int64_t id, rlmod::Category category, bool alarm) {
+            LOGROW& r = rows[size_t(id - 1)];
+            r.category = category;
+            r.alarm = alarm;
+            if (category == rlmod::Category::status) r.alarmKind = 1;
+            if (alarm) r.ack = AckState::unacknowledged;
+        };
+        mark(50, rlmod::Category::alarm, true);
+        mark(60, rlmod::Category::lpr, true);     // a plate the server marks as an alarm
+        mark(70, rlmod::Category::status, true);  // a door's flag
+        mark(80, rlmod::Category::event, true);
+        mark(90, rlmod::Category::lpr, false);
+        mark(100, rlmod::Category::event, false);
+        f.model.AddRows(std::move(rows));
+        QCoreApplication::processEvents();
+        auto* category = f.window->findChild<QComboBox*>("RemoteLogCategoryFilter");
+        auto* search = f.window->findChild<QLineEdit*>("RemoteLogSearch");
+        QVERIFY(category && search);
+        const auto choose = [&](rlmod::Category c) {
+            const int i = category->findData(int(c));
+            category->setCurrentIndex(i);
+            emit category->activated(i);
+        };
+        const auto shown = [&] {
+            std::vector<int64_t> ids;
+            for (int r = 0; r < view->model()->rowCount(); ++r) ids.push_back(RowIdAt(view, r));
+            return ids;
+        };
+
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        choose(rlmod::Category::alarm);
+        QCOMPARE(shown(), (std::vector<int64_t>{80, 70, 60, 50}));
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        choose(rlmod::Category::lpr);
+        QCOMPARE(shown(), (std::vector<int64_t>{90, 60}));
+
+        const int all = category->findData(-1);
+        category->setCurrentIndex(all);
+        emit category->activated(all);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QTest::keyClicks(search, "Person 1");
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QCOMPARE(RowIdAt(view, 0), int64_t(199));
+    }
+
+    // The row menu acts on the row pressed, though a repeat of that alarm moves it to the top
+    // while the menu is open and another row takes its place under the pointer.
+    void theRowMenuActsOnTheRowPressed() {
+        FIXTURE f;
+        std::vector<int64_t> cameras;
+        f.window = nullptr;
+        CLogListWindow::ACTIONS a;
+        a.cameras = [&](const LOGROW& row) { cameras.push_back(row.logId); };
+        f.window = std::make_unique<CLogListWindow>(&f.model, std::move(a));
+        f.window->resize(900, 500);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        std::vector<LOGROW> rows = Logs(1, 100);
+        for (LOGROW& r : rows) {
+            r.category = rlmod::Category::alarm;
+            r.alarm = true;
+            r.ack = AckState::acknowledged;
+        }
+        f.model.AddRows(rows);
+        QCoreApplication::processEvents();
+        QTableView* view = f.View();
+        const QPoint at = view->visualRect(view->model()->index(5, 1)).center();
+        const int64_t pressed = RowIdAt(view, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &press);
+        QTimer::singleShot(0, [&] {
+            LOGROW repeat = rows[size_t(pressed - 1)];
+            repeat.rowId = 1000;
+            repeat.ack = AckState::unacknowledged;
+            f.model.AddRows({repeat});
+            QWidget* menu = QApplication::activePopupWidget();
+            QVERIFY(menu);
+            for (int i = 0; i < 4; ++i) QTest::keyClick(menu, Qt::Key_Down);  // "Show cameras"
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        emit view->customContextMenuRequested(at);
+        QCOMPARE(RowIdAt(view, 0), int64_t(1000));
+        QVERIFY(RowIdAt(view, 5) != pressed);
+        QCOMPARE(cameras, std::vector<int64_t>{pressed});
+    }
+
     void rowsBetweenTheListAndAnOldAlarmArePagedInFirst() {
         const auto access = [](int64_t id) {
             LOGROW r;
