@@ -1,0 +1,159 @@
+#include "playback/ExportRequest.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int64_t CalendarMs(const QNSPSYSTEMTIME& t) {
+    tm c{};
+    c.tm_year = t.year - 1900;
+    c.tm_mon = t.month - 1;
+    c.tm_mday = t.day;
+    c.tm_hour = t.hour;
+    c.tm_min = t.minute;
+    c.tm_sec = t.second;
+    return static_cast<int64_t>(timegm(&c)) * 1000 + t.milliseconds;
+}
+
+// The recorder's times are calendar times as written (its own clock, no zone): moved in UTC
+// arithmetic so no daylight-saving step of this machine shifts them.
+QNSPSYSTEMTIME TimeOfMs(int64_t ms) {
+    const time_t s = static_cast<time_t>(ms / 1000);
+    tm c{};
+    gmtime_r(&s, &c);
+    QNSPSYSTEMTIME t;
+    t.year = uint16_t(c.tm_year + 1900);
+    t.month = uint16_t(c.tm_mon + 1);
+    t.dayOfWeek = uint16_t(c.tm_wday);
+    t.day = uint16_t(c.tm_mday);
+    t.hour = uint16_t(c.tm_hour);
+    t.minute = uint16_t(c.tm_min);
+    t.second = uint16_t(c.tm_sec);
+    t.milliseconds = uint16_t(ms % 1000);
+    return t;
+}
+
+std::string ReadableTime(const QNSPSYSTEMTIME& t) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.milliseconds);
+    return buf;
+}
+
+std::string NameTime(const QNSPSYSTEMTIME& t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buf;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Makes the folder and the folders above it that are missing.
+bool MakeFolders(const std::string& folder, std::string* error) {
+    std::string path;
+    for (size_t i = 0; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != '/') continue;
+        path = folder.substr(0, i);
+        if (path.empty()) continue;
+        // Recordings show people: a folder this program makes is its operator's alone.
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (error) *error = folder + ": " + std::strerror(errno ? errno : ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DefaultExportFolder(const std::string& dataFolder) {
+    std::string folder = dataFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + "Export/";
+}
+
+bool PlainRecorderAddress(const std::string& address) {
+    if (address.empty() || address.size() > 253 || address.front() == '-' || address.front() == '.')
+        return false;
+    for (char c : address)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
+
+bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, const std::string& operatorGuid,
+                    int64_t nowUnix, kylvideo::MP4EXPORTJOB& out, std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const PLAYBACK_REQUEST& r = subject.request;
+    if (PlaybackHostType(r.hostKind) < 0)
+        return fail("this recorder's recordings cannot be played or exported");
+    if (!PlainRecorderAddress(r.address)) return fail("the recorder's address is not a plain host name");
+    if (r.port <= 0 || r.port > 65535) return fail("the recorder has no recording port");
+    if (r.camera < 0) return fail("the log names no camera");
+    if (choice.folder.empty()) return fail("no folder chosen");
+
+    const int before = std::clamp(choice.beforeS, 0, EXPORTCHOICE::kMaxSideS);
+    const int after = std::clamp(choice.afterS, 0, EXPORTCHOICE::kMaxSideS);
+    const int64_t logStart = CalendarMs(r.start);
+    // An open-ended log (no end time) is taken as a moment.
+    const int64_t logEnd = std::max(logStart, r.end.year ? CalendarMs(r.end) : logStart);
+    const QNSPSYSTEMTIME from = TimeOfMs(logStart - int64_t(before) * 1000);
+    const QNSPSYSTEMTIME to = TimeOfMs(logEnd + int64_t(after) * 1000);
+    const int64_t spanMs = logEnd - logStart + int64_t(before + after) * 1000;
+    if (spanMs <= 0) return fail("the range is empty");
+
+    kylvideo::MP4EXPORTJOB job;
+    const std::string range = "start=" + PlaybackTimeText(from) + "&end=" + PlaybackTimeText(to);
+    const std::string host = r.address + ":" + std::to_string(r.port);
+    // Asked as the player asks: in RTSP first, over HTTP when the recorder does not speak it.
+    job.stream.url = "rtsp://" + host + "/recording/" + std::to_string(r.camera) + "?" + range;
+    job.fallbackUrl = "http://" + host + "/recording?channel=" + std::to_string(r.camera) + "&" + range;
+    job.stream.user = r.loginId;
+    job.stream.password = r.password;
+    job.stream.timeoutMs = 10000;
+    job.spanMs = spanMs;
+
+    std::string folder = choice.folder;
+    if (folder.back() != '/') folder += '/';
+    if (!MakeFolders(folder.substr(0, folder.size() - 1), error)) return false;
+    const std::string base = kylvideo::ExportFileName(
+        subject.serverName, subject.recorderName + " " + subject.cameraName, NameTime(r.start));
+    // A second export of the same log gets a number; nothing the operator has is replaced.
+    std::string path = folder + base + ".mp4";
+    for (int n = 2; Exists(path) || Exists(path + ".txt") || Exists(path + ".part"); ++n) {
+        if (n > 999) return fail("too many exports of this log in " + folder);
+        path = folder + base + "-" + std::to_string(n) + ".mp4";
+    }
+    job.path = path;
+
+    kylvideo::MP4MANIFEST& m = job.manifest;
+    m.server = subject.serverAddress.empty() ? subject.serverName
+                                             : subject.serverName + " (" + subject.serverAddress + ")";
+    m.camera = subject.recorderName + " (" + r.address + "), camera " + std::to_string(r.camera) +
+               (subject.cameraName.empty() ? std::string() : " " + subject.cameraName);
+    m.log = subject.logText.empty() ? ReadableTime(r.start) : subject.logText + ", " + ReadableTime(r.start);
+    m.range = ReadableTime(from) + " - " + ReadableTime(to) + " (recorder time)";
+    m.operatorGuid = operatorGuid;
+    m.exportTime = kylvideo::UtcTimeText(nowUnix);
+    out = std::move(job);
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The evidence export of a log's recording, worked out from what the player would ask (the
+// recorder, its log-in, the camera and the log's range), the range the operator chose around
+// it and the folder: the recorder's URLs, the range, a file name safe on any file system that
+// replaces nothing already there, and the manifest's texts. Plain C++, tested without a window.
+#include <cstdint>
+#include <string>
+
+#include "modules/videocore/Mp4Export.h"
+#include "playback/PlaybackCore.h"
+
+// What the export is of: the log's playback request and the names the manifest gives.
+struct EXPORTSUBJECT {
+    PLAYBACK_REQUEST request;
+    std::string serverName;
+    std::string serverAddress;
+    std::string recorderName;
+    std::string cameraName;
+    std::string logText;  // what names the log (its playback reference when nothing else)
+};
+
+// What the operator chose: seconds before the log's start and after its end, and the folder.
+struct EXPORTCHOICE {
+    static constexpr int kDefaultBeforeS = 10;
+    static constexpr int kDefaultAfterS = 20;
+    static constexpr int kMaxSideS = 3600;
+    int beforeS = kDefaultBeforeS;
+    int afterS = kDefaultAfterS;
+    std::string folder;  // made (owner-only) when missing
+};
+
+// The default folder: "<data folder>Export/".
+std::string DefaultExportFolder(const std::string& dataFolder);
+
+// False with a reason the operator can read when the recorder cannot be exported from (its
+// kind, its address or port) or the folder cannot be made. nowUnix: the export's time.
+bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, const std::string& operatorGuid,
+                    int64_t nowUnix, kylvideo::MP4EXPORTJOB& out, std::string* error);
+
+// A recorder address that can go into a URL as it stands: a host name or an IPv4 address
+// (no log-in, port, path or query can ride in with it).
+bool PlainRecorderAddress(const std::string& address);
