@@ -9,6 +9,7 @@
 #include "platform/SysInfo.h"
 #include "playback/PlaybackRequest.h"
 #include "remotelog/DataBaseLog.h"
+#include "remotelog/LogMediaIndex.h"
 #include "remotelog/RemoteLog.h"
 #include "uikit/NoticeBar.h"
 
@@ -126,7 +127,7 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
         m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { queued = h.GetLogSnapshot(ref); });
         // A host without a running session fetches nothing; the operator still hears so.
         if (!queued) {
-            const CSnapshotViewer::VIEW view = CSnapshotViewer::NotFetched(ref);
+            const CSnapshotViewer::VIEW view = CSnapshotViewer::NotFetched(ref, host);
             QMetaObject::invokeMethod(
                 this, [this, view] { m_remoteLog.ShowSnapshot(this, view); }, Qt::QueuedConnection);
         }
@@ -179,9 +180,9 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
     return owner;
 }
 
-int32_t CKylMgrAssistantDlg::OnSnapshot(kyl::GUID, std::string, std::string, KYLSNAPSHOTIMAGE image) {
+int32_t CKylMgrAssistantDlg::OnSnapshot(kyl::GUID hostGuid, std::string, std::string, KYLSNAPSHOTIMAGE image) {
     // Decoded on the session's thread; the window thread only shows the picture.
-    const CSnapshotViewer::VIEW view = CSnapshotViewer::Decode(image);
+    const CSnapshotViewer::VIEW view = CSnapshotViewer::Decode(image, hostGuid);
     QMetaObject::invokeMethod(
         this, [this, view] { m_remoteLog.ShowSnapshot(this, view); }, Qt::QueuedConnection);
     return 0;
@@ -205,7 +206,15 @@ bool CKylMgrAssistantDlg::OnLogPlayback(const kyl::GUID& hostGuid, const KYLPLAY
     // management server, not a recorder.
     PLAYBACK_REQUEST request;
     const auto recorder = m_hostList ? m_hostList->Model().GetVideoDevice(info.dvrId, hostGuid) : std::nullopt;
-    if (!m_playback || !recorder || !BuildPlaybackRequest(*recorder, info, request) || !m_playback->PlayNow(request)) {
+    const bool built = m_playback && recorder && BuildPlaybackRequest(*recorder, info, request);
+    // The log's own words over its video: its server, time and kind, as the list was given them.
+    LOGMEDIA log;
+    if (built && CLogMediaIndex::Global().FindPlayback(hostGuid, info, log)) {
+        request.caption.server = log.server;
+        if (!log.time.empty()) request.caption.time = log.time;
+        request.caption.kind = CSnapshotViewer::KindOf(log).toStdString();
+    }
+    if (!built || !m_playback->PlayNow(request)) {
         KYL_ERR("OnLogPlayback Fail!");
         return false;
     }
