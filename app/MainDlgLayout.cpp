@@ -1,5 +1,9 @@
 #include "app/MainDlgLayout.h"
 
+#include <algorithm>
+
+#include "platform/Profile.h"
+
 namespace kylma {
 namespace {
 
@@ -16,7 +20,7 @@ MAINDLGLAYOUT ComputeMainDlgLayout(const MAINDLGLAYOUTINPUT& in) {
     const int y0 = c.top + kTitleBandHeight;
     const int y1 = c.bottom - 4;
 
-    const int treeWidth = in.first ? kTreePanelFirstWidth : in.tree.Width();
+    const int treeWidth = in.first ? in.treeFirstWidth : in.tree.Width();
     if (in.treeShown)
         out.tree = {c.left + 2, y0, c.left + 2 + treeWidth, y1};
     else
@@ -41,6 +45,23 @@ MAINDLGLAYOUT ComputeMainDlgLayout(const MAINDLGLAYOUTINPUT& in) {
     out.maxBtn = Sized(out.closeBtn.left - 4 - in.maxSize.cx, top, in.maxSize);
     out.minBtn = Sized(out.maxBtn.left - 4 - in.minSize.cx, top, in.minSize);
     return out;
+}
+
+int ClampTreeWidth(int wanted, int clientWidth, int zoneWidth) {
+    // The tree panel starts 2 pixels in, the log list 8 pixels after it, and the view zone ends
+    // 1 pixel before the right edge.
+    const int widest = std::min(kTreePanelMaxWidth, clientWidth - 1 - zoneWidth - kLogListMinWidth - 10);
+    return std::max(kTreePanelMinWidth, std::min(wanted, widest));
+}
+
+int ReadTreeWidth(const std::string& settingsPath) {
+    const int width = kyl::GetPrivateProfileInt("Layout", "TreeWidth", 0, settingsPath.c_str());
+    return width >= kTreePanelMinWidth && width <= kTreePanelMaxWidth ? width : 0;
+}
+
+void SaveTreeWidth(const std::string& settingsPath, int width) {
+    kyl::WritePrivateProfileString("Layout", "TreeWidth", std::to_string(width).c_str(),
+                                   settingsPath.c_str());
 }
 
 VIEWZONEBANDS ViewZoneBands(const KYLRECT& zone) {

@@ -15,6 +15,7 @@
 #include "app/KylMgrAssistantApp.h"
 #include "app/ScreenInfomation.h"
 #include "app/dialog/DisplayLossClose.h"
+#include "app/dialog/TreeWidthGrip.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
@@ -102,6 +103,19 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     m_closeBtn = new CBmpBtn(this);
     m_maxBtn = new C2ModeBmpBtn(this);
     m_minBtn = new CBmpBtn(this);
+    // Below the toggle button, which sits on the same edge.
+    m_treeGrip = new CTreeWidthGrip(this);
+    m_treeWidth = kylma::ReadTreeWidth(m_settingsPath);
+    connect(m_treeGrip, &CTreeWidthGrip::pressed, this,
+            [this] { m_treeWidthAtPress = m_layout.tree.Width(); });
+    connect(m_treeGrip, &CTreeWidthGrip::dragged, this, [this](int grow) {
+        if (!m_initialised || !m_treeShown) return;
+        m_treeWidth =
+            kylma::ClampTreeWidth(m_treeWidthAtPress + grow, ClientRect().Width(), m_layout.zone.Width());
+        if (m_treeWidth != m_layout.tree.Width()) Layout();
+    });
+    connect(m_treeGrip, &CTreeWidthGrip::released, this,
+            [this] { kylma::SaveTreeWidth(m_settingsPath, m_treeWidth); });
     m_treeBtn = new C2ModeBmpBtn(this);
     const std::pair<QAbstractButton*, int> buttons[] = {{m_closeBtn, kIdClose},
                                                         {m_maxBtn, kIdMaxRestore},
@@ -481,6 +495,12 @@ void CKylMgrAssistantDlg::Layout() {
     in.first = m_firstLayout;
     in.tree = m_layout.tree;
     in.zone = m_layout.zone;
+    if (m_treeWidth > 0) {
+        // The width the operator gave the tree panel, as far as this window has room for it.
+        const int zone = m_firstLayout ? kylma::kViewZoneFirstWidth : m_layout.zone.Width();
+        in.treeFirstWidth = kylma::ClampTreeWidth(m_treeWidth, in.client.Width(), zone);
+        in.tree.right = in.tree.left + in.treeFirstWidth;
+    }
     in.toggleSize = SizeOf(m_treeBtn);
     in.closeSize = SizeOf(m_closeBtn);
     in.maxSize = SizeOf(m_maxBtn);
@@ -489,6 +509,9 @@ void CKylMgrAssistantDlg::Layout() {
     m_firstLayout = false;
 
     m_hostList->setGeometry(VisualRect(ToQRect(m_layout.tree)));
+    m_treeGrip->setGeometry(
+        VisualRect(QRect(m_layout.tree.right, m_layout.tree.top, 8, m_layout.tree.Height())));
+    m_treeGrip->setVisible(m_treeShown);
     m_treeBtn->setGeometry(VisualRect(ToQRect(m_layout.toggle)));
     m_treeBtn->raise();
     m_treeBtn->update();

@@ -33,6 +33,7 @@ class CBmpBtn;
 class C2ModeBmpBtn;
 class CLogList;
 class CNoticeBar;
+class CTreeWidthGrip;
 
 class CKylMgrAssistantDlg : public CTARNBaseDialog,
                             public CKylMgrAssistant,
@@ -206,6 +207,11 @@ private:
     C2ModeBmpBtn* m_maxBtn = nullptr;
     CBmpBtn* m_minBtn = nullptr;
     C2ModeBmpBtn* m_treeBtn = nullptr;
+    CTreeWidthGrip* m_treeGrip = nullptr;
+    // The tree panel's width the operator dragged it to (kept per desk; 0: the first width),
+    // as far as the window has room; and its width when the drag began.
+    int m_treeWidth = 0;
+    int m_treeWidthAtPress = 0;
     bool m_treeShown = true;
     bool m_maximized = false;
     bool m_firstLayout = true;

@@ -1,6 +1,12 @@
 #include "app/MainDlgLayout.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 using namespace kylma;
 
@@ -88,4 +94,28 @@ TEST(MainDlgLayout, ViewZoneBandsAndBottomStrip) {
     EXPECT_EQ(b.line2, (KYLRECT{605, 54, 995, 695}));
     EXPECT_EQ(b.zone2, (KYLRECT{606, 55, 994, 694}));
     EXPECT_EQ(BottomStrip({0, 0, 1024, 768}), (KYLRECT{0, 764, 1024, 768}));
+}
+
+// A kept width that no panel can have (hand-edited, or from another screen's desk) is no
+// width at all: the panel starts at its first width.
+TEST(MainDlgLayout, KeptTreeWidthIsReadOnlyWhenItIsAPanelsWidth) {
+    char dir[] = "/tmp/kyllayoutXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/KylMgrAssistant.ini";
+    EXPECT_EQ(ReadTreeWidth(path), 0);
+    const struct {
+        const char* text;
+        int read;
+    } cases[] = {{"330", 330}, {"150", 150}, {"149", 0}, {"1201", 0}, {"-40", 0}, {"wide", 0}};
+    for (const auto& c : cases) {
+        std::ofstream(path) << "[WndPos]\nleft=1\n[Layout]\nTreeWidth=" << c.text << "\n";
+        EXPECT_EQ(ReadTreeWidth(path), c.read) << c.text;
+    }
+    SaveTreeWidth(path, 412);
+    EXPECT_EQ(ReadTreeWidth(path), 412);
+    // The window position beside it stays.
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("left=1"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }

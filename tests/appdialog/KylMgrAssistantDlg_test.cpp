@@ -516,6 +516,53 @@ private slots:
         SetAppLanguage(saved);
         kyl::ApplyLanguageToApplication();
     }
+
+    // The tree panel widens and narrows by a drag of its edge, never squeezing the log list
+    // away; the width is kept in the desk's settings file and comes back at the next start.
+    void treePanelWidthDraggedAndKeptAcrossARestart() {
+        WriteNoHosts();
+        const std::string settings = m_data + "KylMgrAssistant.ini";
+        const auto drag = [](CTestDlg& dlg, int dx) {
+            auto* grip = dlg.findChild<QWidget*>("TreeWidthGrip");
+            QVERIFY(grip && grip->isVisible());
+            const QPoint start = grip->mapToGlobal(QPoint(4, grip->height() / 2));
+            // In global terms: the strip moves with the panel's edge while it is dragged.
+            QTest::mousePress(grip, Qt::LeftButton, {}, grip->mapFromGlobal(start));
+            QTest::mouseMove(grip, grip->mapFromGlobal(start + QPoint(dx / 2, 0)));
+            QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFromGlobal(start + QPoint(dx, 0)));
+        };
+        {
+            CTestDlg dlg("Desk1", 1, 0x1234);
+            QVERIFY(Bring(dlg));
+            dlg.resize(1024, 768);
+            QCoreApplication::processEvents();
+            const CLogList* logList = dlg.findChild<CLogList*>();
+            QVERIFY(logList);
+            QCOMPARE(dlg.HostList()->width(), 250);
+            drag(dlg, 80);
+            QCOMPARE(dlg.HostList()->width(), 330);
+            QCOMPARE(logList->geometry().left(), 2 + 330 + 8);
+            QCOMPARE(ReadTreeWidth(settings), 330);
+            // As wide as the log list allows, and no narrower than the tree's names need.
+            drag(dlg, 2000);
+            QCOMPARE(logList->width(), kLogListMinWidth);
+            drag(dlg, -2000);
+            QCOMPARE(dlg.HostList()->width(), kTreePanelMinWidth);
+            drag(dlg, 330 - kTreePanelMinWidth);
+            QCOMPARE(dlg.HostList()->width(), 330);
+        }
+        CTestDlg dlg("Desk1", 1, 0x1234);
+        QVERIFY(Bring(dlg));
+        dlg.resize(1024, 768);
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.HostList()->width(), 330);
+        // Collapsed and shown again as before, at the width it had.
+        dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
+        QVERIFY(!dlg.findChild<QWidget*>("TreeWidthGrip")->isVisible());
+        QCOMPARE(dlg.HostList()->geometry().right(), 8 - 1);
+        dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
+        QCOMPARE(dlg.HostList()->geometry(), QRect(2, 49, 330, 715));
+    }
 };
 
 QTEST_MAIN(KylMgrAssistantDlgTest)
