@@ -323,7 +323,10 @@ void CPlayback::RaiseOverlays() {
 void CPlayback::LayOut() {
     const QNSPRECT v = VideoArea();
     const QRect video(v.left, v.top, v.right - v.left, v.bottom - v.top);
-    if (m_caption) m_caption->setGeometry(video.left(), video.top(), video.width(), kCaptionHeight);
+    // Along the picture's foot: its top rows are where recorders stamp their own marks.
+    if (m_caption)
+        m_caption->setGeometry(video.left(), video.bottom() + 1 - kCaptionHeight, video.width(),
+                               kCaptionHeight);
     if (m_failurePanel) {
         const QSize want = m_failurePanel->sizeHint().expandedTo(QSize(qMin(320, video.width()), 0));
         const QSize size = want.boundedTo(video.size());
