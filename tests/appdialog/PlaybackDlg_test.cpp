@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -165,6 +166,11 @@ private slots:
                                  5000);
         QCOMPARE(p->State(), int32_t(PLAYBACK_PLAYING));
         QVERIFY(!p->LoadingShown());
+        // The caption names the recorder's camera and the time asked for.
+        QVERIFY2(p->CaptionText().contains(QString::fromStdString(m_recorder.cameras[2].name)) &&
+                     p->CaptionText().contains(QStringLiteral("2025-03-10 08:15:30")),
+                 qPrintable(p->CaptionText()));
+        QVERIFY(p->FailureText().isEmpty());
         // A camera the recorder does not have: refused, nothing changes.
         QVERIFY(!m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 99, 8, 0, 0)));
         QCOMPARE(p->State(), int32_t(PLAYBACK_PLAYING));
@@ -205,9 +211,10 @@ private slots:
             const char* name;
             kylsim::RecordingFault fault;
             bool plays;  // the recording starts before the failure
+            const char* reason;
         } cases[] = {
-            {"refused", kylsim::RecordingFault::refuse, false},
-            {"cut off", kylsim::RecordingFault::drop, true},
+            {"refused", kylsim::RecordingFault::refuse, false, "The recorder refused the playback."},
+            {"cut off", kylsim::RecordingFault::drop, true, "The recording broke off."},
         };
         for (const CASE& c : cases) {
             m_sim->Video()->SetRecordingFault(m_recorder.user, m_recorder.password, c.fault);
@@ -222,7 +229,19 @@ private slots:
                                       c.name, 8000);
             QVERIFY2(t.elapsed() < kPlaybackConnectTimeoutMs, c.name);
             QCOMPARE(m_sim->Video()->RecordingsServed(), served + (c.plays ? 1 : 0));
+            // The pane says why, with Retry; once the recorder is well, Retry plays the request.
+            QCOMPARE(p->FailureText(), QString::fromLatin1(c.reason));
+            auto* retry = p->findChild<QPushButton*>(QStringLiteral("PlaybackRetry"));
+            QVERIFY(retry && retry->isVisible());
             m_sim->Video()->SetRecordingFault("", "", kylsim::RecordingFault::none);
+            QTest::mouseClick(retry, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);
+            QVERIFY(p->FailureText().isEmpty());
+            const uint32_t asked = kylvideo::CalendarMs32(2025, 3, 10, 9, 0, 0, 0);
+            std::optional<uint32_t> again;
+            QTRY_VERIFY_WITH_TIMEOUT((again = ShownTime(p)).has_value() && int32_t(*again - asked) >= 0 &&
+                                         int32_t(*again - asked) < 5000,
+                                     5000);
             QVERIFY2(m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 1, 9, 30, 0)), c.name);
             QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);
             std::optional<uint32_t> shown;
