@@ -48,6 +48,9 @@ void CNoticeBar::AddNotice(const QString& text) {
     m_lines.append(text);
     while (m_lines.size() > kMaxLines) m_lines.removeFirst();
     m_text->setText(m_lines.join('\n'));
+    // A line longer than the strip wraps; a word too long to wrap is cut at the edge, and the
+    // tooltip keeps all of it.
+    m_text->setToolTip(m_text->text());
     if (m_area.isValid()) PlaceIn(m_area);
     show();
     raise();
@@ -58,6 +61,7 @@ void CNoticeBar::Dismiss() {
     m_timer->stop();
     m_lines.clear();
     m_text->clear();
+    m_text->setToolTip({});
     hide();
 }
 

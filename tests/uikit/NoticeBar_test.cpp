@@ -33,6 +33,7 @@ private slots:
         QVERIFY(text);
         QCOMPARE(text->textFormat(), Qt::PlainText);
         QVERIFY(text->text().contains("<b>failure 6</b>"));
+        QCOMPARE(text->toolTip(), text->text());
         QTest::mouseClick(notice.findChild<QToolButton*>("NoticeClose"), Qt::LeftButton);
         QVERIFY(!notice.isVisible());
         QVERIFY(notice.Lines().isEmpty());
@@ -40,6 +41,13 @@ private slots:
         notice.AddNotice("again");
         QVERIFY(notice.isVisible());
         QCOMPARE(notice.Lines(), QStringList{"again"});
+        // One line longer than the strip wraps inside it, all of it in the tooltip too.
+        notice.Dismiss();
+        const QString longLine = QString("Folder /var/lib/kylmgrassistant/photos cannot be written: ").repeated(4);
+        notice.AddNotice(longLine);
+        QVERIFY(QRect(200, 50, 600, 300).contains(notice.geometry()));
+        QVERIFY(notice.height() > 2 * text->fontMetrics().height());
+        QCOMPARE(text->toolTip(), longLine);
     }
 
     // The close button is read out in the operator's language, and in English with none.
