@@ -547,8 +547,8 @@ void CHostList::DrawHiddenAlarms(QPainter& p, QTreeWidgetItem* item, const QRect
     // Counted as the edits arrive, never on paint: a host row counts its doors in alarm and
     // itself when its server is down.
     const std::string badge = HiddenAlarmBadge(item->isExpanded(), HiddenAlarmCount(item));
+    ProbeAlarmCountPainted(m_index, CQnGroupTree::NodeDataOf(item), badge.empty() ? 0 : HiddenAlarmCount(item));
     if (badge.empty()) return;
-    ProbeAlarmCountPainted(m_index, CQnGroupTree::NodeDataOf(item), HiddenAlarmCount(item));
     const QString text = QString::fromStdString(badge);
     const int h = std::min(area.height() - 6, p.fontMetrics().height() + 2);
     const int w = std::max(h, p.fontMetrics().horizontalAdvance(text) + 10);
