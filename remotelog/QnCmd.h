@@ -42,6 +42,9 @@ enum : uint16_t {
     // The operator went to an alarm (F8, the band, the problems view): the program shows its
     // device in the tree. Additive, like 206.
     REMOTELOGDLL_CB_SELECT_DEVICE = 2010,
+    // The operator asked to export a row's recording (its "Export" entry): the program knows
+    // the recorder. Laid out as 2001, host GUID and playback reference. Additive, like 206.
+    REMOTELOGDLL_CB_CLICK_EXPORT = 2011,
 };
 
 constexpr size_t kConnectSize = 240;
@@ -72,7 +75,7 @@ constexpr int32_t kClientSystemLog = 6;
 
 constexpr size_t kPlateImageMax = 128000;
 
-// Records the module sends back. The link records (2001/2002) end after their reference text
+// Records the module sends back. The link records (2001/2002, and 2011) end after their reference text
 // field: 576 + 260 bytes (the tables leave the size open; both sides use this one).
 constexpr size_t kClickSize = 836;
 constexpr size_t kClickRefOffset = 576;

@@ -30,8 +30,9 @@ struct PHOTOITEM {  // kind 2
     int32_t logId = -1;
     std::string path;
 };
-struct CLICKITEM {  // kinds 3 (snapshot, slot 1) and 4 (playback, slot 0)
+struct CLICKITEM {  // kinds 3 (snapshot, slot 1) and 4 (playback, slot 0), and an export
     bool playback = false;
+    bool exportRecording = false;
     kyl::GUID host;
     std::string logRef;
 };
@@ -231,7 +232,9 @@ void CRemoteLog::Handle(WORKITEM& work) {
         Execute(rec);
     } else if (auto* c = std::get_if<CLICKITEM>(&work)) {
         if (RemoteLogCallback* owner = Owner()) {
-            if (c->playback)
+            if (c->exportRecording)
+                owner->OnRemoteLog_ClickExport(c->host, c->logRef);
+            else if (c->playback)
                 owner->OnRemoteLog_ClickPlayback(c->host, c->logRef);
             else
                 owner->OnRemoteLog_ClickSnapshot(c->host, c->logRef);
@@ -252,11 +255,13 @@ int CRemoteLog::OnQnCmdCallback(const uint8_t* cmd) {
     const uint32_t size = RecordSizeOf(cmd);
     if (size < kHeaderSize) return 0;
     const uint16_t id = GetU16(cmd, kOffCommandId);
-    if (id == REMOTELOGDLL_CB_CLICK_PLAYBACK || id == REMOTELOGDLL_CB_CLICK_SNAPSHOT) {
+    if (id == REMOTELOGDLL_CB_CLICK_PLAYBACK || id == REMOTELOGDLL_CB_CLICK_SNAPSHOT ||
+        id == REMOTELOGDLL_CB_CLICK_EXPORT) {
         if (size < kClickSize) return 1;
         auto* item = new WORKITEM(std::in_place_type<CLICKITEM>);
         CLICKITEM& c = std::get<CLICKITEM>(*item);
         c.playback = id == REMOTELOGDLL_CB_CLICK_PLAYBACK;
+        c.exportRecording = id == REMOTELOGDLL_CB_CLICK_EXPORT;
         c.host = GetGuid(cmd, 36);
         const char* ref = reinterpret_cast<const char*>(cmd + kClickRefOffset);
         c.logRef.assign(ref, strnlen(ref, kClickRefBytes));

@@ -19,6 +19,9 @@ public:
     // The device of the alarm the operator went to (F8, the band, the problems view), to show
     // in the tree. An owner that does not care keeps this empty body.
     virtual void OnRemoteLog_SelectDevice(remotelog::SELECTDEVICE device) {}
+    // A row's "Export" entry: its recording to a file, with the log's playback reference. An
+    // owner that exports nothing keeps this empty body.
+    virtual void OnRemoteLog_ClickExport(kyl::GUID hostGuid, std::string logRef) {}
 
 protected:
     ~RemoteLogCallback() = default;

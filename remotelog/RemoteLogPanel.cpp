@@ -35,6 +35,8 @@ constexpr const char* kLogListTextKeys[] = {
     "IDS_LOGLIST_NEW_ROWS", "IDS_LOGLIST_NEW_ROWS_HINT",
     // The zone of a log's time that gives no UTC time.
     "IDS_LOGLIST_SERVER_TIME",
+    // The row menu's export of a log's recording.
+    "IDS_LOGLIST_EXPORT",
 };
 
 }  // namespace
@@ -143,6 +145,10 @@ void CRemoteLogPanel::OnRemoteLog_ClickPlayback(kyl::GUID hostGuid, std::string 
 
 void CRemoteLogPanel::OnRemoteLog_ClickSnapshot(kyl::GUID hostGuid, std::string logRef) {
     if (m_owner.clickSnapshot) m_owner.clickSnapshot(hostGuid, std::move(logRef));
+}
+
+void CRemoteLogPanel::OnRemoteLog_ClickExport(kyl::GUID hostGuid, std::string logRef) {
+    if (m_owner.clickExport) m_owner.clickExport(hostGuid, std::move(logRef));
 }
 
 void CRemoteLogPanel::ShowSnapshot(QWidget* parent, const CSnapshotViewer::VIEW& view) {

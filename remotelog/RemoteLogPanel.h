@@ -30,6 +30,7 @@ public:
         std::function<void(kyl::GUID host, std::string logRef)> clickSnapshot;
         std::function<void(kyl::GUID host, int index, KYLLOGLIST logs)> logCameras;
         std::function<void(remotelog::SELECTDEVICE device)> selectDevice;
+        std::function<void(kyl::GUID host, std::string logRef)> clickExport;
     };
 
     CRemoteLogPanel() = default;
@@ -73,6 +74,7 @@ public:
     void OnRemoteLog_ClickSnapshot(kyl::GUID hostGuid, std::string logRef) override;
     void OnRemoteLog_LogCameras(kyl::GUID hostGuid, int index, KYLLOGLIST logs) override;
     void OnRemoteLog_SelectDevice(remotelog::SELECTDEVICE device) override;
+    void OnRemoteLog_ClickExport(kyl::GUID hostGuid, std::string logRef) override;
 
 private:
     OWNER m_owner;  // written on the window thread before the adapter may call, cleared after it stopped

@@ -346,6 +346,7 @@ bool CKylMgrAssistantDlg::InitialControls() {
     m_playback = new CPlayback(this);
     if (!m_playback->CreateWnd(this, VisualRect(ToQRect(m_layout.playback)), this)) return false;
     m_playback->PostMessage(kPlaybackMsgOpen);
+    AddPlaybackExportButton();
     return true;
 }
 

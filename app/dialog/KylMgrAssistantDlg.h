@@ -9,6 +9,7 @@
 // hand values to the panels' own queues. The session-control thread reports back through
 // queued calls; so does the copy-data thread.
 #include <QIcon>
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "liveview/LiveView.h"
 #include "liveview/StreamAlarms.h"
 #include "platform/CopyDataChannel.h"
+#include "playback/ExportDialog.h"
 #include "playback/Playback.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
@@ -132,6 +134,13 @@ public:
                                 std::string& text3) override;
     CPlayback* Playback() const { return m_playback; }
 
+    // Evidence export (window thread; KylMgrAssistantDlg_Export.cpp): a log's recording, from
+    // its host and playback information or the one the playback pane plays, through the export
+    // dialog. The last export dialog opened, for tests (null once it closed).
+    bool ExportLogRecording(const kyl::GUID& hostGuid, const KYLPLAYBACKINFO& info, const std::string& logRef);
+    bool ExportPlayingRecording();
+    CExportDialog* LastExportDialog() const { return m_lastExport; }
+
     // Device tree commands (window thread).
     void OnHostList_Command(int command, const void* data) override;
 
@@ -175,6 +184,10 @@ private:
     void ShowDevOpFailure(const std::string& hostName, const std::string& address,
                           const DEVOPREQUEST& request);
     CRemoteLogPanel::OWNER LogListRequests();
+    // The adapter's thread: a row's export, handed to the window thread.
+    void ExportLogFromList(const kyl::GUID& host, const std::string& logRef);
+    void AddPlaybackExportButton();
+    bool OpenExportDialog(EXPORTSUBJECT subject);
     void OnLiveTitleResized(const QRect& screen);
     kylma::KYLRECT ClientRect() const;
 
@@ -198,6 +211,8 @@ private:
     CNoticeBar* m_opFailNotice = nullptr;
     CRemoteLogPanel m_remoteLog;  // the log list and the system log; the host callbacks queue to it
     CPlayback* m_playback = nullptr;
+    QPointer<CExportDialog> m_lastExport;
+    std::string m_exportFolder;  // the folder the next export offers; the data folder's Export/ at first
     CLiveView* m_liveView = nullptr;  // the live-view children, their frames and their records
     CLumboxLogThread m_lumboxLogThread;
     CStreamAlarms m_streamAlarms;  // the live-view log thread

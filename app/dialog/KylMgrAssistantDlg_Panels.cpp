@@ -122,6 +122,7 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
     owner.clickPlayback = [this](kyl::GUID host, std::string ref) {
         m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { h.GetLogPlayback(ref); });
     };
+    owner.clickExport = [this](kyl::GUID host, std::string ref) { ExportLogFromList(host, ref); };
     owner.clickSnapshot = [this](kyl::GUID host, std::string ref) {
         bool queued = false;
         m_control->Sessions().WithHost(host, [&](CKylMgrHost& h) { queued = h.GetLogSnapshot(ref); });

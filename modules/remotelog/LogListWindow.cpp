@@ -727,6 +727,10 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
     menu.addSeparator();
     QAction* cameras = menu.addAction(T("IDS_LOGLIST_CAMERAS", "Show cameras"));
     cameras->setEnabled(row != nullptr);
+    // Only a row with a recording of its own can be exported.
+    QAction* exportRecording = menu.addAction(T("IDS_LOGLIST_EXPORT", "Export recording..."));
+    exportRecording->setObjectName("LogListExport");
+    exportRecording->setEnabled(row && !row->playback.empty() && m_actions.exportRecording);
     menu.addSeparator();
     QAction* problems = menu.addAction(T("IDS_LOGLIST_PROBLEMS", "Problems (F9)"));
     QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
@@ -737,6 +741,10 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
     }
     if (chosen == cameras && row) {
         if (m_actions.cameras) m_actions.cameras(*row);
+        return;
+    }
+    if (chosen == exportRecording && row) {
+        m_actions.exportRecording(*row);
         return;
     }
     QString note;

@@ -65,6 +65,8 @@ public:
     struct ACTIONS {
         std::function<void(const rlmod::LOGROW& row, bool playback)> link;
         std::function<void(const rlmod::LOGROW& row)> cameras;
+        // The row's recording to a file: the program knows the recorder.
+        std::function<void(const rlmod::LOGROW& row)> exportRecording;
         std::function<void(const std::vector<rlmod::LOGROW>& rows, const std::string& note)> acknowledged;
         std::function<std::string()> user;  // GUID text of the operator acknowledging
         // Asks the store (the shared one when connected) for the rows a filter matches, so

@@ -883,6 +883,9 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
         const std::string& ref = playback ? r.playback : r.snapshot;
         CallAdapter(BuildClick(playback ? REMOTELOGDLL_CB_CLICK_PLAYBACK : REMOTELOGDLL_CB_CLICK_SNAPSHOT, r.host, ref));
     };
+    actions.exportRecording = [this](const LOGROW& r) {
+        CallAdapter(BuildClick(REMOTELOGDLL_CB_CLICK_EXPORT, r.host, r.playback));
+    };
     actions.cameras = [this](const LOGROW& r) {
         const uint16_t id = rlmod::CamerasCommandOf(r.category);
         if (!id) return;

@@ -676,6 +676,22 @@ const char* const kProgramKeys[] = {
     "IDS_PLAYBACK_POSITION",
     "IDS_SNAPSHOT_PREVIOUS",
     "IDS_SNAPSHOT_NEXT",
+    // The evidence export of a log's recording.
+    "IDS_LOGLIST_EXPORT",
+    "IDS_EXPORT_TITLE",
+    "IDS_EXPORT_BUTTON",
+    "IDS_EXPORT_START",
+    "IDS_EXPORT_BEFORE",
+    "IDS_EXPORT_AFTER",
+    "IDS_EXPORT_FOLDER",
+    "IDS_EXPORT_CHOOSE",
+    "IDS_EXPORT_PROGRESS",
+    "IDS_EXPORT_DONE",
+    "IDS_EXPORT_FAILED",
+    "IDS_EXPORT_CANCELLED",
+    "IDS_EXPORT_NO_RECORDING",
+    "IDS_EXPORT_ACTION",
+    "IDS_EXPORT_FAILED_ACTION",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
@@ -690,7 +706,8 @@ const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGL
 const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING",
                                               "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
                                               "IDS_LOGSERVER_BATCH_REFUSED", "IDS_LOGLIST_ACK_SERVER",
-                                              "IDS_LOGLIST_UNSUPPORTED", "IDS_TREE_IN_ALARM"};
+                                              "IDS_LOGLIST_UNSUPPORTED", "IDS_TREE_IN_ALARM",
+                                              "IDS_EXPORT_PROGRESS", "IDS_EXPORT_DONE", "IDS_EXPORT_FAILED"};
 
 // One system language of each row of the language table, with the code it gives.
 const std::pair<uint16_t, const char*> kTableRows[] = {

@@ -70,6 +70,7 @@ public:
 
     void OnRemoteLog_ClickPlayback(kyl::GUID host, std::string ref) override { Add({0, host, ref, -1, {}, {}}); }
     void OnRemoteLog_ClickSnapshot(kyl::GUID host, std::string ref) override { Add({1, host, ref, -1, {}, {}}); }
+    void OnRemoteLog_ClickExport(kyl::GUID host, std::string ref) override { Add({3, host, ref, -1, {}, {}}); }
     void OnRemoteLog_LogCameras(kyl::GUID host, int index, KYLLOGLIST logs) override {
         Add({2, host, {}, index, std::move(logs), {}});
     }
@@ -222,9 +223,18 @@ TEST_F(RemoteLogTest, ModuleCallbacksReachTheOwnerOnTheInputThread) {
         kyl::CScopedHandle key(kyl::HandleKind::logRow, row.data(), row.size());
         EXPECT_EQ(fake.callback(h, BuildCameras(c.id, key.Key()).data()), 1);
     }
+    // A row's export, laid out as a playback click; a record cut short of its reference is refused.
+    EXPECT_EQ(fake.callback(h, BuildClick(2011, kHost, "ghi").data()), 1);
+    auto cut = BuildClick(2011, kHost, "jkl");
+    cut[8] = uint8_t(kClickRefOffset);  // the size field: the record ends where the text begins
+    cut[9] = uint8_t(kClickRefOffset >> 8);
+    EXPECT_EQ(fake.callback(h, cut.data()), 1);
     RemoteLog_Flush();
     std::lock_guard<std::mutex> l(owner.lock);
-    ASSERT_EQ(owner.seen.size(), 7u);
+    ASSERT_EQ(owner.seen.size(), 8u);
+    EXPECT_EQ(owner.seen[7].slot, 3);
+    EXPECT_EQ(owner.seen[7].text, "ghi");
+    EXPECT_EQ(owner.seen[7].host, kHost);
     EXPECT_EQ(owner.seen[0].slot, 0);
     EXPECT_EQ(owner.seen[0].text, "abc");
     EXPECT_EQ(owner.seen[0].host, kHost);
