@@ -1,8 +1,9 @@
 // Runs the live-view child on the current X display against the simulator's recorder video at
 // a given size and rate, and prints: the frame rate the child shows, its CPU use, and the
 // glass-to-glass latency (the time drawn into a frame by the simulator against the wall clock
-// when a screenshot of the child's window shows that frame).
-//   liveview_latency [width height fps seconds]
+// when a screenshot of the child's window shows that frame). The recorder speaks MJPEG over HTTP,
+// or RTSP/H.264 with "rtsp" (over UDP with "rtsp-udp").
+//   liveview_latency [width height fps seconds [mjpeg|rtsp|rtsp-udp]]
 #include <json/json.h>
 #include <QGuiApplication>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "liveview/LumboxCommandLine.h"
+#include "liveview/LumboxConfig.h"
 #include "liveview/LumboxHostList.h"
 #include "liveview/LumboxMsg.h"
 #include "modules/videocore/TimeBlocks.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
     const int height = argc > 2 ? std::atoi(argv[2]) : 720;
     const int fps = argc > 3 ? std::atoi(argv[3]) : 10;
     const int seconds = argc > 4 ? std::atoi(argv[4]) : 20;
+    const std::string protocol = argc > 5 ? argv[5] : "mjpeg";
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "needs an X display (xvfb-run)\n");
         return 2;
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
     sc.videoHeight = height;
     sc.videoFps = fps;
     sc.server.logRates.fill(0);
+    sc.server.rtspVideo = protocol != "mjpeg";
     kylsim::CSimulator sim(sc);
     if (!sim.Start()) return 1;
     Json::Value root;
@@ -97,6 +101,12 @@ int main(int argc, char** argv) {
     host.loginPassword = d["password"].asString();
     host.addresses = {d["address"].asString()};
     host.videoPort = uint32_t(d["port"].asInt());
+    host.rtspPort = uint32_t(d["rtsp_port"].asInt());
+    host.rtspCommand = d["rtsp_command"].asString();
+    if (protocol == "rtsp-udp") {
+        // The child's own configuration file names the transport.
+        std::ofstream(lumbox::ConfigFilePath(dir, 0)) << "[Video]\nRtspTransport=udp\n";
+    }
     for (const auto& c : d["camera"]) host.cameras.push_back(lumbox::LUMBOXCAMERA{c.asString()});
     lumbox::LumboxHostList_Save(dir + "LumboxHost.rec", {host});
 
@@ -162,9 +172,9 @@ int main(int argc, char** argv) {
         rate = (*it)[1].str();
     // The age of what is on screen includes how long a frame stays there (up to one period):
     // its 10th percentile is close to the latency of a frame when it appears.
-    std::printf("%dx%d at %d frames/s: shown %s frames/s, child CPU %.1f%% of one core; age on screen "
+    std::printf("%s %dx%d at %d frames/s: shown %s frames/s, child CPU %.1f%% of one core; age on screen "
                 "median %.0f ms, 10th percentile %.0f ms (screenshot %.0f ms), %zu samples\n",
-                width, height, fps, rate.c_str(), cpu, Percentile(upper, 0.5), Percentile(upper, 0.1),
+                protocol.c_str(), width, height, fps, rate.c_str(), cpu, Percentile(upper, 0.5), Percentile(upper, 0.1),
                 Percentile(upper, 0.5) - Percentile(lower, 0.5), lower.size());
     const auto exitRec = lumbox::BuildExit(0, owner, {});
     kyl::SendCopyData(childWnd, owner, lumbox::kTag, exitRec.data(), uint32_t(exitRec.size()));

@@ -87,7 +87,7 @@ std::string RtspUrlWithLogin(const std::string& url, const std::string& user, co
            plain.substr(scheme + 3);
 }
 
-std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPTIONS& o) {
+std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPTIONS& o, bool packets) {
     const int timeoutMs = o.timeoutMs > 0 ? o.timeoutMs : 5000;
     std::vector<std::pair<std::string, std::string>> opts = {
         {"rtsp_transport", o.rtspUdp ? "udp" : "tcp"},
@@ -95,10 +95,12 @@ std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPT
         {"timeout", std::to_string(int64_t(timeoutMs) * 1000)},
     };
     if (o.lowDelay) {
-        // Live: a picture goes to the decoder as soon as it is whole, the stream is analysed
-        // only as far as its first picture, and reordering waits at most 50 ms (UDP). The
-        // decoder's side of it (low_delay) is set on the decoder itself.
-        opts.insert(opts.end(), {{"fflags", "nobuffer"},
+        // Live: a picture goes to the decoder as soon as it is whole, nothing is held for
+        // analysis, and reordering waits at most 50 ms (UDP). The decoder's side of it
+        // (low_delay) is set on the decoder itself. FFmpeg's H.264 parser ends a picture only
+        // when the next one begins, a frame period late; with packets the decoder gets each
+        // NAL unit as it comes and ends a picture at its last macroblock.
+        opts.insert(opts.end(), {{"fflags", packets ? "nobuffer+nofillin+noparse" : "nobuffer"},
                                  {"max_delay", "50000"},
                                  {"probesize", "32768"},
                                  {"analyzeduration", "100000"}});
@@ -125,11 +127,6 @@ int CVideoStreamReader::Interrupt(void* p) {
 
 bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     Close();
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        Close();
-        return false;
-    };
     m_timeoutMs = o.timeoutMs > 0 ? o.timeoutMs : 5000;
     m_where = UrlForLog(o.url);
 
@@ -139,7 +136,17 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     av_dict_set(&opts, "timeout", timeoutUs.c_str(), 0);
     const bool http = o.url.rfind("http://", 0) == 0 || o.url.rfind("https://", 0) == 0;
     if (http) return OpenMjpeg(o, &opts, error);
+    av_dict_free(&opts);
+    return OpenRtsp(o, o.lowDelay, error);
+}
 
+bool CVideoStreamReader::OpenRtsp(const STREAMOPTIONS& o, bool packets, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        Close();
+        return false;
+    };
+    AVDictionary* opts = nullptr;
     m_format = avformat_alloc_context();
     if (!m_format) {
         av_dict_free(&opts);
@@ -147,8 +154,8 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     }
     m_format->interrupt_callback.callback = &CVideoStreamReader::Interrupt;
     m_format->interrupt_callback.opaque = this;
-    av_dict_free(&opts);
-    for (const auto& [name, value] : RtspOpenOptions(o)) av_dict_set(&opts, name.c_str(), value.c_str(), 0);
+    for (const auto& [name, value] : RtspOpenOptions(o, packets))
+        av_dict_set(&opts, name.c_str(), value.c_str(), 0);
     m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
     int rc = 0;
     {
@@ -162,7 +169,11 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
         m_format = nullptr;  // freed by the failed open
         return fail(m_abort ? "stopped" : ErrorText(rc));
     }
-    if ((rc = avformat_find_stream_info(m_format, nullptr)) < 0)
+    // Live: the session description names the codec and carries its parameter sets, which is
+    // all the decoder needs. An analysis would read the first pictures, and without buffering
+    // they are gone after it: the key frame among them with them, and grey pictures until the
+    // next one.
+    if (!o.lowDelay && (rc = avformat_find_stream_info(m_format, nullptr)) < 0)
         return fail(m_abort ? "stopped" : ErrorText(rc));
     const AVCodec* codec = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -172,14 +183,30 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     avcodec_parameters_to_context(m_decoder, m_format->streams[m_stream]->codecpar);
     // One thread decodes without holding pictures back; frame threads would each hold one.
     if (o.lowDelay) m_decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Packets are NAL units: a picture is done at its last macroblock, not when the next begins.
+    if (packets) {
+        m_decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+        // Concealment would run over the rest of the picture after every slice, as if it were
+        // lost: three times the child's CPU at 1280 x 720. A slice really lost shows as it is.
+        m_decoder->error_concealment = 0;
+    }
     m_decoder->thread_count = 1;
     m_decoder->max_pixels = kMaxFramePixels;
     if ((rc = avcodec_open2(m_decoder, codec, nullptr)) < 0) return fail(ErrorText(rc));
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
     if (!m_frame || !m_packet) return fail("out of memory");
+    m_packets = packets;
+    if (packets) m_reopen = std::make_unique<STREAMOPTIONS>(o);
     m_deadlineUs = 0;
     return true;
+}
+
+bool CVideoStreamReader::WholeNalUnits(const AVPacket& p) const {
+    // Every NAL unit FFmpeg's RTP depacketiser hands on starts with a start code; the second
+    // and later pieces of a fragmented one (FU-A) do not.
+    return p.size >= 4 && p.data[0] == 0 && p.data[1] == 0 &&
+           (p.data[2] == 1 || (p.data[2] == 0 && p.data[3] == 1));
 }
 
 bool CVideoStreamReader::OpenMjpeg(const STREAMOPTIONS& o, void* dictionary, std::string* error) {
@@ -320,6 +347,16 @@ CVideoStreamReader::Read CVideoStreamReader::ReadFrame(VIDEOFRAME& out, std::str
                                  : (rc == AVERROR_EXIT ? "no data within the time-out" : ErrorText(rc));
             return rc == AVERROR_EOF ? Read::end : Read::error;
         }
+        if (m_packet->stream_index == m_stream && m_packets && !WholeNalUnits(*m_packet)) {
+            // A camera that fragments its pictures: read it again, through the parser.
+            av_packet_unref(m_packet);
+            KYL_LOG("Stream %s fragments its pictures: read through the parser", m_where.c_str());
+            const STREAMOPTIONS again = *m_reopen;
+            Close();
+            if (!OpenRtsp(again, false, error)) return Read::error;
+            m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
+            continue;
+        }
         if (m_packet->stream_index == m_stream) {
             rc = avcodec_send_packet(m_decoder, m_packet);
             // A damaged picture is skipped; the stream goes on.
@@ -360,6 +397,9 @@ void CVideoStreamReader::Close() {
     std::vector<uint8_t>().swap(m_part);
     std::vector<uint8_t>().swap(m_chunk);
     m_stream = -1;
+    m_packets = false;
+    if (m_reopen) std::fill(m_reopen->password.begin(), m_reopen->password.end(), '\0');
+    m_reopen.reset();
     m_deadlineUs = 0;
 }
 

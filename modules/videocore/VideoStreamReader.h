@@ -50,7 +50,10 @@ std::string UrlForLog(const std::string& url);
 // never logged, shown or kept.
 std::string RtspUrlWithLogin(const std::string& url, const std::string& user, const std::string& password);
 // The RTSP open options of a stream, as FFmpeg takes them (name, value), without the log-in.
-std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPTIONS& options);
+// packets: live only, each packet goes to the decoder as it comes, without FFmpeg's parser
+// (the decoder must then take pictures in pieces, AV_CODEC_FLAG2_CHUNKS).
+std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPTIONS& options,
+                                                                 bool packets = false);
 
 class CVideoStreamReader {
 public:
@@ -79,6 +82,10 @@ private:
     static int Interrupt(void* self);
     bool Convert(VIDEOFRAME& out);
     bool OpenMjpeg(const STREAMOPTIONS& options, void* dictionary, std::string* error);
+    bool OpenRtsp(const STREAMOPTIONS& options, bool packets, std::string* error);
+    // A live RTSP packet read without the parser: false when it is a piece of a NAL unit (the
+    // camera fragments its pictures), which only the parser can join.
+    bool WholeNalUnits(const AVPacket& packet) const;
     Read ReadMjpeg(VIDEOFRAME& out, std::string* error);
     // A stream dropped for what it sent: one line naming the recorder and the reason.
     Read Refuse(const std::string& why, std::string* error);
@@ -97,6 +104,11 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     int m_stream = -1;
+    // Live RTSP read packet by packet: FFmpeg's parser ends a picture only when the next one
+    // begins, a whole frame period late. Kept (with the options, to open again with the
+    // parser) only while a stream is open.
+    bool m_packets = false;
+    std::unique_ptr<STREAMOPTIONS> m_reopen;
     int m_timeoutMs = 5000;
     std::atomic<bool> m_abort{false};
     std::atomic<int64_t> m_deadlineUs{0};  // monotonic; 0 none

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "modules/videocore/CameraBlocks.h"
 #include "modules/videocore/TimeBlocks.h"
@@ -13,6 +14,7 @@
 #include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Scenario.h"
 #include "tools/kylweb-sim/Simulator.h"
+#include "tools/kylweb-sim/VideoStream.h"
 
 using namespace kylvideo;
 using Read = CVideoStreamReader::Read;
@@ -148,6 +150,53 @@ TEST_F(RtspRecorder, RecordingPlaysTheRequestedRangeAndEnds) {
     EXPECT_EQ(got, Read::end) << error;
     ASSERT_EQ(times.size(), 21u);  // 20 frames a second, both ends included
     for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], start + uint32_t(i * 50));
+}
+
+namespace {
+
+// How far a decoded recording frame is from the picture the simulator drew for its recorded
+// time (mean absolute difference per channel): H.264 keeps it within a few levels, a picture
+// decoded from pieces or stale references is far off.
+double DifferenceFromDrawn(const VIDEOFRAME& f, uint32_t startMs32, int fps, kylvideo::CAMERAMARK mark) {
+    PIXELS px{const_cast<uint8_t*>(f.bgra.data()), f.width, f.height, f.stride, 4};
+    const auto t = ReadTimeBlocks(px, 0, 0, f.width, f.height);
+    if (!t) return 255;
+    const uint64_t n = uint64_t(uint32_t(*t - startMs32)) * uint64_t(fps) / 1000;
+    std::vector<uint8_t> rgb(size_t(f.width) * f.height * 3);
+    kylsim::DrawScene(rgb, f.width, f.height, n, "", "");
+    kylsim::DrawCameraMark(rgb, f.width, f.height, mark);
+    WriteTimeBlocks({rgb.data(), f.width, f.height, f.width * 3, 3}, *t);
+    double sum = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(rgb[(size_t(y) * f.width + x) * 3 + c]) -
+                                int(f.bgra[size_t(y) * f.stride + size_t(x) * 4 + size_t(2 - c)]));
+    return sum / (double(f.width) * f.height * 3);
+}
+
+}  // namespace
+
+TEST_F(RtspRecorder, PicturesAreWholeThroughTheParserAndForACameraThatFragmentsThemLive) {
+    // A recording sends each picture as one NAL unit in fragments (FU-A): read for playback
+    // (FFmpeg's parser) and as a live view would read it (packet by packet, until the reader
+    // sees the fragments and falls back to the parser), every picture is the one drawn.
+    for (const bool live : {false, true}) {
+        CVideoStreamReader r;
+        std::string error;
+        STREAMOPTIONS o{Base(rec.port) + "/recording/1?start=20260101120000&end=20260101120002", rec.user,
+                        rec.password, 5000};
+        o.lowDelay = live;
+        ASSERT_TRUE(r.Open(o, &error)) << error;
+        VIDEOFRAME f;
+        int frames = 0;
+        while (r.ReadFrame(f, &error) == Read::frame) {
+            ++frames;
+            EXPECT_LT(DifferenceFromDrawn(f, CalendarMs32(2026, 1, 1, 12, 0, 0, 0), 10, {rec.id, 1}), 6.0)
+                << (live ? "live" : "playback") << ", frame " << frames;
+        }
+        EXPECT_GE(frames, live ? 15 : 21) << (live ? "live" : "playback");  // 10 frames/s, 2 s
+    }
 }
 
 TEST_F(RtspRecorder, StoppedCameraEndsItsStreamAndComesBack) {

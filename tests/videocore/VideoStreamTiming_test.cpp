@@ -78,6 +78,15 @@ TEST(RtspOpenOptions, LiveHoldsNothingBackPlaybackBuffersAndUdpIsASetting) {
     EXPECT_EQ(value(playback, "rtsp_transport"), "udp");
     EXPECT_EQ(value(playback, "fflags"), "(none)");
     for (const auto& [n, v] : RtspOpenOptions(live)) EXPECT_EQ(v.find('@'), std::string::npos) << n;
+    // Packet by packet (the reader's live view) only where asked for, and never for playback.
+    EXPECT_EQ(value(live, "fflags"), "nobuffer");
+    auto packets = [&](const STREAMOPTIONS& o) {
+        for (const auto& [n, v] : RtspOpenOptions(o, true))
+            if (n == "fflags") return v;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(packets(live), "nobuffer+nofillin+noparse");
+    EXPECT_EQ(packets(playback), "(none)");
 }
 
 namespace {

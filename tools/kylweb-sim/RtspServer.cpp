@@ -306,16 +306,19 @@ struct CRtspServer::IMPL {
         gst_object_unref(bin);
     }
 
-    std::string Launch() const {
+    std::string Launch(bool recording) const {
         const int fps = std::max(1, settings.fps);
         const int kbps = std::max(500, settings.width * settings.height / 1000 * fps / 9);
         // zerolatency: no B-frames and no look-ahead, so a picture leaves as soon as it is
-        // encoded; a key frame every second lets a new viewer start within one. One thread, so
-        // one slice per picture: with two sliced threads FFmpeg's reader showed half of every
-        // picture after the first stale.
+        // encoded; a key frame every second lets a new viewer start within one; one thread.
+        // Live pictures come in slices of at most 1200 bytes, as cameras send them for low
+        // delay: each NAL unit fits one RTP packet, so a viewer can decode a picture as its
+        // last packet arrives. A recording is one slice per picture: through FFmpeg's parser,
+        // which a player uses, pictures of several slices showed all but their first stale.
         return "( appsrc name=src ! videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency "
-               "speed-preset=ultrafast key-int-max=" +
-               std::to_string(fps) + " bitrate=" + std::to_string(kbps) +
+               "speed-preset=ultrafast " +
+               std::string(recording ? "" : "option-string=slice-max-size=1200 ") +
+               "key-int-max=" + std::to_string(fps) + " bitrate=" + std::to_string(kbps) +
                " threads=1 ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 "
                "config-interval=-1 )";
     }
@@ -325,7 +328,7 @@ struct CRtspServer::IMPL {
         for (size_t c = 0; c < l.recorder.cameras.size(); ++c)
             for (bool recording : {false, true}) {
                 GstRTSPMediaFactory* f = gst_rtsp_media_factory_new();
-                gst_rtsp_media_factory_set_launch(f, Launch().c_str());
+                gst_rtsp_media_factory_set_launch(f, Launch(recording).c_str());
                 // Live viewers of a camera share one encoder; each recording is a viewer's own.
                 gst_rtsp_media_factory_set_shared(f, recording ? FALSE : TRUE);
                 gst_rtsp_media_factory_add_role(f, "recorder", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
