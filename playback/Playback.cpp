@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
-#include <QVBoxLayout>
 #include <cstring>
 #include <mutex>
 
@@ -170,19 +169,18 @@ void CPlayback::CreateOverlays() {
     m_caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_caption->hide();
 
+    // Over the whole video area, so no black picture is left beside the words; the reason
+    // just above the middle and Retry just below it, where a hand (or a test) expects them.
     m_failurePanel = new QWidget(this);
     m_failurePanel->setObjectName(QStringLiteral("PlaybackFailure"));
     m_failurePanel->setAutoFillBackground(true);
-    auto* failureLayout = new QVBoxLayout(m_failurePanel);
     m_failureText = new QLabel(m_failurePanel);
     m_failureText->setObjectName(QStringLiteral("PlaybackFailureText"));
     m_failureText->setTextFormat(Qt::PlainText);
     m_failureText->setWordWrap(true);
-    m_failureText->setAlignment(Qt::AlignCenter);
+    m_failureText->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_retry = new QPushButton(kyl::LanguageText("IDS_PLAYBACK_RETRY", "Retry"), m_failurePanel);
     m_retry->setObjectName(QStringLiteral("PlaybackRetry"));
-    failureLayout->addWidget(m_failureText);
-    failureLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
     connect(m_retry, &QPushButton::clicked, this, [this] {
         if (m_core) m_core->Retry();
         UpdateControls();
@@ -328,10 +326,11 @@ void CPlayback::LayOut() {
         m_caption->setGeometry(video.left(), video.bottom() + 1 - kCaptionHeight, video.width(),
                                kCaptionHeight);
     if (m_failurePanel) {
-        const QSize want = m_failurePanel->sizeHint().expandedTo(QSize(qMin(320, video.width()), 0));
-        const QSize size = want.boundedTo(video.size());
-        m_failurePanel->setGeometry(QRect(
-            QPoint(video.center().x() - size.width() / 2, video.center().y() - size.height() / 2), size));
+        m_failurePanel->setGeometry(video);
+        const int middle = video.height() / 2;
+        m_failureText->setGeometry(8, qMax(0, middle - 60), qMax(0, video.width() - 16), qMin(middle, 56));
+        const QSize b = m_retry->sizeHint().expandedTo(QSize(96, 24));
+        m_retry->setGeometry((video.width() - b.width()) / 2, middle + 4, b.width(), b.height());
     }
     if (m_controls) m_controls->setGeometry(0, video.bottom() + 1, width(), kPlaybackControlsHeight);
     PlaceLoading();

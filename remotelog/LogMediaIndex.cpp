@@ -6,12 +6,20 @@ namespace {
 
 enum PLACEKIND { kDoor = 0, kLane = 1, kIoPoint = 2 };
 
+// The server writes a log's time as 14 digits (YYYYMMDDhhmmss); a caption reads it as a date and
+// a time. Any other text is kept as the server wrote it.
+std::string ReadableTime(const std::string& t) {
+    if (t.size() != 14 || t.find_first_not_of("0123456789") != std::string::npos) return t;
+    return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + " " + t.substr(8, 2) + ":" +
+           t.substr(10, 2) + ":" + t.substr(12, 2);
+}
+
 std::shared_ptr<const LOGMEDIA> Media(const std::string& server, const std::string& place,
                                       const std::string& time, int category, const std::string& message) {
     auto m = std::make_shared<LOGMEDIA>();
     m->server = server;
     m->place = place;
-    m->time = time;
+    m->time = ReadableTime(time);
     m->category = category;
     m->message = message;
     return m;

@@ -19,7 +19,7 @@
 struct LOGMEDIA {
     std::string server;
     std::string place;  // the door, lane or IO point as the log names it
-    std::string time;   // the log's time as the server wrote it
+    std::string time;   // the log's time, "YYYY-MM-DD hh:mm:ss" when the server wrote it as 14 digits
     int category = -1;  // KYLLOGCATEGORY
     std::string message;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -18,6 +19,7 @@
 #include "tests/support/EndToEndTest.h"
 #include "tests/support/PlaybackScene.h"
 #include "tests/support/ProgramScreen.h"
+#include "tools/kylweb-sim/VideoStream.h"
 
 using namespace std::chrono_literals;
 using kyltest::Eventually;
@@ -26,7 +28,38 @@ using kyltest::RecordedMs32;
 
 namespace {
 
-class PlaybackEndToEnd : public kyltest::CPlaybackEndToEndTest {};
+class PlaybackEndToEnd : public kyltest::CPlaybackEndToEndTest {
+protected:
+    // The program up, one LPR log in its list as the top row; the log's recorded time.
+    uint32_t LaunchWithOneLprLog() {
+        if (Launch() == 0) return 0;
+        if (!ResizeMain(1600, 1000)) return 0;
+        if (!Eventually([&] { return LogHas(std::string("Tree host(") + kHost0 + "): up"); }, 20s)) return 0;
+        if (!Eventually([&] { return LogHas("OnMsgUpdateHost(1, 0)"); }, 20s)) return 0;
+        const int logId = MakeOneLprLog(*m_sim);
+        const int64_t createdMs = m_sim->LogCreatedMs(0, kylsim::LogCategory::lpr, logId);
+        if (logId <= 0 || createdMs <= 0) return 0;
+        const std::string db = m_dir + "data/RemoteLog.db";
+        if (!Eventually([&] {
+                return !kyltest::QueryRows(
+                            db, "SELECT id FROM logs WHERE category=3 AND log_id=" + std::to_string(logId))
+                            .empty();
+            }))
+            return 0;
+        std::this_thread::sleep_for(500ms);  // the row's first paint
+        return RecordedMs32(createdMs);
+    }
+    // The first frame time that shows within the time, and its distance from want.
+    bool PlaysFrom(const kyltest::CProgramScreen& screen, uint32_t want, std::string& why) {
+        std::optional<uint32_t> first;
+        if (!Eventually([&] { return (first = screen.ReadFrameTime()).has_value(); }, 10s, 20ms)) {
+            why = "no frame in the playback window";
+            return false;
+        }
+        why = std::to_string(int32_t(*first - want)) + " ms from the asked start";
+        return std::abs(int32_t(*first - want)) <= 1000;
+    }
+};
 
 TEST_F(PlaybackEndToEnd, AnLprLogsPlaybackLinkPlaysTheRecordingOfItsTime) {
     ASSERT_NE(Launch(), 0u) << m_caller->Text() << ProgramLog();
@@ -80,6 +113,68 @@ TEST_F(PlaybackEndToEnd, AnLprLogsPlaybackLinkPlaysTheRecordingOfItsTime) {
         << (at ? std::to_string(int32_t(*at - logTime)) : std::string("no frame"));
     if (const char* shots = std::getenv("KYL_PLAYBACK_SHOTS"))
         X("import -window " + kyltest::Hex(m_wnd) + " " + std::string(shots) + "/playback-link-playing.png");
+    EXPECT_TRUE(Exit());
+}
+
+// The link's playback carries its log: the caption over the video names the server, the
+// recorder's camera, the log's time and its kind, as the window shows it.
+TEST_F(PlaybackEndToEnd, APlaybackLinkPlaysUnderItsLogsCaption) {
+    const uint32_t logTime = LaunchWithOneLprLog();
+    ASSERT_NE(logTime, 0u) << ProgramLog();
+    kyltest::CProgramScreen screen(Display(), m_wnd);
+    ASSERT_TRUE(screen.Find()) << screen.Error();
+    const size_t mark = ProgramLog().size();
+    screen.ClickTopRowPlayback();
+    std::string why;
+    EXPECT_TRUE(PlaysFrom(screen, logTime - 5000, why)) << why << "\n" << ProgramLog().substr(mark);
+    const std::string log = ProgramLog().substr(mark);
+    const size_t at = log.find("[Playback] Caption: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string caption = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(caption.find("Site 0"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("LPR / "), std::string::npos) << caption;
+    // The recorder and its camera, by their names in the device list.
+    EXPECT_TRUE(caption.find("DVR ") != std::string::npos || caption.find("Recorder ") != std::string::npos ||
+                caption.find("IP Camera ") != std::string::npos)
+        << caption;
+    // The log's own time as the list shows it: its date at least.
+    const time_t created = time_t(
+        (m_sim->LogCreatedMs(0, kylsim::LogCategory::lpr, m_sim->LastLogId(0, kylsim::LogCategory::lpr))) /
+        1000);
+    tm local{};
+    localtime_r(&created, &local);
+    char date[40];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    EXPECT_NE(caption.find(date), std::string::npos) << caption;
+    if (const char* shots = std::getenv("KYL_PLAYBACK_SHOTS"))
+        X("import -window " + kyltest::Hex(m_wnd) + " " + std::string(shots) + "/playback-link-caption.png");
+    EXPECT_TRUE(Exit());
+}
+
+// A recorder that refuses: the pane says so in words, and Retry, once the recorder is well,
+// plays the same request from its start.
+TEST_F(PlaybackEndToEnd, ARefusedRecordingShowsItsReasonAndRetryPlaysIt) {
+    const uint32_t logTime = LaunchWithOneLprLog();
+    ASSERT_NE(logTime, 0u) << ProgramLog();
+    kyltest::CProgramScreen screen(Display(), m_wnd);
+    ASSERT_TRUE(screen.Find()) << screen.Error();
+    m_sim->Video()->SetRecordingFault("", "", kylsim::RecordingFault::refuse);
+    const size_t mark = ProgramLog().size();
+    screen.ClickTopRowPlayback();
+    ASSERT_TRUE(Eventually(
+        [&] { return LogHas("[Playback] Failure: The recorder refused the playback.", mark); }, 10s))
+        << ProgramLog().substr(mark);
+    EXPECT_FALSE(screen.ReadFrameTime().has_value());
+    if (const char* shots = std::getenv("KYL_PLAYBACK_SHOTS"))
+        X("import -window " + kyltest::Hex(m_wnd) + " " + std::string(shots) + "/playback-link-refused.png");
+    m_sim->Video()->SetRecordingFault("", "", kylsim::RecordingFault::none);
+    const size_t retried = ProgramLog().size();
+    screen.ClickPlaybackRetry();
+    ASSERT_TRUE(Eventually([&] { return LogHas("[Playback] Connect(", retried); }, 5s))
+        << "Retry asked nothing\n"
+        << ProgramLog().substr(retried);
+    std::string why;
+    EXPECT_TRUE(PlaysFrom(screen, logTime - 5000, why)) << why << "\n" << ProgramLog().substr(retried);
     EXPECT_TRUE(Exit());
 }
 

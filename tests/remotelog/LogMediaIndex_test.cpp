@@ -117,7 +117,7 @@ TEST(LogMediaIndex, APlaybackRangeNamesItsLog) {
     lpr.log_lane_id = 2;
     lpr.log_lane = "Gate in";
     lpr.log_msg = "Plate read";
-    lpr.log_time = "2027-01-03 08:00:05";
+    lpr.log_time = "20270103080005";  // as the server writes it
     lpr.log_playback1 =
         "StartTime=20270103080000&EndTime=20270103080500&UTC=20270103070000&DvrID=1&DvrCamID=0";
     logs.lpr = {lpr};
@@ -128,6 +128,7 @@ TEST(LogMediaIndex, APlaybackRangeNamesItsLog) {
     ASSERT_TRUE(index.FindPlayback(Host(1), info, m));
     EXPECT_EQ(m.place, "Gate in");
     EXPECT_EQ(m.category, KYLLOG_CAT_LPR);
+    EXPECT_EQ(m.time, "2027-01-03 08:00:05");
     EXPECT_FALSE(index.FindPlayback(Host(2), info, m));
     info.camId += 1;
     EXPECT_FALSE(index.FindPlayback(Host(1), info, m));

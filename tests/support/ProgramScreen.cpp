@@ -22,7 +22,7 @@ constexpr int kLinksWidth = 112;
 constexpr int kTableFrame = 1;
 // The playback window's title bar above its picture, and the picture's 4-pixel margin below.
 constexpr int kPlaybackTitle = 20;
-constexpr int kPlaybackBottomMargin = 4;
+constexpr int kPlaybackBottomMargin = 4 + 28;  // the margin and the row of controls
 
 std::string HexId(uint32_t id) {
     char buf[16];
@@ -108,6 +108,17 @@ void CProgramScreen::ClickTopRowPlayback() const {
     const int y = listTop + kFirstRowTop + kRowHeight / 2;
     RunShell("DISPLAY=" + m_display + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
              " click 1 2>&1");
+}
+
+void CProgramScreen::ClickPlayback(int x, int y) const {
+    RunShell("DISPLAY=" + m_display + " xdotool mousemove " + std::to_string(m_playback.absX + x) + " " +
+             std::to_string(m_playback.absY + y) + " click 1 2>&1");
+}
+
+void CProgramScreen::ClickPlaybackRetry() const {
+    // Retry lies just below the middle of the video area, centred.
+    const int videoHeight = m_playback.h - kPlaybackBottomMargin - kPlaybackTitle;
+    ClickPlayback(m_playback.w / 2, kPlaybackTitle + videoHeight / 2 + 4 + 12);
 }
 
 void CProgramScreen::DoubleClickTopRow() const {

@@ -31,6 +31,9 @@ public:
     const std::string& Error() const { return m_error; }
     // Clicks the right half ("Playback") of the links cell of the list's top row.
     void ClickTopRowPlayback() const;
+    // Clicks the playback window at (x, y) of its own; and its Retry button, shown with a failure.
+    void ClickPlayback(int x, int y) const;
+    void ClickPlaybackRetry() const;
     // Double-clicks the list's top row outside its links cell: the row's cameras.
     void DoubleClickTopRow() const;
     // The recorded time the playback window's picture shows; nullopt while it shows none.
