@@ -563,6 +563,34 @@ private slots:
         dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
         QCOMPARE(dlg.HostList()->geometry(), QRect(2, 49, 330, 715));
     }
+
+    // Mirrored, the tree panel is on the right: a drag of its edge to the left widens it.
+    void treePanelWidthDragInAMirroredWindow() {
+        const std::shared_ptr<CLanguage> saved = GetAppLanguage();
+        auto hebrew = std::make_shared<CLanguage>(uint16_t(0x040D), std::string("/nonexistent/"));
+        QVERIFY(hebrew->Load(KYL_TEST_LANGUAGE_FILE));
+        SetAppLanguage(hebrew);
+        kyl::ApplyLanguageToApplication();
+        WriteNoHosts();
+        {
+            CTestDlg dlg("Desk1", 1, 0x1234);
+            QVERIFY(Bring(dlg));
+            dlg.resize(1024, 768);
+            QCoreApplication::processEvents();
+            auto* grip = dlg.findChild<QWidget*>("TreeWidthGrip");
+            QVERIFY(grip);
+            QCOMPARE(grip->geometry().right() + 1, dlg.HostList()->geometry().left());
+            const QPoint start = grip->mapToGlobal(QPoint(4, grip->height() / 2));
+            QTest::mousePress(grip, Qt::LeftButton, {}, grip->mapFromGlobal(start));
+            QTest::mouseMove(grip, grip->mapFromGlobal(start - QPoint(30, 0)));
+            QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFromGlobal(start - QPoint(60, 0)));
+            QCOMPARE(dlg.HostList()->width(), 310);
+            QCOMPARE(dlg.HostList()->geometry().right(), 1024 - 2 - 1);
+        }
+        QCOMPARE(ReadTreeWidth(m_data + "KylMgrAssistant.ini"), 310);
+        SetAppLanguage(saved);
+        kyl::ApplyLanguageToApplication();
+    }
 };
 
 QTEST_MAIN(KylMgrAssistantDlgTest)
