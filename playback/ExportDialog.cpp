@@ -78,7 +78,7 @@ CExportDialog::CExportDialog(EXPORTSUBJECT subject, const std::string& defaultFo
     m_progress = new QProgressBar(this);
     m_progress->setObjectName("ExportProgress");
     m_progress->setRange(0, 1000);
-    m_progress->setTextVisible(false);
+    m_progress->setTextVisible(true);
     layout->addWidget(m_progress);
     m_status = new QLabel(this);
     m_status->setObjectName("ExportStatus");
@@ -105,6 +105,7 @@ CExportDialog::CExportDialog(EXPORTSUBJECT subject, const std::string& defaultFo
     connect(m_cancel, &QPushButton::clicked, this, &CExportDialog::reject);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     ShowPage(true, false);
+    m_before->setFocus();
 }
 
 CExportDialog::~CExportDialog() {
@@ -169,6 +170,8 @@ void CExportDialog::ShowProgress(qint64 doneMs, qint64 totalMs, const QString& f
 void CExportDialog::OnProgress(qint64 doneMs, qint64 totalMs) {
     if (m_ended) return;
     m_progress->setValue(totalMs > 0 ? int(std::min<qint64>(1000, doneMs * 1000 / totalMs)) : 0);
+    // Seconds of the recording written, of the range's.
+    m_progress->setFormat(QStringLiteral("%1 / %2 s").arg(doneMs / 1000).arg((totalMs + 999) / 1000));
 }
 
 void CExportDialog::OnEnded(const kylvideo::MP4EXPORTRESULT& result) {
