@@ -2,7 +2,8 @@
 // recorder video from a data folder whose path has a space: a dropped camera is played and
 // reports play, connect and live; a stopped stream reports its loss and comes back; a killed
 // child is started again and plays the camera again; EXIT is answered with APP_EXIT and a
-// clean end.
+// clean end. An RTSP/H.264 camera plays over UDP when the settings file says so, and is lost
+// and found again the same way.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
@@ -12,6 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <dirent.h>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -170,8 +176,40 @@ TEST_F(LumboxChildTest, PlaysADroppedCameraReportsLossAndRecoveryAndLeavesOnExit
     EXPECT_TRUE(::kill(pid, 0) != 0);
 }
 
+namespace {
+
+// The UDP sockets a process holds (their local ports), from its descriptors and the kernel's table.
+std::vector<int> UdpPortsOf(pid_t pid) {
+    std::set<std::string> inodes;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
+    if (DIR* d = ::opendir(fdDir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            char target[128] = {};
+            if (::readlink((fdDir + e->d_name).c_str(), target, sizeof target - 1) > 0 &&
+                std::strncmp(target, "socket:[", 8) == 0)
+                inodes.insert(std::string(target + 8, std::strlen(target) - 9));
+        }
+        ::closedir(d);
+    }
+    std::vector<int> ports;
+    std::ifstream udp("/proc/net/udp");
+    std::string line;
+    std::getline(udp, line);  // the header
+    while (std::getline(udp, line)) {
+        std::istringstream in(line);
+        std::string slot, local, remote, st, queues, timer, retr, uid, timeout, inode;
+        in >> slot >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+        if (inodes.count(inode)) ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return ports;
+}
+
+}  // namespace
+
 TEST_F(LumboxChildTest, PlaysAnRtspCameraLosesItWhenStoppedAndRecovers) {
     if (!kylsim::CRtspServer::Available()) GTEST_SKIP() << "built without the RTSP server library";
+    // Over UDP, as the program's settings file asks: the child holds the stream's UDP sockets.
+    std::ofstream(m_dir + "KylMgrAssistant.ini") << "[Video]\nRtspTransport=udp\n";
     m_sim.reset();
     kylsim::Scenario sc;
     sc.videoPort = 0;
@@ -191,6 +229,7 @@ TEST_F(LumboxChildTest, PlaysAnRtspCameraLosesItWhenStoppedAndRecovers) {
     ASSERT_TRUE(m_mgr->LumboxMgr_DropObject(0, m_dvr.guid, 1));
     ASSERT_TRUE(Pump([&] { return Saw(11); })) << "no live report";
     EXPECT_GE(m_sim->Rtsp()->Feeds(), 1);
+    EXPECT_GE(UdpPortsOf(m_mgr->Instance(0).pid).size(), 2u);  // RTP and RTCP
 
     const size_t mark = m_codes.size();
     m_sim->Rtsp()->SetFault(1, kylsim::VideoFault::stop);
