@@ -24,6 +24,7 @@
 #include "session/HostListKey.h"
 #include "session/KylMgrLogClient.h"
 #include "tools/kylweb-sim/Simulator.h"
+#include "remotelog/RemoteLog.h"
 #include "remotelog/SnapshotViewer.h"
 #include "webclient/KylMgrDevStatusClient.h"
 #include "webclient/KylMgrHostCallback.h"
@@ -81,12 +82,13 @@ struct CallerSide {
     }
 };
 
-// A session of its own for the snapshot test: only the snapshots go on to the window, and the
-// logs are counted.
+// A session of its own for the snapshot test: its logs and snapshots go on to the window, and
+// the logs are counted.
 struct SnapshotForwarder : CKylMgrHostCallback {
     CKylMgrAssistantDlg* dlg = nullptr;
     std::atomic<int> logs{0};
-    int32_t OnLogs(kyl::GUID, std::string, std::string, KYLLOGLIST) override {
+    int32_t OnLogs(kyl::GUID host, std::string name, std::string address, KYLLOGLIST list) override {
+        dlg->OnLogs(host, std::move(name), std::move(address), std::move(list));
         ++logs;
         return 0;
     }
@@ -437,7 +439,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!host.CopyConnInfo().Token.empty(), 8000);
             token = host.CopyConnInfo().Token;
             QCOMPARE(sim.InjectLog(0, kylsim::LogCategory::alarm,
-                                   "{\"log_msg\":\"Door forced open\",\"log_snapshot1\":\"s0_alm_1_1.jpg\"}"),
+                                   "{\"log_msg\":\"Door forced open\",\"log_snapshot1\":\"s0_alm_1_1.jpg\","
+                                   "\"log_controller_id\":1,\"log_door_id\":2,\"log_door\":\"Back door\"}"),
                      1);
             QTRY_VERIFY_WITH_TIMEOUT(forward.logs > 0, 8000);
 
@@ -448,6 +451,11 @@ private slots:
             QVERIFY(!viewer->ShownImage().isNull());
             QVERIFY(viewer->ShownImage().width() > 100);
             QVERIFY(viewer->MessageText().isEmpty());
+            // The caption names the log as the list was given it; nothing before or after it yet.
+            QVERIFY2(viewer->CaptionText().contains(QStringLiteral("Back door")) &&
+                         viewer->CaptionText().contains(QStringLiteral("Alarm / Door forced open")),
+                     qPrintable(viewer->CaptionText()));
+            QVERIFY(!viewer->CanStep(-1) && !viewer->CanStep(1));
 
             // No such image: the same window says so instead of showing the last one.
             QVERIFY(log.RequestSnapshot("s0_alm_9_1.jpg"));
@@ -455,6 +463,22 @@ private slots:
             QCOMPARE(viewer->windowTitle(), QStringLiteral("s0_alm_9_1.jpg"));
             QCOMPARE(viewer->MessageText(), QStringLiteral("The snapshot could not be downloaded."));
             QVERIFY(viewer->isVisible());
+
+            // A second snapshot of the same door: the window steps back to the first (this host
+            // has no session in the window's map, so the step ends in "not fetched", named).
+            QCOMPARE(sim.InjectLog(0, kylsim::LogCategory::alarm,
+                                   "{\"log_msg\":\"Door held open\",\"log_snapshot1\":\"s0_alm_2_1.jpg\","
+                                   "\"log_controller_id\":1,\"log_door_id\":2,\"log_door\":\"Back door\"}"),
+                     2);
+            QTRY_VERIFY_WITH_TIMEOUT(forward.logs > 1, 8000);
+            RemoteLog_Flush();
+            QVERIFY(log.RequestSnapshot("s0_alm_2_1.jpg"));
+            QTRY_VERIFY_WITH_TIMEOUT(viewer->CaptionText().contains(QStringLiteral("Door held open")), 8000);
+            QVERIFY(viewer->CanStep(-1) && !viewer->CanStep(1));
+            QTest::keyClick(viewer, Qt::Key_Left);
+            QTRY_COMPARE_WITH_TIMEOUT(viewer->windowTitle(), QStringLiteral("s0_alm_1_1.jpg"), 8000);
+            QVERIFY(viewer->CaptionText().contains(QStringLiteral("Door forced open")));
+            QVERIFY(viewer->CanStep(1));
 
             log.Pause();
             status.Pause();
