@@ -68,4 +68,10 @@ int32_t CHostCallbackGate::OnDevOpFailed(kyl::GUID hostGuid, std::string hostNam
     KYL_GATE_FORWARD(OnDevOpFailed(hostGuid, std::move(hostName), std::move(address), std::move(request)));
 }
 
+int32_t CHostCallbackGate::OnDevOpResult(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                         KYLDEVOPREQ request, KYLDEVOPRESULT result) {
+    KYL_GATE_FORWARD(OnDevOpResult(hostGuid, std::move(hostName), std::move(address), std::move(request),
+                                   std::move(result)));
+}
+
 #undef KYL_GATE_FORWARD

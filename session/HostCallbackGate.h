@@ -37,6 +37,8 @@ public:
                         int32_t value) override;
     int32_t OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
                           KYLDEVOPREQ request) override;
+    int32_t OnDevOpResult(kyl::GUID hostGuid, std::string hostName, std::string address, KYLDEVOPREQ request,
+                          KYLDEVOPRESULT result) override;
 
 private:
     // Shared by every report while it is inside the receiver; Close takes it alone.

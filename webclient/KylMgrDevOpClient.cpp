@@ -105,7 +105,8 @@ void CKylMgrDevOpClient::DoConnect() {
 }
 
 void CKylMgrDevOpClient::DoOperation(const KYLDEVOPREQ& request) {
-    m_opAccepted = false;
+    m_opResult = KYLDEVOPRESULT{};
+    m_opReplied = false;
     switch (request.action) {
         case KYLWEBACT_ID_DOOROPERATION:
             DoorOperation(request.devId, request.subDevId, request.value1);
@@ -120,27 +121,46 @@ void CKylMgrDevOpClient::DoOperation(const KYLDEVOPREQ& request) {
     }
     // Refused, failed in the transport, not sendable (no session yet, a code outside its
     // table), a reply that was not JSON: the operator has to learn that the door command
-    // did not happen.
-    if (!m_opAccepted && IsRunning()) ReportFailure(request);
+    // did not happen, and why; and that it did when it did.
+    if (m_opResult.kind == KYLDEVOPRESULT::Kind::none)
+        m_opResult.kind = m_opReplied ? KYLDEVOPRESULT::Kind::badReply : KYLDEVOPRESULT::Kind::notSent;
+    if (IsRunning()) Report(request, m_opResult);
 }
 
-void CKylMgrDevOpClient::ReportFailure(const KYLDEVOPREQ& request) {
+void CKylMgrDevOpClient::Report(const KYLDEVOPREQ& request, const KYLDEVOPRESULT& result) {
     CKylMgrDevOpClientCallback* callback = m_callback;
     if (!callback) return;
     KYLHOSTCONNINFO info;
     if (!CopyHostConnInfo(info)) return;
-    callback->OnDevOpFailed(info.HostGUID, info.HostName, info.Address, request);
+    callback->OnDevOpResult(info.HostGUID, info.HostName, info.Address, request, result);
 }
 
 int CKylMgrDevOpClient::OnKylMgrWebClient_Command(int32_t action, void* data) {
     if (!IsRunning()) return 0;
     if (action == KYLWEBACT_ID_DOOROPERATION || action == KYLWEBACT_ID_LANEOPERATION ||
         action == KYLWEBACT_ID_IOBOXIOOPERATION)
-        m_opAccepted = true;
+        m_opResult.kind = KYLDEVOPRESULT::Kind::accepted;
     return 1;
+}
+
+void CKylMgrDevOpClient::OnRecvData(const char* data, size_t length, const std::string& url, void* tag) {
+    m_opReplied = true;
+    CKylMgrWebClient::OnRecvData(data, length, url, tag);
+}
+
+void CKylMgrDevOpClient::OnRecvError(int result, const std::string& url, void* tag) {
+    // The text that goes with it is the request's address, token included: it is not kept.
+    m_opResult.kind = KYLDEVOPRESULT::Kind::transport;
+    m_opResult.transportResult = result;
+    CKylMgrWebClient::OnRecvError(result, url, tag);
 }
 
 void CKylMgrDevOpClient::OnError(int32_t code, const char* text, int32_t action) {
     KYL_ERR("(%p), Error_%d", static_cast<void*>(this), code);
+    if (m_opResult.kind == KYLDEVOPRESULT::Kind::none) {
+        m_opResult.kind = KYLDEVOPRESULT::Kind::refused;
+        m_opResult.errcode = code;
+        m_opResult.errmsg = text ? text : "";
+    }
     if (IsRunning()) Push(WORK_CONNECT, true);
 }

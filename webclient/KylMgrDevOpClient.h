@@ -37,8 +37,8 @@ public:
     void Pause();
 
     // Queues a copy of the request when running; otherwise drops it. Window thread.
-    // An operation that is not accepted by the server (refused, failed in the transport,
-    // not sendable, unknown action) is reported through OnDevOpFailed with the request.
+    // Every operation sent ends in OnDevOpResult with the request and how it ended: accepted,
+    // refused (with the server's code and text), failed in the transport, not sendable.
     bool PushOperation(const KYLDEVOPREQ& request);
 
     bool IsRunning() const { return m_state.IsRunning(); }
@@ -47,6 +47,10 @@ public:
 protected:
     int OnKylMgrWebClient_Command(int32_t action, void* data) override;
     void OnError(int32_t code, const char* text, int32_t action) override;
+    // Seen first so that a transport failure is not taken for a server's error code (both
+    // reach OnError as a bare number).
+    void OnRecvData(const char* data, size_t length, const std::string& url, void* tag) override;
+    void OnRecvError(int result, const std::string& url, void* tag) override;
 
 private:
     struct WorkItem;
@@ -55,7 +59,7 @@ private:
     void DoWork(WorkItem* item);
     void DoConnect();
     void DoOperation(const KYLDEVOPREQ& request);
-    void ReportFailure(const KYLDEVOPREQ& request);
+    void Report(const KYLDEVOPREQ& request, const KYLDEVOPRESULT& result);
     bool Push(int32_t kind, bool front, const KYLDEVOPREQ* request = nullptr);
 
     std::atomic<bool> m_clientInitialised{false};  // window thread writes; any reads
@@ -65,7 +69,8 @@ private:
     std::atomic<CKylMgrDevOpClientCallback*> m_callback{nullptr};  // window thread writes
     CWorkerThread m_opThread;
 
-    // Set by the accepted-reply hook while an operation is being sent; written on the
-    // operation thread only, atomic because the hooks may in principle run elsewhere.
-    std::atomic<bool> m_opAccepted{false};
+    // How the operation being sent ended so far. The hooks that fill it run inside the
+    // builder's exchange, on the operation thread, which alone reads and writes these.
+    KYLDEVOPRESULT m_opResult;
+    bool m_opReplied = false;  // a reply arrived (whether or not it could be read)
 };

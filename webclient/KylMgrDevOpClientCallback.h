@@ -20,6 +20,26 @@ struct KYLDEVOPREQ {
     int32_t value2 = 0;
 };
 
+// How one operation ended, as far as this program can know: the server's words when it
+// answered, the transport's result when it did not. Nothing here is shown as it stands; the
+// window turns it into the operator's language.
+struct KYLDEVOPRESULT {
+    enum class Kind {
+        none,
+        accepted,   // the server answered success
+        refused,    // the server answered failure: errcode and errmsg below
+        transport,  // no usable exchange: transportResult is the transport's code (0, 2, 6...)
+        badReply,   // the server answered something that is not a reply
+        notSent,    // nothing went out: no session with the server yet, or no such operation
+        notQueued,  // the host's session was gone or stopped when the operator chose it
+    };
+    Kind kind = Kind::none;
+    int32_t errcode = 0;  // refused: the reply's errcode (1 when the reply has none)
+    std::string errmsg;   // refused: the reply's errmsg, as the server sent it
+    int32_t transportResult = 0;
+    bool operator==(const KYLDEVOPRESULT&) const = default;
+};
+
 class CKylMgrDevOpClientCallback {
 public:
     virtual ~CKylMgrDevOpClientCallback() = default;
@@ -33,5 +53,12 @@ public:
     virtual int32_t OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
                                   KYLDEVOPREQ request) {
         return OnDevOpFail(hostGuid, std::move(hostName), std::move(address), request.action);
+    }
+    // Every operation's end, carried out or not, with why; by default a failure goes to the
+    // slot above and a success is not reported.
+    virtual int32_t OnDevOpResult(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                  KYLDEVOPREQ request, KYLDEVOPRESULT result) {
+        if (result.kind == KYLDEVOPRESULT::Kind::accepted) return 0;
+        return OnDevOpFailed(hostGuid, std::move(hostName), std::move(address), request);
     }
 };

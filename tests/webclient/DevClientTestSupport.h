@@ -63,6 +63,21 @@ public:
         return 0;
     }
 
+    // Every operation's end, carried out or not.
+    int32_t OnDevOpResult(kyl::GUID hostGuid, std::string hostName, std::string address, KYLDEVOPREQ request,
+                          KYLDEVOPRESULT result) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_opResults.push_back(result);
+        }
+        return CKylMgrHostCallback::OnDevOpResult(hostGuid, std::move(hostName), std::move(address), request,
+                                                  std::move(result));
+    }
+    std::vector<KYLDEVOPRESULT> OpResults() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_opResults;
+    }
+
     std::vector<ListCall> Lists() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lists;
@@ -93,8 +108,9 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
-    std::vector<ListCall> m_lists;      // guarded by m_mutex
-    std::vector<OpFailCall> m_opFails;  // guarded by m_mutex
+    std::vector<ListCall> m_lists;            // guarded by m_mutex
+    std::vector<OpFailCall> m_opFails;        // guarded by m_mutex
+    std::vector<KYLDEVOPRESULT> m_opResults;  // guarded by m_mutex
 };
 
 // "GET /KylWeb/WebService.srf?action=LOGIN&... HTTP/1.1" -> "LOGIN".

@@ -85,4 +85,59 @@ TEST_F(DevClientsSimTest, RefusedOperationIsReportedAndTheNextOneIsAccepted) {
     EXPECT_EQ(fails[0].hostName, "Sim host");
     // The operation client never logs in on its own.
     EXPECT_EQ(m_sim->Counters(0).logins, 1u);
+    // The reply's reason travels with the failure; the success is reported too.
+    const auto results = m_owner.OpResults();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0],
+              (KYLDEVOPRESULT{KYLDEVOPRESULT::Kind::refused, 20, "Unknown device or operation", 0}));
+    EXPECT_EQ(results[1].kind, KYLDEVOPRESULT::Kind::accepted);
+}
+
+TEST_F(DevClientsSimTest, EachWayAnOperationFailsCarriesItsOwnReason) {
+    StartClients(true);
+    ASSERT_TRUE(m_owner.WaitForListCount(1, 5000));
+    const auto [ctrl, door] = FirstDoor();
+    const struct {
+        const char* name;
+        kylsim::FaultSettings faults;
+        KYLDEVOPRESULT::Kind kind;
+        int32_t errcode;
+        std::string errmsg;
+    } cases[] = {
+        {"refused",
+         [] {
+             kylsim::FaultSettings f;
+             f.refuseOperations = true;
+             return f;
+         }(),
+         KYLDEVOPRESULT::Kind::refused, 21, "Operation refused"},
+        {"not JSON",
+         [] {
+             kylsim::FaultSettings f;
+             f.malformedJson = true;
+             return f;
+         }(),
+         KYLDEVOPRESULT::Kind::badReply, 0, ""},
+        // The transport's code is not taken for a server's error code.
+        {"server error",
+         [] {
+             kylsim::FaultSettings f;
+             f.httpStatus = 500;
+             return f;
+         }(),
+         KYLDEVOPRESULT::Kind::transport, 0, ""},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sim->SetFaults(0, c.faults);
+        ASSERT_TRUE(m_op.PushOperation({6, ctrl, door, 11, 0}));
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.OpResults().size() > seen; }, 10000));
+        const KYLDEVOPRESULT r = m_owner.OpResults()[seen++];
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.errcode, c.errcode);
+        EXPECT_EQ(r.errmsg, c.errmsg);
+        // The old slot still hears every failure.
+        EXPECT_EQ(m_owner.OpFails().size(), seen);
+    }
 }
