@@ -96,7 +96,8 @@ TEST_F(RtspEndToEnd, BothViewsPlayTreeCamerasOverRtspLoseAStoppedCameraAndPlayAg
         20s))
         << ProgramLog();
     // From the keyboard, which does not depend on the tree's row heights: down the site's
-    // branches to the first camera, opened twice (Enter is a double click): views 0 and 1.
+    // branches to the first camera and the one below it (Enter is a double click): views 0
+    // and 1.
     const std::string w = std::to_string(wnd);
     RunShell("DISPLAY=" + Display() + " xdotool mousemove --window " + w + " 60 102 click 1");
     std::this_thread::sleep_for(300ms);
@@ -105,7 +106,7 @@ TEST_F(RtspEndToEnd, BothViewsPlayTreeCamerasOverRtspLoseAStoppedCameraAndPlayAg
         std::this_thread::sleep_for(150ms);
     }
     std::this_thread::sleep_for(600ms);
-    RunShell("DISPLAY=" + Display() + " xdotool key Return");
+    RunShell("DISPLAY=" + Display() + " xdotool key Down Return");
     ASSERT_TRUE(Eventually([&] { return LogCount("Stream rtsp://127.0.0.1:") >= 2; }, 20s)) << ProgramLog();
     EXPECT_EQ(LogCount("Stream http://"), 0u);
     std::vector<std::string> children;
