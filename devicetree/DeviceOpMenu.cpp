@@ -315,67 +315,6 @@ std::string DeviceOpKey(int32_t action, int32_t value1, int32_t value2) {
     }
 }
 
-DEVOPFAILURE DescribeDevOpFailure(const std::string& hostName, const std::string& hostAddress,
-                                  const DEVOPREQUEST& request, const DEVOPTREETEXTFN& treeText,
-                                  const KYLTEXTFN& text, const kyl::GUID& user) {
-    auto lookUp = [&text](const std::string& key, const char* fallback) {
-        std::string t = key.empty() || !text ? std::string() : text(key);
-        return t.empty() ? std::string(fallback) : t;
-    };
-    // The node the request names: the point, door or lane; else its unit; else the list.
-    int kind = 0;
-    int devId = request.devId;
-    int subId = request.subDevId;
-    const char* prefix = "";
-    int number = -1;
-    auto name = [&](int k, int sub, const char* p, int n) {
-        kind = k;
-        subId = sub;
-        prefix = p;
-        number = n;
-    };
-    const bool output = request.value1 == kIoKindOutput && subId >= 0;
-    switch (request.action) {
-        case KYLWEBACT_ID_DOOROPERATION:
-            if (devId < 0)
-                name(kKindControllerList, -1, "", -1);
-            else if (subId < 0)
-                name(kKindController, -1, "Controller_", devId);
-            else
-                name(kKindDoor, subId, "Door_", subId);
-            break;
-        case KYLWEBACT_ID_LANEOPERATION:
-            if (devId < 0)
-                name(kKindLprList, -1, "", -1);
-            else if (subId < 0)
-                name(kKindLpr, -1, "LPR_", devId);
-            else
-                name(kKindLane, subId, "Lane_", subId);
-            break;
-        case KYLWEBACT_ID_IOBOXIOOPERATION:
-            if (output)
-                name(kKindOutput, subId, "Output_", subId);
-            else
-                name(kKindIoBox, -1, "IOBox_", devId);
-            break;
-        default: break;
-    }
-    std::string device = kind && treeText ? treeText(kind, devId, subId) : std::string();
-    if (device.empty() && number >= 0) device = prefix + std::to_string(number);
-    if (device.empty()) device = "-";
-    const std::string failure = lookUp("IDS_KYLMGR_OP_FAIL_MSG", "Operation Fail!");
-    const std::string key = DeviceOpKey(request.action, request.value1, request.value2);
-    std::string operation = key.empty() ? "#" + std::to_string(request.action) : lookUp(key, key.c_str());
-
-    DEVOPFAILURE out;
-    // A request whose session was already gone knows no server to name.
-    const bool named = !hostName.empty() || !hostAddress.empty();
-    out.notice = (named ? hostName + " (" + hostAddress + ") " : std::string()) + failure + " " + device +
-                 ": " + operation;
-    out.record = DEVOPRECORD{true, failure, hostName, hostAddress, device, operation, user};
-    return out;
-}
-
 std::string DeviceOpLanguageText(const std::string& key) {
     std::string text = GetLanguageString(key);
     // "??" stands for "no language installed", which is as missing as an absent key.

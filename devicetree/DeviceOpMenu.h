@@ -106,17 +106,10 @@ struct DEVOPMENUHOOKS {
     std::function<kyl::GUID()> currentUser;                      // unset: the all-zero GUID
     std::function<void(const DEVOPRECORD&)> writeAction;         // the operator-action entry
     std::function<void(const std::string&)> showError;           // unset: the message dialog
+    // Whether commands that open a door ask first (read at each choice, so a changed
+    // setting holds from the next command); unset: they do not.
+    std::function<bool()> confirmOpen;
+    // Asks the operator; true sends. Runs the skinned message dialog on the window thread.
+    // Unset: the message dialog with Yes and No.
+    std::function<bool(const std::string& question)> confirm;
 };
-
-// What the operator is told, and what the audit records, when the server did not carry a
-// request out: "<host> (<address>) <failure text> <device>: <operation>", and a four-part entry
-// with the failure text as its action and the device and operation as its two texts.
-// treeText gives the tree text of a node (kind, device id, sub id; "" when there is none).
-struct DEVOPFAILURE {
-    std::string notice;
-    DEVOPRECORD record;
-};
-using DEVOPTREETEXTFN = std::function<std::string(int kind, int deviceId, int subId)>;
-DEVOPFAILURE DescribeDevOpFailure(const std::string& hostName, const std::string& hostAddress,
-                                  const DEVOPREQUEST& request, const DEVOPTREETEXTFN& treeText,
-                                  const KYLTEXTFN& text, const kyl::GUID& user);

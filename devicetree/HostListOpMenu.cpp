@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "devicetree/DevOpFeedback.h"
 #include "devicetree/HostList.h"
 #include "devicetree/HostListCallBack.h"
 #include "platform/DebugLog.h"
@@ -16,6 +17,29 @@ namespace {
 std::string TextOf(const std::string& key) {
     const std::string text = DeviceOpLanguageText(key);
     return text.empty() ? key : text;
+}
+
+// A command that opens a door asks first when the setting says so; nothing is sent, reset
+// or recorded when the operator says no.
+bool Confirmed(CHostList& panel, const TREENODEDETAIL& node, const DEVOPCHOICE& choice,
+               const DEVOPMENUHOOKS& hooks) {
+    const bool setting = hooks.confirmOpen && hooks.confirmOpen();
+    const DEVOPREQUEST* opening = nullptr;
+    for (const DEVOPREQUEST& r : choice.requests)
+        if (DevOpNeedsConfirmation(r, setting)) opening = &r;
+    if (!opening) return true;
+    CHostTreeModel& model = panel.Model();
+    const std::string question = DevOpConfirmQuestion(
+        node.hostName, *opening,
+        [&model, host = opening->host](int kind, int dev, int sub) {
+            return model.DeviceText(host, kind, dev, sub);
+        },
+        &DeviceOpLanguageText);
+    if (hooks.confirm) return hooks.confirm(question);
+    // No has the focus: a door does not open on a stray Enter.
+    return ShowMsgDlg(QString::fromStdString(question),
+                      kyl::MB_YESNO | kyl::MB_ICONQUESTION | kyl::MB_DEFBUTTON2) ==
+           int(kyl::MsgDlgResult::yes);
 }
 
 }  // namespace
@@ -69,6 +93,13 @@ void CHostListOpMenu::Open(CHostList& panel, uint64_t nodeId, QPoint globalPos, 
     const kyl::GUID user = hooks.currentUser ? hooks.currentUser() : kyl::GUID{};
     const std::optional<DEVOPCHOICE> choice = DeviceOpChoice(*node, menu, id, user, &DeviceOpLanguageText);
     if (!choice) return;
+    if (!Confirmed(panel, *node, *choice, hooks)) return;
+    // The question ran a nested loop as the menu did.
+    if (!alive || !panel.Model().HasHost(host)) {
+        KYL_LOG("Operation %d dropped: host %s left the tree while it was being confirmed", id,
+                kyl::GuidToString(host).c_str());
+        return;
+    }
     if (choice->reset)
         panel.HostList_PushDeviceReset(host, choice->reset->deviceKind, choice->reset->deviceId);
     for (const DEVOPREQUEST& request : choice->requests)

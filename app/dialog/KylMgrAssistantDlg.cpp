@@ -16,6 +16,7 @@
 #include "app/ScreenInfomation.h"
 #include "app/dialog/DisplayLossClose.h"
 #include "app/dialog/TreeWidthGrip.h"
+#include "devicetree/DevOpFeedback.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/Profile.h"
@@ -23,6 +24,7 @@
 #include "uikit/2ModeBmpBtn.h"
 #include "uikit/BmpBtn.h"
 #include "uikit/CustomObjects.h"
+#include "uikit/FeedbackStrip.h"
 #include "uikit/LogList.h"
 #include "uikit/MsgDlg.h"
 #include "uikit/NoticeBar.h"
@@ -96,10 +98,14 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     opHooks.currentUser = &kylrights::GetCurrentUserGUID;
     opHooks.writeAction = [this](const DEVOPRECORD& record) { WriteOperatorAction(record); };
     opHooks.showError = [this](const std::string& text) { ShowMessage(QString::fromStdString(text), 0); };
+    opHooks.confirmOpen = [this] { return ReadConfirmOpenSetting(m_settingsPath); };
+    opHooks.confirm = [this](const std::string& question) { return AskOperator(QString::fromStdString(question)); };
     m_hostList->SetOpMenuHooks(std::move(opHooks));
     WireStatusAlarms();
     m_opFailNotice = new CNoticeBar(this);
     m_opFailNotice->setObjectName("DevOpFailNotice");
+    m_opFeedback = new CFeedbackStrip(this);
+    m_opFeedback->setObjectName("DevOpFeedback");
     m_closeBtn = new CBmpBtn(this);
     m_maxBtn = new C2ModeBmpBtn(this);
     m_minBtn = new CBmpBtn(this);
@@ -523,6 +529,8 @@ void CKylMgrAssistantDlg::Layout() {
     if (m_playback) m_playback->setGeometry(VisualRect(ToQRect(m_layout.playback)));
     if (m_logList) m_logList->setGeometry(VisualRect(ToQRect(m_layout.logList)));
     m_opFailNotice->PlaceIn(VisualRect(ToQRect(m_layout.zone)));
+    m_opFeedback->PlaceIn(OpFeedbackArea());
+    m_opFeedback->raise();
     for (auto [button, rect] : {std::pair{static_cast<QWidget*>(m_closeBtn), m_layout.closeBtn},
                                 std::pair{static_cast<QWidget*>(m_maxBtn), m_layout.maxBtn},
                                 std::pair{static_cast<QWidget*>(m_minBtn), m_layout.minBtn}}) {
@@ -680,6 +688,20 @@ void CKylMgrAssistantDlg::OnDestroy() {
 }
 
 void CKylMgrAssistantDlg::ShowMessage(const QString& text, uint32_t flags) { ShowMsgDlg(text, flags); }
+
+bool CKylMgrAssistantDlg::AskOperator(const QString& question) {
+    // No has the focus: a door does not open on a stray Enter.
+    CMsgDlg dlg(question, kyl::MB_YESNO | kyl::MB_ICONQUESTION | kyl::MB_DEFBUTTON2, QString(), QIcon(), this);
+    return dlg.DoModal() == int(kyl::MsgDlgResult::yes);
+}
+
+QRect CKylMgrAssistantDlg::OpFeedbackArea() const {
+    // Inside the tree panel's ring, above its lower edge.
+    if (m_treeShown && m_layout.tree.Width() > 40)
+        return VisualRect(ToQRect(m_layout.tree).adjusted(8, 8, -8, -10));
+    const QRect list = ToQRect(m_layout.logList).adjusted(8, 8, -8, -24);
+    return VisualRect(QRect(list.left(), list.top(), std::min(list.width(), 360), list.height()));
+}
 
 void CKylMgrAssistantDlg::OnLiveTitleResized(const QRect& screen) {
     if (!m_initialised) return;

@@ -36,6 +36,7 @@ class C2ModeBmpBtn;
 class CLogList;
 class CNoticeBar;
 class CTreeWidthGrip;
+class CFeedbackStrip;
 
 class CKylMgrAssistantDlg : public CTARNBaseDialog,
                             public CKylMgrAssistant,
@@ -100,8 +101,10 @@ public:
     const std::string& HostFilePath() const { return m_hostFilePath; }
     const std::string& MonitorFilePath() const { return m_monitorFilePath; }
     QAbstractButton* HeaderButton(int id) const;
-    // The notice of operations the servers did not carry out.
+    // The notice over the view zone: folders that cannot be written, the close in progress.
     CNoticeBar* OpFailNotice() const { return m_opFailNotice; }
+    // How the operator's door, lane and output commands ended, beside the device tree.
+    CFeedbackStrip* OpFeedback() const { return m_opFeedback; }
     // Handles one copy-data record as the window thread does after the channel queued it.
     void OnCopyData(const kyl::COPYDATARECORD& record);
     // Acts on a caller record the channel's thread has read and answered.
@@ -124,8 +127,8 @@ public:
                        KYLSNAPSHOTIMAGE image) override;
     // The log list's snapshot viewer (null before the first snapshot); for tests.
     CSnapshotViewer* SnapshotViewer() const { return m_remoteLog.SnapshotViewer(); }
-    int32_t OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
-                          KYLDEVOPREQ request) override;
+    int32_t OnDevOpResult(kyl::GUID hostGuid, std::string hostName, std::string address, KYLDEVOPREQ request,
+                          KYLDEVOPRESULT result) override;
 
     // Playback (window thread): a log's playback from its host and playback information, and
     // the playback window's camera texts.
@@ -156,6 +159,9 @@ protected:
     // Operator-action entries of the operation menus and of failed operations go through here
     // to the system log, so tests can watch them.
     virtual void WriteOperatorAction(const DEVOPRECORD& record);
+    // The question before a command that opens a door (Yes sends); the skinned message
+    // dialog, run on the window thread. Tests answer it themselves.
+    virtual bool AskOperator(const QString& question);
 
     void OnTitleDblClk(Qt::KeyboardModifiers modifiers, int x, int y) override;
     void closeEvent(QCloseEvent* event) override;
@@ -181,8 +187,11 @@ private:
     // The tree's door and host alarms go to the log list as they are found (before hosts load).
     void WireStatusAlarms();
     void PushDevOperation(const DEVOPREQUEST& request);
-    void ShowDevOpFailure(const std::string& hostName, const std::string& address,
-                          const DEVOPREQUEST& request);
+    void ShowDevOpResult(const std::string& hostName, const std::string& address, const DEVOPREQUEST& request,
+                         const KYLDEVOPRESULT& result);
+    // Beside the tree; over the log list's corner while the tree is hidden (never over a
+    // live view).
+    QRect OpFeedbackArea() const;
     CRemoteLogPanel::OWNER LogListRequests();
     // The adapter's thread: a row's export, handed to the window thread.
     void ExportLogFromList(const kyl::GUID& host, const std::string& logRef);
@@ -209,6 +218,7 @@ private:
     CHostList* m_hostList = nullptr;
     CLogList* m_logList = nullptr;
     CNoticeBar* m_opFailNotice = nullptr;
+    CFeedbackStrip* m_opFeedback = nullptr;
     CRemoteLogPanel m_remoteLog;  // the log list and the system log; the host callbacks queue to it
     CPlayback* m_playback = nullptr;
     QPointer<CExportDialog> m_lastExport;

@@ -11,7 +11,8 @@
 #include "remotelog/DataBaseLog.h"
 #include "remotelog/LogMediaIndex.h"
 #include "remotelog/RemoteLog.h"
-#include "uikit/NoticeBar.h"
+#include "devicetree/DevOpFeedback.h"
+#include "uikit/FeedbackStrip.h"
 
 namespace {
 
@@ -73,22 +74,29 @@ void CKylMgrAssistantDlg::PushDevOperation(const DEVOPREQUEST& op) {
     if (!queued) {
         KYL_ERR("Operation %d on %s not queued (%s)", op.action, kyl::GuidToString(op.host).c_str(),
                 found ? "client not running" : "no session");
-        ShowDevOpFailure(name, address, op);
+        KYLDEVOPRESULT result;
+        result.kind = KYLDEVOPRESULT::Kind::notQueued;
+        ShowDevOpResult(name, address, op, result);
     }
 }
 
-void CKylMgrAssistantDlg::ShowDevOpFailure(const std::string& hostName, const std::string& address,
-                                           const DEVOPREQUEST& request) {
+void CKylMgrAssistantDlg::ShowDevOpResult(const std::string& hostName, const std::string& address,
+                                          const DEVOPREQUEST& request, const KYLDEVOPRESULT& result) {
     CHostTreeModel& model = m_hostList->Model();
-    const DEVOPFAILURE failure = DescribeDevOpFailure(
-        hostName, address, request,
+    const DEVOPFEEDBACK feedback = DescribeDevOpResult(
+        hostName, address, request, result,
         [&model, host = request.host](int kind, int dev, int sub) {
             return model.DeviceText(host, kind, dev, sub);
         },
         &DeviceOpLanguageText, kylrights::GetCurrentUserGUID());
-    KYL_ERR("Operation failed: %s", failure.notice.c_str());
-    m_opFailNotice->AddNotice(QString::fromStdString(failure.notice));
-    WriteOperatorAction(failure.record);
+    if (feedback.ok) {
+        KYL_LOG("Operation done: %s", feedback.notice.c_str());
+        m_opFeedback->AddConfirmation(QString::fromStdString(feedback.notice));
+        return;
+    }
+    KYL_ERR("Operation failed: %s", feedback.notice.c_str());
+    m_opFeedback->AddFailure(QString::fromStdString(feedback.notice));
+    if (feedback.record) WriteOperatorAction(*feedback.record);
 }
 
 void CKylMgrAssistantDlg::WriteOperatorAction(const DEVOPRECORD& r) {
@@ -236,15 +244,15 @@ bool CKylMgrAssistantDlg::GetPlaybackCameraTexts(const kyl::GUID& host, int came
     return false;
 }
 
-int32_t CKylMgrAssistantDlg::OnDevOpFailed(kyl::GUID hostGuid, std::string hostName, std::string address,
-                                           KYLDEVOPREQ request) {
+int32_t CKylMgrAssistantDlg::OnDevOpResult(kyl::GUID hostGuid, std::string hostName, std::string address,
+                                           KYLDEVOPREQ request, KYLDEVOPRESULT result) {
     const DEVOPREQUEST op{request.action, request.devId,  request.subDevId,
                           request.value1, request.value2, hostGuid};
     // A worker never touches a window: the notice is shown by the window thread, from values.
     QMetaObject::invokeMethod(
         this,
-        [this, hostName = std::move(hostName), address = std::move(address), op] {
-            ShowDevOpFailure(hostName, address, op);
+        [this, hostName = std::move(hostName), address = std::move(address), op, result = std::move(result)] {
+            ShowDevOpResult(hostName, address, op, result);
         },
         Qt::QueuedConnection);
     return 0;

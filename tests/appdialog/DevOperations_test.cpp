@@ -1,7 +1,9 @@
 // Device operations through the main window off screen, against a simulated server on
-// loopback: a door's menu choice reaches the server with its arguments and writes one
-// operator-action entry; a refused operation shows the notice (no modal box) and is audited;
-// the rights file decides what the menus allow and whether the window may close.
+// loopback: a door's menu choice reaches the server with its arguments, writes one
+// operator-action entry and is confirmed beside the tree; a refused operation shows the
+// server's reason there (no modal box) and is audited; with the setting, a command that opens
+// asks first in the skinned message dialog; the rights file decides what the menus allow and
+// whether the window may close.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"
 #include "tools/kylweb-sim/Simulator.h"
+#include "uikit/ColorEdit.h"
+#include "uikit/FeedbackStrip.h"
+#include "uikit/MsgDlg.h"
 #include "uikit/NoticeBar.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +40,15 @@ public:
     using CKylMgrAssistantDlg::CKylMgrAssistantDlg;
     std::vector<QString> messages;
     std::vector<DEVOPRECORD> records;
+    std::vector<QString> questions;
+    bool realQuestions = false;  // the skinned message dialog itself asks
+    bool answer = false;
 
 protected:
+    bool AskOperator(const QString& question) override {
+        questions.push_back(question);
+        return realQuestions ? CKylMgrAssistantDlg::AskOperator(question) : answer;
+    }
     void ShowMessage(const QString& text, uint32_t) override { messages.push_back(text); }
     void WriteOperatorAction(const DEVOPRECORD& record) override {
         records.push_back(record);
@@ -187,31 +199,98 @@ private slots:
         QCOMPARE(r.hostName, std::string("North"));
         QCOMPARE(QString::fromStdString(r.device2), door->text(0));
         QCOMPARE(kyl::GuidToString(r.user), std::string(kUserGuid));  // from the rights file
+        // Carried out: a short line beside the tree, inside the tree panel, away from the views.
+        CFeedbackStrip* strip = dlg.OpFeedback();
+        QTRY_VERIFY_WITH_TIMEOUT(strip->isVisible(), 10000);
+        QCOMPARE(int(strip->Lines().size()), 1);
+        QVERIFY(!strip->Lines()[0].failure);
+        const QString doorName = door->text(0).section("  [", 0, 0);
+        QCOMPARE(
+            strip->Lines()[0].text,
+            doorName + " of North: " + QString::fromStdString(GetLanguageString("IDS_KYLMGR_OPDONE_OPENED")));
+        QVERIFY(dlg.HostList()->geometry().contains(strip->geometry()));
+        QVERIFY(!strip->geometry().intersects(
+            QRect(dlg.CurrentLayout().zone.left, dlg.CurrentLayout().zone.top,
+                  dlg.CurrentLayout().zone.Width(), dlg.CurrentLayout().zone.Height())));
         QVERIFY(!dlg.OpFailNotice()->isVisible());
 
-        // The server refuses the next one: the notice names server, door and operation.
+        // The server refuses the next one: the line names server, door, operation and why.
         kylsim::FaultSettings refuse;
         refuse.refuseOperations = true;
         m_sim->SetFaults(0, refuse);
         PickNext(seen, 2);  // lock down
         RightClick(dlg, door);
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.OpFailNotice()->isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(strip->Lines().size()), 2, 10000);
         QCOMPARE(m_sim->Operations(0).size(), size_t(2));
         QVERIFY(!m_sim->Operations(0)[1].accepted);
-        const QString line = dlg.OpFailNotice()->Lines().value(0);
-        QVERIFY2(line.startsWith("North (127.0.0.1) "), qPrintable(line));
-        QVERIFY2(line.contains(door->text(0)), qPrintable(line));
-        QVERIFY2(line.endsWith(QString::fromStdString(GetLanguageString("IDS_KYLMGR_DOOROP_LOCK_DOWN"))),
-                 qPrintable(line));
-        QVERIFY(dlg.OpFailNotice()->geometry().intersects(dlg.rect()));
+        const CFeedbackStrip::LINE line = strip->Lines()[1];
+        QVERIFY(line.failure);
+        QVERIFY2(line.text.startsWith(doorName + " of North (127.0.0.1): "), qPrintable(line.text));
+        QVERIFY2(line.text.contains(QString::fromStdString(GetLanguageString("IDS_KYLMGR_DOOROP_LOCK_DOWN"))),
+                 qPrintable(line.text));
+        QVERIFY2(line.text.endsWith(QString::fromStdString(GetLanguageString("IDS_KYLMGR_OPERR_REFUSED"))),
+                 qPrintable(line.text));
         QVERIFY(dlg.messages.empty());  // no modal box
+        QVERIFY(!dlg.OpFailNotice()->isVisible());
         // The menu's entry, then the failure's entry.
         QTRY_COMPARE(int(dlg.records.size()), 3);
         QCOMPARE(dlg.records[2].action, GetLanguageString("IDS_KYLMGR_OP_FAIL_MSG"));
         QCOMPARE(QString::fromStdString(dlg.records[2].device1), door->text(0));
-        // The window stays usable: the notice closes with its button.
-        dlg.OpFailNotice()->findChild<QAbstractButton*>("NoticeClose")->click();
-        QVERIFY(!dlg.OpFailNotice()->isVisible());
+        // The window stays usable: the refusal closes with its button.
+        strip->findChild<QAbstractButton*>("FeedbackClose")->click();
+        QTRY_COMPARE(int(strip->Lines().size()), 1);
+        QVERIFY(!strip->Lines()[0].failure);
+    }
+
+    void withTheSettingADoorOpensOnlyAfterYes() {
+        std::ofstream(m_data + "KylMgrAssistant.ini") << "[Operations]\nConfirmOpen=1\n";
+        CTestDlg dlg("Desk1", 1, 0);
+        BringUp(dlg, *m_sim);
+        if (QTest::currentTestFailed()) return;
+        QTreeWidgetItem* door = Door(dlg);
+        const QString doorName = door->text(0).section("  [", 0, 0);
+        std::vector<std::pair<int, bool>> seen;
+
+        // The skinned message dialog asks, No has the focus; No sends nothing and records nothing.
+        dlg.realQuestions = true;
+        QString shown;
+        bool noFocused = false;
+        // Watches for the dialog from the menu's and the dialog's own loops.
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<CMsgDlg*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            watch.stop();
+            shown = box->MessageBox()->toPlainText();
+            noFocused = box->Layout().focus == kyl::MsgDlgResult::no;
+            box->Button(kyl::MsgDlgResult::no)->click();
+        });
+        watch.start();
+        PickNext(seen, 1);  // unlock
+        RightClick(dlg, door);
+        QCOMPARE(int(dlg.questions.size()), 1);
+        QVERIFY(noFocused);
+        QCOMPARE(shown, dlg.questions[0]);
+        QVERIFY2(dlg.questions[0].contains(doorName + " of North"), qPrintable(dlg.questions[0]));
+        QVERIFY(dlg.questions[0].contains(
+            QString::fromStdString(GetLanguageString("IDS_KYLMGR_DOOROP_UNLOCK_DOOR"))));
+        QTest::qWait(300);
+        QVERIFY(m_sim->Operations(0).empty());
+        QVERIFY(dlg.records.empty());
+
+        // Yes sends it; a command that does not open never asks.
+        dlg.realQuestions = false;
+        dlg.answer = true;
+        PickNext(seen, 1);
+        RightClick(dlg, door);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->Operations(0).size(), size_t(1), 10000);
+        QCOMPARE(Arg(m_sim->Operations(0)[0], "operation"), std::string("UNLOCK_DOOR"));
+        PickNext(seen, 2);  // lock down
+        RightClick(dlg, door);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->Operations(0).size(), size_t(2), 10000);
+        QCOMPARE(int(dlg.questions.size()), 2);
+        QCOMPARE(int(dlg.records.size()), 2);
     }
 
     void withoutTheOperationRightDoorCommandsAreGreyed() {

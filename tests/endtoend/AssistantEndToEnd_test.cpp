@@ -191,9 +191,12 @@ TEST_F(AssistantEndToEnd, ADoorMenuOpensTheDoorAndARefusalShowsTheNotice) {
     EXPECT_EQ(op.args, (std::vector<std::pair<std::string, std::string>>{
                            {"ctrl_id", "1"}, {"dr_id", "1"}, {"operation", "UNLOCK_DOOR"}}));
     EXPECT_TRUE(op.accepted);
+    // Confirmed beside the tree.
+    EXPECT_TRUE(Eventually([&] { return LogCount("Operation done: ") == 1; }, 10s)) << ProgramLog();
     EXPECT_EQ(LogCount("Operation failed"), 0u);
 
-    // The server refuses the next one: the notice names the server, the door and the operation.
+    // The server refuses the next one: the notice names the server, the door, the operation
+    // and the server's reason.
     kylsim::FaultSettings refuse;
     refuse.refuseOperations = true;
     ASSERT_TRUE(m_sim->SetFaults(0, refuse));
@@ -201,14 +204,15 @@ TEST_F(AssistantEndToEnd, ADoorMenuOpensTheDoorAndARefusalShowsTheNotice) {
     ASSERT_TRUE(Eventually([&] { return LogCount("Operation menu of a kind 3 node") == 2; }, 10s))
         << ProgramLog();
     X(xdotool + "key --delay 150 Down Down Return 2>&1");  // lock down
-    ASSERT_TRUE(Eventually([&] { return LogCount("Operation failed: Site 0 (127.0.0.1) ") == 1; }, 10s))
-        << ProgramLog();
+    ASSERT_TRUE(Eventually([&] { return LogCount("Operation failed: ") == 1; }, 10s)) << ProgramLog();
     ASSERT_EQ(m_sim->Operations(0).size(), 2u);
     EXPECT_FALSE(m_sim->Operations(0)[1].accepted);
     const std::string log = ProgramLog();
     const size_t failed = log.find("Operation failed: ");
     const std::string line = log.substr(failed, log.find('\n', failed) - failed);
+    EXPECT_NE(line.find(" of Site 0 (127.0.0.1): "), std::string::npos) << line;
     EXPECT_NE(line.find("Lock Down"), std::string::npos) << line;
+    EXPECT_NE(line.find("the server refused the command"), std::string::npos) << line;
 
     EXPECT_TRUE(Exit());
 }

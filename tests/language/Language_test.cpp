@@ -660,6 +660,27 @@ const char* const kProgramKeys[] = {
     "IDS_LOGLIST_NEW_ROWS_HINT",
     // The zone of a log's time when the log gives no UTC time (an option of the module too).
     "IDS_LOGLIST_SERVER_TIME",
+    // How a door, lane or output command ended, and the question before one that opens.
+    "IDS_KYLMGR_OP_TARGET",
+    "IDS_KYLMGR_OP_FAILED",
+    "IDS_KYLMGR_OP_CONFIRM",
+    "IDS_KYLMGR_OPDONE_OPENED",
+    "IDS_KYLMGR_OPDONE_LOCKED_DOWN",
+    "IDS_KYLMGR_OPDONE_HELD_OPEN",
+    "IDS_KYLMGR_OPDONE_HELD_LOCKED",
+    "IDS_KYLMGR_OPDONE_NORMAL",
+    "IDS_KYLMGR_OPDONE_ALARM_STOPPED",
+    "IDS_KYLMGR_OPDONE_CLEARED",
+    "IDS_KYLMGR_OPDONE_ACCEPTED",
+    "IDS_KYLMGR_OPERR_REFUSED",
+    "IDS_KYLMGR_OPERR_UNKNOWN",
+    "IDS_KYLMGR_OPERR_SESSION",
+    "IDS_KYLMGR_OPERR_NO_REASON",
+    "IDS_KYLMGR_OPERR_CODE",
+    "IDS_KYLMGR_OPERR_TIMEOUT",
+    "IDS_KYLMGR_OPERR_UNREACHABLE",
+    "IDS_KYLMGR_OPERR_BAD_REPLY",
+    "IDS_KYLMGR_OPERR_NOT_CONNECTED",
     // The playback pane's controls and failure reasons, the snapshot window's steps.
     "IDS_PLAYBACK_REFUSED",
     "IDS_PLAYBACK_TIMED_OUT",
@@ -698,6 +719,7 @@ const std::set<std::string> kNumberKeys = {
     "IDS_IOBOX_NAME",     "IDS_INPUT_NAME",      "IDS_OUTPUT_NAME", "IDS_DVR_NAME", "IDS_CAM_NAME",
     "IDS_LOGLIST_ALARMS",  "IDS_LOGLIST_RETURNED_ALARMS", "IDS_LOGLIST_AGE_SECONDS", "IDS_LOGLIST_AGE_MINUTES",
     "IDS_TREE_MORE_MATCHES", "IDS_TREE_HOST_ALARMS", "IDS_LOGLIST_NEW_ROWS",
+    "IDS_KYLMGR_OPERR_CODE",
     "IDS_PLAYBACK_RECORDER_ERROR",
 };
 // Texts that take two numbers (an age in hours and minutes, or days and hours).
@@ -707,7 +729,10 @@ const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_H
                                               "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
                                               "IDS_LOGSERVER_BATCH_REFUSED", "IDS_LOGLIST_ACK_SERVER",
                                               "IDS_LOGLIST_UNSUPPORTED", "IDS_TREE_IN_ALARM",
+                                              "IDS_KYLMGR_OP_FAILED", "IDS_KYLMGR_OPDONE_ACCEPTED",
                                               "IDS_EXPORT_PROGRESS", "IDS_EXPORT_DONE", "IDS_EXPORT_FAILED"};
+// Texts that take two text values (a device and its server; an operation and its device).
+const std::set<std::string> kTwoTextValueKeys = {"IDS_KYLMGR_OP_TARGET", "IDS_KYLMGR_OP_CONFIRM"};
 
 // One system language of each row of the language table, with the code it gives.
 const std::pair<uint16_t, const char*> kTableRows[] = {
@@ -780,6 +805,7 @@ TEST(ShippedLanguageFileTest, TextsKeepTheirFormatsAndAreTranslated) {
         if (kNumberKeys.count(key) == 1) expected = {"%d"};
         if (kTextValueKeys.count(key) == 1) expected = {"%s"};
         if (kTwoNumberKeys.count(key) == 1) expected = {"%d", "%d"};
+        if (kTwoTextValueKeys.count(key) == 1) expected = {"%s", "%s"};
         for (const auto& [langId, code] : kTableRows) {
             const std::string text = entry.child_value(code);
             EXPECT_FALSE(text.empty()) << code;

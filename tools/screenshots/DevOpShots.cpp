@@ -1,12 +1,18 @@
-// The device operation menus of a door in alarm, with the operation right and without it, and
-// the notice of an operation the server refused, inside a window of the main window's colours.
+// The device operation menus of a door in alarm, with the operation right and without it; the
+// main window with a refused command (and its reason) and a confirmed one beside the tree; the
+// question asked before a command that opens a door.
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
 
+#include "app/dialog/KylMgrAssistantDlg.h"
+#include "devicetree/DevOpFeedback.h"
 #include "devicetree/DeviceOpMenu.h"
+#include "platform/Guid.h"
+#include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/ShotRegistry.h"
-#include "uikit/NoticeBar.h"
+#include "uikit/FeedbackStrip.h"
+#include "uikit/MsgDlg.h"
 #include "uikit/QNMenu.h"
 #include "uikit/QNMenuStyle.h"
 #include "uikit/Skin.h"
@@ -62,23 +68,59 @@ KYL_SHOTS(DeviceOperations) {
     ctx.Save("devop-door-menu-no-right", "Door in alarm: without the operation right (commands greyed)",
              MenuOf(ctx, BuildDeviceOpMenu(door, false)));
 
-    // The notice as the main window shows it over its view zone.
-    QWidget window;
-    window.resize(760, 260);
-    window.setAutoFillBackground(true);
-    QPalette pal = window.palette();
-    const kyl::COLORREF32 zone = kyl::GetSkinColor("Dlg1_ViewZone1");
-    pal.setColor(QPalette::Window, zone == kyl::kNoColor ? QColor(Qt::white) : kyl::ColorFromRef(zone));
-    window.setPalette(pal);
-    CNoticeBar notice(&window);
-    notice.PlaceIn(window.rect());
-    DEVOPREQUEST unlock{6, 1, 1, 10, 0, {}};
-    DEVOPREQUEST trigger{8, 2, 3, 1, 1, {}};
-    const auto tree = [](int kind, int, int) -> std::string {
-        return kind == 3 ? "Main entrance  [Card]" : kind == 205 ? "Siren" : "";
-    };
-    for (const DEVOPREQUEST& r : {unlock, trigger})
-        notice.AddNotice(QString::fromStdString(
-            DescribeDevOpFailure("Head office", "127.0.0.1", r, tree, &DeviceOpLanguageText, {}).notice));
-    ctx.Save("devop-failed-notice", "Operations the server refused: the notice over the view zone", window);
+    // The question before a command that opens, as the operator sees it with the setting on.
+    {
+        const auto tree = [](int kind, int, int) -> std::string {
+            return kind == 3 ? "Main entrance  [Card]" : "";
+        };
+        CMsgDlg dlg(QString::fromStdString(DevOpConfirmQuestion("Head office", {6, 1, 1, 10, 0, {}}, tree,
+                                                                &DeviceOpLanguageText)),
+                    kyl::MB_YESNO | kyl::MB_ICONQUESTION | kyl::MB_DEFBUTTON2);
+        if (dlg.SetupFailed()) {
+            ++ctx.failures;
+        } else {
+            dlg.show();
+            dlg.activateWindow();
+            dlg.Button(dlg.Layout().focus)->setFocus();
+            ctx.Save("devop-confirm-dialog",
+                     "ConfirmOpen=1: the question before a door is unlocked (No focused)", dlg);
+        }
+    }
+
+    // How commands ended, beside the tree of the running window: a refusal with the server's
+    // reason, then a confirmation that fades.
+    ShootMainWindow(
+        ctx, "devop-main-window", "Main window before the operations", false,
+        [&ctx](CKylMgrAssistantDlg& dlg) {
+            kyl::GUID host;
+            kyl::GuidFromString("6FA459EA-EE8A-3CA4-894E-DB77E1603550", host);
+            CHostTreeModel& model = dlg.HostList()->Model();
+            const auto tree = [&model, host](int kind, int dev, int sub) {
+                return model.DeviceText(host, kind, dev, sub);
+            };
+            KYLDEVOPRESULT refused;
+            refused.kind = KYLDEVOPRESULT::Kind::refused;
+            refused.errcode = 21;
+            refused.errmsg = "Operation refused";
+            const DEVOPREQUEST lockDown{6, 1, 1, 11, 0, host};
+            dlg.OpFeedback()->AddFailure(
+                QString::fromStdString(DescribeDevOpResult("Head office", "127.0.0.1", lockDown, refused,
+                                                           tree, &DeviceOpLanguageText, {})
+                                           .notice));
+            QApplication::processEvents();
+            ctx.Save("devop-refused-beside-tree",
+                     "A refused door command with the server's reason, "
+                     "beside the tree",
+                     dlg);
+            KYLDEVOPRESULT accepted;
+            accepted.kind = KYLDEVOPRESULT::Kind::accepted;
+            const DEVOPREQUEST unlock{6, 1, 2, 10, 0, host};
+            dlg.OpFeedback()->AddConfirmation(
+                QString::fromStdString(DescribeDevOpResult("Head office", "127.0.0.1", unlock, accepted, tree,
+                                                           &DeviceOpLanguageText, {})
+                                           .notice));
+            QApplication::processEvents();
+            ctx.Save("devop-confirmed-beside-tree",
+                     "A door opened: its confirmation below the refusal (it fades after 4 s)", dlg);
+        });
 }
