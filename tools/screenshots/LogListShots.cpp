@@ -301,10 +301,28 @@ KYL_SHOTS(SnapshotViewer) {
     snapshot.title = "Door forced open";
     snapshot.ok = true;
     snapshot.bytes.assign(jpeg.constData(), size_t(jpeg.size()));
+    // The list was given three snapshots of this door: the window names the log and can step
+    // to the one before and the one after.
+    kyl::GUID host{};
+    host.Data1 = 0x5A;
+    KYLLOGLIST logs;
+    for (int id : {11, 12, 13}) {
+        KYLALARMLOG a;
+        a.log_id = id;
+        a.log_controller_id = 1;
+        a.log_door_id = 2;
+        a.log_door = "Loading dock door";
+        a.log_msg = id == 12 ? "Door forced open" : "Door held open";
+        a.log_time_start = "202611040815" + std::to_string(30 + id);
+        a.log_snapshot1 = "s0_alm_" + std::to_string(id) + "_1.jpg";
+        logs.alarm.push_back(a);
+    }
+    CLogMediaIndex::Global().Remember(host, "Site 1", logs);
     CSnapshotViewer viewer;
-    viewer.Show(CSnapshotViewer::Decode(snapshot));
+    viewer.Show(CSnapshotViewer::Decode(snapshot, host));
     Pump(100);
-    ctx.Save("snapshot-viewer", "Snapshot viewer: a log's snapshot under its log's text", viewer);
+    ctx.Save("snapshot-viewer", "Snapshot viewer: a log's snapshot under its caption, with the door's previous and next",
+             viewer);
     snapshot.ok = false;
     snapshot.bytes.clear();
     viewer.Show(CSnapshotViewer::Decode(snapshot));

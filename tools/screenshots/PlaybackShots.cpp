@@ -48,6 +48,8 @@ KYL_SHOTS(Playback) {
     request.hostKind = 0;
     request.camera = 0;
     request.start = {2025, 3, 1, 10, 8, 15, 30, 0};
+    request.caption = {"Site 1", d["name"].asString() + " / Gate camera", "2025-03-10 08:15:35",
+                       "LPR / Vehicle Access Granted"};
 
     QWidget frame;
     frame.resize(480, 300);
@@ -65,7 +67,16 @@ KYL_SHOTS(Playback) {
     WaitFor([&] { return playback.State() == PLAYBACK_PLAYING; }, 5000);
     QThread::msleep(800);
     WaitFor([] { return false; }, 300);
-    ctx.Save("playback-playing", "Playback: a log's recording playing from its time", frame);
+    ctx.Save("playback-playing",
+             "Playback: a log's recording playing under its caption, with play/pause, the steps and the "
+             "position bar",
+             frame);
+    // Paused after a step back: the picture holds, the button offers to play on.
+    playback.Core()->Step(-kPlaybackStepMs);
+    WaitFor([] { return false; }, 600);
+    playback.Core()->Pause();
+    WaitFor([] { return false; }, 600);
+    ctx.Save("playback-paused", "Playback: paused, the position bar and clock hold", frame);
 
     auto failure = [&](kylsim::RecordingFault fault, const QString& name, const QString& caption,
                        const std::function<bool()>& reached) {
@@ -81,12 +92,12 @@ KYL_SHOTS(Playback) {
     // The ten seconds are not waited out here: the timer's end is what the window acts on.
     playback.Core()->OnConnectTimer();
     WaitFor([&] { return playback.State() == PLAYBACK_IDLE; }, 3000);
-    ctx.Save("playback-timed-out", "Playback: timed out, a fresh player waits (loading hidden)", frame);
+    ctx.Save("playback-timed-out", "Playback: timed out, the reason and Retry over the video area", frame);
     failure(kylsim::RecordingFault::refuse, "playback-refused",
-            "Playback: the recorder refused, a fresh player waits (loading hidden)",
+            "Playback: the recorder refused, the reason and Retry over the video area",
             [&] { return playback.State() == PLAYBACK_IDLE && !playback.LoadingShown(); });
     failure(kylsim::RecordingFault::drop, "playback-dropped",
-            "Playback: the recorder cut the recording off, a fresh player waits",
+            "Playback: the recorder cut the recording off, the reason and Retry",
             [&] { return sim.Video()->RecordingsServed() >= 2 && playback.State() == PLAYBACK_IDLE; });
     sim.Video()->SetRecordingFault("", "", kylsim::RecordingFault::none);
     playback.DestroyWnd();
