@@ -240,6 +240,13 @@ private slots:
         strip->findChild<QAbstractButton*>("FeedbackClose")->click();
         QTRY_COMPARE(int(strip->Lines().size()), 1);
         QVERIFY(!strip->Lines()[0].failure);
+        // With the tree panel hidden the lines move to the log list's corner, still clear of
+        // the live views.
+        dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
+        QTRY_VERIFY(!dlg.IsTreeShown());
+        const kylma::KYLRECT& list = dlg.CurrentLayout().logList;
+        QVERIFY(QRect(list.left, list.top, list.Width(), list.Height()).contains(strip->geometry()));
+        QVERIFY(strip->isVisible());
     }
 
     void withTheSettingADoorOpensOnlyAfterYes() {
