@@ -313,8 +313,9 @@ void CPlayback::FailureChanged() {
 
 void CPlayback::RaiseOverlays() {
     // A new player's video area goes on top: what is drawn over it comes back above it.
-    if (m_caption && m_caption->isVisible()) m_caption->raise();
+    // The caption stays readable over a failure's words: it names what failed.
     if (m_failurePanel && m_failurePanel->isVisible()) m_failurePanel->raise();
+    if (m_caption && m_caption->isVisible()) m_caption->raise();
     if (m_loading && m_loading->isVisible()) m_loading->raise();
 }
 
