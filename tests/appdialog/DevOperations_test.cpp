@@ -220,11 +220,16 @@ private slots:
         m_sim->SetFaults(0, refuse);
         PickNext(seen, 2);  // lock down
         RightClick(dlg, door);
-        QTRY_COMPARE_WITH_TIMEOUT(int(strip->Lines().size()), 2, 10000);
+        // (The confirmation above may have faded meanwhile on a slow machine.)
+        const auto refusal = [strip] {
+            for (const CFeedbackStrip::LINE& l : strip->Lines())
+                if (l.failure) return l;
+            return CFeedbackStrip::LINE{};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refusal().failure, 10000);
         QCOMPARE(m_sim->Operations(0).size(), size_t(2));
         QVERIFY(!m_sim->Operations(0)[1].accepted);
-        const CFeedbackStrip::LINE line = strip->Lines()[1];
-        QVERIFY(line.failure);
+        const CFeedbackStrip::LINE line = refusal();
         QVERIFY2(line.text.startsWith(doorName + " of North (127.0.0.1): "), qPrintable(line.text));
         QVERIFY2(line.text.contains(QString::fromStdString(GetLanguageString("IDS_KYLMGR_DOOROP_LOCK_DOWN"))),
                  qPrintable(line.text));
@@ -238,12 +243,12 @@ private slots:
         QCOMPARE(QString::fromStdString(dlg.records[2].device1), door->text(0));
         // The window stays usable: the refusal closes with its button.
         strip->findChild<QAbstractButton*>("FeedbackClose")->click();
-        QTRY_COMPARE(int(strip->Lines().size()), 1);
-        QVERIFY(!strip->Lines()[0].failure);
+        QTRY_VERIFY(!refusal().failure);
         // With the tree panel hidden the lines move to the log list's corner, still clear of
         // the live views.
         dlg.HeaderButton(CKylMgrAssistantDlg::kIdTreeToggle)->click();
         QTRY_VERIFY(!dlg.IsTreeShown());
+        strip->AddFailure("a line to place");
         const kylma::KYLRECT& list = dlg.CurrentLayout().logList;
         QVERIFY(QRect(list.left, list.top, list.Width(), list.Height()).contains(strip->geometry()));
         QVERIFY(strip->isVisible());

@@ -15,7 +15,7 @@ private slots:
         QWidget window;
         window.resize(300, 600);
         CFeedbackStrip strip(&window);
-        strip.SetTimes(200, 100, 60000);
+        strip.SetTimes(500, 100, 60000);
         const QRect area(8, 40, 240, 540);
         strip.PlaceIn(area);
         window.show();
