@@ -95,6 +95,7 @@ void CLogMediaIndex::Add(const PLACEKEY& key, std::shared_ptr<const LOGMEDIA> lo
     for (const std::string* r : refs) {
         if (r->empty()) continue;
         place.shots.push_back({*r, log});
+        ++m_shots;
         m_refs[{host, *r}] = key;
     }
     while (place.shots.size() > kSnapshotsPerPlace) {
@@ -107,14 +108,19 @@ void CLogMediaIndex::Add(const PLACEKEY& key, std::shared_ptr<const LOGMEDIA> lo
             if (!later) m_refs.erase(ref);
         }
         place.shots.pop_front();
+        --m_shots;
     }
+    while (m_shots > kSnapshots && m_places.size() > 1) EvictPlace(&key);
 }
 
-void CLogMediaIndex::EvictPlace() {
-    auto oldest = m_places.begin();
+void CLogMediaIndex::EvictPlace(const PLACEKEY* keep) {
+    auto oldest = m_places.end();
     for (auto it = m_places.begin(); it != m_places.end(); ++it)
-        if (it->second.lastFed < oldest->second.lastFed) oldest = it;
+        if ((!keep || it->first != *keep) &&
+            (oldest == m_places.end() || it->second.lastFed < oldest->second.lastFed))
+            oldest = it;
     if (oldest == m_places.end()) return;
+    m_shots -= oldest->second.shots.size();
     const std::string& host = std::get<0>(oldest->first);
     for (const SHOT& s : oldest->second.shots) {
         auto ref = m_refs.find({host, s.ref});
@@ -163,6 +169,11 @@ bool CLogMediaIndex::FindPlayback(const kyl::GUID& host, const KYLPLAYBACKINFO& 
     if (it == m_playbacks.end()) return false;
     out = *it->second;
     return true;
+}
+
+size_t CLogMediaIndex::SnapshotCount() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_shots;
 }
 
 size_t CLogMediaIndex::PlaceCount() const {

@@ -28,6 +28,9 @@ class CLogMediaIndex {
 public:
     static constexpr size_t kSnapshotsPerPlace = 64;
     static constexpr size_t kPlaces = 4096;
+    // All places together: a site of thousands of busy doors keeps a few megabytes, not a
+    // place's full history for each of them.
+    static constexpr size_t kSnapshots = 16384;
     static constexpr size_t kPlaybacks = 2048;
 
     // The one index the adapter feeds as logs go to the list module.
@@ -44,6 +47,7 @@ public:
     bool FindPlayback(const kyl::GUID& host, const KYLPLAYBACKINFO& info, LOGMEDIA& out) const;
 
     size_t PlaceCount() const;
+    size_t SnapshotCount() const;
 
 private:
     using PLACEKEY = std::tuple<std::string, int, int32_t, int32_t>;  // host, kind, device, point
@@ -60,11 +64,13 @@ private:
     void Add(const PLACEKEY& place, std::shared_ptr<const LOGMEDIA> log,
              std::initializer_list<const std::string*> refs,
              std::initializer_list<const std::string*> playbacks);
-    void EvictPlace();
+    // The place fed least recently, other than keep.
+    void EvictPlace(const PLACEKEY* keep = nullptr);
     static std::string StartKey(const KYLPLAYBACKINFO& info);
 
     mutable std::mutex m_lock;
     uint64_t m_feed = 0;                                             // guarded by m_lock
+    size_t m_shots = 0;                                              // guarded by m_lock; in all places
     std::map<PLACEKEY, PLACE> m_places;                              // guarded by m_lock
     std::map<std::pair<std::string, std::string>, PLACEKEY> m_refs;  // guarded by m_lock
     std::map<PLAYKEY, std::shared_ptr<const LOGMEDIA>> m_playbacks;  // guarded by m_lock

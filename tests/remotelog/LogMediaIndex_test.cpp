@@ -109,6 +109,24 @@ TEST(LogMediaIndex, APlaceKeepsItsNewestAndTheLeastFedPlacesGo) {
     EXPECT_EQ(index.PlaceCount(), CLogMediaIndex::kPlaces);
 }
 
+TEST(LogMediaIndex, AllPlacesTogetherStayWithinTheirBound) {
+    CLogMediaIndex index;
+    const size_t places = CLogMediaIndex::kSnapshots / CLogMediaIndex::kSnapshotsPerPlace + 20;
+    for (size_t d = 0; d < places; ++d) {
+        KYLLOGLIST l;
+        for (size_t i = 0; i < CLogMediaIndex::kSnapshotsPerPlace; ++i)
+            l.access.push_back(Access(1, int(d), "p" + std::to_string(d) + "_" + std::to_string(i) + ".jpg"));
+        index.Remember(Host(1), "Site", l);
+        ASSERT_LE(index.SnapshotCount(), CLogMediaIndex::kSnapshots) << d;
+    }
+    LOGMEDIA m;
+    EXPECT_FALSE(index.Find(Host(1), "p0_63.jpg", m));  // the first place fed went
+    // The newest place keeps every snapshot and its steps.
+    const std::string last = "p" + std::to_string(places - 1) + "_";
+    EXPECT_TRUE(index.Find(Host(1), last + "0.jpg", m));
+    EXPECT_EQ(index.Neighbour(Host(1), last + "0.jpg", 1), last + "1.jpg");
+}
+
 TEST(LogMediaIndex, APlaybackRangeNamesItsLog) {
     CLogMediaIndex index;
     KYLLOGLIST logs;
