@@ -84,7 +84,15 @@ void CKylMgrDevOpClient::DoWork(WorkItem* item) {
     switch (item->kind) {
         case WORK_CONNECT: DoConnect(); break;
         case WORK_OPERATION:
-            if (IsAttached() && IsRunning()) DoOperation(item->request);
+            if (IsAttached() && IsRunning()) {
+                DoOperation(item->request);
+            } else {
+                // The session stopped after the operator chose: the command is dropped, and
+                // the operator hears that it was not sent rather than nothing at all.
+                KYLDEVOPRESULT dropped;
+                dropped.kind = KYLDEVOPRESULT::Kind::notQueued;
+                Report(item->request, dropped);
+            }
             break;
         default: break;
     }

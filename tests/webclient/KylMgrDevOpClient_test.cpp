@@ -78,18 +78,20 @@ TEST(DevOpClient, OperationsBecomeTheirRequests) {
 
 // The operator has to learn that a command did not happen, whatever the reason.
 TEST(DevOpClient, OperationsThatDoNotHappenAreReportedWithTheirAction) {
+    using Kind = KYLDEVOPRESULT::Kind;
     struct Case {
         const char* name;
         KYLDEVOPREQ request;
         bool loggedIn;
         bool sent;
+        KYLDEVOPRESULT result;  // what travels with the failure
     };
     const std::vector<Case> cases = {
-        {"unknown action", {9, 1, 1, 1, 0}, true, false},
-        {"door code outside the table", {6, 1, 1, 17, 0}, true, false},
-        {"lane code 0", {7, 1, 1, 0, 0}, true, false},
-        {"not logged in yet", {6, 1, 1, 10, 0}, false, false},
-        {"refused by the server", {6, 999, 1, 10, 0}, true, true},
+        {"unknown action", {9, 1, 1, 1, 0}, true, false, {Kind::notSent, 0, "", 0}},
+        {"door code outside the table", {6, 1, 1, 17, 0}, true, false, {Kind::notSent, 0, "", 0}},
+        {"lane code 0", {7, 1, 1, 0, 0}, true, false, {Kind::notSent, 0, "", 0}},
+        {"not logged in yet", {6, 1, 1, 10, 0}, false, false, {Kind::notSent, 0, "", 0}},
+        {"refused by the server", {6, 999, 1, 10, 0}, true, true, {Kind::refused, 20, "Unknown device", 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +106,26 @@ TEST(DevOpClient, OperationsThatDoNotHappenAreReportedWithTheirAction) {
         EXPECT_EQ(fails[0].value, c.request.action);
         EXPECT_EQ(fails[0].hostName, "Lobby");
         EXPECT_EQ(rig.service.Server().RequestCount(), c.sent ? 1u : 0u);
+        ASSERT_EQ(rig.owner.OpResults().size(), 1u);
+        EXPECT_EQ(rig.owner.OpResults()[0], c.result);
     }
+}
+
+TEST(DevOpClient, AnOperationStillQueuedWhenTheSessionStopsIsReportedNotSent) {
+    OpRig rig;
+    rig.service.SetWorkMs("DOOR_OPERATION", 1000);
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.client.PushOperation({6, 1, 1, 10, 0}));
+    ASSERT_TRUE(rig.client.PushOperation({6, 1, 2, 10, 0}));
+    ASSERT_TRUE(rig.service.WaitForCount("DOOR_OPERATION", 1, 5000));
+    // The first is on the wire; the session stops before the second goes.
+    rig.client.Pause();
+    ASSERT_TRUE(WaitUntil([&] { return rig.owner.OpResults().size() >= 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto results = rig.owner.OpResults();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].kind, KYLDEVOPRESULT::Kind::notQueued);
+    EXPECT_EQ(rig.service.Server().RequestCount(), 1u);
 }
 
 TEST(DevOpClient, RefusedOperationReconnectsOnceAndTheNextOneStillGoesOut) {
