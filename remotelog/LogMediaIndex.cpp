@@ -89,9 +89,11 @@ void CLogMediaIndex::Add(const PLACEKEY& key, std::shared_ptr<const LOGMEDIA> lo
     if (it == m_places.end()) {
         if (m_places.size() >= kPlaces) EvictPlace();
         it = m_places.emplace(key, PLACE{}).first;
+        it->second.order = m_order.insert(m_order.end(), key);
+    } else {
+        m_order.splice(m_order.end(), m_order, it->second.order);
     }
     PLACE& place = it->second;
-    place.lastFed = ++m_feed;
     for (const std::string* r : refs) {
         if (r->empty()) continue;
         place.shots.push_back({*r, log});
@@ -114,11 +116,10 @@ void CLogMediaIndex::Add(const PLACEKEY& key, std::shared_ptr<const LOGMEDIA> lo
 }
 
 void CLogMediaIndex::EvictPlace(const PLACEKEY* keep) {
-    auto oldest = m_places.end();
-    for (auto it = m_places.begin(); it != m_places.end(); ++it)
-        if ((!keep || it->first != *keep) &&
-            (oldest == m_places.end() || it->second.lastFed < oldest->second.lastFed))
-            oldest = it;
+    auto first = m_order.begin();
+    if (first != m_order.end() && keep && *first == *keep) ++first;
+    if (first == m_order.end()) return;
+    auto oldest = m_places.find(*first);
     if (oldest == m_places.end()) return;
     m_shots -= oldest->second.shots.size();
     const std::string& host = std::get<0>(oldest->first);
@@ -126,6 +127,7 @@ void CLogMediaIndex::EvictPlace(const PLACEKEY* keep) {
         auto ref = m_refs.find({host, s.ref});
         if (ref != m_refs.end() && ref->second == oldest->first) m_refs.erase(ref);
     }
+    m_order.erase(oldest->second.order);
     m_places.erase(oldest);
 }
 

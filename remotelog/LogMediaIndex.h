@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,8 +57,8 @@ private:
         std::shared_ptr<const LOGMEDIA> log;
     };
     struct PLACE {
-        std::deque<SHOT> shots;  // oldest first
-        uint64_t lastFed = 0;
+        std::deque<SHOT> shots;               // oldest first
+        std::list<PLACEKEY>::iterator order;  // its entry in m_order
     };
     using PLAYKEY = std::tuple<std::string, int32_t, int32_t, std::string>;  // host, dvr, cam, start
 
@@ -69,9 +70,9 @@ private:
     static std::string StartKey(const KYLPLAYBACKINFO& info);
 
     mutable std::mutex m_lock;
-    uint64_t m_feed = 0;                                             // guarded by m_lock
-    size_t m_shots = 0;                                              // guarded by m_lock; in all places
-    std::map<PLACEKEY, PLACE> m_places;                              // guarded by m_lock
+    std::list<PLACEKEY> m_order;         // guarded by m_lock; least recently fed first
+    size_t m_shots = 0;                  // guarded by m_lock; in all places
+    std::map<PLACEKEY, PLACE> m_places;  // guarded by m_lock
     std::map<std::pair<std::string, std::string>, PLACEKEY> m_refs;  // guarded by m_lock
     std::map<PLAYKEY, std::shared_ptr<const LOGMEDIA>> m_playbacks;  // guarded by m_lock
     std::deque<PLAYKEY> m_playbackOrder;                             // guarded by m_lock; oldest first
