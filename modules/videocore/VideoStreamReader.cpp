@@ -137,16 +137,11 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     const bool http = o.url.rfind("http://", 0) == 0 || o.url.rfind("https://", 0) == 0;
     if (http) return OpenMjpeg(o, &opts, error);
     av_dict_free(&opts);
-    return OpenRtsp(o, o.lowDelay, error);
-}
-
-bool CVideoStreamReader::OpenRtsp(const STREAMOPTIONS& o, bool packets, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         Close();
         return false;
     };
-    AVDictionary* opts = nullptr;
     m_format = avformat_alloc_context();
     if (!m_format) {
         av_dict_free(&opts);
@@ -154,7 +149,7 @@ bool CVideoStreamReader::OpenRtsp(const STREAMOPTIONS& o, bool packets, std::str
     }
     m_format->interrupt_callback.callback = &CVideoStreamReader::Interrupt;
     m_format->interrupt_callback.opaque = this;
-    for (const auto& [name, value] : RtspOpenOptions(o, packets))
+    for (const auto& [name, value] : RtspOpenOptions(o, true))
         av_dict_set(&opts, name.c_str(), value.c_str(), 0);
     m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
     int rc = 0;
@@ -169,12 +164,9 @@ bool CVideoStreamReader::OpenRtsp(const STREAMOPTIONS& o, bool packets, std::str
         m_format = nullptr;  // freed by the failed open
         return fail(m_abort ? "stopped" : ErrorText(rc));
     }
-    // Live: the session description names the codec and carries its parameter sets, which is
-    // all the decoder needs. An analysis would read the first pictures, and without buffering
-    // they are gone after it: the key frame among them with them, and grey pictures until the
-    // next one.
-    if (!o.lowDelay && (rc = avformat_find_stream_info(m_format, nullptr)) < 0)
-        return fail(m_abort ? "stopped" : ErrorText(rc));
+    // No analysis: the session description names the codec and carries its parameter sets,
+    // which is all the decoder needs. An analysis would read the first pictures (and without
+    // buffering lose them, the key frame among them: grey pictures until the next one).
     const AVCodec* codec = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (m_stream < 0 || !codec) return fail("no video stream");
@@ -184,29 +176,76 @@ bool CVideoStreamReader::OpenRtsp(const STREAMOPTIONS& o, bool packets, std::str
     // One thread decodes without holding pictures back; frame threads would each hold one.
     if (o.lowDelay) m_decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
     // Packets are NAL units: a picture is done at its last macroblock, not when the next begins.
-    if (packets) {
-        m_decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
-        // Concealment would run over the rest of the picture after every slice, as if it were
-        // lost: three times the child's CPU at 1280 x 720. A slice really lost shows as it is.
-        m_decoder->error_concealment = 0;
-    }
+    m_decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    // Concealment would run over the rest of the picture after every slice, as if it were lost:
+    // three times the child's CPU at 1280 x 720. A slice really lost shows as it is.
+    m_decoder->error_concealment = 0;
     m_decoder->thread_count = 1;
     m_decoder->max_pixels = kMaxFramePixels;
     if ((rc = avcodec_open2(m_decoder, codec, nullptr)) < 0) return fail(ErrorText(rc));
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
-    if (!m_frame || !m_packet) return fail("out of memory");
-    m_packets = packets;
-    if (packets) m_reopen = std::make_unique<STREAMOPTIONS>(o);
+    m_joined = av_packet_alloc();
+    if (!m_frame || !m_packet || !m_joined) return fail("out of memory");
+    // A recording is joined from the start: its first pictures count, its delay does not.
+    m_joinNals = !o.lowDelay;
     m_deadlineUs = 0;
     return true;
 }
 
-bool CVideoStreamReader::WholeNalUnits(const AVPacket& p) const {
-    // Every NAL unit FFmpeg's RTP depacketiser hands on starts with a start code; the second
-    // and later pieces of a fragmented one (FU-A) do not.
+namespace {
+
+// Every NAL unit FFmpeg's RTP depacketiser hands on starts with a start code; the second and
+// later pieces of a fragmented one (FU-A) do not.
+bool StartsNalUnit(const AVPacket& p) {
     return p.size >= 4 && p.data[0] == 0 && p.data[1] == 0 &&
            (p.data[2] == 1 || (p.data[2] == 0 && p.data[3] == 1));
+}
+
+}  // namespace
+
+bool CVideoStreamReader::SendJoinedNal() {
+    if (m_nal.empty()) return true;
+    if (av_new_packet(m_joined, static_cast<int>(m_nal.size())) < 0) return false;
+    std::memcpy(m_joined->data, m_nal.data(), m_nal.size());
+    m_joined->pts = m_joined->dts = m_nalPts;
+    // A damaged picture is skipped; the stream goes on.
+    (void)avcodec_send_packet(m_decoder, m_joined);
+    av_packet_unref(m_joined);
+    m_nal.clear();
+    return true;
+}
+
+bool CVideoStreamReader::TakeRtspPacket(std::string* error) {
+    const AVPacket& p = *m_packet;
+    const bool starts = StartsNalUnit(p);
+    if (!m_joinNals && !starts) {
+        // The camera fragments its NAL units: the piece sent alone before spoils one picture
+        // until the next key frame; from here on they are joined.
+        KYL_LOG("Stream %s fragments its pictures: joined before decoding", m_where.c_str());
+        m_joinNals = true;
+        return true;  // a piece without its beginning
+    }
+    if (!m_joinNals) {
+        (void)avcodec_send_packet(m_decoder, m_packet);
+        return true;
+    }
+    if (starts) {
+        if (!SendJoinedNal()) {
+            if (error) *error = "out of memory";
+            return false;
+        }
+        m_nal.assign(p.data, p.data + p.size);
+        m_nalPts = p.pts;
+    } else if (!m_nal.empty()) {
+        if (m_nal.size() + size_t(p.size) > kMaxBufferedBytes) {
+            Refuse("a picture larger than " + std::to_string(kMaxBufferedBytes) + " bytes", error);
+            return false;
+        }
+        m_nal.insert(m_nal.end(), p.data, p.data + p.size);
+    }
+    if (m_nal.capacity() > m_peakBuffered.load()) m_peakBuffered = m_nal.capacity();
+    return true;
 }
 
 bool CVideoStreamReader::OpenMjpeg(const STREAMOPTIONS& o, void* dictionary, std::string* error) {
@@ -341,28 +380,20 @@ CVideoStreamReader::Read CVideoStreamReader::ReadFrame(VIDEOFRAME& out, std::str
             return rc == AVERROR_EOF ? Read::end : Read::error;
         }
         rc = av_read_frame(m_format, m_packet);
+        if (rc == AVERROR_EOF && !m_nal.empty()) {
+            // The last unit of a recording, held for a next one that will not come.
+            SendJoinedNal();
+            continue;
+        }
         if (rc < 0) {
             if (error)
                 *error = m_abort ? "stopped"
                                  : (rc == AVERROR_EXIT ? "no data within the time-out" : ErrorText(rc));
             return rc == AVERROR_EOF ? Read::end : Read::error;
         }
-        if (m_packet->stream_index == m_stream && m_packets && !WholeNalUnits(*m_packet)) {
-            // A camera that fragments its pictures: read it again, through the parser.
-            av_packet_unref(m_packet);
-            KYL_LOG("Stream %s fragments its pictures: read through the parser", m_where.c_str());
-            const STREAMOPTIONS again = *m_reopen;
-            Close();
-            if (!OpenRtsp(again, false, error)) return Read::error;
-            m_deadlineUs = av_gettime_relative() + int64_t(m_timeoutMs) * 1000;
-            continue;
-        }
-        if (m_packet->stream_index == m_stream) {
-            rc = avcodec_send_packet(m_decoder, m_packet);
-            // A damaged picture is skipped; the stream goes on.
-            (void)rc;
-        }
+        const bool ok = m_packet->stream_index != m_stream || TakeRtspPacket(error);
         av_packet_unref(m_packet);
+        if (!ok) return Read::error;
     }
 }
 
@@ -388,6 +419,7 @@ void CVideoStreamReader::Close() {
     m_sws = nullptr;
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
+    av_packet_free(&m_joined);
     avcodec_free_context(&m_decoder);
     if (m_format) avformat_close_input(&m_format);
     m_format = nullptr;
@@ -397,9 +429,8 @@ void CVideoStreamReader::Close() {
     std::vector<uint8_t>().swap(m_part);
     std::vector<uint8_t>().swap(m_chunk);
     m_stream = -1;
-    m_packets = false;
-    if (m_reopen) std::fill(m_reopen->password.begin(), m_reopen->password.end(), '\0');
-    m_reopen.reset();
+    m_joinNals = false;
+    std::vector<uint8_t>().swap(m_nal);
     m_deadlineUs = 0;
 }
 

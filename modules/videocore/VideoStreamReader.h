@@ -82,10 +82,11 @@ private:
     static int Interrupt(void* self);
     bool Convert(VIDEOFRAME& out);
     bool OpenMjpeg(const STREAMOPTIONS& options, void* dictionary, std::string* error);
-    bool OpenRtsp(const STREAMOPTIONS& options, bool packets, std::string* error);
-    // A live RTSP packet read without the parser: false when it is a piece of a NAL unit (the
-    // camera fragments its pictures), which only the parser can join.
-    bool WholeNalUnits(const AVPacket& packet) const;
+    // An RTSP video packet, read without FFmpeg's parser, to the decoder: at once while NAL
+    // units come whole, else joined from their pieces first. False, with the reason, when a
+    // NAL unit grows past the cap.
+    bool TakeRtspPacket(std::string* error);
+    bool SendJoinedNal();
     Read ReadMjpeg(VIDEOFRAME& out, std::string* error);
     // A stream dropped for what it sent: one line naming the recorder and the reason.
     Read Refuse(const std::string& why, std::string* error);
@@ -104,11 +105,14 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     int m_stream = -1;
-    // Live RTSP read packet by packet: FFmpeg's parser ends a picture only when the next one
-    // begins, a whole frame period late. Kept (with the options, to open again with the
-    // parser) only while a stream is open.
-    bool m_packets = false;
-    std::unique_ptr<STREAMOPTIONS> m_reopen;
+    // RTSP is read packet by packet: FFmpeg's parser would end a picture only when the next
+    // one begins, a whole frame period late, and holds what it joins without a bound. A camera
+    // that fragments its NAL units (FU-A) has them joined here, within kMaxBufferedBytes; the
+    // join then waits for the next unit to begin, as the parser would.
+    bool m_joinNals = false;
+    std::vector<uint8_t> m_nal;  // the NAL unit being joined
+    int64_t m_nalPts = 0;
+    AVPacket* m_joined = nullptr;
     int m_timeoutMs = 5000;
     std::atomic<bool> m_abort{false};
     std::atomic<int64_t> m_deadlineUs{0};  // monotonic; 0 none

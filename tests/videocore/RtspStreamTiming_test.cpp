@@ -177,10 +177,11 @@ double DifferenceFromDrawn(const VIDEOFRAME& f, uint32_t startMs32, int fps, kyl
 
 }  // namespace
 
-TEST_F(RtspRecorder, PicturesAreWholeThroughTheParserAndForACameraThatFragmentsThemLive) {
-    // A recording sends each picture as one NAL unit in fragments (FU-A): read for playback
-    // (FFmpeg's parser) and as a live view would read it (packet by packet, until the reader
-    // sees the fragments and falls back to the parser), every picture is the one drawn.
+TEST_F(RtspRecorder, PicturesAreWholeForACameraThatFragmentsThemLiveOrRecorded) {
+    // A recording sends each picture as one NAL unit in fragments (FU-A). Read for playback, its
+    // units are joined from the first; read as a live view reads (packet by packet until the
+    // reader sees a fragment), the first picture is spoiled and what depends on it is dropped
+    // until the next key frame (one second here). Every picture shown is the one drawn.
     for (const bool live : {false, true}) {
         CVideoStreamReader r;
         std::string error;
@@ -195,7 +196,7 @@ TEST_F(RtspRecorder, PicturesAreWholeThroughTheParserAndForACameraThatFragmentsT
             EXPECT_LT(DifferenceFromDrawn(f, CalendarMs32(2026, 1, 1, 12, 0, 0, 0), 10, {rec.id, 1}), 6.0)
                 << (live ? "live" : "playback") << ", frame " << frames;
         }
-        EXPECT_GE(frames, live ? 15 : 21) << (live ? "live" : "playback");  // 10 frames/s, 2 s
+        EXPECT_GE(frames, live ? 8 : 21) << (live ? "live" : "playback");  // 10 frames/s, 2 s
     }
 }
 

@@ -313,8 +313,8 @@ struct CRtspServer::IMPL {
         // encoded; a key frame every second lets a new viewer start within one; one thread.
         // Live pictures come in slices of at most 1200 bytes, as cameras send them for low
         // delay: each NAL unit fits one RTP packet, so a viewer can decode a picture as its
-        // last packet arrives. A recording is one slice per picture: through FFmpeg's parser,
-        // which a player uses, pictures of several slices showed all but their first stale.
+        // last packet arrives. A recording is one slice per picture, in fragments (FU-A) as
+        // many cameras send it, so viewers meet both kinds.
         return "( appsrc name=src ! videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency "
                "speed-preset=ultrafast " +
                std::string(recording ? "" : "option-string=slice-max-size=1200 ") +
