@@ -1,7 +1,9 @@
 #include "playback/ExportRequest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -137,9 +139,19 @@ bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, co
     if (!MakeFolders(folder.substr(0, folder.size() - 1), error)) return false;
     const std::string base = kylvideo::ExportFileName(
         subject.serverName, subject.recorderName + " " + subject.cameraName, NameTime(r.start));
-    // A second export of the same log gets a number; nothing the operator has is replaced.
+    // A second export of the same log gets a number; nothing the operator has is replaced. The
+    // name is taken at once by its ".part" file (made here, exclusively, owner-only), so two
+    // exports started together never write one file; the export removes it unless it completes.
     std::string path = folder + base + ".mp4";
-    for (int n = 2; Exists(path) || Exists(path + ".txt") || Exists(path + ".part"); ++n) {
+    for (int n = 2;; ++n) {
+        if (!Exists(path) && !Exists(path + ".txt")) {
+            const int fd = ::open((path + ".part").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::close(fd);
+                break;
+            }
+            if (errno != EEXIST) return fail(path + ".part: " + std::strerror(errno));
+        }
         if (n > 999) return fail("too many exports of this log in " + folder);
         path = folder + base + "-" + std::to_string(n) + ".mp4";
     }

@@ -33,7 +33,9 @@ struct EXPORTCHOICE {
 std::string DefaultExportFolder(const std::string& dataFolder);
 
 // False with a reason the operator can read when the recorder cannot be exported from (its
-// kind, its address or port) or the folder cannot be made. nowUnix: the export's time.
+// kind, its address or port) or the folder cannot be made. nowUnix: the export's time. True
+// leaves the job's name taken by an empty `<path>.part`, which the export removes unless it
+// completes (a caller that runs no export removes it).
 bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, const std::string& operatorGuid,
                     int64_t nowUnix, kylvideo::MP4EXPORTJOB& out, std::string* error);
 

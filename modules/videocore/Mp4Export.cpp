@@ -174,6 +174,15 @@ int CMp4Export::Interrupt(void* p) {
 }
 
 MP4EXPORTRESULT CMp4Export::Run(MP4EXPORTJOB job, const PROGRESS& progress) {
+    const std::string part = job.path + ".part";
+    MP4EXPORTRESULT r = RunStream(std::move(job), progress);
+    // Whatever ended the export before it was complete (the recorder, a cancel), the name the
+    // caller may have reserved goes with it.
+    if (r.status != Status::done) ::unlink(part.c_str());
+    return r;
+}
+
+MP4EXPORTRESULT CMp4Export::RunStream(MP4EXPORTJOB job, const PROGRESS& progress) {
     InitOnce();
     if (m_cancel) return CancelledResult();
     STREAMOPTIONS o = job.stream;
@@ -258,7 +267,10 @@ MP4EXPORTRESULT CMp4Export::Run(MP4EXPORTJOB job, const PROGRESS& progress) {
 MP4EXPORTRESULT CMp4Export::RunPictures(MP4EXPORTJOB job, const PICTURES& pictures,
                                         const PROGRESS& progress) {
     InitOnce();
-    if (m_cancel) return CancelledResult();
+    if (m_cancel) {
+        ::unlink((job.path + ".part").c_str());
+        return CancelledResult();
+    }
     MP4EXPORTRESULT r = Encode(job, pictures, progress);
     return Finish(std::move(job), std::move(r));
 }

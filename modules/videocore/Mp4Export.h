@@ -2,7 +2,8 @@
 // Writes the recording of a range to an MP4 file, with its manifest beside it: H.264 from the
 // recorder (RTSP) is copied as it comes, MJPEG (HTTP) is decoded and encoded to H.264 with
 // libx264. The file is written as `<path>.part` and renamed when complete, so a cancelled or
-// failed export leaves nothing behind, and an existing file is never replaced.
+// failed export leaves nothing behind (the `.part` a caller made to reserve the name included),
+// and an existing file is never replaced.
 // One export per object, run on the caller's thread (never the window thread); Cancel may be
 // called from any thread.
 #include <atomic>
@@ -60,6 +61,7 @@ public:
 
 private:
     static int Interrupt(void* self);
+    MP4EXPORTRESULT RunStream(MP4EXPORTJOB job, const PROGRESS& progress);
     MP4EXPORTRESULT CopyH264(const MP4EXPORTJOB& job, AVFormatContext* input, int stream,
                              const PROGRESS& progress);
     MP4EXPORTRESULT Encode(const MP4EXPORTJOB& job, const PICTURES& pictures, const PROGRESS& progress);

@@ -71,6 +71,14 @@ TEST_F(ExportRequestTest, RangeUrlsNameAndManifest) {
     EXPECT_EQ(job.stream.password, "p@ss:word");
     EXPECT_EQ(job.stream.url.find("pass"), std::string::npos);
     EXPECT_EQ(job.path, (dir / "a" / "Export" / "HQ_Gate_DVR_1_Lane_cam_20270101-000005.mp4").string());
+    // The name is taken at once, so an export started meanwhile gets another.
+    struct stat part {};
+    ASSERT_EQ(::stat((job.path + ".part").c_str(), &part), 0);
+    EXPECT_EQ(part.st_mode & 0777, 0600u);
+    kylvideo::MP4EXPORTJOB together;
+    ASSERT_TRUE(BuildExportJob(Subject(), choice, "GUID-1", 0, together, &error)) << error;
+    EXPECT_EQ(fs::path(together.path).filename(), "HQ_Gate_DVR_1_Lane_cam_20270101-000005-2.mp4");
+    fs::remove(together.path + ".part");
     // The folder and the one above it are made, the operator's alone.
     struct stat st {};
     ASSERT_EQ(::stat((dir / "a" / "Export").c_str(), &st), 0);

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -234,6 +236,7 @@ TEST_F(Mp4ExportTest, AnExportThatDoesNotCompleteLeavesNothing) {
     };
     for (const auto& c : cases) {
         MP4EXPORTJOB job = Job(c.spanMs);
+        std::ofstream(job.path + ".part");  // the name as the caller reserves it
         CMp4Export exporter;
         const int64_t pictures = c.name == std::string("cut off") ? 3000 : c.spanMs;
         const MP4EXPORTRESULT r =
@@ -251,9 +254,31 @@ TEST_F(Mp4ExportTest, AnExportThatDoesNotCompleteLeavesNothing) {
 TEST_F(Mp4ExportTest, AnExistingFileIsNeverReplaced) {
     MP4EXPORTJOB job = Job(1000);
     std::ofstream(job.path) << "the operator's earlier export";
+    std::ofstream(job.path + ".part");
     CMp4Export exporter;
     const MP4EXPORTRESULT r = exporter.RunPictures(job, Pictures(1000, 100), {});
     EXPECT_EQ(r.status, Status::failed);
     EXPECT_EQ(Slurp(job.path), "the operator's earlier export");
     EXPECT_EQ(Files(), (std::vector<std::string>{"Site_1_Cam_2_20270103-070000.mp4"}));
+}
+
+TEST_F(Mp4ExportTest, AFileSizeLimitFailsTheExportAndKeepsNothing) {
+    // As the program runs: a write past the limit fails with EFBIG instead of ending the process.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit kept{};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    rlimit limit = kept;
+    limit.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    MP4EXPORTJOB job = Job(3000);
+    CMp4Export exporter;
+    const MP4EXPORTRESULT r = exporter.RunPictures(job, Pictures(3000, 100), {});
+    setrlimit(RLIMIT_FSIZE, &kept);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(r.status, Status::failed);
+    EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+    EXPECT_TRUE(Files().empty()) << Files()[0];
 }
