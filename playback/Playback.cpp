@@ -269,7 +269,8 @@ bool CPlayback::eventFilter(QObject* watched, QEvent* event) {
 
 void CPlayback::ShowCaption() {
     if (!m_core || !m_caption) return;
-    const QString text = QString::fromStdString(PlaybackCaptionText(m_core->Request().caption));
+    // The request asked for, even one refused: the pane's words then name what was refused.
+    const QString text = QString::fromStdString(PlaybackCaptionText(m_core->Asked().caption));
     m_caption->setText(text);
     m_caption->setToolTip(text);
     m_caption->setVisible(!text.isEmpty());

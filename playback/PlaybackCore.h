@@ -120,6 +120,8 @@ public:
     uint64_t Player() const { return m_player; }
     int32_t Connection() const { return m_connection; }
     const PLAYBACK_REQUEST& Request() const { return m_request; }
+    // The last request asked for, taken or not (what Retry asks for again).
+    const PLAYBACK_REQUEST& Asked() const { return m_asked; }
     // True while the module may still call back for a player of this window: the current one,
     // or one whose release it refused.
     bool HoldsPlayer() const { return m_player != 0 || !m_kept.empty(); }

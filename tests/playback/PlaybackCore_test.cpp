@@ -305,8 +305,9 @@ TEST_F(PlaybackCoreTest, RefusalsLeaveNothingBehind) {
     EXPECT_FALSE(win.loading);
     EXPECT_TRUE(win.sent.empty());
     EXPECT_TRUE(win.posted.empty());
-    // The pane still says why.
+    // The pane still says why, and of which request.
     EXPECT_EQ(core.Failure().reason, PLAYBACKREASON::notPlayable);
+    EXPECT_EQ(core.Asked().hostKind, 1);
 }
 
 TEST(PlaybackFailures, ModuleErrorsMapToTheReasonsTheOperatorReads) {
