@@ -110,6 +110,8 @@ std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPT
         // second analysed is a second before the first picture, then shown in a rush.
         opts.insert(opts.end(),
                     {{"max_delay", "500000"}, {"probesize", "262144"}, {"analyzeduration", "200000"}});
+        // Without the parser, which would hold a picture that never ends without a bound.
+        if (packets) opts.push_back({"fflags", "nofillin+noparse"});
     }
     return opts;
 }

@@ -78,7 +78,7 @@ TEST(RtspOpenOptions, LiveHoldsNothingBackPlaybackBuffersAndUdpIsASetting) {
     EXPECT_EQ(value(playback, "rtsp_transport"), "udp");
     EXPECT_EQ(value(playback, "fflags"), "(none)");
     for (const auto& [n, v] : RtspOpenOptions(live)) EXPECT_EQ(v.find('@'), std::string::npos) << n;
-    // Packet by packet (the reader's live view) only where asked for, and never for playback.
+    // Packet by packet (as the reader reads) only where asked for; playback still buffers.
     EXPECT_EQ(value(live, "fflags"), "nobuffer");
     auto packets = [&](const STREAMOPTIONS& o) {
         for (const auto& [n, v] : RtspOpenOptions(o, true))
@@ -86,7 +86,7 @@ TEST(RtspOpenOptions, LiveHoldsNothingBackPlaybackBuffersAndUdpIsASetting) {
         return std::string("(none)");
     };
     EXPECT_EQ(packets(live), "nobuffer+nofillin+noparse");
-    EXPECT_EQ(packets(playback), "(none)");
+    EXPECT_EQ(packets(playback), "nofillin+noparse");
 }
 
 namespace {
