@@ -232,6 +232,10 @@ bool CVideoStreamReader::TakeRtspPacket(std::string* error) {
         (void)avcodec_send_packet(m_decoder, m_packet);
         return true;
     }
+    if (size_t(p.size) > kMaxBufferedBytes) {
+        Refuse("a picture larger than " + std::to_string(kMaxBufferedBytes) + " bytes", error);
+        return false;
+    }
     if (starts) {
         if (!SendJoinedNal()) {
             if (error) *error = "out of memory";
