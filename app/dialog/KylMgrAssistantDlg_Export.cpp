@@ -4,7 +4,7 @@
 #include "app/dialog/KylMgrAssistantDlg.h"
 
 #include <QHBoxLayout>
-#include <QPushButton>
+#include <QToolButton>
 
 #include "app/FolderSet.h"
 #include "app/dialog/OperatorRights.h"
@@ -32,11 +32,14 @@ void NameFromRecorder(const VIDEODEVICECOPY& recorder, int camera, EXPORTSUBJECT
 
 void CKylMgrAssistantDlg::AddPlaybackExportButton() {
     if (!m_playback || !m_playback->ButtonRow()) return;
-    auto* button = new QPushButton(QString::fromStdString(TextOr("IDS_EXPORT_BUTTON", "Export...")));
+    // A tool button is as wide as its text (a push button is at least 80 pixels): the position
+    // bar keeps the rest of a narrow pane's row.
+    auto* button = new QToolButton;
+    button->setText(QString::fromStdString(TextOr("IDS_EXPORT_BUTTON", "Export...")));
     button->setObjectName("PlaybackExport");
     button->setFocusPolicy(Qt::NoFocus);
     m_playback->ButtonRow()->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this] { ExportPlayingRecording(); });
+    connect(button, &QToolButton::clicked, this, [this] { ExportPlayingRecording(); });
 }
 
 void CKylMgrAssistantDlg::ExportLogFromList(const kyl::GUID& host, const std::string& logRef) {
