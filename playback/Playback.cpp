@@ -153,7 +153,7 @@ bool CPlayback::PlayNow(const PLAYBACK_REQUEST& request) {
     return true;
 }
 
-QString CPlayback::CaptionText() const { return m_caption ? m_caption->text() : QString(); }
+QString CPlayback::CaptionText() const { return m_captionText; }
 
 QString CPlayback::FailureText() const {
     return m_failurePanel && !m_failurePanel->isHidden() ? m_failureText->text() : QString();
@@ -271,11 +271,19 @@ void CPlayback::ShowCaption() {
     if (!m_core || !m_caption) return;
     // The request asked for, even one refused: the pane's words then name what was refused.
     const QString text = QString::fromStdString(PlaybackCaptionText(m_core->Asked().caption));
-    m_caption->setText(text);
+    m_captionText = text;
     m_caption->setToolTip(text);
+    ElideCaption();
     m_caption->setVisible(!text.isEmpty());
     if (!text.isEmpty()) KYL_LOG("[Playback] Caption: %s\n", text.toUtf8().constData());
     RaiseOverlays();
+}
+
+void CPlayback::ElideCaption() {
+    if (!m_caption) return;
+    // A long caption ends in an ellipsis rather than a word cut in half; the tip holds it all.
+    const int room = m_caption->width() - 12;  // the label's padding
+    m_caption->setText(m_caption->fontMetrics().elidedText(m_captionText, Qt::ElideRight, qMax(0, room)));
 }
 
 void CPlayback::UpdateControls() {
@@ -327,6 +335,7 @@ void CPlayback::LayOut() {
     if (m_caption)
         m_caption->setGeometry(video.left(), video.bottom() + 1 - kCaptionHeight, video.width(),
                                kCaptionHeight);
+    ElideCaption();
     if (m_failurePanel) {
         m_failurePanel->setGeometry(video);
         const int middle = video.height() / 2;

@@ -81,6 +81,7 @@ private:
     void LayOut();
     void RaiseOverlays();
     void ShowCaption();
+    void ElideCaption();
     void UpdateControls();
     void SeekToBar(int value);
 
@@ -94,6 +95,7 @@ private:
     QTimer m_connectTimer;
     QTimer m_positionTimer;  // the position bar and clock while a recording plays
     QLabel* m_caption = nullptr;
+    QString m_captionText;  // in full; the label shows it elided to its width
     QWidget* m_failurePanel = nullptr;
     QLabel* m_failureText = nullptr;
     QPushButton* m_retry = nullptr;
