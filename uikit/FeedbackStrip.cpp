@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 #include "uikit/Skin.h"
 
@@ -15,6 +17,24 @@ namespace {
 
 const QColor kFailureBack(0x7A, 0x1E, 0x1E);
 const QColor kConfirmBack(0x1E, 0x5E, 0x34);
+
+// The height of text wrapped at width as it will be drawn, fallback fonts included: a CJK,
+// Thai or Arabic line is taller than the label's own font says, and the label's own estimate
+// cut off the reason at the end of a refusal.
+int WrappedTextHeight(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
 
 QString Rgba(QColor c, double opacity) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -94,6 +114,8 @@ void CFeedbackStrip::Add(const QString& text, bool failure) {
     row.frame->ensurePolished();
     row.label->ensurePolished();
     m_layout->addWidget(row.frame);
+    // Now, not at the layout's later turn: a hidden row has no height to count.
+    row.frame->show();
     row.timer->start(failure ? m_failureShowMs : m_confirmShowMs);
     m_rows.push_back(row);
     Relayout();
@@ -163,6 +185,16 @@ bool CFeedbackStrip::event(QEvent* event) {
 void CFeedbackStrip::Relayout() {
     if (!m_area.isValid()) return;
     const int width = std::max(0, m_area.width());
+    for (ROW& row : m_rows) {
+        const QMargins m = row.frame->layout()->contentsMargins();
+        int textWidth = width - m.left() - m.right();
+        if (auto* close = row.frame->findChild<QToolButton*>("FeedbackClose"))
+            textWidth -= close->sizeHint().width() + row.frame->layout()->spacing();
+        row.label->setMinimumHeight(WrappedTextHeight(row.text, row.label->font(), textWidth) + 2);
+        // The layouts keep their last height-for-width until told.
+        row.frame->layout()->invalidate();
+    }
+    m_layout->invalidate();
     m_layout->activate();
     const int height =
         std::min(m_area.height(), std::max(m_layout->heightForWidth(width), sizeHint().height()));

@@ -31,11 +31,19 @@ private slots:
         QCOMPARE(int(strip.Lines().size()), 2);
         QVERIFY(strip.Lines()[0].failure);
         QVERIFY(!strip.Lines()[1].failure);
-        // Whole and at the bottom of its area.
-        QTRY_COMPARE(strip.geometry().bottom(), area.bottom());
+        strip.AddFailure(
+            QString::fromUtf8("スタッフ入口 1（本社）(127.0.0.1): ロックダウン に失敗 — "
+                              "サーバーがコマンドを拒否しました"));
+        // Whole and at the bottom of its area at once, before the event loop has run: every
+        // row has its height (none waits to be shown), and a wrapped line in fallback fonts
+        // has room for its last line.
+        QCOMPARE(strip.geometry().bottom(), area.bottom());
         QVERIFY(area.contains(strip.geometry()));
-        for (QLabel* label : strip.findChildren<QLabel*>("FeedbackText"))
+        for (QLabel* label : strip.findChildren<QLabel*>("FeedbackText")) {
+            QVERIFY2(label->parentWidget()->height() > 0, qPrintable(label->text()));
             QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        }
+        strip.findChildren<QToolButton*>("FeedbackClose").last()->click();
 
         // The confirmation goes by itself (shown, then faded); the refusal is still there.
         QTRY_COMPARE_WITH_TIMEOUT(int(strip.Lines().size()), 1, 5000);

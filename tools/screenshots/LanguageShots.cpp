@@ -1,6 +1,7 @@
 // The main window with three simulated servers in German, Japanese, Thai, Arabic and Hebrew,
-// with a door's operation menu and a message dialog in each. Texts wider than the widget
-// that shows them are listed in language-overflow.txt and on standard error.
+// with a door's operation menu, a message dialog and the tree's command lines in each. Texts
+// wider than the widget that shows them are listed in language-overflow.txt and on standard
+// error.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "app/dialog/KylMgrAssistantDlg.h"
+#include "devicetree/DevOpFeedback.h"
 #include "devicetree/DeviceOpMenu.h"
 #include "devicetree/HostList.h"
 #include "devicetree/QnGroupTree.h"
@@ -19,6 +21,7 @@
 #include "tools/screenshots/MainWindowShots.h"
 #include "uikit/ColorBtn.h"
 #include "uikit/CustomObjects.h"
+#include "uikit/FeedbackStrip.h"
 #include "uikit/LanguageSetup.h"
 #include "uikit/MenuLayout.h"
 #include "uikit/MsgDlg.h"
@@ -118,6 +121,33 @@ QImage DoorMenu(SHOTCONTEXT& ctx, QStringList& overflows) {
     return image;
 }
 
+// The tree panel with a refused and a confirmed door command in the window's language.
+void ShootOpFeedback(SHOTCONTEXT& ctx, CKylMgrAssistantDlg& dlg, const QString& code) {
+    kyl::GUID host;
+    kyl::GuidFromString("6FA459EA-EE8A-3CA4-894E-DB77E1603550", host);
+    CHostTreeModel& model = dlg.HostList()->Model();
+    const auto tree = [&model, host](int kind, int dev, int sub) {
+        return model.DeviceText(host, kind, dev, sub);
+    };
+    KYLDEVOPRESULT refused;
+    refused.kind = KYLDEVOPRESULT::Kind::refused;
+    refused.errcode = 21;
+    KYLDEVOPRESULT accepted;
+    accepted.kind = KYLDEVOPRESULT::Kind::accepted;
+    const DEVOPREQUEST lockDown{6, 1, 1, 11, 0, host};
+    const DEVOPREQUEST unlock{6, 1, 2, 10, 0, host};
+    dlg.OpFeedback()->AddFailure(QString::fromStdString(
+        DescribeDevOpResult("Head office", "127.0.0.1", lockDown, refused, tree, &DeviceOpLanguageText, {})
+            .notice));
+    dlg.OpFeedback()->AddConfirmation(QString::fromStdString(
+        DescribeDevOpResult("Head office", "127.0.0.1", unlock, accepted, tree, &DeviceOpLanguageText, {})
+            .notice));
+    QApplication::processEvents();
+    ctx.Save("devop-feedback-" + code, "A refused and a confirmed door command beside the tree, " + code,
+             dlg.grab(dlg.HostList()->geometry()).toImage());
+    dlg.OpFeedback()->Clear();
+}
+
 }  // namespace
 
 KYL_SHOTS(MainWindowLanguages) {
@@ -138,7 +168,10 @@ KYL_SHOTS(MainWindowLanguages) {
         const QString code = l.code;
         QStringList overflows;
         ShootMainWindow(ctx, "main-window-" + code, "Main window, three servers, " + code, false,
-                        [&overflows](CKylMgrAssistantDlg& dlg) { overflows += Overflows(dlg); });
+                        [&overflows, &ctx, &code](CKylMgrAssistantDlg& dlg) {
+                            overflows += Overflows(dlg);
+                            ShootOpFeedback(ctx, dlg, code);
+                        });
         ctx.Save("devop-door-menu-" + code, "Door operation menu, " + code, DoorMenu(ctx, overflows));
         CMsgDlg msg(kyl::LanguageText("IDS_NO_PRIVILEGE", "You have no privilege for this operation."), 0x10);
         msg.show();
