@@ -218,7 +218,7 @@ private slots:
         kylsim::FaultSettings refuse;
         refuse.refuseOperations = true;
         m_sim->SetFaults(0, refuse);
-        PickNext(seen, 2);  // lock down
+        PickNext(seen, 1);  // unlock again
         RightClick(dlg, door);
         // (The confirmation above may have faded meanwhile on a slow machine.)
         const auto refusal = [strip] {
@@ -231,8 +231,9 @@ private slots:
         QVERIFY(!m_sim->Operations(0)[1].accepted);
         const CFeedbackStrip::LINE line = refusal();
         QVERIFY2(line.text.startsWith(doorName + " of North (127.0.0.1): "), qPrintable(line.text));
-        QVERIFY2(line.text.contains(QString::fromStdString(GetLanguageString("IDS_KYLMGR_DOOROP_LOCK_DOWN"))),
-                 qPrintable(line.text));
+        QVERIFY2(
+            line.text.contains(QString::fromStdString(GetLanguageString("IDS_KYLMGR_DOOROP_UNLOCK_DOOR"))),
+            qPrintable(line.text));
         QVERIFY2(line.text.endsWith(QString::fromStdString(GetLanguageString("IDS_KYLMGR_OPERR_REFUSED"))),
                  qPrintable(line.text));
         QVERIFY(dlg.messages.empty());  // no modal box
