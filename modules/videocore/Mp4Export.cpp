@@ -332,9 +332,10 @@ MP4EXPORTRESULT CMp4Export::CopyH264(const MP4EXPORTJOB& job, AVFormatContext* i
         } else {
             packet->dts = packet->pts = lastDts == AV_NOPTS_VALUE ? 0 : lastDts + interval;
         }
+        // The spacing of the pictures as they came (before any mend): the last one's duration.
+        if (lastDts != AV_NOPTS_VALUE && packet->dts > lastDts) interval = packet->dts - lastDts;
         if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts) packet->dts = lastDts + 1;
         if (packet->pts < packet->dts) packet->pts = packet->dts;
-        if (lastDts != AV_NOPTS_VALUE && packet->dts > lastDts) interval = packet->dts - lastDts;
         if (packet->duration <= 0) packet->duration = interval;
         const int64_t doneMs = av_rescale_q(packet->pts, in->time_base, {1, 1000});
         if (doneMs > job.spanMs + kOverrunMs) {
