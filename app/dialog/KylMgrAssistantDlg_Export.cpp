@@ -48,6 +48,15 @@ void CKylMgrAssistantDlg::ExportLogFromList(const kyl::GUID& host, const std::st
     KYLPLAYBACKINFO info;
     if (!ParsePlaybackInfo(logRef, info)) {
         KYL_ERR("Export: the log's playback reference does not parse (%s)", logRef.c_str());
+        // The operator asked for something: a reference that names no recording is said so.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ShowMessage(QString::fromStdString(
+                                TextOr("IDS_EXPORT_NO_RECORDING", "This log has no recording to export.")),
+                            0);
+            },
+            Qt::QueuedConnection);
         return;
     }
     QMetaObject::invokeMethod(
