@@ -1,14 +1,16 @@
 // The playback window's logic driven by arbitrary module events, interleaved with what else
-// reaches it: new requests, connect time-outs, resizes, and a module that takes or refuses
-// each command. The input is a list of steps; an event step carries an event record of up to
-// 511 bytes, read with QnspReadEvent as the window's callback reads it (bit 3 of the step
-// fills in the current player and a context, as the module does). A stand-in for the module
-// makes players and connections and checks every record it is given.
+// reaches it: new requests, connect time-outs, resizes, the operator's controls (pause,
+// resume, seek, step, Retry), and a module that takes or refuses each command. The input is a
+// list of steps; an event step carries an event record of up to 511 bytes, read with
+// QnspReadEvent as the window's callback reads it (bit 3 of the step fills in the current
+// player and a context, as the module does). A stand-in for the module makes players and
+// connections and checks every record it is given.
 //
 // Checks: once the window's queued messages have run, the state is one the logic defines, the
-// loading indicator shows only while a connect is pending, and the message queue always
-// drains; every command record carries its command word and size, names the player the logic
-// holds, and a query answer carries the connection and the block the event brought.
+// loading indicator shows only while a connect is pending, the position stays in the range
+// and only a recording playing is paused, and the message queue always drains; every command
+// record carries its command word and size, names the player the logic holds, and a query
+// answer carries the connection and the block the event brought.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -63,6 +65,10 @@ public:
             case QNSP_CMD_PLAY:
                 if (player == 0) std::abort();
                 return take;
+            case QNSP_CMD_PAUSE:
+                // Only a connection the logic holds is paused.
+                if (player == 0 || !core || static_cast<int32_t>(Get32(&r[24])) != core->Connection()) std::abort();
+                return take;
             default: std::abort();
         }
     }
@@ -115,6 +121,9 @@ void CheckSettled(const CFakeHost& host, const CPlaybackCore& core) {
     // A request refused at once may hide it while another connect runs; it never stays up
     // without one.
     if (host.loading && s != PLAYBACK_CONNECTING) std::abort();
+    // The position bar's value stays within the range; only a recording playing is paused.
+    if (core.PositionMs() < 0 || core.PositionMs() > core.RangeMs()) std::abort();
+    if (core.Paused() && s != PLAYBACK_PLAYING) std::abort();
 }
 
 }  // namespace
@@ -155,7 +164,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 4: core.OnConnectTimer(); break;
             case 5: core.Play(Request(at < size ? data[at++] : 254)); break;
-            case 6: core.OnSize(); break;
+            case 6:
+                if (!(op & 8) || at >= size) {
+                    core.OnSize();
+                    break;
+                }
+                // The operator's controls: pause, resume, a seek anywhere (outside the range
+                // too), a step either way, Retry.
+                switch (data[at] % 5) {
+                    case 0: core.Pause(); break;
+                    case 1: core.Resume(); break;
+                    case 2: core.Seek((int64_t(data[at]) - 128) * 4000); break;
+                    case 3: core.Step(data[at] & 0x80 ? kPlaybackStepMs : -kPlaybackStepMs); break;
+                    default: core.Retry(); break;
+                }
+                ++at;
+                break;
             case 7:
                 if (at + 4 <= size) {
                     host.refuse = Get32(data + at);
