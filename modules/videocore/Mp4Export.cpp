@@ -208,8 +208,16 @@ MP4EXPORTRESULT CMp4Export::RunStream(MP4EXPORTJOB job, const PROGRESS& progress
         m_deadlineUs = 0;
         if (m_cancel) return CancelledResult();
         if (rc < 0) {
-            // Freed by the failed open. A recorder that did not answer in time is not asked again.
-            if (rc == AVERROR_EXIT || job.fallbackUrl.empty()) return Failed(ErrorText(rc));
+            // Freed by the failed open. An HTTP recorder answers the RTSP request as a bad one
+            // (or with nothing it can make sense of): it is asked over HTTP. A recorder that
+            // answered about the log-in or the camera speaks RTSP, and one that did not answer
+            // in time or refused the connection would not answer over HTTP either (an RTSP
+            // recorder takes an HTTP GET for a tunnel and holds it).
+            const bool answeredInRtsp = rc == AVERROR_HTTP_UNAUTHORIZED || rc == AVERROR_HTTP_FORBIDDEN ||
+                                        rc == AVERROR_HTTP_NOT_FOUND;
+            if (answeredInRtsp || rc == AVERROR_EXIT || rc == AVERROR(ECONNREFUSED) ||
+                job.fallbackUrl.empty())
+                return Failed(ErrorText(rc));
             o.url = job.fallbackUrl;
         } else {
             m_deadlineUs = av_gettime_relative() + int64_t(timeoutMs) * 1000;

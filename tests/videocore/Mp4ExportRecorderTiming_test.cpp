@@ -190,3 +190,21 @@ TEST_F(ExportFromRecorder, RefusedCutOrCancelledLeavesNoFile) {
         EXPECT_TRUE(Empty());
     }
 }
+
+TEST_F(ExportFromRecorder, AnRtspRecorderThatRefusesTheLogInIsNotAskedOverHttp) {
+    if (!kylsim::CRtspServer::Available()) GTEST_SKIP() << "built without the RTSP server library";
+    Start(true);
+    const std::string range = "start=20270103070000&end=20270103070010";
+    MP4EXPORTJOB job = Job(true, range, 10000);
+    job.fallbackUrl = Job(false, range, 10000).stream.url;
+    job.stream.password = "wrong";
+    const auto t0 = std::chrono::steady_clock::now();
+    CMp4Export exporter;
+    const MP4EXPORTRESULT r = exporter.Run(job, {});
+    EXPECT_EQ(r.status, Status::failed);
+    // The recorder's own answer, at once: not an HTTP request held on its RTSP port until the
+    // time-out.
+    EXPECT_NE(r.error.find("401"), std::string::npos) << r.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_TRUE(Empty());
+}
