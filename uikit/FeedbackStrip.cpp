@@ -178,23 +178,29 @@ void CFeedbackStrip::PlaceIn(const QRect& area) {
 
 bool CFeedbackStrip::event(QEvent* event) {
     const bool done = QFrame::event(event);
-    if (event->type() == QEvent::LayoutRequest) Relayout();
+    // Invalidating a layout posts the next LayoutRequest, so answering every one of them by
+    // invalidating again kept the window thread busy without end.
+    if (event->type() == QEvent::LayoutRequest) Relayout(true);
     return done;
 }
 
-void CFeedbackStrip::Relayout() {
+void CFeedbackStrip::Relayout(bool onlyIfChanged) {
     if (!m_area.isValid()) return;
     const int width = std::max(0, m_area.width());
+    bool changed = !onlyIfChanged;
     for (ROW& row : m_rows) {
         const QMargins m = row.frame->layout()->contentsMargins();
         int textWidth = width - m.left() - m.right();
         if (auto* close = row.frame->findChild<QToolButton*>("FeedbackClose"))
             textWidth -= close->sizeHint().width() + row.frame->layout()->spacing();
-        row.label->setMinimumHeight(WrappedTextHeight(row.text, row.label->font(), textWidth) + 2);
+        const int height = WrappedTextHeight(row.text, row.label->font(), textWidth) + 2;
+        if (onlyIfChanged && row.label->minimumHeight() == height) continue;
+        row.label->setMinimumHeight(height);
         // The layouts keep their last height-for-width until told.
         row.frame->layout()->invalidate();
+        changed = true;
     }
-    m_layout->invalidate();
+    if (changed) m_layout->invalidate();
     m_layout->activate();
     const int height =
         std::min(m_area.height(), std::max(m_layout->heightForWidth(width), sizeHint().height()));

@@ -57,7 +57,9 @@ private:
     void Remove(QFrame* frame);
     void StartFade(QFrame* frame);
     static void Paint(ROW& row, double opacity);
-    void Relayout();
+    // Everything is measured again; with `onlyIfChanged` the layouts are told only when a
+    // row's height did change, since telling them asks for another layout turn.
+    void Relayout(bool onlyIfChanged = false);
 
     QVBoxLayout* m_layout = nullptr;
     std::vector<ROW> m_rows;

@@ -68,6 +68,37 @@ private slots:
         for (QLabel* label : strip.findChildren<QLabel*>("FeedbackText"))
             QCOMPARE(label->textFormat(), Qt::PlainText);
     }
+
+    // A strip that has nothing new to lay out asks for no more layout turns: answering each
+    // request by invalidating its layouts once posted the next one, a full core for nothing.
+    void settlesWithoutFurtherLayoutTurns() {
+        QWidget window;
+        window.resize(300, 600);
+        CFeedbackStrip strip(&window);
+        strip.PlaceIn(QRect(8, 40, 240, 540));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        LayoutRequests requests;
+        strip.installEventFilter(&requests);
+        for (const bool withLine : {false, true}) {
+            if (withLine)
+                strip.AddFailure("Door 1 of North: Lock Down failed \u2014 the server refused the command");
+            QTest::qWait(200);  // the turns that adding a line asks for
+            requests.count = 0;
+            QTest::qWait(300);
+            QVERIFY2(requests.count <= 2,
+                     qPrintable(QString("%1 layout requests while idle").arg(requests.count)));
+        }
+    }
+
+private:
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    };
 };
 
 QTEST_MAIN(FeedbackStripTest)
