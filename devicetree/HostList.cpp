@@ -309,11 +309,14 @@ void CHostList::DrainEdits() {
                 break;
             case TREEEDIT::Op::setDoorFlags:
                 if (item) {
+                    const bool wasInAlarm = InAlarm(m_views[e.id].flags);
                     m_views[e.id].flags = e.flags;
                     m_tree->RepaintItem(item);
                     // A collapsed row above the door shows the count of alarms below it: the
                     // row on screen may be any of them.
-                    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) m_tree->RepaintItem(p);
+                    if (wasInAlarm != InAlarm(e.flags))
+                        for (QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+                            if (!p->isExpanded()) m_tree->RepaintItem(p);
                     // What the operator now sees of a door, for whoever reads the debug lines.
                     KYL_LOG("Tree door(%s): alarm %d open %d", item->text(0).toUtf8().constData(),
                             InAlarm(e.flags) ? 1 : 0, e.flags.open ? 1 : 0);

@@ -151,6 +151,18 @@ private slots:
         }
         // A snapshot without the new-list flag changes no nodes.
         QCOMPARE(host->child(0)->childCount(), int(list.ctrls.size()));
+
+        // With the host collapsed its row carries the count of alarms below it: a door going
+        // into alarm repaints that row too, not only its own hidden one.
+        host->setExpanded(false);
+        QTest::qWait(100);
+        Panel().drawn.clear();
+        change.ctrls[0].doors[0].dr_status = {"FORCED_OPEN"};
+        Panel().HostList_PushDeviceList(change, HostGuid(0));
+        Panel().WaitIdleForTest();
+        QApplication::processEvents();
+        QVERIFY(Panel().View(CQnGroupTree::NodeDataOf(door))->flags.forcedOpen);
+        QVERIFY(std::count(Panel().drawn.begin(), Panel().drawn.end(), CQnGroupTree::NodeDataOf(host)) > 0);
     }
 
     void camerasDoubleClickAndLiveViewState() {
