@@ -138,10 +138,10 @@ bool CExportDialog::StartExport() {
     choice.afterS = m_after->value();
     choice.folder = m_folder->text().trimmed().toStdString();
     std::string error;
+    kylvideo::MP4EXPORTRESULT::Failure failure = kylvideo::MP4EXPORTRESULT::Failure::none;
     if (!BuildExportJob(m_subject, choice, m_operatorGuid, static_cast<int64_t>(std::time(nullptr)),
-                        m_exportJob, &error)) {
-        m_status->setText(
-            With(Text("IDS_EXPORT_FAILED", "The export failed: %s"), QString::fromStdString(error)));
+                        m_exportJob, &error, &failure)) {
+        ShowFailure(failure, error);
         return false;
     }
     ShowProgress(0, m_exportJob.spanMs, FileNameOf(m_exportJob.path));
@@ -183,11 +183,21 @@ void CExportDialog::OnEnded(const kylvideo::MP4EXPORTRESULT& result) {
     else if (result.status == Status::cancelled)
         m_status->setText(Text("IDS_EXPORT_CANCELLED", "The export was cancelled; no file was kept."));
     else
-        m_status->setText(
-            With(Text("IDS_EXPORT_FAILED", "The export failed: %s"), QString::fromStdString(result.error)));
+        ShowFailure(result.failure, result.error);
     ShowPage(false, false);
     if (m_finished) m_finished(m_subject, m_exportJob, result);
     if (m_closeWhenEnded) QDialog::reject();
+}
+
+void CExportDialog::ShowFailure(kylvideo::MP4EXPORTRESULT::Failure failure, const std::string& error) {
+    // The operator reads why in their language; the technical words stay at hand in the tooltip
+    // (and whole when there are no words of our own for it).
+    const char* key = ExportFailureKey(failure);
+    QString reason = *key ? Text(key, ExportFailureEnglish(failure)) : QString::fromStdString(error);
+    if (failure == kylvideo::MP4EXPORTRESULT::Failure::write)
+        reason += QStringLiteral(" (%1)").arg(QString::fromStdString(error));
+    m_status->setText(With(Text("IDS_EXPORT_FAILED", "The export failed: %s"), reason));
+    m_status->setToolTip(QString::fromStdString(error));
 }
 
 void CExportDialog::reject() {

@@ -46,6 +46,7 @@ private:
     void OnProgress(qint64 doneMs, qint64 totalMs);
     void OnEnded(const kylvideo::MP4EXPORTRESULT& result);
     void ChooseFolder();
+    void ShowFailure(kylvideo::MP4EXPORTRESULT::Failure failure, const std::string& error);
     void ShowPage(bool form, bool progress);
 
     EXPORTSUBJECT m_subject;

@@ -100,14 +100,19 @@ bool PlainRecorderAddress(const std::string& address) {
 }
 
 bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, const std::string& operatorGuid,
-                    int64_t nowUnix, kylvideo::MP4EXPORTJOB& out, std::string* error) {
+                    int64_t nowUnix, kylvideo::MP4EXPORTJOB& out, std::string* error,
+                    kylvideo::MP4EXPORTRESULT::Failure* failure) {
+    using Failure = kylvideo::MP4EXPORTRESULT::Failure;
+    if (failure) *failure = Failure::other;
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return false;
     };
     const PLAYBACK_REQUEST& r = subject.request;
-    if (PlaybackHostType(r.hostKind) < 0)
+    if (PlaybackHostType(r.hostKind) < 0) {
+        if (failure) *failure = Failure::notPlayable;
         return fail("this recorder's recordings cannot be played or exported");
+    }
     if (!PlainRecorderAddress(r.address)) return fail("the recorder's address is not a plain host name");
     if (r.port <= 0 || r.port > 65535) return fail("the recorder has no recording port");
     if (r.camera < 0) return fail("the log names no camera");
@@ -136,6 +141,7 @@ bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, co
 
     std::string folder = choice.folder;
     if (folder.back() != '/') folder += '/';
+    if (failure) *failure = Failure::write;
     if (!MakeFolders(folder.substr(0, folder.size() - 1), error)) return false;
     const std::string base = kylvideo::ExportFileName(
         subject.serverName, subject.recorderName + " " + subject.cameraName, NameTime(r.start));
@@ -152,7 +158,10 @@ bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, co
             }
             if (errno != EEXIST) return fail(path + ".part: " + std::strerror(errno));
         }
-        if (n > 999) return fail("too many exports of this log in " + folder);
+        if (n > 999) {
+            if (failure) *failure = Failure::other;
+            return fail("too many exports of this log in " + folder);
+        }
         path = folder + base + "-" + std::to_string(n) + ".mp4";
     }
     job.path = path;
@@ -167,5 +176,35 @@ bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, co
     m.operatorGuid = operatorGuid;
     m.exportTime = kylvideo::UtcTimeText(nowUnix);
     out = std::move(job);
+    if (failure) *failure = Failure::none;
     return true;
+}
+
+namespace {
+
+PLAYBACKREASON ReasonOf(kylvideo::MP4EXPORTRESULT::Failure failure) {
+    using Failure = kylvideo::MP4EXPORTRESULT::Failure;
+    switch (failure) {
+        case Failure::refused: return PLAYBACKREASON::refused;
+        case Failure::notFound: return PLAYBACKREASON::noRecording;
+        case Failure::timedOut: return PLAYBACKREASON::timedOut;
+        case Failure::unreachable: return PLAYBACKREASON::unreachable;
+        case Failure::cutOff: return PLAYBACKREASON::disconnected;
+        case Failure::notPlayable: return PLAYBACKREASON::notPlayable;
+        default: return PLAYBACKREASON::none;
+    }
+}
+
+}  // namespace
+
+const char* ExportFailureKey(kylvideo::MP4EXPORTRESULT::Failure failure) {
+    if (failure == kylvideo::MP4EXPORTRESULT::Failure::write) return "IDS_EXPORT_WRITE_FAILED";
+    const PLAYBACKREASON reason = ReasonOf(failure);
+    return reason == PLAYBACKREASON::none ? "" : PlaybackFailureKey(reason);
+}
+
+const char* ExportFailureEnglish(kylvideo::MP4EXPORTRESULT::Failure failure) {
+    if (failure == kylvideo::MP4EXPORTRESULT::Failure::write) return "The file could not be written.";
+    const PLAYBACKREASON reason = ReasonOf(failure);
+    return reason == PLAYBACKREASON::none ? "" : PlaybackFailureEnglish(reason);
 }

@@ -8,6 +8,7 @@
 
 #include "modules/videocore/Mp4Export.h"
 #include "playback/PlaybackCore.h"
+#include "playback/PlaybackFailure.h"
 
 // What the export is of: the log's playback request and the names the manifest gives.
 struct EXPORTSUBJECT {
@@ -37,7 +38,14 @@ std::string DefaultExportFolder(const std::string& dataFolder);
 // leaves the job's name taken by an empty `<path>.part`, which the export removes unless it
 // completes (a caller that runs no export removes it).
 bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, const std::string& operatorGuid,
-                    int64_t nowUnix, kylvideo::MP4EXPORTJOB& out, std::string* error);
+                    int64_t nowUnix, kylvideo::MP4EXPORTJOB& out, std::string* error,
+                    kylvideo::MP4EXPORTRESULT::Failure* failure = nullptr);
+
+// The language key and the English text of what the operator reads for a failure; empty for
+// none and for one that has no words of its own (its technical text is shown then). The
+// recorder's answers read as the playback pane says them.
+const char* ExportFailureKey(kylvideo::MP4EXPORTRESULT::Failure failure);
+const char* ExportFailureEnglish(kylvideo::MP4EXPORTRESULT::Failure failure);
 
 // A recorder address that can go into a URL as it stands: a host name or an IPv4 address
 // (no log-in, port, path or query can ride in with it).

@@ -49,7 +49,15 @@ void InitOnce() {
 MP4EXPORTRESULT Failed(const std::string& why) {
     MP4EXPORTRESULT r;
     r.status = Status::failed;
+    r.failure = ExportFailureOfError(why);
     r.error = why;
+    return r;
+}
+
+// The file or its manifest could not be written (a full disk, a folder taken away, a limit).
+MP4EXPORTRESULT WriteFailed(const std::string& why) {
+    MP4EXPORTRESULT r = Failed(why);
+    r.failure = MP4EXPORTRESULT::Failure::write;
     return r;
 }
 
@@ -159,6 +167,23 @@ bool WriteWholeFile(const std::string& path, const std::string& text, std::strin
 }
 
 }  // namespace
+
+MP4EXPORTRESULT::Failure ExportFailureOfError(const std::string& e) {
+    using Failure = MP4EXPORTRESULT::Failure;
+    auto has = [&e](const char* text) { return e.find(text) != std::string::npos; };
+    if (e.empty()) return Failure::none;
+    // Our own texts first: their numbers are seconds, not statuses.
+    if (has("the recording ended after")) return Failure::cutOff;
+    if (has("holds no pictures") || has("no video stream")) return Failure::notFound;
+    if (has("401") || has("403")) return Failure::refused;
+    if (has("404")) return Failure::notFound;
+    // The time-out (the interrupt's exit or the socket's), or no picture in time.
+    if (has("Immediate exit requested") || has("timed out") || has("time-out")) return Failure::timedOut;
+    if (has("Connection refused") || has("No route to host") || has("Network is unreachable") ||
+        has("Name or service not known") || has("Cannot assign requested address"))
+        return Failure::unreachable;
+    return Failure::other;
+}
 
 void CMp4Export::Cancel() {
     m_cancel = true;
@@ -288,11 +313,11 @@ MP4EXPORTRESULT CMp4Export::CopyH264(const MP4EXPORTJOB& job, AVFormatContext* i
     AVStream* in = input->streams[streamIndex];
     COutput out(job.path + ".part");
     std::string error;
-    if (!out.Open(&error)) return Failed(error);
+    if (!out.Open(&error)) return WriteFailed(error);
     if (avcodec_parameters_copy(out.Stream()->codecpar, in->codecpar) < 0) return Failed("out of memory");
     out.Stream()->codecpar->codec_tag = 0;
     out.Stream()->time_base = in->time_base;
-    if (!out.Begin(&error)) return Failed(error);
+    if (!out.Begin(&error)) return WriteFailed(error);
     const AVRational outBase = out.Stream()->time_base;
     AVPacket* packet = av_packet_alloc();
     if (!packet) return Failed("out of memory");
@@ -355,13 +380,13 @@ MP4EXPORTRESULT CMp4Export::CopyH264(const MP4EXPORTJOB& job, AVFormatContext* i
         av_packet_rescale_ts(packet, in->time_base, outBase);
         if (!out.Write(packet, &error)) {
             av_packet_free(&packet);
-            return Failed(error);
+            return WriteFailed(error);
         }
         ++r.frames;
         if (progress) progress(std::min(doneMs, job.spanMs), job.spanMs);
     }
     av_packet_free(&packet);
-    if (!out.Close(&error)) return Failed(error);
+    if (!out.Close(&error)) return WriteFailed(error);
     r.status = Status::done;
     r.durationMs = av_rescale_q(lastPts, in->time_base, {1, 1000});
     return r;
@@ -374,7 +399,8 @@ MP4EXPORTRESULT CMp4Export::Encode(const MP4EXPORTJOB& job, const PICTURES& pict
     if (!codec) return Failed("no H.264 encoder");
     COutput out(job.path + ".part");
     std::string error;
-    if (!out.Open(&error)) return Failed(error);
+    if (!out.Open(&error)) return WriteFailed(error);
+    bool writeFailed = false;
 
     struct STATE {
         AVCodecContext* encoder = nullptr;
@@ -407,7 +433,7 @@ MP4EXPORTRESULT CMp4Export::Encode(const MP4EXPORTJOB& job, const PICTURES& pict
             }
             s.packet->duration = intervalMs;
             av_packet_rescale_ts(s.packet, s.encoder->time_base, out.Stream()->time_base);
-            if (!out.Write(s.packet, &error)) return false;
+            if (!out.Write(s.packet, &error)) return !(writeFailed = true);
         }
     };
 
@@ -446,7 +472,7 @@ MP4EXPORTRESULT CMp4Export::Encode(const MP4EXPORTJOB& job, const PICTURES& pict
             if (avcodec_parameters_from_context(out.Stream()->codecpar, s.encoder) < 0)
                 return Failed("out of memory");
             out.Stream()->time_base = s.encoder->time_base;
-            if (!out.Begin(&error)) return Failed(error);
+            if (!out.Begin(&error)) return WriteFailed(error);
             s.frame->format = s.encoder->pix_fmt;
             s.frame->width = s.encoder->width;
             s.frame->height = s.encoder->height;
@@ -465,13 +491,14 @@ MP4EXPORTRESULT CMp4Export::Encode(const MP4EXPORTJOB& job, const PICTURES& pict
         s.frame->pts = ptsMs;
         lastPtsMs = ptsMs;
         if (avcodec_send_frame(s.encoder, s.frame) < 0 || !drain(false))
-            return Failed(error.empty() ? "the encoder failed" : error);
+            return writeFailed ? WriteFailed(error) : Failed(error.empty() ? "the encoder failed" : error);
         ++r.frames;
         if (progress) progress(std::min(ptsMs, job.spanMs), job.spanMs);
     }
     if (!s.encoder) return Failed("the recording holds no pictures");
-    if (!drain(true)) return Failed(error.empty() ? "the encoder failed" : error);
-    if (!out.Close(&error)) return Failed(error);
+    if (!drain(true))
+        return writeFailed ? WriteFailed(error) : Failed(error.empty() ? "the encoder failed" : error);
+    if (!out.Close(&error)) return WriteFailed(error);
     r.status = Status::done;
     r.durationMs = lastPtsMs + intervalMs;
     return r;
@@ -496,11 +523,11 @@ MP4EXPORTRESULT CMp4Export::Finish(MP4EXPORTJOB job, MP4EXPORTRESULT r) {
     std::string error;
     if (!CSha256::OfFile(part, r.sha256, &error)) {
         ::unlink(part.c_str());
-        return Failed(error);
+        return WriteFailed(error);
     }
     if (!MoveIntoPlace(part, job.path, &error)) {
         ::unlink(part.c_str());
-        return Failed(job.path + ": " + error);
+        return WriteFailed(job.path + ": " + error);
     }
     MP4MANIFEST& m = job.manifest;
     const size_t slash = job.path.rfind('/');
@@ -511,7 +538,7 @@ MP4EXPORTRESULT CMp4Export::Finish(MP4EXPORTJOB job, MP4EXPORTRESULT r) {
     if (!WriteWholeFile(job.path + ".txt", ManifestText(m), &error)) {
         // Evidence without its manifest is not an export: the operator is told and tries again.
         ::unlink(job.path.c_str());
-        return Failed(job.path + ".txt: " + error);
+        return WriteFailed(job.path + ".txt: " + error);
     }
     KYL_LOG("Exported %s (%lld ms, %lld frames, %s)", m.file.c_str(), static_cast<long long>(r.durationMs),
             static_cast<long long>(r.frames), r.copied ? "copied" : "encoded");

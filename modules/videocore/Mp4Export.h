@@ -32,13 +32,29 @@ struct MP4EXPORTJOB {
 
 struct MP4EXPORTRESULT {
     enum class Status { none, done, cancelled, failed };
+    // What a failure was, so the operator can be told in their language.
+    enum class Failure {
+        none,
+        refused,      // the recorder refused the log-in or the recording (401, 403)
+        notFound,     // no such camera or recording, or a recording without pictures
+        timedOut,     // no answer, or no picture, within the time-out
+        unreachable,  // no connection to the recorder
+        cutOff,       // the recording ended well before the range's end
+        write,        // the file or its manifest could not be written
+        notPlayable,  // a recorder kind whose recordings cannot be fetched
+        other,
+    };
     Status status = Status::none;
-    std::string error;  // failed: the reason, for the operator
+    Failure failure = Failure::none;
+    std::string error;  // failed: the technical reason (FFmpeg's or the system's words)
     int64_t durationMs = 0;
     int64_t frames = 0;
     bool copied = false;  // the recorder's H.264 went in as it came
     std::string sha256;
 };
+
+// What kind of failure an error text is (FFmpeg's and the system's texts).
+MP4EXPORTRESULT::Failure ExportFailureOfError(const std::string& error);
 
 class CMp4Export {
 public:

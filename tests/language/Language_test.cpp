@@ -713,6 +713,7 @@ const char* const kProgramKeys[] = {
     "IDS_EXPORT_NO_RECORDING",
     "IDS_EXPORT_ACTION",
     "IDS_EXPORT_FAILED_ACTION",
+    "IDS_EXPORT_WRITE_FAILED",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",

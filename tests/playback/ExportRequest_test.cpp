@@ -131,8 +131,13 @@ TEST_F(ExportRequestTest, RecordersThatCannotBeAskedAreRefused) {
         c.change(s);
         kylvideo::MP4EXPORTJOB job;
         std::string error;
-        EXPECT_FALSE(BuildExportJob(s, choice, "", 0, job, &error)) << c.name;
+        auto failure = kylvideo::MP4EXPORTRESULT::Failure::none;
+        EXPECT_FALSE(BuildExportJob(s, choice, "", 0, job, &error, &failure)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
+        // A recorder kind that plays nothing reads as the playback pane says it.
+        EXPECT_EQ(std::string(ExportFailureKey(failure)),
+                  s.request.hostKind == 0 ? "" : "IDS_PLAYBACK_NOT_PLAYABLE")
+            << c.name;
     }
     EXPECT_FALSE(fs::exists(dir)) << "a refused export makes no folder";
     // A folder that cannot be made is named with the system's reason.
@@ -141,7 +146,9 @@ TEST_F(ExportRequestTest, RecordersThatCannotBeAskedAreRefused) {
         (fs::temp_directory_path() / ("kyl-export-file-" + std::to_string(::getpid())) / "sub").string();
     kylvideo::MP4EXPORTJOB job;
     std::string error;
-    EXPECT_FALSE(BuildExportJob(Subject(), choice, "", 0, job, &error));
+    auto failure = kylvideo::MP4EXPORTRESULT::Failure::none;
+    EXPECT_FALSE(BuildExportJob(Subject(), choice, "", 0, job, &error, &failure));
     EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+    EXPECT_EQ(std::string(ExportFailureKey(failure)), "IDS_EXPORT_WRITE_FAILED");
     fs::remove(fs::temp_directory_path() / ("kyl-export-file-" + std::to_string(::getpid())));
 }

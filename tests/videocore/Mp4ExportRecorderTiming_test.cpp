@@ -162,6 +162,7 @@ TEST_F(ExportFromRecorder, RefusedCutOrCancelledLeavesNoFile) {
         const MP4EXPORTRESULT r = exporter.Run(Job(false, range, 30000), {});
         EXPECT_EQ(r.status, Status::failed);
         EXPECT_NE(r.error.find("403"), std::string::npos) << r.error;
+        EXPECT_EQ(r.failure, MP4EXPORTRESULT::Failure::refused);
         EXPECT_TRUE(Empty());
     }
     {
@@ -170,6 +171,7 @@ TEST_F(ExportFromRecorder, RefusedCutOrCancelledLeavesNoFile) {
         const MP4EXPORTRESULT r = exporter.Run(Job(false, range, 30000), {});
         EXPECT_EQ(r.status, Status::failed);
         EXPECT_NE(r.error.find("ended after"), std::string::npos) << r.error;
+        EXPECT_EQ(r.failure, MP4EXPORTRESULT::Failure::cutOff);
         EXPECT_TRUE(Empty());
     }
     {
@@ -205,6 +207,7 @@ TEST_F(ExportFromRecorder, AnRtspRecorderThatRefusesTheLogInIsNotAskedOverHttp) 
     // The recorder's own answer, at once: not an HTTP request held on its RTSP port until the
     // time-out.
     EXPECT_NE(r.error.find("401"), std::string::npos) << r.error;
+    EXPECT_EQ(r.failure, MP4EXPORTRESULT::Failure::refused);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     EXPECT_TRUE(Empty());
 }

@@ -174,6 +174,26 @@ TEST(ExportNames, OnlySafeCharactersAndNeverEmpty) {
     EXPECT_EQ(name, "HQ_Gate_DVR_1_Cam_2_20270103-070000");
 }
 
+TEST(ExportFailure, ErrorTextsReadAsWhatTheOperatorIsTold) {
+    using Failure = MP4EXPORTRESULT::Failure;
+    const std::pair<const char*, Failure> cases[] = {
+        {"Server returned 401 Unauthorized (authorization failed)", Failure::refused},
+        {"Server returned 403 Forbidden (access denied)", Failure::refused},
+        {"Server returned 404 Not Found", Failure::notFound},
+        {"the recording holds no pictures", Failure::notFound},
+        // Our own seconds are no statuses.
+        {"the recording ended after 401 s of 404 s", Failure::cutOff},
+        {"Immediate exit requested", Failure::timedOut},
+        {"no data within the time-out", Failure::timedOut},
+        {"Connection timed out", Failure::timedOut},
+        {"Connection refused", Failure::unreachable},
+        {"No route to host", Failure::unreachable},
+        {"Invalid data found when processing input", Failure::other},
+        {"", Failure::none},
+    };
+    for (const auto& [text, failure] : cases) EXPECT_EQ(ExportFailureOfError(text), failure) << text;
+}
+
 TEST(ExportManifest, OneValuePerLine) {
     MP4MANIFEST m;
     m.server = "Site\nSHA-256: forged";
@@ -222,17 +242,19 @@ TEST_F(Mp4ExportTest, PicturesBecomeAnMp4OfTheRangeWithItsManifest) {
 }
 
 TEST_F(Mp4ExportTest, AnExportThatDoesNotCompleteLeavesNothing) {
+    using Failure = MP4EXPORTRESULT::Failure;
     struct {
         const char* name;
         int failAt;      // the picture source fails there (-1: never)
         int cancelAtMs;  // cancelled from the progress callback there (-1: never)
         int64_t spanMs;  // longer than the pictures: the recording was cut off
         Status status;
+        Failure failure;
     } cases[] = {
-        {"cancelled", -1, 1000, 3000, Status::cancelled},
-        {"stream broke", 12, -1, 3000, Status::failed},
-        {"cut off", -1, -1, 9000, Status::failed},
-        {"no pictures", 0, -1, 3000, Status::failed},
+        {"cancelled", -1, 1000, 3000, Status::cancelled, Failure::none},
+        {"stream broke", 12, -1, 3000, Status::failed, Failure::other},
+        {"cut off", -1, -1, 9000, Status::failed, Failure::cutOff},
+        {"no pictures", 0, -1, 3000, Status::failed, Failure::other},
     };
     for (const auto& c : cases) {
         MP4EXPORTJOB job = Job(c.spanMs);
@@ -244,6 +266,7 @@ TEST_F(Mp4ExportTest, AnExportThatDoesNotCompleteLeavesNothing) {
                 if (c.cancelAtMs >= 0 && done >= c.cancelAtMs) exporter.Cancel();
             });
         EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.failure, c.failure) << c.name << ": " << r.error;
         if (c.status == Status::failed) {
             EXPECT_FALSE(r.error.empty()) << c.name;
         }
@@ -258,6 +281,7 @@ TEST_F(Mp4ExportTest, AnExistingFileIsNeverReplaced) {
     CMp4Export exporter;
     const MP4EXPORTRESULT r = exporter.RunPictures(job, Pictures(1000, 100), {});
     EXPECT_EQ(r.status, Status::failed);
+    EXPECT_EQ(r.failure, MP4EXPORTRESULT::Failure::write);
     EXPECT_EQ(Slurp(job.path), "the operator's earlier export");
     EXPECT_EQ(Files(), (std::vector<std::string>{"Site_1_Cam_2_20270103-070000.mp4"}));
 }
@@ -280,5 +304,6 @@ TEST_F(Mp4ExportTest, AFileSizeLimitFailsTheExportAndKeepsNothing) {
     sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_EQ(r.status, Status::failed);
     EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+    EXPECT_EQ(r.failure, MP4EXPORTRESULT::Failure::write);
     EXPECT_TRUE(Files().empty()) << Files()[0];
 }
