@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QToolButton>
 #include <cstring>
 #include <mutex>
 
@@ -46,11 +47,7 @@ public:
         if (!m_window) return;
         CPlayback* w = m_window;
         QMetaObject::invokeMethod(
-            w,
-            [w, e] {
-                if (w->Core()) w->Core()->OnEvent(e);
-            },
-            Qt::QueuedConnection);
+            w, [w, e] { w->OnModuleEvent(e); }, Qt::QueuedConnection);
     }
 
 private:
@@ -153,6 +150,13 @@ bool CPlayback::PlayNow(const PLAYBACK_REQUEST& request) {
     return true;
 }
 
+void CPlayback::OnModuleEvent(const PLAYBACKEVENT& e) {
+    if (!m_core) return;
+    m_core->OnEvent(e);
+    // A recording that starts or stops playing enables or greys the controls at once.
+    UpdateControls();
+}
+
 QString CPlayback::CaptionText() const { return m_captionText; }
 
 QString CPlayback::FailureText() const {
@@ -193,7 +197,9 @@ void CPlayback::CreateOverlays() {
     m_buttonRow->setContentsMargins(4, 2, 4, 2);
     m_buttonRow->setSpacing(4);
     auto button = [this](const char* name, const QString& text, const char* tipKey, const char* tip) {
-        auto* b = new QPushButton(text, m_controls);
+        // Tool buttons, sized to their text: the position bar gets the width a pane can spare.
+        auto* b = new QToolButton(m_controls);
+        b->setText(text);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(kyl::LanguageText(tipKey, tip));
         b->setFocusPolicy(Qt::NoFocus);
@@ -202,22 +208,22 @@ void CPlayback::CreateOverlays() {
     };
     m_playPause =
         button("PlaybackPlayPause", QStringLiteral("\u275A\u275A"), "IDS_PLAYBACK_PAUSE", "Pause playback");
-    m_back = button("PlaybackBack",
-                    QStringLiteral("\u2212"
-                                   "10 s"),
-                    "IDS_PLAYBACK_BACK", "Back 10 seconds");
+    // Numbers only: the row is narrow, and the tips say what they step.
+    m_back = button("PlaybackBack", QStringLiteral("\u221210"), "IDS_PLAYBACK_BACK", "Back 10 seconds");
     m_forward =
-        button("PlaybackForward", QStringLiteral("+10 s"), "IDS_PLAYBACK_FORWARD", "Forward 10 seconds");
+        button("PlaybackForward", QStringLiteral("+10"), "IDS_PLAYBACK_FORWARD", "Forward 10 seconds");
     m_bar = new QSlider(Qt::Horizontal, m_controls);
     m_bar->setObjectName(QStringLiteral("PlaybackPosition"));
     m_bar->setRange(0, kBarMax);
     m_bar->setToolTip(kyl::LanguageText("IDS_PLAYBACK_POSITION", "Position in the recording"));
+    // Moved only by the mouse, which seeks: keys or the wheel would move it without a seek.
+    m_bar->setFocusPolicy(Qt::NoFocus);
     m_bar->installEventFilter(this);
     m_buttonRow->addWidget(m_bar, 1);
     m_clock = new QLabel(m_controls);
     m_clock->setObjectName(QStringLiteral("PlaybackClock"));
     m_buttonRow->addWidget(m_clock);
-    connect(m_playPause, &QPushButton::clicked, this, [this] {
+    connect(m_playPause, &QToolButton::clicked, this, [this] {
         if (!m_core) return;
         if (m_core->Paused())
             m_core->Resume();
@@ -225,11 +231,11 @@ void CPlayback::CreateOverlays() {
             m_core->Pause();
         UpdateControls();
     });
-    connect(m_back, &QPushButton::clicked, this, [this] {
+    connect(m_back, &QToolButton::clicked, this, [this] {
         if (m_core) m_core->Step(-kPlaybackStepMs);
         UpdateControls();
     });
-    connect(m_forward, &QPushButton::clicked, this, [this] {
+    connect(m_forward, &QToolButton::clicked, this, [this] {
         if (m_core) m_core->Step(kPlaybackStepMs);
         UpdateControls();
     });
@@ -244,6 +250,7 @@ void CPlayback::SeekToBar(int value) {
 }
 
 bool CPlayback::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_bar && event->type() == QEvent::Wheel) return true;
     if (watched == m_bar && event->type() == QEvent::MouseButtonPress && m_bar->isEnabled()) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton) {
@@ -305,8 +312,10 @@ void CPlayback::UpdateControls() {
     const int64_t at = m_core->PositionMs();
     if (!m_bar->isSliderDown()) m_bar->setValue(PlaybackBarValue(at, range, kBarMax));
     const QNSPSYSTEMTIME& start = m_core->Request().start;
-    m_clock->setText(
-        QString::fromStdString(PlaybackClockText(start, at) + " / " + PlaybackClockText(start, range)));
+    // The moment shown; the range's ends in the tip, so the bar keeps the row's width.
+    m_clock->setText(QString::fromStdString(PlaybackClockText(start, at)));
+    m_clock->setToolTip(
+        QString::fromStdString(PlaybackClockText(start, 0) + " \u2013 " + PlaybackClockText(start, range)));
 }
 
 void CPlayback::FailureChanged() {

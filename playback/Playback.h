@@ -20,6 +20,7 @@ class CPlaybackSink;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QSlider;
 
 class CPlayback : public QWidget, private CPlaybackHost {
@@ -59,6 +60,8 @@ public:
 
     // The module's callback (its threads).
     static void OnSinglePlayerCallBack(const void* record);
+    // Window thread: a module event brought over as a copy.
+    void OnModuleEvent(const PLAYBACKEVENT& event);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,9 +103,9 @@ private:
     QLabel* m_failureText = nullptr;
     QPushButton* m_retry = nullptr;
     QWidget* m_controls = nullptr;
-    QPushButton* m_playPause = nullptr;
-    QPushButton* m_back = nullptr;
-    QPushButton* m_forward = nullptr;
+    QToolButton* m_playPause = nullptr;
+    QToolButton* m_back = nullptr;
+    QToolButton* m_forward = nullptr;
     QSlider* m_bar = nullptr;
     QLabel* m_clock = nullptr;
     QHBoxLayout* m_buttonRow = nullptr;

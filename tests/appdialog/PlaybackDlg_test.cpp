@@ -252,6 +252,41 @@ private slots:
         }
     }
 
+    // The operator's controls on a recording playing: pause holds the picture, +10 s plays on
+    // from ten seconds later, a click at the middle of the bar plays the middle of the range.
+    void theControlsPauseStepAndSeekTheRecording() {
+        CPlayback* p = m_dlg->Playback();
+        QVERIFY(m_dlg->OnLogPlayback(HostGuid(), Info(m_recorder.dvrId, 1, 10, 0, 0)));
+        QTRY_COMPARE_WITH_TIMEOUT(p->State(), int32_t(PLAYBACK_PLAYING), 5000);
+        const uint32_t start = kylvideo::CalendarMs32(2025, 3, 10, 10, 0, 0, 0);
+        std::optional<uint32_t> shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = ShownTime(p)).has_value() && int32_t(*shown - start) >= 0 &&
+                                     int32_t(*shown - start) < 3000,
+                                 5000);
+        auto* pause = p->findChild<QAbstractButton*>(QStringLiteral("PlaybackPlayPause"));
+        auto* forward = p->findChild<QAbstractButton*>(QStringLiteral("PlaybackForward"));
+        auto* bar = p->findChild<QWidget*>(QStringLiteral("PlaybackPosition"));
+        QVERIFY(pause && forward && bar && pause->isEnabled());
+        // The bar keeps a good part of a narrow pane's row, beside whatever else the row holds.
+        QVERIFY2(bar->width() >= 80, qPrintable(QString::number(bar->width())));
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QVERIFY(p->Core()->Paused());
+        QTest::qWait(300);  // a frame on its way lands
+        const std::optional<uint32_t> held = ShownTime(p);
+        QTest::qWait(600);
+        QCOMPARE(ShownTime(p), held);
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QVERIFY(!p->Core()->Paused());
+        QTRY_VERIFY_WITH_TIMEOUT((shown = ShownTime(p)).has_value() && int32_t(*shown - *held) >= 9000 &&
+                                     int32_t(*shown - *held) < 12000,
+                                 5000);
+        // The default range is five minutes: its middle is 10:02:30.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+        const uint32_t middle = kylvideo::CalendarMs32(2025, 3, 10, 10, 2, 30, 0);
+        QTRY_VERIFY_WITH_TIMEOUT((shown = ShownTime(p)).has_value() && std::abs(int32_t(*shown - middle)) < 4000,
+                                 5000);
+    }
+
     // The request carries the recorder's log-view port, where it serves its recordings.
     void theRequestNamesTheRecordersLogViewPort() {
         CPlayback* p = m_dlg->Playback();
