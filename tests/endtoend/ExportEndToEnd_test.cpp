@@ -76,11 +76,11 @@ TEST_F(ExportEndToEnd, AnLprLogsRecordingIsExportedWithItsManifest) {
     })) << ProgramLog();
     std::this_thread::sleep_for(500ms);  // the row's first paint
 
-    // The row menu, and its export entry: below the three acknowledgements and the cameras.
+    // The row menu, and its export entry: the one above the last (Up from none is the last).
     const auto [x, y] = TopRowPoint();
     X("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     std::this_thread::sleep_for(500ms);
-    X("xdotool key --delay 60 Down Down Down Down Down Return");
+    X("xdotool key --delay 60 Up Up Return");
     std::string dialog;
     ASSERT_TRUE(Eventually(
         [&] {
