@@ -102,6 +102,7 @@ CSnapshotViewer::CSnapshotViewer(QWidget* parent) : QDialog(parent) {
     m_message->setWordWrap(true);
     layout->addWidget(m_picture, 1);
     layout->addWidget(m_message);
+    PointArrows();
 }
 
 void CSnapshotViewer::Show(const VIEW& view) {
@@ -154,16 +155,28 @@ bool CSnapshotViewer::Step(int step) {
 }
 
 void CSnapshotViewer::keyPressEvent(QKeyEvent* event) {
-    // Left is the one before in either direction of reading: the list runs oldest to newest.
+    // The keys go the way the buttons lie: in a mirrored window the one before is on the right.
+    const int before = isRightToLeft() ? 1 : -1;
     if (event->key() == Qt::Key_Left) {
-        Step(-1);
+        Step(before);
         return;
     }
     if (event->key() == Qt::Key_Right) {
-        Step(1);
+        Step(-before);
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CSnapshotViewer::changeEvent(QEvent* event) {
+    // Each arrow points the way its button lies.
+    if (event->type() == QEvent::LayoutDirectionChange) PointArrows();
+    QDialog::changeEvent(event);
+}
+
+void CSnapshotViewer::PointArrows() {
+    m_previous->setText(isRightToLeft() ? QStringLiteral("\u25B6") : QStringLiteral("\u25C0"));
+    m_next->setText(isRightToLeft() ? QStringLiteral("\u25C0") : QStringLiteral("\u25B6"));
 }
 
 QString CSnapshotViewer::MessageText() const { return m_message->text(); }

@@ -55,8 +55,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void PointArrows();
+
     QLabel* m_caption = nullptr;
     QLabel* m_picture = nullptr;
     QLabel* m_message = nullptr;
