@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QTest>
 #include <atomic>
 #include <cstdio>
@@ -479,6 +480,13 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(viewer->windowTitle(), QStringLiteral("s0_alm_1_1.jpg"), 8000);
             QVERIFY(viewer->CaptionText().contains(QStringLiteral("Door forced open")));
             QVERIFY(viewer->CanStep(1));
+            // Mirrored, the one after lies on the left: Left steps to it, and the arrows follow.
+            viewer->setLayoutDirection(Qt::RightToLeft);
+            QCOMPARE(viewer->findChild<QPushButton*>(QStringLiteral("SnapshotPrevious"))->text(),
+                     QStringLiteral("\u25B6"));
+            QTest::keyClick(viewer, Qt::Key_Left);
+            QTRY_COMPARE_WITH_TIMEOUT(viewer->windowTitle(), QStringLiteral("s0_alm_2_1.jpg"), 8000);
+            viewer->setLayoutDirection(Qt::LeftToRight);
 
             log.Pause();
             status.Pause();
