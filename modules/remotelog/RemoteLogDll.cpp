@@ -9,9 +9,11 @@
 // Locks: m_lock (clients, settings, keys) is never held while a callback runs; m_callLock is
 // held only around a callback.
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -594,15 +596,27 @@ void CModuleCore::LoadPicture(int64_t rowId, std::string path, std::vector<uint8
     QPointer<CLogTableModel> model = m_model;
     // Decoding and scaling run once, off the window thread.
     m_pictures->start([model, rowId, path = std::move(path), jpeg = std::move(jpeg)] {
-        QImage image;
-        if (!jpeg.empty())
-            image.loadFromData(jpeg.data(), int(jpeg.size()), "JPEG");
-        else
-            image.load(QString::fromStdString(path));
-        if (image.isNull()) return;
+        QByteArray bytes =
+            QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+        QBuffer buffer(&bytes);
+        QImageReader reader;
+        if (!jpeg.empty()) {
+            reader.setDevice(&buffer);
+            reader.setFormat("JPEG");
+        } else {
+            reader.setFileName(QString::fromStdString(path));
+        }
         // A plate crop is wide: it fits the picture box whole, beside its text.
-        image = image.scaled(CLogTableModel::kPictureHeight * 2, CLogTableModel::kPictureHeight, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
+        const QSize box(CLogTableModel::kPictureHeight * 2, CLogTableModel::kPictureHeight);
+        const QSize full = reader.size();
+        // The decoder itself makes the small picture (a JPEG at an eighth of its size and
+        // up), so a snapshot's full pixels are never made only to be thrown away.
+        if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
+            reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        QImage image = reader.read();
+        if (image.isNull()) return;
+        if (image.size() != image.size().scaled(box, Qt::KeepAspectRatio))
+            image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         OnGui([model, rowId, image] {
             if (model) model->SetPicture(rowId, image);
         });

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSortFilterProxyModel>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -722,6 +723,54 @@ private slots:
         // The stored row, with its time, not a stand-in.
         QVERIFY(!view->currentIndex().siblingAtColumn(0).data().toString().isEmpty());
         QTRY_VERIFY(!m_owner.Seen().empty() && m_owner.Seen().back() == "select 7/2/-1/-1");
+        Close(list);
+    }
+
+    // A snapshot-sized photo or plate is decoded straight to the picture box's size; a small
+    // one is still scaled up to it. Both come out whole, in the box's aspect, and in colour.
+    void picturesFitTheBoxWhateverTheirSize() {
+        QWidget* list = Open();
+        QVERIFY(list);
+        QAbstractItemModel* rows = Rows(list);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(700));
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(800));
+        QTRY_VERIFY(rows->rowCount() >= 10);
+        auto jpeg = [](QSize size) {
+            QImage img(size, QImage::Format_RGB32);
+            img.fill(Qt::darkGreen);
+            QByteArray bytes;
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            img.save(&buf, "JPEG", 90);
+            return bytes;
+        };
+        const QSize box(80, 40);  // the list's picture box
+        const QByteArray big = jpeg(QSize(1920, 1080));
+        const std::string bigPath = m_dir + "big.jpg";
+        {
+            QFile f(QString::fromStdString(bigPath));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(big);
+        }
+        const QByteArray smallPlate = jpeg(QSize(120, 40));
+        RemoteLog_UpdateUsrPhoto(kHost, "Gate", "127.0.0.2", "big.jpg", 700, bigPath);
+        RemoteLog_UpdateLPRCarPlate(kHost, "Gate", "127.0.0.2", 704, "2024-05-01 08:00:05", "s.jpg",
+                                    reinterpret_cast<const uint8_t*>(smallPlate.data()), uint32_t(smallPlate.size()));
+        RemoteLog_UpdateLPRCarPlate(kHost, "Gate", "127.0.0.2", 804, "2024-05-01 08:00:05", "s.jpg",
+                                    reinterpret_cast<const uint8_t*>(big.data()), uint32_t(big.size()));
+        // Rows newest first: the second reply's LPR row is on top, the first reply's below it.
+        const struct {
+            int row;
+            QSize source;
+        } cases[] = {{9, QSize(1920, 1080)}, {5, QSize(120, 40)}, {0, QSize(1920, 1080)}};
+        for (const auto& c : cases) {
+            QTRY_VERIFY(!rows->index(c.row, 4).data(Qt::DecorationRole).value<QImage>().isNull());
+            const QImage picture = rows->index(c.row, 4).data(Qt::DecorationRole).value<QImage>();
+            QCOMPARE(picture.size(), c.source.scaled(box, Qt::KeepAspectRatio));
+            const QColor mid = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+            QVERIFY2(mid.red() < 24 && std::abs(mid.green() - 128) < 24 && mid.blue() < 24,
+                     qPrintable(mid.name()));
+        }
         Close(list);
     }
 
