@@ -94,6 +94,8 @@ TEST(QnspRecords, EachRecordByItsTable) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(0xA0 + i);
     CheckRecord(QNSP_QueryEvents(player, 42, block), 11, 48, player,
                 {{24, 4, 42}, {28, 4, 0}, {32, 16, 0, std::string(block.begin(), block.end())}});
+    // The program's own pause record, far from the module's codes.
+    CheckRecord(QNSP_Pause(player, 42), 100, 32, player, {{24, 4, 42}, {28, 4, 1}});
 }
 
 TEST(QnspRecords, ConnectCarriesTheRecorderAndCutsLongTexts) {
