@@ -18,6 +18,7 @@
 #include "tests/support/EndToEndTest.h"
 #include "tests/support/PlaybackScene.h"
 #include "tests/support/ProgramScreen.h"
+#include "tools/kylweb-sim/LogGenerator.h"
 #include "tools/kylweb-sim/VideoStream.h"
 
 using namespace std::chrono_literals;
@@ -116,6 +117,11 @@ TEST_F(HostileStreamEndToEnd, LiveViewAndPlaybackDropEachHostileStreamStaySmallA
     std::this_thread::sleep_for(500ms);  // the row's first paint
     kyltest::CProgramScreen screen(Display(), m_wnd);
     ASSERT_TRUE(screen.Find()) << screen.Error();
+    // The streams this test makes hostile are lost in the live views, and each loss is an
+    // alarm row of its own above the LPR log: the list is searched for the log's plate, so its
+    // row stays the top one.
+    screen.SearchList(kylsim::CLogGenerator::PlateTextOf(logId));
+    std::this_thread::sleep_for(1s);
 
     // Every recorder turns hostile; the first camera of the tree opens in view 0 (the
     // controllers, the first controller, its first door, the door's camera) and the top row's
@@ -123,10 +129,11 @@ TEST_F(HostileStreamEndToEnd, LiveViewAndPlaybackDropEachHostileStreamStaySmallA
     m_sim->Video()->SetHostileMode("", "", HostileMode::endlessPart);
     size_t mark = ProgramLog().size();
     const size_t opened = LogCount("Recv MsgType 0x000B0000 from Lumbox0");
-    DoubleClick(100, 111);
-    DoubleClick(130, 148);
-    DoubleClick(150, 185);
-    DoubleClick(170, 222);
+    // (28 pixels lower for the tree's search bar above it.)
+    DoubleClick(100, 139);
+    DoubleClick(130, 176);
+    DoubleClick(150, 213);
+    DoubleClick(170, 250);
     ASSERT_TRUE(Eventually([&] { return LogCount("Recv MsgType 0x000B0000 from Lumbox0") > opened; }, 10s))
         << ProgramLog().substr(mark);
 

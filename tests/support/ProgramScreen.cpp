@@ -129,6 +129,14 @@ void CProgramScreen::DoubleClickTopRow() const {
              " click --repeat 2 --delay 80 1 2>&1");
 }
 
+void CProgramScreen::SearchList(const std::string& text) const {
+    // The search field starts the filter row, below the band.
+    const int x = m_zone.absX + 6 + 60;
+    const int y = m_zone.absY + 7 + kFirstRowTop - 34;
+    RunShell("DISPLAY=" + m_display + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+             " click 1 key --clearmodifiers ctrl+a type --delay 20 '" + text + "' 2>&1");
+}
+
 std::optional<kylvideo::CAMERAMARK> CProgramScreen::ReadFrameCamera() const {
     const int w = m_playback.w, h = m_playback.h;
     std::string raw = RunShell("DISPLAY=" + m_display + " import -window " + HexId(m_playback.id) +

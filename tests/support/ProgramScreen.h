@@ -36,6 +36,9 @@ public:
     void ClickPlaybackRetry() const;
     // Double-clicks the list's top row outside its links cell: the row's cameras.
     void DoubleClickTopRow() const;
+    // Types text into the list's search field (the filter row under the band), so the rows
+    // that match are the top ones whatever else arrives.
+    void SearchList(const std::string& text) const;
     // The recorded time the playback window's picture shows; nullopt while it shows none.
     std::optional<uint32_t> ReadFrameTime() const;
     // The recorder and camera the playback window's picture comes from; nullopt while none shows.
