@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <cstdio>
 #include <map>
+
+#include "uikit/Skin.h"
 
 namespace {
 
@@ -34,6 +37,15 @@ void SHOTCONTEXT::Save(const QString& name, const QString& caption, const QImage
 }
 
 int RunAllShots(SHOTCONTEXT& ctx) {
-    for (const auto& [name, fn] : Registry()) fn(ctx);
+    for (const auto& [name, fn] : Registry()) {
+        const int before = ctx.failures;
+        // A group that made a main window leaves the skin pointing at that window's style
+        // folder, which may be gone with its data folder: every group starts from the tool's.
+        kyl::SetSkinStyleFolder(ctx.styleFolder);
+        fn(ctx);
+        // A failed picture is named, so the run says which state to look at.
+        if (ctx.failures > before)
+            std::fprintf(stderr, "kyl-screenshots: %s: %d picture(s) failed\n", name.c_str(), ctx.failures - before);
+    }
     return static_cast<int>(ctx.results.size());
 }
