@@ -71,12 +71,13 @@ kyl::GUID Host(int i) {
     return g;
 }
 
-void FeedBusySite(const std::string& photos) {
+// firstId: the log ids start after it, so a second feed brings new rows rather than repeats.
+void FeedBusySite(const std::string& photos, int firstId = 1000) {
     const char* servers[] = {"Head office", "North gate", "Car park"};
     const char* people[][2] = {{"Ann Lee", "AL"}, {"Omar Haddad", "OH"}, {"Mia Novak", "MN"}, {"Jon Berg", "JB"}};
     const QColor colors[] = {QColor(0x2f, 0x6f, 0xb0), QColor(0x3a, 0x8f, 0x5c), QColor(0x8e, 0x44, 0xad),
                              QColor(0xb0, 0x6f, 0x2f)};
-    int id = 1000;
+    int id = firstId;
     for (int round = 0; round < 3; ++round) {
         for (int s = 0; s < 3; ++s) {
             KYLLOGLIST logs;
@@ -210,6 +211,19 @@ KYL_SHOTS(LogList) {
         search->setText("Front door");
         Pump(100);
         ctx.Save("loglist-filter", "Log list: text search \"Front door\"", zone);
+    });
+
+    // The operator reads a row while more come in: the row stays where it is, and the bar
+    // over the table counts the new rows above.
+    shoot([&](CLogList& zone, QTableView* view) {
+        FeedBusySite(data);
+        Pump(600);
+        QAbstractItemModel* rows = view->model();
+        view->setCurrentIndex(rows->index(std::min(3, rows->rowCount() - 1), 0));
+        Pump(100);
+        FeedBusySite(data, 2000);
+        Pump(800);
+        ctx.Save("loglist-new-rows", "Log list: a row selected while new rows arrive; the bar counts them", zone);
     });
 
     // Alarms the desk sees itself: two door flags and a host not answering are active, a
