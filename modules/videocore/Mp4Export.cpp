@@ -17,7 +17,9 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
+#include "modules/videocore/MjpegPartReader.h"
 #include "modules/videocore/Sha256.h"
 #include "platform/DebugLog.h"
 
@@ -136,6 +138,39 @@ private:
     bool m_kept = false;
 };
 
+// Every NAL unit FFmpeg's RTP depacketiser hands on starts with a start code; the second and
+// later pieces of a fragmented one (FU-A) do not.
+bool StartsNalUnit(const uint8_t* data, size_t size) {
+    return size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+}
+
+constexpr int kIdrNalUnit = 5;
+
+int NalUnitType(const uint8_t* data, size_t size) {
+    const size_t header = data[2] == 1 ? 3 : 4;
+    return size > header ? data[header] & 0x1F : -1;
+}
+
+// A recorder whose session description names no picture size: the first key picture gives it.
+bool PictureSize(AVCodecParameters* par, const AVPacket* picture) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder) return false;
+    bool ok = avcodec_parameters_to_context(decoder, par) >= 0;
+    decoder->thread_count = 1;
+    decoder->max_pixels = kMaxFramePixels;
+    ok = ok && avcodec_open2(decoder, codec, nullptr) >= 0;
+    // The size is known once the picture's first slice is read, whether or not a picture comes out.
+    if (ok) (void)avcodec_send_packet(decoder, picture);
+    ok = ok && decoder->width > 0 && decoder->height > 0;
+    if (ok) {
+        par->width = decoder->width;
+        par->height = decoder->height;
+    }
+    avcodec_free_context(&decoder);
+    return ok;
+}
+
 // Renames a complete file into place without replacing one the operator already has.
 bool MoveIntoPlace(const std::string& from, const std::string& to, std::string* error) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -219,7 +254,9 @@ MP4EXPORTRESULT CMp4Export::RunStream(MP4EXPORTJOB job, const PROGRESS& progress
         STREAMOPTIONS recorded = o;
         recorded.lowDelay = false;
         AVDictionary* opts = nullptr;
-        for (const auto& [name, value] : RtspOpenOptions(recorded))
+        // Packet by packet, as playback reads: FFmpeg's parser would hold a picture that never
+        // ends without a bound; the pictures are gathered below, within the cap.
+        for (const auto& [name, value] : RtspOpenOptions(recorded, true))
             av_dict_set(&opts, name.c_str(), value.c_str(), 0);
         m_deadlineUs = av_gettime_relative() + int64_t(timeoutMs) * 1000;
         int rc = 0;
@@ -245,10 +282,9 @@ MP4EXPORTRESULT CMp4Export::RunStream(MP4EXPORTJOB job, const PROGRESS& progress
                 return Failed(ErrorText(rc));
             o.url = job.fallbackUrl;
         } else {
-            m_deadlineUs = av_gettime_relative() + int64_t(timeoutMs) * 1000;
-            rc = avformat_find_stream_info(input, nullptr);
-            const int stream =
-                rc < 0 ? rc : av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            // No analysis, as playback reads: the session description names the codec and
+            // carries its parameter sets, and the first key picture gives the size.
+            const int stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
             if (stream >= 0 && input->streams[stream]->codecpar->codec_id == AV_CODEC_ID_H264) {
                 MP4EXPORTRESULT r = CopyH264(job, input, stream, progress);
                 avformat_close_input(&input);
@@ -258,7 +294,6 @@ MP4EXPORTRESULT CMp4Export::RunStream(MP4EXPORTJOB job, const PROGRESS& progress
             avformat_close_input(&input);
             m_deadlineUs = 0;
             if (m_cancel) return CancelledResult();
-            if (rc < 0) return Failed(ErrorText(rc));
             if (stream < 0) return Failed("no video stream");
             // Another codec: decoded and encoded as an MJPEG recording is.
         }
@@ -317,43 +352,39 @@ MP4EXPORTRESULT CMp4Export::CopyH264(const MP4EXPORTJOB& job, AVFormatContext* i
     if (avcodec_parameters_copy(out.Stream()->codecpar, in->codecpar) < 0) return Failed("out of memory");
     out.Stream()->codecpar->codec_tag = 0;
     out.Stream()->time_base = in->time_base;
-    if (!out.Begin(&error)) return WriteFailed(error);
-    const AVRational outBase = out.Stream()->time_base;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) return Failed("out of memory");
+    struct PACKETS {
+        AVPacket* read = av_packet_alloc();
+        AVPacket* picture = av_packet_alloc();
+        ~PACKETS() {
+            av_packet_free(&read);
+            av_packet_free(&picture);
+        }
+    } p;
+    if (!p.read || !p.picture) return Failed("out of memory");
     const int timeoutMs = job.stream.timeoutMs > 0 ? job.stream.timeoutMs : 5000;
-    bool started = false;             // a key picture came
     int64_t origin = AV_NOPTS_VALUE;  // the input's time of the file's time 0, in the input's base
     int64_t lastDts = AV_NOPTS_VALUE;
     int64_t lastPts = 0;
     int64_t interval = av_rescale_q(kDefaultFrameMs, {1, 1000}, in->time_base);
     MP4EXPORTRESULT r;
     r.copied = true;
-    for (;;) {
-        m_deadlineUs = av_gettime_relative() + int64_t(timeoutMs) * 1000;
-        const int rc = av_read_frame(input, packet);
-        if (m_cancel) {
-            av_packet_free(&packet);
-            return CancelledResult();
-        }
-        if (rc == AVERROR_EOF) break;
-        if (rc < 0) {
-            av_packet_free(&packet);
-            return Failed(rc == AVERROR_EXIT ? "no data within the time-out" : ErrorText(rc));
-        }
-        if (packet->stream_index != streamIndex) {
-            av_packet_unref(packet);
-            continue;
-        }
-        if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
+
+    // One whole picture to the file; false when the export ends here (the range is done, or
+    // the failure is in r).
+    auto writePicture = [&](AVPacket* packet, bool& failed) -> bool {
         if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
         // The file starts at a key picture: what comes before it cannot be decoded.
-        if (!started) {
-            if (!(packet->flags & AV_PKT_FLAG_KEY)) {
-                av_packet_unref(packet);
-                continue;
+        if (!out.Started()) {
+            if (!(packet->flags & AV_PKT_FLAG_KEY)) return true;
+            AVCodecParameters* par = out.Stream()->codecpar;
+            if ((par->width <= 0 || par->height <= 0) && !PictureSize(par, packet)) {
+                r = Failed("the recording's first picture does not decode");
+                return !(failed = true);
             }
-            started = true;
+            if (!out.Begin(&error)) {
+                r = WriteFailed(error);
+                return !(failed = true);
+            }
         }
         // Pictures before the recorder's first sender report come without a time: they are
         // placed one interval apart, and the first time that comes fixes the origin after them.
@@ -371,21 +402,70 @@ MP4EXPORTRESULT CMp4Export::CopyH264(const MP4EXPORTJOB& job, AVFormatContext* i
         if (packet->pts < packet->dts) packet->pts = packet->dts;
         if (packet->duration <= 0) packet->duration = interval;
         const int64_t doneMs = av_rescale_q(packet->pts, in->time_base, {1, 1000});
-        if (doneMs > job.spanMs + kOverrunMs) {
-            av_packet_unref(packet);
-            break;
-        }
+        if (doneMs > job.spanMs + kOverrunMs) return false;
         lastDts = packet->dts;
         lastPts = std::max(lastPts, packet->pts + packet->duration);
-        av_packet_rescale_ts(packet, in->time_base, outBase);
+        av_packet_rescale_ts(packet, in->time_base, out.Stream()->time_base);
         if (!out.Write(packet, &error)) {
-            av_packet_free(&packet);
-            return WriteFailed(error);
+            r = WriteFailed(error);
+            return !(failed = true);
         }
         ++r.frames;
         if (progress) progress(std::min(doneMs, job.spanMs), job.spanMs);
+        return true;
+    };
+
+    // The recorder's NAL units come one by one, a large one in pieces (FU-A) that are joined
+    // here; the units of one time make a picture, complete when a unit of the next time begins.
+    std::vector<uint8_t> picture;
+    int64_t picturePts = AV_NOPTS_VALUE;
+    bool pictureKey = false;
+    for (;;) {
+        m_deadlineUs = av_gettime_relative() + int64_t(timeoutMs) * 1000;
+        const int rc = av_read_frame(input, p.read);
+        if (m_cancel) return CancelledResult();
+        if (rc < 0 && rc != AVERROR_EOF)
+            return Failed(rc == AVERROR_EXIT ? "no data within the time-out" : ErrorText(rc));
+        const bool end = rc == AVERROR_EOF;
+        if (!end && p.read->stream_index != streamIndex) {
+            av_packet_unref(p.read);
+            continue;
+        }
+        const bool starts = !end && StartsNalUnit(p.read->data, size_t(p.read->size));
+        if (!picture.empty() && (end || (starts && p.read->pts != picturePts))) {
+            if (av_new_packet(p.picture, static_cast<int>(picture.size())) < 0)
+                return Failed("out of memory");
+            std::memcpy(p.picture->data, picture.data(), picture.size());
+            p.picture->pts = picturePts;
+            if (pictureKey) p.picture->flags |= AV_PKT_FLAG_KEY;
+            picture.clear();
+            pictureKey = false;
+            bool failed = false;
+            const bool more = writePicture(p.picture, failed);
+            av_packet_unref(p.picture);
+            if (failed) return r;
+            if (!more) {
+                av_packet_unref(p.read);
+                break;
+            }
+        }
+        if (end) break;
+        // A piece whose unit began before the stream did cannot be decoded.
+        if (!starts && picture.empty()) {
+            av_packet_unref(p.read);
+            continue;
+        }
+        if (picture.size() + size_t(p.read->size) > kMaxBufferedBytes) {
+            const std::string why = "a picture larger than " + std::to_string(kMaxBufferedBytes) + " bytes";
+            KYL_ERR("Export of %s stopped: %s", UrlForLog(job.stream.url).c_str(), why.c_str());
+            return Failed(why);
+        }
+        if (picture.empty()) picturePts = p.read->pts;
+        if (starts && NalUnitType(p.read->data, size_t(p.read->size)) == kIdrNalUnit) pictureKey = true;
+        picture.insert(picture.end(), p.read->data, p.read->data + p.read->size);
+        av_packet_unref(p.read);
     }
-    av_packet_free(&packet);
+    if (!out.Started()) return Failed("the recording holds no pictures");
     if (!out.Close(&error)) return WriteFailed(error);
     r.status = Status::done;
     r.durationMs = av_rescale_q(lastPts, in->time_base, {1, 1000});
