@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/HandleTable.h"
+#include "playback/PlaybackTimeline.h"
 
 namespace qnsp {
 
@@ -24,17 +25,6 @@ using CALLBACKFN = void(const void* record);
 constexpr long kConnectTimeoutMs = 15000;
 // A recording that ends more than this before its end time was cut off.
 constexpr int64_t kCutSlackMs = 1500;
-
-int64_t CalendarMs(const QNSPSYSTEMTIME& t) {
-    tm c{};
-    c.tm_year = t.year - 1900;
-    c.tm_mon = t.month - 1;
-    c.tm_mday = t.day;
-    c.tm_hour = t.hour;
-    c.tm_min = t.minute;
-    c.tm_sec = t.second;
-    return static_cast<int64_t>(timegm(&c)) * 1000 + t.milliseconds;
-}
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
@@ -141,7 +131,7 @@ std::string RecordingTimeText(const QNSPSYSTEMTIME& t) {
 }
 
 int64_t SpanMs(const QNSPSYSTEMTIME& start, const QNSPSYSTEMTIME& end) {
-    return CalendarMs(end) - CalendarMs(start);
+    return PlaybackCalendarMs(end) - PlaybackCalendarMs(start);
 }
 
 struct CSinglePlayer::STREAM {
