@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/TextConv.h"
+
 namespace {
 
 char32_t FoldCodePoint(char32_t c) {
@@ -20,24 +22,6 @@ char32_t FoldCodePoint(char32_t c) {
     if (c >= 0x410 && c <= 0x42F) return c + 32;
     if (c >= 0x400 && c <= 0x40F) return c + 80;
     return c;
-}
-
-void Encode(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string_view Trim(std::string_view s) {
@@ -65,7 +49,7 @@ std::string TreeSearch_Fold(std::string_view s) {
         if (b >= 0xC2 && b <= 0xDF && i + 1 < s.size() &&
             (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
             const char32_t c = (char32_t(b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
-            Encode(FoldCodePoint(c), out);
+            kyl::AppendUtf8(out, FoldCodePoint(c));
             i += 2;
             continue;
         }

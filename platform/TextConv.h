@@ -8,6 +8,8 @@ namespace kyl {
 
 std::u16string Utf8ToUtf16(const std::string& s);
 std::string Utf16ToUtf8(const std::u16string& s);
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(std::string& out, char32_t c);
 // Copies s into dst[dstSize] so that no UTF-8 sequence is cut, always terminated.
 void CopyTextField(char* dst, size_t dstSize, const std::string& s);
 
