@@ -114,8 +114,11 @@ QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole: return Text(r, index.column());
         case Qt::AccessibleDescriptionRole: return AccessibleRow(r);
         case Qt::DecorationRole:
-            if (index.column() == colSubject && !r.picture.isNull()) return r.picture;
-            return {};
+            if (index.column() != colSubject) return {};
+            // Made when a view first shows the row: most rows of a busy site scroll past
+            // unseen, and each picture costs a decode.
+            if (r.picture.isNull()) AskPicture(r);
+            return r.picture.isNull() ? QVariant() : QVariant(r.picture);
         case Qt::FontRole:
             if (returned) {
                 QFont f;
@@ -213,7 +216,6 @@ void CLogTableModel::FillGap(std::vector<LOGROW> rows) {
         m_keys[key] = r.rowId;
         m_rows.insert(it, ROW{std::move(r), std::move(key), {}, false});
         endInsertRows();
-        AskPicture(m_rows[size_t(at)]);
     }
     // The operator asked for these rows: the window grows with them, as with any page.
     m_cap = std::min(kMaxCap, std::max(m_cap, m_rows.size()));
@@ -363,7 +365,6 @@ void CLogTableModel::AddRows(std::vector<LOGROW> rows) {
             m_rows.push_front(std::move(r));
         }
         endInsertRows();
-        for (size_t i = 0; i < fresh.size(); ++i) AskPicture(m_rows[i]);
         Trim();
     }
     for (LOGROW& row : older) PlaceOlder(std::move(row));
@@ -386,7 +387,6 @@ void CLogTableModel::PlaceOlder(LOGROW row) {
     m_keys[key] = row.rowId;
     m_rows.insert(it, ROW{std::move(row), std::move(key), {}, false});
     endInsertRows();
-    AskPicture(m_rows[size_t(at)]);
     Trim();
 }
 
@@ -408,7 +408,7 @@ void CLogTableModel::Trim() {
     m_moreInStore = true;
 }
 
-void CLogTableModel::AskPicture(ROW& r) {
+void CLogTableModel::AskPicture(const ROW& r) const {
     if (r.pictureAsked || !m_picture) return;
     if (r.log.category == rlmod::Category::lpr && !r.log.plate.empty()) {
         r.pictureAsked = true;
@@ -425,7 +425,7 @@ void CLogTableModel::SetPhoto(const std::string& key, const std::string& path) {
     ROW& r = m_rows[size_t(at)];
     r.log.photoPath = path;
     r.pictureAsked = false;
-    AskPicture(r);
+    PictureChanged(at);
 }
 
 void CLogTableModel::SetPlate(const std::string& key, std::vector<uint8_t> jpeg) {
@@ -434,7 +434,12 @@ void CLogTableModel::SetPlate(const std::string& key, std::vector<uint8_t> jpeg)
     ROW& r = m_rows[size_t(at)];
     r.log.plate = std::move(jpeg);
     r.pictureAsked = false;
-    AskPicture(r);
+    PictureChanged(at);
+}
+
+void CLogTableModel::PictureChanged(int at) {
+    // The view asks for the cell again if it shows it; only then is the picture made.
+    emit dataChanged(index(at, colSubject), index(at, colSubject), {Qt::DecorationRole});
 }
 
 void CLogTableModel::SetPicture(int64_t rowId, const QImage& picture) {
@@ -524,7 +529,6 @@ void CLogTableModel::MergeFound(std::vector<LOGROW> rows) {
         m_keys[key] = r.rowId;
         m_rows.insert(it, ROW{std::move(r), std::move(key), {}, false});
         endInsertRows();
-        AskPicture(m_rows[size_t(at)]);
         added = true;
     }
     // What the operator searched for stays until the window grows past it again.

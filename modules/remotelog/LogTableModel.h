@@ -118,7 +118,7 @@ private:
         rlmod::LOGROW log;
         std::string key;
         QImage picture;
-        bool pictureAsked = false;
+        mutable bool pictureAsked = false;  // set by a view's first look at the row
     };
     // Updates a held row when the repeat keeps its row id; with a new id the held row is taken
     // out, its photo, plate and acknowledgement carried into row, and false returned.
@@ -131,7 +131,8 @@ private:
     // older: OpenGap notes it (bottomBefore: the bottom row id before), FillGap takes a page.
     void OpenGap(int64_t bottomBefore);
     void FillGap(std::vector<rlmod::LOGROW> rows);
-    void AskPicture(ROW& r);
+    void AskPicture(const ROW& r) const;
+    void PictureChanged(int at);
     void Trim();
     void Recount();
     QString Text(const ROW& r, int column) const;

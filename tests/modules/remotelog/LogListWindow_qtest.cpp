@@ -1,6 +1,8 @@
 // The list window's alarm side against a ledger the test fills itself: the band's two counts,
 // F8 and Shift+F8 from anywhere, the problems view, the state of status rows, and what a
 // screen reader is told. Offscreen.
+#include <algorithm>
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
@@ -397,6 +399,36 @@ private slots:
             // Let go, the window of rows held shrinks to its size again.
             QCOMPARE(f.model.rowCount(), int(CLogTableModel::kWindowRows));
         }
+    }
+
+    // A picture is made for the rows a view shows, once each, and for a row given its photo
+    // while in view; the hundreds a busy site pushes past unseen cost no decode.
+    void picturesAreMadeForTheRowsShownOnly() {
+        FIXTURE f;
+        std::vector<int64_t> asked;
+        f.model.SetRequests(
+            {}, [&](int64_t rowId, std::string, std::vector<uint8_t>) { asked.push_back(rowId); });
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        std::vector<LOGROW> rows = Logs(1, 500);
+        for (LOGROW& r : rows) r.photoPath = "/photos/" + std::to_string(r.rowId) + ".jpg";
+        f.model.AddRows(std::move(rows));
+        QTRY_VERIFY(!asked.empty());
+        QTest::qWait(50);
+        QTableView* view = f.View();
+        const int shown = view->rowAt(view->viewport()->height() - 1) + 1;
+        QVERIFY2(shown > 0 && int(asked.size()) <= shown + 2,
+                 qPrintable(QString("%1 asked").arg(asked.size())));
+        for (int64_t id : asked) QVERIFY(id > 500 - shown - 2);
+        std::sort(asked.begin(), asked.end());
+        QVERIFY(std::adjacent_find(asked.begin(), asked.end()) == asked.end());
+        // A photo that comes for a row in view is asked for at the view's next look.
+        asked.clear();
+        f.model.AddRows(Logs(501, 501));
+        QCoreApplication::processEvents();
+        QVERIFY(f.model.RowAt(0));
+        f.model.SetPhoto(rlmod::RowKey(*f.model.RowAt(0)), "/photos/501.jpg");
+        QTRY_VERIFY(std::find(asked.begin(), asked.end(), int64_t(501)) != asked.end());
     }
 
     // A filter or a search opens at its newest rows, wherever the list was; "Alarm" shows every
