@@ -30,7 +30,7 @@ namespace {
 const char* const kGuidA = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
 const char* const kGuidB = "6FA459EA-EE8A-3CA4-894E-DB77E160355E";
 const std::string kHostsAB = std::string(R"({"HostList":[{"HostGUID":")") + kGuidA +
-                             R"(","HostName":"Main site","Address":"10.0.0.5"},{"HostGUID":")" + kGuidB +
+                             R"(","HostName":"Main site","Address":"127.0.0.5"},{"HostGUID":")" + kGuidB +
                              R"(","HostName":"Depot"}]})";
 const std::string kHostsB =
     std::string(R"({"HostList":[{"HostGUID":")") + kGuidB + R"(","HostName":"Depot 2"}]})";

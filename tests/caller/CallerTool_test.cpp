@@ -53,7 +53,7 @@ protected:
 };
 
 const char* const kHosts = R"({"HostList":[
-  {"HostGUID":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","HostName":"Main site","Address":"10.0.0.5",
+  {"HostGUID":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","HostName":"Main site","Address":"127.0.0.5",
    "LoginID":"operator","LoginPW":"s3cret \"quoted\"","wVideoPort":5611,"wDataPort":5612,
    "wVLogPort":5552,"wWebPort":8080},
   {"HostGUID":"6FA459EA-EE8A-3CA4-894E-DB77E160355E","HostName":"Depot \u00e9","Address":"depot.example",

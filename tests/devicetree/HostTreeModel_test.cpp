@@ -74,7 +74,7 @@ protected:
         auto host = std::make_unique<KYLHOSTINFO>();
         host->guid = kyl::NewGuid();
         host->HostName = "North";
-        host->Address = "10.0.0.1";
+        host->Address = "127.0.0.1";
         host->byHostKind = KYLHOST_KIND_FILE;
         m_host = host->guid;
         m_hostEdits = m_model.AddHost(std::move(host));
@@ -104,7 +104,7 @@ protected:
         box.points[0].cameras = {{5, 2}};
         box.points[1].cameras = {{5, 1}};
         l.ioboxes.push_back(box);
-        l.dvrs.push_back(Dvr(5, "DVR", "10.0.0.5", 3));
+        l.dvrs.push_back(Dvr(5, "DVR", "127.0.0.5", 3));
         return l;
     }
 
@@ -192,8 +192,8 @@ TEST_F(HostTreeModelTest, DefaultNamesUseTheFullPosition) {
 
 TEST_F(HostTreeModelTest, RebuildKeepsCategoriesAndRecorderGuids) {
     KYLDEVICELIST l = SmallList();
-    l.dvrs.push_back(Dvr(6, "IPCAMERA", "10.0.0.6", 1));
-    l.dvrs.push_back(Dvr(7, "NVR9000", "10.0.0.7", 4));
+    l.dvrs.push_back(Dvr(6, "IPCAMERA", "127.0.0.6", 1));
+    l.dvrs.push_back(Dvr(7, "NVR9000", "127.0.0.7", 4));
     l.ctrls[0].doors[1].cameras = {{7, 0}};
     bool rebuilt = false;
     const TREEEDITS first = m_model.ApplyDeviceList(m_host, l, &rebuilt);
@@ -248,7 +248,7 @@ TEST_F(HostTreeModelTest, RebuildKeepsCategoriesAndRecorderGuids) {
         NodeOf(first, 205, "Siren"));
 
     // Same id and address keeps the GUID; a new address renews it.
-    l.dvrs[1].address = "10.0.0.66";
+    l.dvrs[1].address = "127.0.0.66";
     const TREEEDITS second = m_model.ApplyDeviceList(m_host, l);
     EXPECT_EQ(m_model.GetVideoDevice(5, m_host)->guid, dvr5->guid);
     EXPECT_NE(m_model.GetVideoDevice(6, m_host)->guid, dvr6->guid);
@@ -289,7 +289,7 @@ TEST_F(HostTreeModelTest, CameraLiveViewIcon) {
 
 TEST_F(HostTreeModelTest, PortSwapBrandExchangesDataAndCommandPorts) {
     KYLDEVICELIST l;
-    l.dvrs.push_back(Dvr(1, "DVR", "10.0.0.9", 1));
+    l.dvrs.push_back(Dvr(1, "DVR", "127.0.0.9", 1));
     l.dvrs[0].brand = 45;
     m_model.ApplyDeviceList(m_host, l);
     const auto dev = m_model.GetVideoDevice(1, m_host);
@@ -371,7 +371,7 @@ TEST_F(HostTreeModelTest, StatusShowsOnlyWhatChanged) {
     const auto output = m_model.NodeDetail(NodeOf(first, 205, "Siren"));
     ASSERT_TRUE(output && output->iobox);
     EXPECT_EQ(output->iobox->points.at(1).io_trigger_mode, 2);
-    EXPECT_EQ(output->hostAddress, "10.0.0.1");
+    EXPECT_EQ(output->hostAddress, "127.0.0.1");
     EXPECT_EQ(output->controllerCount, 1);
     const auto door = m_model.NodeDetail(door1);
     ASSERT_TRUE(door && door->controller);

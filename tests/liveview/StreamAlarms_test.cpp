@@ -11,7 +11,7 @@ VIDEODEVICECOPY Recorder() {
     d.hostGuid = kyl::NewGuid();
     d.hostName = "North";
     d.name = "Rec5";
-    for (int i = 0; i < 2; ++i) d.cameras.push_back({d.guid, i, "Cam" + std::to_string(i), "10.0.0.5"});
+    for (int i = 0; i < 2; ++i) d.cameras.push_back({d.guid, i, "Cam" + std::to_string(i), "127.0.0.5"});
     return d;
 }
 

@@ -37,7 +37,7 @@ EXPORTSUBJECT Subject() {
     s.request.start = At(2027, 1, 1, 0, 0, 5);
     s.request.end = At(2027, 1, 1, 0, 0, 8);
     s.serverName = "HQ / Gate";
-    s.serverAddress = "10.0.0.5";
+    s.serverAddress = "127.0.0.5";
     s.recorderName = "DVR 1";
     s.cameraName = "Lane cam";
     s.logText = "LPR AB-123";
@@ -83,7 +83,7 @@ TEST_F(ExportRequestTest, RangeUrlsNameAndManifest) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "a" / "Export").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(job.manifest.server, "HQ / Gate (10.0.0.5)");
+    EXPECT_EQ(job.manifest.server, "HQ / Gate (127.0.0.5)");
     EXPECT_EQ(job.manifest.range, "2026-12-31 23:59:55.000 - 2027-01-01 00:00:28.000 (recorder time)");
     EXPECT_EQ(job.manifest.log, "LPR AB-123, 2027-01-01 00:00:05.000");
     EXPECT_EQ(job.manifest.operatorGuid, "GUID-1");
@@ -117,9 +117,9 @@ TEST_F(ExportRequestTest, RecordersThatCannotBeAskedAreRefused) {
     } cases[] = {
         {"video server", [](EXPORTSUBJECT& s) { s.request.hostKind = 1; }},
         {"compact DVR", [](EXPORTSUBJECT& s) { s.request.hostKind = 3; }},
-        {"log-in in the address", [](EXPORTSUBJECT& s) { s.request.address = "u:p@10.0.0.1"; }},
-        {"path in the address", [](EXPORTSUBJECT& s) { s.request.address = "10.0.0.1/x?y"; }},
-        {"port in the address", [](EXPORTSUBJECT& s) { s.request.address = "10.0.0.1:80"; }},
+        {"log-in in the address", [](EXPORTSUBJECT& s) { s.request.address = "u:p@127.0.0.1"; }},
+        {"path in the address", [](EXPORTSUBJECT& s) { s.request.address = "127.0.0.1/x?y"; }},
+        {"port in the address", [](EXPORTSUBJECT& s) { s.request.address = "127.0.0.1:80"; }},
         {"option-like address", [](EXPORTSUBJECT& s) { s.request.address = "-oProxy"; }},
         {"no port", [](EXPORTSUBJECT& s) { s.request.port = 0; }},
         {"no camera", [](EXPORTSUBJECT& s) { s.request.camera = -1; }},

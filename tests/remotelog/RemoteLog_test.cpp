@@ -503,7 +503,7 @@ TEST_F(RemoteLogTest, AModuleThatRefusesStatusAlarmsIsToldOnceAndLogsStillFlow) 
         }
         KYLLOGLIST logs;
         logs.access.resize(1);
-        RemoteLog_UpdateLogs(kHost, "North", "10.0.0.1", logs);
+        RemoteLog_UpdateLogs(kHost, "North", "127.0.0.1", logs);
         RemoteLog_Flush();
     });
     EXPECT_EQ(fake.Ids(), (std::vector<uint16_t>{206, 206, 206, 201}));

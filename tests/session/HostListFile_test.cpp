@@ -70,7 +70,7 @@ protected:
 TEST_F(HostListFileTest, ReadsEveryFieldOfAListedHost) {
     WriteMonitor({{kGuidA, 1}});
     WriteHostList(std::string(R"({"HostList":[{"HostGUID":")") + kGuidA +
-                  R"(","HostName":"Main gate","Address":"10.0.0.5","LoginID":"op","LoginPW":"pw1",)"
+                  R"(","HostName":"Main gate","Address":"127.0.0.5","LoginID":"op","LoginPW":"pw1",)"
                   R"("wVideoPort":5611,"wDataPort":5612,"wVLogPort":5552,"wWebPort":8080,"Extra":true}]})");
     KYLHOSTINFOLIST list;
     ASSERT_TRUE(Load(list));
@@ -81,7 +81,7 @@ TEST_F(HostListFileTest, ReadsEveryFieldOfAListedHost) {
     EXPECT_EQ(h.HostGUID, kGuidA);
     EXPECT_EQ(kyl::GuidToString(h.guid), kGuidA);
     EXPECT_EQ(h.HostName, "Main gate");
-    EXPECT_EQ(h.Address, "10.0.0.5");
+    EXPECT_EQ(h.Address, "127.0.0.5");
     EXPECT_EQ(h.LoginID, "op");
     EXPECT_EQ(h.LoginPW, "pw1");
     EXPECT_EQ(h.SpareText, "");

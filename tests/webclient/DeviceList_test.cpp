@@ -44,7 +44,7 @@ const char* const kFullReply = R"({
   ],
   "dvr": [
     {"dvr_id": 9, "name": "NVR", "dvr_type": "N16", "brand": 2, "username": "admin",
-     "password": "secret", "address": "10.1.1.9", "port": 8000, "viewlog_port": 8001,
+     "password": "secret", "address": "127.0.1.9", "port": 8000, "viewlog_port": 8001,
      "cmd_port": 8002, "camera": ["Cam 1", "Cam 2"]}
   ]
 })";
@@ -129,7 +129,7 @@ TEST_F(DeviceListTest, WholeReplyFillsEveryRecordInOrder) {
     EXPECT_EQ(d.brand, 2);
     EXPECT_EQ(d.username, "admin");
     EXPECT_EQ(d.password, "secret");
-    EXPECT_EQ(d.address, "10.1.1.9");
+    EXPECT_EQ(d.address, "127.0.1.9");
     EXPECT_EQ(d.port, 8000);
     EXPECT_EQ(d.viewlog_port, 8001);
     EXPECT_EQ(d.cmd_port, 8002);

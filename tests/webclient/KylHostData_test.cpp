@@ -9,7 +9,7 @@ TEST(KylHostData, ResetGivesEmptySessionAndNoLogsSeen) {
     KYLHOSTCONNINFO info;
     info.HostName = "site";
     kyl::GuidFromString("01234567-89AB-CDEF-0123-456789ABCDEF", info.HostGUID);
-    info.Address = "10.0.0.1";
+    info.Address = "127.0.0.1";
     info.wWebPort = 8080;
     info.wDataPort = 9443;
     info.LoginID = "op";
