@@ -16,6 +16,9 @@ namespace rlmod {
 namespace {
 
 constexpr size_t kMaxBatch = 2000;
+// How long the first change of a batch waits for more: a busy site's rows come one at a time
+// from many servers, and one transaction for all of them writes each touched page once.
+constexpr auto kGather = std::chrono::milliseconds(50);
 constexpr int64_t kRetainEveryMs = 3600 * 1000;
 constexpr int kMaxSetAside = 3;  // new store files made after failures in one run
 
@@ -130,12 +133,16 @@ void CStoreWriter::Stop() {
 }
 
 void CStoreWriter::Push(STOREOP op) {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // The writer takes every change queued when it runs: only the first of a batch, or
+        // one that fills it, needs to wake it.
+        wake = m_ops.empty() || m_ops.size() + 1 >= kMaxBatch;
         m_ops.push_back(std::move(op));
         ++m_queued;
     }
-    m_wake.notify_one();
+    if (wake) m_wake.notify_one();
 }
 
 void CStoreWriter::RequestOlder(int64_t beforeRowId, int limit, RowsFn done) {
@@ -190,7 +197,11 @@ bool CStoreWriter::Inspect(const std::function<void(ILogStore&)>& fn) {
 void CStoreWriter::Flush() {
     std::unique_lock<std::mutex> lock(m_mutex);
     const uint64_t target = m_queued;
+    if (m_done >= target || !m_thread.joinable()) return;
+    ++m_flushWaiters;
+    m_wake.notify_one();
     m_idle.wait(lock, [&] { return m_done >= target || !m_thread.joinable(); });
+    --m_flushWaiters;
 }
 
 std::string CStoreWriter::StatusText() const {
@@ -225,6 +236,11 @@ void CStoreWriter::Run() {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stop || !m_ops.empty() || !m_tasks.empty(); });
+            // A read, a flush or the stop does not wait for the gathering.
+            if (!m_stop && m_tasks.empty() && m_flushWaiters == 0 && m_ops.size() < kMaxBatch)
+                m_wake.wait_for(lock, kGather, [&] {
+                    return m_stop || !m_tasks.empty() || m_flushWaiters > 0 || m_ops.size() >= kMaxBatch;
+                });
             if (m_ops.size() <= kMaxBatch) {
                 batch.swap(m_ops);
                 tasks.swap(m_tasks);

@@ -104,6 +104,7 @@ private:
     std::deque<TASK> m_tasks;     // guarded by m_mutex
     uint64_t m_queued = 0;        // guarded by m_mutex: ops and tasks ever queued
     uint64_t m_done = 0;          // guarded by m_mutex: ops and tasks handled
+    int m_flushWaiters = 0;       // guarded by m_mutex: callers of Flush waiting
     bool m_stop = false;          // guarded by m_mutex
     std::string m_statusText;     // guarded by m_mutex
     int64_t m_batches = 0;        // guarded by m_mutex

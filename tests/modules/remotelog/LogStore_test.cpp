@@ -143,6 +143,24 @@ TEST_F(StoreTest, RowsPicturesAndAcknowledgementsComeBackAfterARestart) {
     });
 }
 
+// Rows pushed one at a time, as a busy site's servers send them, go in as a few transactions,
+// not one each; a read asked for meanwhile still sees every row pushed before it.
+TEST_F(StoreTest, RowsPushedOneByOneAreWrittenTogether) {
+    CStoreWriter w;
+    Start(w);
+    const int64_t before = w.BatchesWritten();
+    for (int i = 1; i <= 300; ++i) {
+        w.Push(OPUPSERT{Row(i, i)});
+        if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::promise<size_t> seen;
+    w.RequestOlder(INT64_MAX, 1000, [&](std::vector<LOGROW> rows) { seen.set_value(rows.size()); });
+    EXPECT_EQ(seen.get_future().get(), 300u);
+    w.Flush();
+    EXPECT_EQ(w.RowsWritten(), 300);
+    EXPECT_LE(w.BatchesWritten() - before, 10);
+}
+
 TEST_F(StoreTest, ARepeatedAlarmKeepsItsOneRowUnderItsNewIdAndBecomesUnacknowledgedAgain) {
     CStoreWriter w;
     Start(w);
