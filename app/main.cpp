@@ -8,6 +8,7 @@
 #include "app/dialog/KylMgrAssistantGuiApp.h"
 #include "platform/Allocator.h"
 #include "platform/DebugLog.h"
+#include "playback/ExportStop.h"
 #include "session/HostSessionMap.h"
 
 int main(int argc, char** argv) {
@@ -20,10 +21,13 @@ int main(int argc, char** argv) {
         app.InitInstance(argc, argv);
         status = app.ExitInstance();
     }
+    // An export the close cancelled may still be finishing its file, with no window left to
+    // wait: it gets a moment, then its partial file goes with the process.
+    const int exports = FinishExports(2000);
     // A session stop that a server kept past the close's deadline still runs on its own
     // thread: static destructors must not pull the libraries from under it.
-    if (const int running = CHostSessionMap::StopsStillRunning(); running > 0) {
-        KYL_ERR("%d session stop(s) still running at exit", running);
+    if (const int running = CHostSessionMap::StopsStillRunning(); running > 0 || exports > 0) {
+        KYL_ERR("%d session stop(s) and %d export(s) still running at exit", running, exports);
         std::fflush(nullptr);
         ::_exit(status);
     }

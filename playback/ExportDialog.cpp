@@ -109,9 +109,15 @@ CExportDialog::CExportDialog(EXPORTSUBJECT subject, const std::string& defaultFo
 }
 
 CExportDialog::~CExportDialog() {
-    // A cancel ends the recorder's read at once, so this join is short; the job's queued
-    // reports to this dialog go with it.
+    // Cancels without waiting for the job's thread and cuts its reports off; those already
+    // queued to this dialog go with it.
     m_job.reset();
+}
+
+void CExportDialog::CloseForExit() {
+    m_job.reset();
+    m_ended = true;
+    QDialog::reject();
 }
 
 void CExportDialog::ShowPage(bool form, bool progress) {

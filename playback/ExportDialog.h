@@ -36,6 +36,9 @@ public:
     bool Running() const { return m_job != nullptr && !m_ended; }
     QString StatusText() const;
     const kylvideo::MP4EXPORTJOB& Job() const { return m_exportJob; }
+    // The program is closing: a running export is cancelled and its thread handed to the
+    // process's stop without a wait, and the dialog closes at once, reporting nothing.
+    void CloseForExit();
     // The progress page as an export shows it, without one running (screenshots).
     void ShowProgress(qint64 doneMs, qint64 totalMs, const QString& file);
 

@@ -624,6 +624,8 @@ void CKylMgrAssistantDlg::CloseOnStopSignal() {
 void CKylMgrAssistantDlg::StartClose() {
     KYL_LOG("\n--------------------\n\nTime=%d(ms)\n--------------------\n\n", int(kyl::GetTickCount()));
     m_phase = Phase::closing;
+    // Exports end while the servers are logged out of.
+    CloseExportDialogs();
     // With servers that do not answer the stop takes its whole deadline: the operator sees
     // why the window is still there.
     m_opFailNotice->AddNotice(kyl::LanguageText("IDS_CLOSING", "Closing: logging out of every server…"));
@@ -652,6 +654,7 @@ void CKylMgrAssistantDlg::CloseWithoutDisplay() {
     if (m_phase == Phase::constructed || m_phase == Phase::closed) return;
     KYL_LOG("\n--------------------\n\nTime=%d(ms)\n--------------------\n\n", int(kyl::GetTickCount()));
     m_phase = Phase::closing;
+    CloseExportDialogs();
     // Joins the control thread (a stop it is running keeps its deadline), then stops every
     // session it left running, all at once.
     if (m_control) m_control->Shutdown();

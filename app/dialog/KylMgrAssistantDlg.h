@@ -197,6 +197,8 @@ private:
     void ExportLogFromList(const kyl::GUID& host, const std::string& logRef);
     void AddPlaybackExportButton();
     bool OpenExportDialog(EXPORTSUBJECT subject);
+    // The close: every export still running is cancelled and left to end on its own.
+    void CloseExportDialogs();
     void OnLiveTitleResized(const QRect& screen);
     kylma::KYLRECT ClientRect() const;
 

@@ -134,3 +134,10 @@ bool CKylMgrAssistantDlg::OpenExportDialog(EXPORTSUBJECT subject) {
     dialog->raise();
     return true;
 }
+
+void CKylMgrAssistantDlg::CloseExportDialogs() {
+    // A file being finalised does not stop at a cancel: the window closes without waiting for
+    // it, and the process's end removes what it leaves.
+    for (CExportDialog* dialog : findChildren<CExportDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        dialog->CloseForExit();
+}

@@ -2,9 +2,10 @@
 // Writes the recording of a range to an MP4 file, with its manifest beside it: H.264 from the
 // recorder (RTSP) is copied as it comes, MJPEG (HTTP) is decoded and encoded to H.264 with
 // libx264. A copied picture is gathered from the recorder's NAL units within kMaxBufferedBytes
-// (FFmpeg's parser would hold one that never ends without a bound). The file is written as `<path>.part` and renamed when complete, so a cancelled or
-// failed export leaves nothing behind (the `.part` a caller made to reserve the name included),
-// and an existing file is never replaced.
+// (FFmpeg's parser would hold one that never ends without a bound). The file is written as
+// `<path>.part` and renamed when complete, so a cancelled or failed export leaves nothing
+// behind (the `.part` a caller made to reserve the name included), and an existing file is
+// never replaced.
 // One export per object, run on the caller's thread (never the window thread); Cancel may be
 // called from any thread.
 #include <atomic>

@@ -1,8 +1,12 @@
 // The export dialog off screen against the simulator's recorders on loopback: an export runs to
 // its saved file and reports it once; closing the dialog while it runs cancels it, keeps no
-// file and closes only once the export has stopped; a recorder that cannot be asked starts
-// nothing and says why.
+// file and closes only once the export has stopped; the program's close waits for no export,
+// not even one held writing its file, and the partial file goes; a recorder that cannot be
+// asked starts nothing and says why.
+#include <fcntl.h>
 #include <json/json.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QPushButton>
@@ -11,6 +15,7 @@
 #include <filesystem>
 
 #include "playback/ExportDialog.h"
+#include "playback/ExportStop.h"
 #include "tools/kylweb-sim/Simulator.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +50,8 @@ class ExportDlgTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // The pipe's reader goes before the thread's last write can.
+        ::signal(SIGPIPE, SIG_IGN);
         kylsim::Scenario sc;
         sc.videoPort = 0;
         sc.server.logRates.fill(0);
@@ -94,6 +101,34 @@ private slots:
         QVERIFY(!dialog.isNull());  // stays until the export has stopped
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
         QCOMPARE(m_finished, std::vector<Status>{Status::cancelled});
+        QCOMPARE(Files(), size_t(0));
+    }
+
+    void closingTheProgramWaitsForNoExportAndKeepsNoFile() {
+        // The export's file is a pipe nobody reads: its thread blocks opening it, as on a disk
+        // that does not answer, where a cancel cannot reach it. A second name keeps the pipe
+        // to let the thread go at the end.
+        QPointer<CExportDialog> dialog = Dialog(30);
+        QVERIFY(dialog->StartExport());
+        const std::string part = dialog->Job().path + ".part";
+        const std::string hold = (m_dir / "hold").string();
+        QVERIFY(::unlink(part.c_str()) == 0);
+        QVERIFY(::mkfifo(part.c_str(), 0600) == 0);
+        QVERIFY(::link(part.c_str(), hold.c_str()) == 0);
+        QTest::qWait(1500);  // the first picture comes and the thread opens the file
+        QCOMPARE(ExportsStillRunning(), 1);
+        dialog->CloseForExit();
+        QCOMPARE(ExportsStillRunning(), 1);  // returned with the thread still held in the open
+        QTRY_VERIFY(dialog.isNull());
+        // The process's end: the partial file goes though its thread still runs.
+        QCOMPARE(FinishExports(0), 1);
+        QVERIFY(!fs::exists(part));
+        const int reader = ::open(hold.c_str(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ExportsStillRunning(), 0, 10000);
+        ::close(reader);
+        ::unlink(hold.c_str());
+        QVERIFY(m_finished.empty());  // nobody left to tell
         QCOMPARE(Files(), size_t(0));
     }
 
