@@ -138,12 +138,6 @@ private:
     bool m_kept = false;
 };
 
-// Every NAL unit FFmpeg's RTP depacketiser hands on starts with a start code; the second and
-// later pieces of a fragmented one (FU-A) do not.
-bool StartsNalUnit(const uint8_t* data, size_t size) {
-    return size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
-}
-
 constexpr int kIdrNalUnit = 5;
 
 int NalUnitType(const uint8_t* data, size_t size) {

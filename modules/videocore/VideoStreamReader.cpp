@@ -195,16 +195,9 @@ bool CVideoStreamReader::Open(const STREAMOPTIONS& o, std::string* error) {
     return true;
 }
 
-namespace {
-
-// Every NAL unit FFmpeg's RTP depacketiser hands on starts with a start code; the second and
-// later pieces of a fragmented one (FU-A) do not.
-bool StartsNalUnit(const AVPacket& p) {
-    return p.size >= 4 && p.data[0] == 0 && p.data[1] == 0 &&
-           (p.data[2] == 1 || (p.data[2] == 0 && p.data[3] == 1));
+bool StartsNalUnit(const uint8_t* data, size_t size) {
+    return size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
 }
-
-}  // namespace
 
 bool CVideoStreamReader::SendJoinedNal() {
     if (m_nal.empty()) return true;
@@ -220,7 +213,7 @@ bool CVideoStreamReader::SendJoinedNal() {
 
 bool CVideoStreamReader::TakeRtspPacket(std::string* error) {
     const AVPacket& p = *m_packet;
-    const bool starts = StartsNalUnit(p);
+    const bool starts = StartsNalUnit(p.data, size_t(p.size));
     if (!m_joinNals && !starts) {
         // The camera fragments its NAL units: the piece sent alone before spoils one picture
         // until the next key frame; from here on they are joined.

@@ -55,6 +55,10 @@ std::string RtspUrlWithLogin(const std::string& url, const std::string& user, co
 std::vector<std::pair<std::string, std::string>> RtspOpenOptions(const STREAMOPTIONS& options,
                                                                  bool packets = false);
 
+// Whether an RTSP H.264 packet begins a NAL unit: every unit FFmpeg's RTP depacketiser hands
+// on starts with a start code, the second and later pieces of a fragmented one (FU-A) do not.
+bool StartsNalUnit(const uint8_t* data, size_t size);
+
 class CVideoStreamReader {
 public:
     enum class Read { frame, end, error };
