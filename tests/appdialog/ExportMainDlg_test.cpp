@@ -1,9 +1,11 @@
 // Evidence export through the main window off screen, against the simulator's recorders on
 // loopback: the playback pane's Export button exports what it plays, names the log's server,
 // recorder and camera, writes the file into the data folder's Export/ and records the operator's
-// action; a log whose recorder the tree does not know tells the operator and opens nothing.
+// action; a log whose recorder the tree does not know tells the operator and opens nothing;
+// closing the program mid-export cancels it at once and keeps no file.
 #include <unistd.h>
 
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 #include "app/FolderSet.h"
 #include "app/dialog/KylMgrAssistantDlg.h"
 #include "language/Language.h"
+#include "playback/ExportStop.h"
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"
 #include "tools/kylweb-sim/Simulator.h"
@@ -164,6 +167,29 @@ private slots:
         QCOMPARE(a.hostName, std::string("North"));
         QCOMPARE(a.device2, fs::path(path).filename().string());
         dialog->close();
+    }
+
+    // Last: the main window closes here.
+    void closingTheProgramCancelsAnExportAtOnceAndKeepsNoFile() {
+        QVERIFY(m_dlg->ExportLogRecording(HostGuid(), Info(m_recorder.dvrId, 0), "StartTime=x"));
+        QPointer<CExportDialog> dialog = m_dlg->LastExportDialog();
+        QVERIFY(dialog);
+        dialog->findChild<QSpinBox*>("ExportBefore")->setValue(0);
+        dialog->findChild<QSpinBox*>("ExportAfter")->setValue(30);
+        m_dlg->actions.clear();
+        QVERIFY(dialog->StartExport());
+        const std::string path = dialog->Job().path;
+        QTest::qWait(500);
+        QVERIFY(dialog->Running());
+        QSignalSpy finished(m_dlg.get(), &QDialog::finished);
+        m_dlg->RequestClose();
+        // The export's window went with the close's first step, without waiting for the job.
+        QVERIFY(dialog.isNull() || dialog->isHidden());
+        QVERIFY(finished.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(ExportsStillRunning(), 0, 10000);
+        QVERIFY(!fs::exists(path + ".part"));
+        QVERIFY(!fs::exists(path));
+        QVERIFY(m_dlg->actions.empty());  // a cancel is no operator action to record
     }
 };
 
