@@ -47,7 +47,13 @@ bool InAlarm(const DOORFLAGS& f) {
 }  // namespace
 
 struct CHostList::WORK {
-    enum Kind { deviceList = 1, resetIcon = 2, connState = 3, barrier = 4 } kind = deviceList;
+    enum Kind {
+        deviceList = 1,
+        resetIcon = 2,
+        connState = 3,
+        barrier = 4,
+        liveViewHosts = 5
+    } kind = deviceList;
     std::shared_ptr<std::promise<void>> reached;  // barrier
     kyl::GUID host;
     KYLDEVICELIST list;
@@ -196,7 +202,7 @@ void CHostList::DoWork(WORK& work) {
             bool rebuilt = false;
             PostEdits([&] { return m_model->ApplyDeviceList(work.host, work.list, &rebuilt); });
             if (rebuilt) {
-                WriteLiveViewHosts();
+                QueueLiveViewHosts();
                 QMetaObject::invokeMethod(
                     this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
             }
@@ -211,6 +217,24 @@ void CHostList::DoWork(WORK& work) {
         case WORK::barrier:
             if (work.reached) work.reached->set_value();
             break;
+        case WORK::liveViewHosts:
+            m_liveViewHostsQueued = false;
+            WriteLiveViewHosts();
+            break;
+    }
+}
+
+void CHostList::QueueLiveViewHosts() {
+    // Written once behind the device lists already queued: the file holds every host's
+    // cameras, so writing it (and the live views reading it) per list made a thousand hosts'
+    // start-up cost a thousand times the whole file.
+    if (m_liveViewHostsQueued) return;
+    auto* work = new WORK;
+    work->kind = WORK::liveViewHosts;
+    m_liveViewHostsQueued = m_worker.PushWork(work);
+    if (!m_liveViewHostsQueued) {
+        delete work;
+        WriteLiveViewHosts();
     }
 }
 

@@ -165,6 +165,7 @@ private:
     void DrainEdits();
     void ScheduleDrain();
     void WriteLiveViewHosts();
+    void QueueLiveViewHosts();  // "HostList" thread
     void StopWorker();
     void ReportRect();
     void Command(int command, const void* data);
@@ -199,6 +200,7 @@ private:
     static constexpr int kSliceMs = 8;
     std::deque<TREEEDIT> m_pending;  // window thread
     bool m_drainScheduled = false;   // window thread
+    bool m_liveViewHostsQueued = false;  // the "HostList" thread
     int m_sliceCount = 0;            // window thread
     qint64 m_longestSliceNs = 0;     // window thread
     uint64_t m_appliedEdits = 0;     // window thread

@@ -277,6 +277,27 @@ private slots:
         QCOMPARE(redAtRowEnd(tree->topLevelItem(0)), 0);
     }
 
+    // Device lists queued together are followed by one write of the live views' host list,
+    // not one each: the file holds every host's cameras, so a write per list made a
+    // thousand hosts' start-up a thousand writes of the whole file.
+    void deviceListsQueuedTogetherWriteTheLiveViewHostsOnce() {
+        std::vector<std::vector<VIDEODEVICECOPY>> written;
+        Panel().SetLiveViewHostsWriter([&](const std::vector<VIDEODEVICECOPY>& d) { written.push_back(d); });
+        constexpr int kHosts = 20;
+        std::vector<KYLDEVICELIST> lists;
+        for (int i = 0; i < kHosts; ++i) {
+            Panel().HostList_AddHost(Host(i));
+            lists.push_back(SimList(i));
+        }
+        for (int i = 0; i < kHosts; ++i) Panel().HostList_PushDeviceList(std::move(lists[size_t(i)]), HostGuid(i));
+        Panel().WaitIdleForTest();
+        QVERIFY2(!written.empty() && written.size() <= 3,
+                 qPrintable(QString("%1 writes").arg(written.size())));
+        QCOMPARE(written.back().size(), Panel().Model().VideoDevices().size());
+        Panel().Clear();
+        QApplication::processEvents();
+    }
+
     void deletingAHostAndClearingWithWorkQueued() {
         std::vector<std::vector<VIDEODEVICECOPY>> written;
         Panel().SetLiveViewHostsWriter([&](const std::vector<VIDEODEVICECOPY>& d) { written.push_back(d); });
