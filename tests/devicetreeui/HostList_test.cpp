@@ -289,7 +289,8 @@ private slots:
             Panel().HostList_AddHost(Host(i));
             lists.push_back(SimList(i));
         }
-        for (int i = 0; i < kHosts; ++i) Panel().HostList_PushDeviceList(std::move(lists[size_t(i)]), HostGuid(i));
+        for (int i = 0; i < kHosts; ++i)
+            Panel().HostList_PushDeviceList(std::move(lists[size_t(i)]), HostGuid(i));
         Panel().WaitIdleForTest();
         QVERIFY2(!written.empty() && written.size() <= 3,
                  qPrintable(QString("%1 writes").arg(written.size())));
