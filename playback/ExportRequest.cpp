@@ -10,36 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "playback/PlaybackTimeline.h"
+
 namespace {
-
-int64_t CalendarMs(const QNSPSYSTEMTIME& t) {
-    tm c{};
-    c.tm_year = t.year - 1900;
-    c.tm_mon = t.month - 1;
-    c.tm_mday = t.day;
-    c.tm_hour = t.hour;
-    c.tm_min = t.minute;
-    c.tm_sec = t.second;
-    return static_cast<int64_t>(timegm(&c)) * 1000 + t.milliseconds;
-}
-
-// The recorder's times are calendar times as written (its own clock, no zone): moved in UTC
-// arithmetic so no daylight-saving step of this machine shifts them.
-QNSPSYSTEMTIME TimeOfMs(int64_t ms) {
-    const time_t s = static_cast<time_t>(ms / 1000);
-    tm c{};
-    gmtime_r(&s, &c);
-    QNSPSYSTEMTIME t;
-    t.year = uint16_t(c.tm_year + 1900);
-    t.month = uint16_t(c.tm_mon + 1);
-    t.dayOfWeek = uint16_t(c.tm_wday);
-    t.day = uint16_t(c.tm_mday);
-    t.hour = uint16_t(c.tm_hour);
-    t.minute = uint16_t(c.tm_min);
-    t.second = uint16_t(c.tm_sec);
-    t.milliseconds = uint16_t(ms % 1000);
-    return t;
-}
 
 std::string ReadableTime(const QNSPSYSTEMTIME& t) {
     char buf[48];
@@ -120,11 +93,13 @@ bool BuildExportJob(const EXPORTSUBJECT& subject, const EXPORTCHOICE& choice, co
 
     const int before = std::clamp(choice.beforeS, 0, EXPORTCHOICE::kMaxSideS);
     const int after = std::clamp(choice.afterS, 0, EXPORTCHOICE::kMaxSideS);
-    const int64_t logStart = CalendarMs(r.start);
+    // The recorder's calendar times (its own clock, no zone), moved in UTC arithmetic so no
+    // daylight-saving step of this machine shifts them.
+    const int64_t logStart = PlaybackCalendarMs(r.start);
     // An open-ended log (no end time) is taken as a moment.
-    const int64_t logEnd = std::max(logStart, r.end.year ? CalendarMs(r.end) : logStart);
-    const QNSPSYSTEMTIME from = TimeOfMs(logStart - int64_t(before) * 1000);
-    const QNSPSYSTEMTIME to = TimeOfMs(logEnd + int64_t(after) * 1000);
+    const int64_t logEnd = std::max(logStart, r.end.year ? PlaybackCalendarMs(r.end) : logStart);
+    const QNSPSYSTEMTIME from = PlaybackTimeOfMs(logStart - int64_t(before) * 1000);
+    const QNSPSYSTEMTIME to = PlaybackTimeOfMs(logEnd + int64_t(after) * 1000);
     const int64_t spanMs = logEnd - logStart + int64_t(before + after) * 1000;
     if (spanMs <= 0) return fail("the range is empty");
 
