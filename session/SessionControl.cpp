@@ -81,8 +81,8 @@ void CSessionControl::Run() {
         Item item;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            const bool woken =
-                m_cond.wait_for(lock, kReleaseMemoryEvery, [this] { return !m_running || !m_queue.empty(); });
+            const bool woken = m_cond.wait_for(lock, m_releaseMemoryEvery,
+                                               [this] { return !m_running || !m_queue.empty(); });
             if (!m_running) return;
             if (!woken) {
                 // Catch-up bursts after an outage leave the allocator at their high-water

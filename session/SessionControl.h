@@ -37,6 +37,10 @@ public:
     CSessionControl(const CSessionControl&) = delete;
     CSessionControl& operator=(const CSessionControl&) = delete;
 
+    // How often the control thread gives the allocator's free pages back (kyl::ReleaseFreeMemory)
+    // while no request runs. Before Start only.
+    void SetReleaseMemoryEvery(std::chrono::milliseconds every) { m_releaseMemoryEvery = every; }
+
     bool Start();
     // Queues a load of the host list file (the first load or a reload); its serial, or 0
     // when the thread is not running.
@@ -69,6 +73,7 @@ private:
 
     CHostSessionMap m_sessions;  // its own lock guards it
     const ResultFn m_onResult;   // written once, before the thread starts
+    std::chrono::milliseconds m_releaseMemoryEvery = kReleaseMemoryEvery;  // before the thread starts
 
     std::mutex m_mutex;  // taken alone, never while a request runs
     std::condition_variable m_cond;

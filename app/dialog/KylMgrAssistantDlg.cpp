@@ -37,6 +37,7 @@ namespace {
 constexpr uint32_t kMsgBoxIconStop = 0x10;
 constexpr uint32_t kMsgBoxRtlReading = 0x100000;
 constexpr uint32_t kMsgBoxRight = 0x80000;
+constexpr std::chrono::seconds kReleaseMemoryEvery{2};
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -142,6 +143,11 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
         QMetaObject::invokeMethod(
             this, [this, r] { OnSessionResult(r); }, Qt::QueuedConnection);
     });
+    // No arena decays on its own, and the window frees far more than the sessions alone (the
+    // log list's records and pictures, the trees' rebuilds): purged once a minute, its free
+    // pages averaged a third again on top of the heap at a thousand busy servers. Purging
+    // more often costs a few page faults per second.
+    m_control->SetReleaseMemoryEvery(kReleaseMemoryEvery);
     m_icon = QIcon(QString::fromStdString(m_styleFolder + "app.png"));
 }
 
