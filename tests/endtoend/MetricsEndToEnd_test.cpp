@@ -38,13 +38,14 @@ TEST_F(MetricsEndToEnd, ServesTheHostsAndTheWindowThread) {
     const std::string loggedIn = std::string("kylmgr_host_connection_state{host=\"Site 0\",host_guid=\"") +
                                  kHost0 + "\",state=\"logged_in\"} 1\n";
     std::string text;
+    // The window thread ticks while the window runs: its longest slice is there (once the
+    // first tick is in, which on a busy machine can come after the log-in), and short.
+    double slice = 0;
     ASSERT_TRUE(Eventually([&] {
         text = BodyOf(Scrape(static_cast<uint16_t>(port)));
-        return text.find(loggedIn) != std::string::npos;
+        slice = SumSamples(text, "kylmgr_window_thread_longest_slice_seconds");
+        return text.find(loggedIn) != std::string::npos && slice > 0;
     })) << text;
-    // The window thread ticks while the window runs: its longest slice is there, and short.
-    const double slice = SumSamples(text, "kylmgr_window_thread_longest_slice_seconds");
-    EXPECT_GT(slice, 0) << text;
     EXPECT_LT(slice, 10) << text;
     EXPECT_GT(SumSamples(text, "kylmgr_exchanges_total"), 0);
     EXPECT_EQ(text.find("admin"), std::string::npos) << "no log-in in a label";
