@@ -1,10 +1,10 @@
 # Fails when a core library reaches above its floor. Run as a build step:
 #   cmake -DROOT=<repository> -P cmake/CheckLayers.cmake
-# Floors, bottom up: platform, language, metrics, webclient, images, session. A core folder may include
+# Floors, bottom up: platform, language, metrics, alarms, mqtt, webclient, images, session. A core folder may include
 # only its own floor and those below it; no core folder includes a Qt header or a window folder
 # (uikit, devicetree, remotelog, liveview, playback, modules, app), so the whole monitoring logic builds
 # and runs without any window.
-set(floors platform language metrics webclient images session)
+set(floors platform language metrics alarms mqtt webclient images session)
 set(windowFolders uikit devicetree remotelog liveview playback modules app tools)
 set(failures "")
 list(LENGTH floors floorCount)
