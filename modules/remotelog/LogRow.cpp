@@ -62,6 +62,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
     out.address = rec.host.address;
     if (const auto* a = std::get_if<KYLACCESSLOG>(&rec.log)) {
         out.logId = a->log_id;
+        out.code = a->log_msg_id;
         out.time = a->log_time;
         out.utc = a->log_utc;
         out.place = a->log_door;
@@ -75,6 +76,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.photoPath = a->ch_photo;
     } else if (const auto* al = std::get_if<KYLALARMLOG>(&rec.log)) {
         out.logId = al->log_id;
+        out.code = al->log_msg_id;
         out.time = al->log_time_start;
         out.utc = al->log_utc_start;
         out.place = al->log_door;
@@ -87,6 +89,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.alarm = true;
     } else if (const auto* e = std::get_if<KYLEVENTLOG>(&rec.log)) {
         out.logId = e->log_id;
+        out.code = e->log_msg_id;
         out.time = e->log_time;
         out.utc = e->log_utc;
         out.place = e->log_door;
@@ -100,6 +103,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.alarm = e->is_alarm_msg != 0;
     } else if (const auto* io = std::get_if<KYLIOBOXLOG>(&rec.log)) {
         out.logId = io->log_id;
+        out.code = io->log_msg_id;
         out.time = io->log_time;
         out.utc = io->log_utc;
         out.place = io->log_io;
@@ -111,6 +115,7 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.snapshot = io->log_snapshot1;
     } else if (const auto* l = std::get_if<KYLLPRLOG>(&rec.log)) {
         out.logId = l->log_id;
+        out.code = l->log_msg_id;
         out.time = l->log_time;
         out.utc = l->log_utc;
         out.place = l->log_lane;

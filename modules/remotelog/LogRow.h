@@ -52,6 +52,14 @@ struct LOGROW {
     // False once a status alarm's condition has cleared ("returned to normal"); a log alarm
     // stays active until it is acknowledged.
     bool active = true;
+    // The log's message code (log_msg_id): with the category it names the alarm's kind, which
+    // sets its priority. -1 for a status row or a log without one.
+    int32_t code = -1;
+    // Shelved while shelvedUntilMs is later than now: out of the count and the flashing until
+    // then. 0 when not shelved (an unshelve clears all three).
+    int64_t shelvedUntilMs = 0;
+    std::string shelvedBy;  // GUID text of the operator
+    std::string shelvedReason;
 };
 
 // Rows are the same log when host, category and log id agree.

@@ -10,6 +10,10 @@
 
 #include "modules/remotelog/LogRow.h"
 
+namespace kylalarm {
+struct REPORTDATA;
+}
+
 namespace rlmod {
 
 // A new row, or a repeat of a known one (same key): the repeat takes the new texts and the row
@@ -46,6 +50,7 @@ struct OPRETURNED {
 };
 // The alarm state the shared store holds for a row (set at another desk): kept locally so
 // the list comes back the same after a restart, and never sent back to the shared store.
+// The shelve fields are the row's as the shared store holds them (0 and "": not shelved).
 struct OPSHARED {
     std::string key;
     AckState ack = AckState::none;
@@ -53,8 +58,87 @@ struct OPSHARED {
     int64_t ms = 0;
     std::string note;
     bool active = true;
+    int64_t shelvedUntilMs = 0;
+    std::string shelvedBy, shelvedReason;
 };
-using STOREOP = std::variant<OPUPSERT, OPPHOTO, OPPLATE, OPACK, OPACTION, OPREACTIVATE, OPSHARED, OPRETURNED>;
+// An alarm shelved by user at ms until untilMs: out of the count and the flashing until then.
+// Kept in the shelving history (the report's "shelving by operator").
+struct OPSHELVE {
+    std::string key;
+    std::string user;
+    int64_t ms = 0;
+    int64_t untilMs = 0;
+    std::string reason;
+};
+// Shelving ended before its time by user, or by the time running out (the desk's "expired").
+struct OPUNSHELVE {
+    std::string key;
+    std::string user;
+    int64_t ms = 0;
+    std::string reason;
+};
+// Every alarm of one door (access, alarm and event logs naming it, and its status flags):
+// the rows open now, and new ones the store receives before untilMs. A door holds one shelf
+// at a time; a new one ends the one before.
+struct OPDOORSHELVE {
+    kyl::GUID host;
+    int32_t deviceId = -1, pointId = -1;  // controller and door
+    std::string place, server, user;
+    int64_t ms = 0, untilMs = 0;
+    std::string reason;
+};
+// Ends the door's shelf and unshelves its rows.
+struct OPDOORUNSHELVE {
+    kyl::GUID host;
+    int32_t deviceId = -1, pointId = -1;
+    std::string place, server, user;
+    int64_t ms = 0;
+    std::string reason;
+};
+// One entry of an alarm's journal. An acknowledgement's note is written as an entry too.
+struct OPNOTE {
+    std::string key;
+    std::string user;
+    int64_t ms = 0;
+    std::string text;
+};
+
+struct JOURNALENTRY {
+    std::string key;
+    std::string user;  // GUID text
+    int64_t ms = 0;
+    std::string text;
+};
+
+// A door's shelf: made at this desk or (shared) at another.
+struct DOORSHELF {
+    kyl::GUID host;
+    int32_t deviceId = -1, pointId = -1;
+    std::string place, server, user;
+    int64_t ms = 0, untilMs = 0;
+    std::string reason;
+    int64_t endedMs = 0;  // 0 while it runs (until untilMs)
+};
+// A door shelf set or ended at another desk, as the shared store holds it: kept locally (so
+// LoadDoorShelves has it after a restart) and never sent back to the shared store.
+struct OPSHAREDDOOR {
+    DOORSHELF shelf;
+};
+
+using STOREOP = std::variant<OPUPSERT, OPPHOTO, OPPLATE, OPACK, OPACTION, OPREACTIVATE, OPSHARED, OPRETURNED,
+                             OPSHELVE, OPUNSHELVE, OPDOORSHELVE, OPDOORUNSHELVE, OPNOTE, OPSHAREDDOOR>;
+
+// A door shelf made at another desk reaches this desk through the site link's shared rows
+// (CSiteLink::SharedFn) as one row that is no alarm: category status, alarmKind 1 (door),
+// logId -1, alarm false, ack none; the door in host, deviceId, pointId, place and server; the
+// shelf in receivedMs (when it was set), shelvedUntilMs (0 once it has ended), shelvedBy and
+// shelvedReason. The link has already kept it in the local store. Every row of the door that
+// the shelf shelved or unshelved comes as an ordinary shared row with its shelve fields.
+bool IsDoorShelfRow(const LOGROW& row);
+LOGROW DoorShelfRow(const DOORSHELF& shelf);
+DOORSHELF DoorShelfOfRow(const LOGROW& row);
+// "host/device/point": the door's key in the report and the flood meter.
+std::string DoorSourceKey(const kyl::GUID& host, int32_t deviceId, int32_t pointId);
 
 // An operation written locally and still to be sent to the shared store, in the order of seq.
 struct OUTBOXOP {
@@ -135,8 +219,9 @@ public:
         return {};
     }
     // Every alarm that still needs the operator, however old: unacknowledged, or a status
-    // alarm still active (this store's own rows and those only an attached file holds), without
-    // their plate crops.
+    // alarm still active (this store's own rows and those only an attached file holds), and
+    // every alarm still marked shelved (with its shelve fields: the caller compares
+    // shelvedUntilMs with its clock), without their plate crops.
     virtual bool LoadOpenAlarms(std::vector<LOGROW>& out) {
         out.clear();
         return false;
@@ -152,9 +237,35 @@ public:
     }
     // The files attached, in order.
     virtual std::vector<std::string> Attached() const { return {}; }
+
+    // The journal of an alarm, oldest first.
+    virtual bool LoadJournal(const std::string& key, std::vector<JOURNALENTRY>& out) {
+        (void)key;
+        out.clear();
+        return false;
+    }
+    // The door shelves still running at nowMs (not ended, untilMs later than nowMs).
+    virtual bool LoadDoorShelves(int64_t nowMs, std::vector<DOORSHELF>& out) {
+        (void)nowMs;
+        out.clear();
+        return false;
+    }
+    // The report's figures of [fromMs, toMs) from this desk's own aggregates: alarms per 10
+    // minutes, per source and the acknowledgement delays (these two by whole UTC days: a
+    // period shorter than a day counts the days it touches), the alarms standing at nowMs
+    // (active and raised more than standingMs before it), and the shelving by operator
+    // (shelvings begun in the period; totalMs the time shelved within it, up to nowMs).
+    virtual bool ReportData(int64_t fromMs, int64_t toMs, int64_t nowMs, int64_t standingMs,
+                            kylalarm::REPORTDATA& out) {
+        (void)fromMs, (void)toMs, (void)nowMs, (void)standingMs, (void)out;
+        return false;
+    }
 };
 
 // SQLite in WAL mode at path; ":memory:" keeps it in memory.
 std::unique_ptr<ILogStore> MakeSqliteLogStore(const std::string& path);
+// A file read only, beside a desk that may have it open: no table is made or changed, no
+// check or retention runs, so opening is cheap (the report of the headless monitor).
+std::unique_ptr<ILogStore> MakeSqliteLogStoreReader(const std::string& path);
 
 }  // namespace rlmod

@@ -641,7 +641,8 @@ void CModuleCore::OnShared(std::vector<LOGROW> rows) {
         if (m_store)
             for (const LOGROW& r : rows)
                 m_store->Push(
-                    rlmod::OPSHARED{rlmod::RowKey(r), r.ack, r.ackUser, r.ackMs, r.ackNote, r.active});
+                    rlmod::OPSHARED{rlmod::RowKey(r), r.ack, r.ackUser, r.ackMs, r.ackNote, r.active,
+                                    r.shelvedUntilMs, r.shelvedBy, r.shelvedReason});
     }
     OnGui([this, rows = std::move(rows)]() mutable {
         bool changed = false;

@@ -900,6 +900,47 @@ private:
 
 }  // namespace
 
+std::string DoorSourceKey(const kyl::GUID& host, int32_t deviceId, int32_t pointId) {
+    return kyl::GuidToString(host) + "/" + std::to_string(deviceId) + "/" + std::to_string(pointId);
+}
+
+bool IsDoorShelfRow(const LOGROW& r) {
+    return !r.alarm && r.category == Category::status && r.logId == -1 &&
+           r.alarmKind == int32_t(remotelog::StatusAlarmKind::door);
+}
+
+LOGROW DoorShelfRow(const DOORSHELF& d) {
+    LOGROW r;
+    r.category = Category::status;
+    r.alarmKind = int32_t(remotelog::StatusAlarmKind::door);
+    r.logId = -1;
+    r.alarm = false;
+    r.host = d.host;
+    r.deviceId = d.deviceId;
+    r.pointId = d.pointId;
+    r.place = d.place;
+    r.server = d.server;
+    r.receivedMs = d.ms;
+    r.shelvedUntilMs = d.endedMs != 0 ? 0 : d.untilMs;
+    r.shelvedBy = d.user;
+    r.shelvedReason = d.reason;
+    return r;
+}
+
+DOORSHELF DoorShelfOfRow(const LOGROW& r) {
+    DOORSHELF d;
+    d.host = r.host;
+    d.deviceId = r.deviceId;
+    d.pointId = r.pointId;
+    d.place = r.place;
+    d.server = r.server;
+    d.user = r.shelvedBy;
+    d.ms = r.receivedMs;
+    d.untilMs = r.shelvedUntilMs;
+    d.reason = r.shelvedReason;
+    return d;
+}
+
 std::unique_ptr<ILogStore> MakeSqliteLogStore(const std::string& path) {
     return std::make_unique<CSqliteLogStore>(path);
 }
