@@ -30,6 +30,9 @@ packages=(
   # promtool lints the metrics text in the tests (kylmgr-monitor --metrics). It comes only
   # with the Prometheus server (about 100 MB); see the end of this script for its service.
   prometheus
+  # Alarm transitions go out over MQTT (libmosquitto); the tests start their own broker on
+  # loopback and subscribe with the clients.
+  mosquitto mosquitto-clients libmosquitto-dev
 )
 
 missing=()
@@ -54,4 +57,9 @@ $SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "
 # stay running (it would listen on every interface); one the machine had before is left alone.
 if [[ " ${missing[*]} " == *" prometheus "* ]] && [ -d /run/systemd/system ]; then
   $SUDO systemctl disable --now prometheus.service >/dev/null 2>&1 || true
+fi
+# Likewise the broker: the tests run their own on a free loopback port; one this run installed
+# does not stay running on port 1883.
+if [[ " ${missing[*]} " == *" mosquitto "* ]] && [ -d /run/systemd/system ]; then
+  $SUDO systemctl disable --now mosquitto.service >/dev/null 2>&1 || true
 fi
