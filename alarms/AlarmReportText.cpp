@@ -86,9 +86,9 @@ void Section(std::string& out, const std::string& title, const ALARMREPORT& r, b
                  FormatLocalTime(r.peakAtMs, "%Y-%m-%d %H:%M") + ")";
     Line(out, "Per 10 minutes", per10);
     Line(out, "Time in flood",
-         r.floodPeriods == 0
-             ? std::string("none")
-             : Duration(r.floodMs) + " (" + std::to_string(r.floodPeriods) + " periods of 10 minutes)");
+         r.floodPeriods == 0 ? std::string("none")
+                             : Duration(r.floodMs) + " (" + std::to_string(r.floodPeriods) +
+                                   (r.floodPeriods == 1 ? " period" : " periods") + " of 10 minutes)");
     Line(out, "Acknowledgement time",
          r.ackCount == 0 ? std::string("none acknowledged")
                          : "median " + AckTime(r.ackMedianMs) + ", 90th percentile " + AckTime(r.ackP90Ms) +

@@ -30,6 +30,9 @@ public:
     // At least chatterCount raise-and-clear cycles whose raises fall within the chatter window.
     bool IsChattering(const std::string& sourceKey, int64_t nowMs) const;
     std::vector<std::string> Chattering(int64_t nowMs) const;  // sorted by key
+    // What is kept (sources, raises and cycles), for the tests of the memory bound.
+    size_t SourcesKept() const { return m_sources.size(); }
+    size_t EventsKept() const { return m_raises.size() + m_cycles.size(); }
 
 private:
     struct SOURCE {
