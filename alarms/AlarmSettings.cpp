@@ -48,6 +48,16 @@ bool ParseShiftEnds(const std::string& text, std::vector<int>& out) {
     return true;
 }
 
+// The value of a key, without a trailing "; comment" (no value here holds a semicolon, and a
+// site that copies an annotated example keeps its settings).
+std::string Value(const std::string& path, const char* section, const std::string& key) {
+    std::string v = kyl::GetProfileString(section, key, "", path);
+    size_t semicolon = v.find(';');
+    if (semicolon != std::string::npos) v.resize(semicolon);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+    return v;
+}
+
 void BadValue(const std::string& path, const char* section, const std::string& key,
               const std::string& value) {
     KYL_LOG("%s: [%s] %s=%s is not valid; the default applies", path.c_str(), section, key.c_str(),
@@ -60,7 +70,7 @@ std::vector<std::pair<std::string, AlarmPriority>> ReadPriorityTable(const std::
     std::vector<std::pair<std::string, AlarmPriority>> out;
     for (const std::string& key : kyl::GetProfileKeyNames(section, path)) {
         if (key.empty()) continue;
-        const std::string value = kyl::GetProfileString(section, key, "", path);
+        const std::string value = Value(path, section, key);
         AlarmPriority p = AlarmPriority::low;
         if (ParsePriority(value, p))
             out.emplace_back(key, p);
@@ -77,7 +87,7 @@ public:
     // value is left as it is when the key is missing or bad.
     template <typename T>
     void Number(const char* key, int64_t minValue, int64_t maxValue, int64_t scale, T& value) const {
-        const std::string text = kyl::GetProfileString("Alarms", key, "", m_path);
+        const std::string text = Value(m_path, "Alarms", key);
         if (text.empty()) return;
         int64_t v = 0;
         if (!ParseWhole(text, minValue, maxValue, v)) {
@@ -92,7 +102,7 @@ public:
         value = v != 0;
     }
     void ShiftEnds(std::vector<int>& value) const {
-        const std::string text = kyl::GetProfileString("Alarms", "ShiftEnds", "", m_path);
+        const std::string text = Value(m_path, "Alarms", "ShiftEnds");
         if (!text.empty() && !ParseShiftEnds(text, value)) BadValue(m_path, "Alarms", "ShiftEnds", text);
     }
 

@@ -28,6 +28,9 @@ void CEscalation::Track(const std::string& key, AlarmPriority priority, int64_t 
         return;
     }
     ENTRY& e = m_entries[key];
+    // The same start told again (a reload, a second desk's copy) keeps the steps already
+    // taken, so no step goes out twice.
+    if (e.generation != 0 && e.sinceMs == sinceMs && e.stepMs == stepMs) return;
     if (e.step > 0) --m_escalated;
     e = ENTRY{sinceMs, stepMs, 0, m_nextGeneration++};
     Push(key, e);

@@ -16,7 +16,8 @@ public:
     explicit CEscalation(const ALARMSETTINGS& settings);
 
     // Raised, raised again, unshelved: counting from sinceMs, from step 0. A priority whose
-    // time is 0 is never escalated (and stops an alarm tracked before).
+    // time is 0 is never escalated (and stops an alarm tracked before). The same key, priority
+    // and start again changes nothing.
     void Track(const std::string& key, AlarmPriority priority, int64_t sinceMs);
     void Stop(const std::string& key);  // acknowledged, shelved, gone
     struct STEP {

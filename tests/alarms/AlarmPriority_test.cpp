@@ -53,7 +53,7 @@ TEST(AlarmPriorityTest, LookupOrderTable) {
     const std::string ini = dir.Write("KylMgrAssistant.ini",
                                       "[AlarmPriority]\n"
                                       "Door.ForcedOpen=medium\n"
-                                      "log.1.2001=critical\n"
+                                      "log.1.2001=critical ; held open on the vault\n"
                                       "log.2=high\n"
                                       "host.lost=HIGH\n"
                                       "door.duress=severe\n"  // bad: the default stays
@@ -112,7 +112,7 @@ TEST(AlarmSettingsTest, ValuesDefaultsAndBadValues) {
                                                         "EscalateCritical=30\n"
                                                         "EscalateHigh=0\n"
                                                         "EscalateMedium=600\n"
-                                                        "EscalateSteps=5\n"
+                                                        "EscalateSteps=5     ; at most five\n"
                                                         "ShiftEnds=22:00, 6:30 ,14:00\n"
                                                         "FloodCount=20\n"
                                                         "FloodMinutes=5\n"

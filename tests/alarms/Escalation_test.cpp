@@ -27,7 +27,9 @@ TEST(EscalationTest, StepsOnceEachAndAJumpPastSeveral) {
     e.Track("B", AlarmPriority::high, 0);
     EXPECT_TRUE(e.Due(59 * kS).empty());
     EXPECT_EQ(Steps(e.Due(60 * kS)), V{"A:1@60"});
-    EXPECT_TRUE(e.Due(60 * kS).empty());  // once
+    EXPECT_TRUE(e.Due(60 * kS).empty());       // once
+    e.Track("A", AlarmPriority::critical, 0);  // told again: the step taken stays taken
+    EXPECT_TRUE(e.Due(60 * kS).empty());
     EXPECT_EQ(e.StepOf("A"), 1);
     EXPECT_EQ(e.StepOf("B"), 0);
     EXPECT_EQ(e.EscalatedCount(), 1u);
