@@ -1,6 +1,7 @@
 #pragma once
 // Escalation of unacknowledged alarms: step n of an alarm is due at its start + n times its
 // priority's escalation time, up to escalateSteps steps. A clock the caller passes.
+// Not thread-safe: its owner calls it under its own lock.
 #include <cstdint>
 #include <string>
 #include <unordered_map>

@@ -1,6 +1,7 @@
 #pragma once
 // Flood and chattering figures of one desk, fed with the ledger's transitions and a clock the
 // caller passes. Memory stays bounded: every call drops what is older than the larger window.
+// Not thread-safe: its owner (the desk) calls it under its own lock.
 #include <cstdint>
 #include <deque>
 #include <string>
