@@ -225,7 +225,7 @@ bool CMqttOutbox::Append(const std::vector<ALARMTRANSITION>& transitions, std::s
         sqlite3_bind_text(m_insert, 2, safe.alarmId.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(m_insert, 3, TransitionName(t.kind), -1, SQLITE_STATIC);
         sqlite3_bind_text(m_insert, 4, payload.c_str(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(m_insert, 5, t.active && !t.shelved ? 1 : 0);
+        sqlite3_bind_int(m_insert, 5, t.active ? 1 : 0);
         sqlite3_bind_int(m_insert, 6, t.kind == TransitionKind::escalated ? 1 : 0);
         if (sqlite3_step(m_insert) != SQLITE_DONE) {
             ok = false;

@@ -123,6 +123,7 @@ void CMqttPublisher::Run() {
     int64_t connectStartMs = 0;
     int64_t lastMiscMs = 0;
     std::string lastFailure;  // folds a broker that stays away into one line
+    bool announced = false;   // this connection's log line written
     while (!m_stop) {
         int64_t now = MonoMs();
         if (!m_mosq && now >= nextAttemptMs) {
@@ -138,8 +139,10 @@ void CMqttPublisher::Run() {
             }
         }
         if (m_mosq && m_connAcked) {
-            if (!lastFailure.empty()) {
-                KYL_LOG("connected to the broker %s:%d", m_settings.host.c_str(), m_settings.port);
+            if (!announced) {
+                KYL_LOG("connected to the broker %s:%d as client %s", m_settings.host.c_str(),
+                        m_settings.port, m_outbox.ClientId().c_str());
+                announced = true;
                 lastFailure.clear();
             }
             backoffMs = kFirstBackoffMs;
@@ -191,6 +194,7 @@ void CMqttPublisher::Run() {
             lastFailure = why;
             SetError(why);
             Disconnect();
+            announced = false;
             nextAttemptMs = now + backoffMs;
             backoffMs = std::min(backoffMs * 2, kMaxBackoffMs);
         }

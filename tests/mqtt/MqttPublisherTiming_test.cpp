@@ -1,0 +1,101 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "mqtt/MqttPublisher.h"
+#include "tests/mqtt/MosquittoBroker.h"
+#include "tests/mqtt/MqttTestAlarms.h"
+
+namespace {
+
+using kylmqtt::CMqttPublisher;
+using kylmqtt::TransitionKind;
+
+// A port that takes TCP connections into its backlog and never answers a byte.
+class CSilentListener {
+public:
+    CSilentListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 16);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~CSilentListener() { ::close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+int FreePort() {
+    CSilentListener l;
+    return l.Port();  // closed again at once: nothing listens there
+}
+
+enum class Away { nothingListens, silentListener, brokerStopped };
+
+// Stop must not wait on the network: the window thread calls it when the program closes.
+TEST(MqttPublisherTiming, StopIsPromptWhateverTheBrokerDoes) {
+    char tmpl[] = "/tmp/kylmqtt-timing-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    for (Away away : {Away::nothingListens, Away::silentListener, Away::brokerStopped}) {
+        const char* name = away == Away::nothingListens   ? "nothing listens"
+                           : away == Away::silentListener ? "silent listener"
+                                                          : "broker stopped (SIGSTOP) mid-run";
+        std::unique_ptr<CSilentListener> silent;
+        std::unique_ptr<kyltest::CMosquittoBroker> broker;
+        int port = 0;
+        if (away == Away::nothingListens) port = FreePort();
+        if (away == Away::silentListener) {
+            silent = std::make_unique<CSilentListener>();
+            port = silent->Port();
+        }
+        if (away == Away::brokerStopped) {
+            if (!kyltest::CMosquittoBroker::Available()) continue;
+            broker = std::make_unique<kyltest::CMosquittoBroker>(dir);
+            std::string error;
+            ASSERT_TRUE(broker->Start(error)) << error;
+            port = broker->Port();
+        }
+        CMqttPublisher pub(kyltest::TestSettings(port, "", ""), dir + "/outbox.db");
+        std::string error;
+        ASSERT_TRUE(pub.Start(error)) << name << ": " << error;
+        if (broker) {
+            for (int i = 0; i < 50; ++i) pub.Publish(kyltest::TestAlarm(i, TransitionKind::raised));
+            for (int i = 0; i < 200 && pub.Status().sent == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            broker->Pause();
+        }
+        for (int i = 0; i < 500; ++i) pub.Publish(kyltest::TestAlarm(i, TransitionKind::acknowledged));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // connecting, backing off or in flight
+        const auto start = std::chrono::steady_clock::now();
+        pub.Stop();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_LT(ms, 2000) << name;
+        std::cout << name << ": Stop took " << ms << " ms\n";
+        EXPECT_GE(pub.Status().pending, 500) << name;  // still in the outbox for the next start
+        std::remove((dir + "/outbox.db").c_str());
+        std::remove((dir + "/outbox.db-wal").c_str());
+        std::remove((dir + "/outbox.db-shm").c_str());
+        if (broker) broker->Resume();
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
