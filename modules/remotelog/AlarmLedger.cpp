@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "modules/remotelog/LogStore.h"
+
 namespace rlmod {
 
 bool AlarmStateOf(const LOGROW& row, AlarmState& state) {
@@ -28,7 +30,8 @@ int64_t& CountOf(ALARMCOUNTS& c, AlarmState s) {
     }
 }
 
-bool Counted(AlarmState s) { return s != AlarmState::acknowledgedActive; }
+// Visited by F8 and flashing: waiting for the operator and not shelved.
+bool Counted(const ALARMENTRY& e) { return e.state != AlarmState::acknowledgedActive && !e.Shelved(); }
 
 ALARMENTRY EntryOf(const LOGROW& row, std::string key, AlarmState state) {
     ALARMENTRY e;
@@ -48,14 +51,91 @@ ALARMENTRY EntryOf(const LOGROW& row, std::string key, AlarmState state) {
     e.place = row.place;
     e.message = row.message;
     e.state = state;
+    e.code = row.code;
+    e.shelvedUntilMs = row.shelvedUntilMs;
+    if (e.shelvedUntilMs != 0) {
+        e.shelvedBy = row.shelvedBy;
+        e.shelvedReason = row.shelvedReason;
+    }
     return e;
+}
+
+bool SameEntry(const ALARMENTRY& a, const ALARMENTRY& b) {
+    return a.state == b.state && a.rowId == b.rowId && a.shelvedUntilMs == b.shelvedUntilMs &&
+           a.priority == b.priority;
 }
 
 }  // namespace
 
+kylalarm::ALARMKIND AlarmKindOf(const LOGROW& row) {
+    kylalarm::ALARMKIND k;
+    switch (row.alarmKind) {
+        case int(remotelog::StatusAlarmKind::door): k.source = kylalarm::AlarmSource::door; break;
+        case int(remotelog::StatusAlarmKind::host): k.source = kylalarm::AlarmSource::host; break;
+        case int(remotelog::StatusAlarmKind::stream): k.source = kylalarm::AlarmSource::stream; break;
+        default:
+            k.source = kylalarm::AlarmSource::log;
+            k.category = int32_t(row.category);
+            k.code = row.code;
+            k.message = row.message;
+            return k;
+    }
+    k.bit = row.alarmBit;
+    return k;
+}
+
+bool AlarmDoorOf(const ALARMENTRY& e, kyl::GUID& host, int32_t& deviceId, int32_t& pointId) {
+    const bool doorFlag = e.alarmKind == int(remotelog::StatusAlarmKind::door);
+    // Access, alarm and event logs name a controller and a door; the others a lane or an IO point.
+    const bool doorLog = e.alarmKind == 0 && (e.category == Category::access || e.category == Category::alarm ||
+                                              e.category == Category::event);
+    if (!(doorFlag || doorLog) || e.deviceId < 0 || e.pointId < 0) return false;
+    host = e.host;
+    deviceId = e.deviceId;
+    pointId = e.pointId;
+    return true;
+}
+
+std::string AlarmSourceKey(const ALARMENTRY& e) {
+    kyl::GUID host;
+    int32_t device, point;
+    if (!AlarmDoorOf(e, host, device, point)) return e.key;
+    return DoorSourceKey(host, device, point);
+}
+
+void CAlarmLedger::SetPriorityRule(PRIORITYRULE rule) {
+    m_rule = std::move(rule);
+    for (auto& [key, e] : m_byKey) {
+        Add(e, -1);
+        e.priority = m_rule ? m_rule(AlarmKindOf(RowOfEntry(e))) : kylalarm::AlarmPriority::low;
+        Add(e, +1);
+    }
+}
+
+void CAlarmLedger::Add(const ALARMENTRY& e, int sign) {
+    if (e.Shelved()) {
+        m_counts.shelved += sign;
+        if (sign > 0)
+            m_shelves.emplace(e.shelvedUntilMs, e.key);
+        else
+            m_shelves.erase({e.shelvedUntilMs, e.key});
+        return;
+    }
+    CountOf(m_counts, e.state) += sign;
+    if (e.state == AlarmState::unacknowledgedActive) m_counts.unacknowledgedByPriority[int(e.priority)] += sign;
+    if (!Counted(e)) return;
+    if (sign > 0) {
+        m_counted[e.rowId] = e.key;
+    } else {
+        auto at = m_counted.find(e.rowId);
+        if (at != m_counted.end() && at->second == e.key) m_counted.erase(at);
+    }
+}
+
 void CAlarmLedger::Reset(const std::vector<LOGROW>& rows) {
     m_byKey.clear();
     m_counted.clear();
+    m_shelves.clear();
     m_counts = {};
     m_byKey.reserve(rows.size());
     for (const LOGROW& r : rows) Note(r);
@@ -65,40 +145,68 @@ bool CAlarmLedger::Note(const LOGROW& row) {
     std::string key = RowKey(row);
     AlarmState state;
     if (!AlarmStateOf(row, state)) return Forget(key);
+    ALARMENTRY next = EntryOf(row, key, state);
+    next.priority = m_rule ? m_rule(AlarmKindOf(row)) : kylalarm::AlarmPriority::low;
     auto it = m_byKey.find(key);
     if (it == m_byKey.end()) {
-        ALARMENTRY e = EntryOf(row, key, state);
-        ++CountOf(m_counts, state);
-        if (Counted(state)) m_counted[e.rowId] = key;
-        m_byKey.emplace(std::move(key), std::move(e));
+        Add(next, +1);
+        m_byKey.emplace(std::move(key), std::move(next));
         return true;
     }
     ALARMENTRY& e = it->second;
-    const AlarmState was = e.state;
-    const int64_t wasRow = e.rowId;
-    e = EntryOf(row, key, state);
-    if (was == state && wasRow == e.rowId) return false;
-    --CountOf(m_counts, was);
-    ++CountOf(m_counts, state);
-    if (Counted(was)) {
-        auto at = m_counted.find(wasRow);
-        if (at != m_counted.end() && at->second == key) m_counted.erase(at);
-    }
-    if (Counted(state)) m_counted[e.rowId] = key;
-    return true;
+    const bool same = SameEntry(e, next);
+    Add(e, -1);
+    e = std::move(next);
+    Add(e, +1);
+    return !same;
 }
 
 bool CAlarmLedger::Forget(const std::string& key) {
     auto it = m_byKey.find(key);
     if (it == m_byKey.end()) return false;
-    const ALARMENTRY& e = it->second;
-    --CountOf(m_counts, e.state);
-    if (Counted(e.state)) {
-        auto at = m_counted.find(e.rowId);
-        if (at != m_counted.end() && at->second == key) m_counted.erase(at);
-    }
+    Add(it->second, -1);
     m_byKey.erase(it);
     return true;
+}
+
+std::vector<std::string> CAlarmLedger::ExpireShelves(int64_t nowMs) {
+    std::vector<std::string> out;
+    while (!m_shelves.empty() && m_shelves.begin()->first <= nowMs) {
+        std::string key = m_shelves.begin()->second;
+        auto it = m_byKey.find(key);
+        if (it == m_byKey.end()) {
+            m_shelves.erase(m_shelves.begin());
+            continue;
+        }
+        Add(it->second, -1);
+        it->second.shelvedUntilMs = 0;
+        it->second.shelvedBy.clear();
+        it->second.shelvedReason.clear();
+        Add(it->second, +1);
+        out.push_back(std::move(key));
+    }
+    return out;
+}
+
+std::vector<ALARMENTRY> CAlarmLedger::Shelved() const {
+    std::vector<ALARMENTRY> out;
+    out.reserve(m_shelves.size());
+    for (const auto& [until, key] : m_shelves)
+        if (const ALARMENTRY* e = Find(key)) out.push_back(*e);
+    return out;
+}
+
+std::vector<ALARMENTRY> CAlarmLedger::Standing(int64_t nowMs, int64_t standingMs) const {
+    std::vector<const ALARMENTRY*> order;
+    for (const auto& [key, e] : m_byKey)
+        if (e.state != AlarmState::returnedUnacknowledged && nowMs - e.sinceMs > standingMs) order.push_back(&e);
+    std::sort(order.begin(), order.end(), [](const ALARMENTRY* a, const ALARMENTRY* b) {
+        return a->sinceMs != b->sinceMs ? a->sinceMs < b->sinceMs : a->rowId < b->rowId;
+    });
+    std::vector<ALARMENTRY> out;
+    out.reserve(order.size());
+    for (const ALARMENTRY* e : order) out.push_back(*e);
+    return out;
 }
 
 const ALARMENTRY* CAlarmLedger::Find(const std::string& key) const {
@@ -143,6 +251,10 @@ LOGROW RowOfEntry(const ALARMENTRY& e) {
     r.alarmBit = e.alarmBit;
     r.deviceGuid = e.deviceGuid;
     r.active = e.alarmKind == 0 || e.state != AlarmState::returnedUnacknowledged;
+    r.code = e.code;
+    r.shelvedUntilMs = e.shelvedUntilMs;
+    r.shelvedBy = e.shelvedBy;
+    r.shelvedReason = e.shelvedReason;
     return r;
 }
 
@@ -173,6 +285,8 @@ std::vector<ALARMENTRY> CAlarmLedger::Problems(bool newestFirst) const {
     order.reserve(m_byKey.size());
     for (const auto& [key, e] : m_byKey) order.push_back(&e);
     std::sort(order.begin(), order.end(), [newestFirst](const ALARMENTRY* a, const ALARMENTRY* b) {
+        if (a->Shelved() != b->Shelved()) return b->Shelved();
+        if (a->priority != b->priority) return int(a->priority) < int(b->priority);
         return newestFirst ? a->rowId > b->rowId : a->rowId < b->rowId;
     });
     std::vector<ALARMENTRY> out;

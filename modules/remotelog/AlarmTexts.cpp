@@ -22,6 +22,29 @@ std::string BandText(const ALARMCOUNTS& counts, const ALARMWORDS& words) {
     return counts.returnedUnacknowledged > 0 ? words.noActive : words.noAlarms;
 }
 
+std::string PriorityText(const ALARMCOUNTS& counts, const ALARMWORDS& words) {
+    std::string out;
+    for (int p = 0; p < kylalarm::kPriorityCount; ++p) {
+        if (counts.unacknowledgedByPriority[p] <= 0) continue;
+        if (!out.empty()) out += words.separator;
+        out += FillNumbers(words.priorities[p], {counts.unacknowledgedByPriority[p]});
+    }
+    return out;
+}
+
+std::string FloodText(const ALARMFIGURES& figures, const ALARMWORDS& words) {
+    return figures.inFlood ? FillNumbers(words.flood, {figures.recent, figures.floodMinutes}) : std::string();
+}
+
+std::string FloodSourcesText(const ALARMFIGURES& figures, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < figures.floodBySource.size() && i < limit; ++i) {
+        if (!out.empty()) out += '\n';
+        out += figures.floodBySource[i].name + ": " + std::to_string(figures.floodBySource[i].count);
+    }
+    return out;
+}
+
 std::string ReturnedText(const ALARMCOUNTS& counts, const ALARMWORDS& words) {
     if (counts.returnedUnacknowledged <= 0) return {};
     return FillNumbers(words.returned, {counts.returnedUnacknowledged});
@@ -48,6 +71,7 @@ std::string StateText(AlarmState state, const ALARMWORDS& words) {
 
 std::string RowStateText(const LOGROW& row, const ALARMWORDS& words) {
     if (!row.alarm) return {};
+    if (row.shelvedUntilMs != 0 && row.ack != AckState::acknowledged) return words.shelvedState;
     AlarmState state = AlarmState::unacknowledgedActive;
     // A status alarm says whether its condition is still there, which a log never does.
     if (row.alarmKind != 0) {

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <algorithm>
 
@@ -95,14 +97,46 @@ QString CLogTableModel::AccessibleRow(const ROW& r) const {
         if (!s->empty()) parts << Q(*s);
     const std::string state = rlmod::RowStateText(l, m_texts.states);
     if (!state.empty()) parts << Q(state);
+    // The priority a sighted operator reads from the mark's colour.
+    const int priority = PriorityOfRow(r);
+    if (priority >= 0 && priority < m_priorityNames.size()) parts << m_priorityNames[priority];
     return parts.join(QStringLiteral(", "));
 }
+
+void CLogTableModel::SetPriorityRule(PriorityFn rule) {
+    m_priorityOf = std::move(rule);
+    for (const ROW& r : m_rows) r.priority = -2;
+    Recount();
+    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, colCount - 1));
+}
+
+int CLogTableModel::PriorityOfRow(const ROW& r) const {
+    // Without the site's rule (a core without a desk) the rows show no priority at all.
+    if (!r.log.alarm || !m_priorityOf) return -1;
+    if (r.priority == -2) r.priority = m_priorityOf(r.log);
+    return r.priority;
+}
+
+QColor CLogTableModel::PriorityColor(int priority) const {
+    switch (priority) {
+        case 0: return QColor(0xd3, 0x2f, 0x2f);  // critical
+        case 1: return QColor(0xe6, 0x5c, 0x00);  // high
+        case 2: return QColor(0xff, 0xb3, 0x00);  // medium
+        default: return m_alarm;
+    }
+}
+
+QColor CLogTableModel::TextOn(int priority) { return priority == 2 ? QColor(Qt::black) : QColor(Qt::white); }
 
 QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
     const ROW& r = m_rows[size_t(index.row())];
-    const bool unacked = r.log.ack == AckState::unacknowledged;
+    const bool shelved = r.log.shelvedUntilMs != 0;
+    const bool unacked = r.log.ack == AckState::unacknowledged && !shelved;
     const bool returned = unacked && r.log.alarmKind != 0 && !r.log.active;
+    const int priority = PriorityOfRow(r);
+    const bool on = priority == 0 ? m_fastOn : m_flashOn;
+    const QColor tint = PriorityColor(priority);
     if (index.column() == colTime &&
         (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole))
         return TimeText(r.log, role);
@@ -114,33 +148,51 @@ QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole: return Text(r, index.column());
         case Qt::AccessibleDescriptionRole: return AccessibleRow(r);
         case Qt::DecorationRole:
+            if (index.column() == colCategory && priority >= 0) {
+                // The priority's mark beside the category, in its colour, whatever the flash.
+                QPixmap& mark = m_marks[std::clamp(priority, 0, 3)];
+                if (mark.isNull()) {
+                    mark = QPixmap(10, 10);
+                    mark.fill(Qt::transparent);
+                    QPainter p(&mark);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1));
+                    p.setBrush(tint);
+                    p.drawEllipse(QRectF(0.5, 0.5, 9, 9));
+                }
+                return mark;
+            }
             if (index.column() != colSubject) return {};
             // Made when a view first shows the row: most rows of a busy site scroll past
             // unseen, and each picture costs a decode.
             if (r.picture.isNull()) AskPicture(r);
             return r.picture.isNull() ? QVariant() : QVariant(r.picture);
         case Qt::FontRole:
-            if (returned) {
+            if (returned || shelved) {
                 QFont f;
                 f.setItalic(true);
                 return f;
             }
             return {};
         case Qt::ForegroundRole:
-            if (returned) return m_flashOn ? m_alarm : QVariant();
-            if (unacked && m_flashOn) return QColor(Qt::white);
+            if (returned) return on ? tint : QVariant();
+            if (unacked && on) return TextOn(priority);
             if (index.column() == colLinks) return QColor(0x2f, 0x6f, 0xb0);
-            if (r.log.alarm) return m_alarm;
+            if (shelved) return QColor(0x80, 0x80, 0x80);
+            // Amber text on the light tint is hard to read: its rows keep a dark text.
+            if (r.log.alarm) return priority == 2 ? QColor(0x6d, 0x4c, 0x00) : tint;
             return {};
         case Qt::BackgroundRole:
-            if (unacked && !returned && m_flashOn) return m_alarm;
-            if (r.log.alarm) return m_alarm.lighter(185);
+            if (unacked && !returned && on) return tint;
+            if (r.log.alarm && !shelved) return tint.lighter(priority == 2 ? 160 : 185);
             return {};
         case RowIdRole: return qlonglong(r.log.rowId);
         case AlarmRole: return r.log.alarm;
         case AckRole: return int(r.log.ack);
         case CategoryRole: return int(r.log.category);
         case ReceivedRole: return qlonglong(r.log.receivedMs);
+        case PriorityRole: return priority;
+        case ShelvedRole: return shelved;
         case SearchTextRole:
             return Q(r.log.subject + "\n" + r.log.card + "\n" + r.log.place + "\n" + r.log.message + "\n" +
                      r.log.server);
@@ -497,10 +549,17 @@ void CLogTableModel::ApplyShared(std::vector<LOGROW> rows) {
         if (at < 0) continue;
         LOGROW& l = m_rows[size_t(at)].log;
         if (!l.alarm || s.ack == AckState::none) continue;
-        // A status alarm's condition (returned to normal, or raised again) comes this way too.
+        // A status alarm's condition (returned to normal, or raised again) comes this way too,
+        // and so does a shelf set or ended.
         const bool activeChanged = l.alarmKind != 0 && l.active != s.active;
         if (activeChanged) l.active = s.active;
-        if (!activeChanged && l.ack == s.ack && l.ackUser == s.ackUser && l.ackMs == s.ackMs &&
+        const bool shelfChanged = l.shelvedUntilMs != s.shelvedUntilMs;
+        if (shelfChanged) {
+            l.shelvedUntilMs = s.shelvedUntilMs;
+            l.shelvedBy = s.shelvedBy;
+            l.shelvedReason = s.shelvedReason;
+        }
+        if (!activeChanged && !shelfChanged && l.ack == s.ack && l.ackUser == s.ackUser && l.ackMs == s.ackMs &&
             l.ackNote == s.ackNote)
             continue;
         l.ack = s.ack;
@@ -537,9 +596,10 @@ void CLogTableModel::MergeFound(std::vector<LOGROW> rows) {
     Recount();
 }
 
-void CLogTableModel::SetFlashPhase(bool on) {
-    if (on == m_flashOn) return;
+void CLogTableModel::SetFlashPhases(bool on, bool fastOn) {
+    if (on == m_flashOn && fastOn == m_fastOn) return;
     m_flashOn = on;
+    m_fastOn = fastOn;
     // One signal for the whole table: the view repaints what it shows, whatever the number
     // of alarms waiting.
     if (m_unacked > 0 && !m_rows.empty())
@@ -565,9 +625,13 @@ int CLogTableModel::OldestUnacknowledgedRow() const {
 }
 
 void CLogTableModel::Recount() {
-    int n = 0;
+    int n = 0, critical = 0;
     for (const ROW& r : m_rows)
-        if (r.log.ack == AckState::unacknowledged) ++n;
+        if (r.log.ack == AckState::unacknowledged && r.log.shelvedUntilMs == 0) {
+            ++n;
+            if (PriorityOfRow(r) == 0) ++critical;
+        }
+    m_critical = critical;
     if (n == m_unacked) return;
     m_unacked = n;
     KYL_LOG("Log list: %d unacknowledged alarm(s)", n);

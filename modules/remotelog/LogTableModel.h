@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <deque>
 #include <functional>
 #include <string>
@@ -20,7 +21,18 @@ class CLogTableModel : public QAbstractTableModel {
 
 public:
     enum Column { colTime, colServer, colCategory, colPlace, colSubject, colMessage, colLinks, colCount };
-    enum Role { RowIdRole = Qt::UserRole + 1, AlarmRole, AckRole, CategoryRole, SearchTextRole, ReceivedRole };
+    enum Role {
+        RowIdRole = Qt::UserRole + 1,
+        AlarmRole,
+        AckRole,
+        CategoryRole,
+        SearchTextRole,
+        ReceivedRole,
+        PriorityRole,  // kylalarm::AlarmPriority of an alarm row, -1 for a row that is no alarm (or no rule)
+        ShelvedRole,
+    };
+    // An alarm row's priority (the site's settings); without one no row shows a priority.
+    using PriorityFn = std::function<int(const rlmod::LOGROW& row)>;
     static constexpr int kPictureHeight = 40;
     static constexpr size_t kWindowRows = 2000;
 
@@ -56,8 +68,18 @@ public:
     QString CategoryText(rlmod::Category category) const;
     // The links cell: the snapshot word, a gap, the playback word.
     QString LinksText() const { return m_texts.snapshot + QStringLiteral("  ") + m_texts.playback; }
-    void SetAlarmColor(const QColor& color) { m_alarm = color; }
+    void SetAlarmColor(const QColor& color) {
+        m_alarm = color;
+        m_marks[3] = {};
+    }
     QColor AlarmColor() const { return m_alarm; }
+    void SetPriorityRule(PriorityFn rule);
+    // The colour of a priority: critical red, high orange, medium amber, low the style's alarm
+    // colour; the text drawn on it (white, or black on amber, which white cannot be read on).
+    QColor PriorityColor(int priority) const;
+    static QColor TextOn(int priority);
+    // The rows' words for a priority ("critical"...), in the operator's language.
+    void SetPriorityNames(QStringList names) { m_priorityNames = std::move(names); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -92,8 +114,12 @@ public:
                                            const std::string& note);
     // Flash phase of unacknowledged alarm rows (the window's timer toggles it). A status alarm
     // that returned to normal unacknowledged blinks its text only: it still waits for the
-    // operator, but nothing is happening at the door any more.
-    void SetFlashPhase(bool on);
+    // operator, but nothing is happening at the door any more. Critical alarms flash at twice
+    // the rate, on the fast phase; a shelved alarm does not flash.
+    void SetFlashPhase(bool on) { SetFlashPhases(on, on); }
+    void SetFlashPhases(bool on, bool fastOn);
+    // Unacknowledged, not shelved critical alarms held (their own tone and flash rate).
+    int CriticalCount() const { return m_critical; }
 
     // The rows down to rowId stay held however many new rows come (up to the window's largest
     // size): the operator is reading there, or has one of them selected. 0: none kept.
@@ -119,7 +145,9 @@ private:
         std::string key;
         QImage picture;
         mutable bool pictureAsked = false;  // set by a view's first look at the row
+        mutable int priority = -2;          // found at the first look; -2 not yet
     };
+    int PriorityOfRow(const ROW& r) const;
     // Updates a held row when the repeat keeps its row id; with a new id the held row is taken
     // out, its photo, plate and acknowledgement carried into row, and false returned.
     bool UpdateInPlace(rlmod::LOGROW& row, const std::string& key);
@@ -148,6 +176,12 @@ private:
     TEXTS m_texts;
     CLogTimeText m_timeText;
     bool m_flashOn = false;
+    bool m_fastOn = false;
+    PriorityFn m_priorityOf;
+    QStringList m_priorityNames{QStringLiteral("critical"), QStringLiteral("high"), QStringLiteral("medium"),
+                                QStringLiteral("low")};
+    int m_critical = 0;
+    mutable QPixmap m_marks[4];  // each priority's mark, made at first use
     bool m_moreInStore = true;
     bool m_fetching = false;
     int64_t m_fetchBefore = 0;  // the bottom row the pending request for older rows was made for

@@ -1,6 +1,9 @@
 #include "modules/remotelog/ProblemsModel.h"
 
+#include <QColor>
 #include <QDateTime>
+#include <QFont>
+#include <algorithm>
 
 namespace {
 
@@ -11,7 +14,7 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size(
 CProblemsModel::CProblemsModel(QObject* parent)
     : QAbstractTableModel(parent),
       m_headers{QStringLiteral("Server"), QStringLiteral("Door / lane"), QStringLiteral("Alarm"),
-                QStringLiteral("Waiting"), QStringLiteral("State")},
+                QStringLiteral("Waiting"), QStringLiteral("State"), QStringLiteral("Priority")},
       m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
 
 void CProblemsModel::SetWords(rlmod::ALARMWORDS words, QStringList headers) {
@@ -21,10 +24,16 @@ void CProblemsModel::SetWords(rlmod::ALARMWORDS words, QStringList headers) {
     emit headerDataChanged(Qt::Horizontal, 0, colCount - 1);
 }
 
-void CProblemsModel::SetEntries(std::vector<rlmod::ALARMENTRY> entries) {
+void CProblemsModel::SetEntries(std::vector<rlmod::ALARMENTRY> entries, std::vector<std::string> chattering) {
     beginResetModel();
     m_entries = std::move(entries);
+    std::sort(chattering.begin(), chattering.end());
+    m_chattering = std::move(chattering);
     endResetModel();
+}
+
+bool CProblemsModel::Chattering(const rlmod::ALARMENTRY& e) const {
+    return !m_chattering.empty() && std::binary_search(m_chattering.begin(), m_chattering.end(), rlmod::AlarmSourceKey(e));
 }
 
 void CProblemsModel::RefreshAges() {
@@ -55,7 +64,13 @@ QString CProblemsModel::Text(const rlmod::ALARMENTRY& e, int column) const {
         case colPlace: return Q(e.place);
         case colKind: return Q(e.message);
         case colAge: return Q(rlmod::AgeText(m_now() - e.sinceMs, m_words));
-        case colState: return Q(rlmod::StateText(e.state, m_words));
+        case colState: {
+            // A shelved alarm says so first; a chattering door offers its shelving.
+            QString state = Q(e.Shelved() ? m_words.shelvedState : rlmod::StateText(e.state, m_words));
+            if (Chattering(e)) state += QStringLiteral(" \u2014 ") + Q(m_words.chattering);
+            return state;
+        }
+        case colPriority: return Q(m_words.priorityNames[std::clamp(int(e.priority), 0, 3)]);
         default: return {};
     }
 }
@@ -75,15 +90,31 @@ QVariant CProblemsModel::data(const QModelIndex& index, int role) const {
             }
             return parts.join(QStringLiteral(", "));
         }
+        case Qt::ForegroundRole:
+            if (index.column() == colPriority && !e->Shelved()) {
+                static const QColor colours[4] = {QColor(0xd3, 0x2f, 0x2f), QColor(0xe6, 0x5c, 0x00),
+                                                  QColor(0xb2, 0x6a, 0x00), QColor()};
+                const QColor c = colours[std::clamp(int(e->priority), 0, 3)];
+                return c.isValid() ? QVariant(c) : QVariant();
+            }
+            if (e->Shelved()) return QColor(0x80, 0x80, 0x80);
+            return {};
+        case Qt::FontRole:
+            if (index.column() == colPriority && e->priority == kylalarm::AlarmPriority::critical) {
+                QFont f;
+                f.setBold(true);
+                return f;
+            }
+            return {};
         case KeyRole: return Q(e->key);
         case StateRole: return int(e->state);
+        case PriorityRole: return int(e->priority);
+        case ChatteringRole: return Chattering(*e);
         default: return {};
     }
 }
 
 QVariant CProblemsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= m_headers.size())
-        return {};
-    return m_headers[section];
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= colCount) return {};
+    return section < m_headers.size() ? QVariant(m_headers[section]) : QVariant();
 }

@@ -1,13 +1,16 @@
 #include "modules/remotelog/ProblemsView.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <unordered_set>
 
 #include "modules/remotelog/ProblemsModel.h"
@@ -53,8 +56,35 @@ CProblemsView::CProblemsView(rlmod::ALARMWORDS words, TEXTS texts, QWidget* pare
         if (const rlmod::ALARMENTRY* e = m_model->EntryAt(index.row())) emit showRequested(e->key);
     });
 
+    // The priority reads first; the model keeps it last (see CProblemsModel).
+    m_view->horizontalHeader()->moveSection(CProblemsModel::colPriority, 0);
+    m_view->setColumnWidth(CProblemsModel::colPriority, 70);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &CProblemsView::ShowMenu);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& at) {
+        const rlmod::ALARMENTRY* e = m_model->EntryAt(at.row());
+        const std::string key = e ? e->key : std::string();
+        if (key == m_currentKey) return;
+        m_currentKey = key;
+        emit currentChanged(key);
+    });
+
+    m_standing = new QPushButton(m_texts.standingOnly, this);
+    m_standing->setObjectName("RemoteLogProblemsStanding");
+    m_standing->setCheckable(true);
+    m_standing->setFlat(true);
+    m_standing->setFocusPolicy(Qt::NoFocus);
+    connect(m_standing, &QPushButton::toggled, this, &CProblemsView::SetStandingOnly);
+    m_shelved = new QPushButton(m_texts.shelvedList, this);
+    m_shelved->setObjectName("RemoteLogProblemsShelved");
+    m_shelved->setFlat(true);
+    m_shelved->setFocusPolicy(Qt::NoFocus);
+    connect(m_shelved, &QPushButton::clicked, this, &CProblemsView::shelvedListRequested);
+
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(m_standing);
+    top->addWidget(m_shelved);
     top->addStretch(1);
     top->addWidget(m_sort);
     auto* layout = new QVBoxLayout(this);
@@ -114,7 +144,14 @@ void CProblemsView::Refresh() {
     const rlmod::ALARMENTRY* current = m_model->EntryAt(m_view->currentIndex().row());
     const std::string currentKey = current ? current->key : std::string();
     const int currentRow = m_view->currentIndex().row();
-    m_model->SetEntries(m_ledger->Problems(m_newestFirst));
+    if (m_standingOnly) {
+        std::vector<rlmod::ALARMENTRY> standing =
+            m_ledger->Standing(QDateTime::currentMSecsSinceEpoch(), m_standingMs);
+        if (m_newestFirst) std::reverse(standing.begin(), standing.end());
+        m_model->SetEntries(std::move(standing), m_chattering);
+    } else {
+        m_model->SetEntries(m_ledger->Problems(m_newestFirst), m_chattering);
+    }
     QItemSelection keep;
     int currentAt = -1;
     for (int r = 0; r < m_model->rowCount(); ++r) {
@@ -135,6 +172,55 @@ void CProblemsView::Refresh() {
     else if (currentAt >= 0)
         m_view->selectionModel()->select(m_model->index(currentAt, 0),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CProblemsView::SetChattering(std::vector<std::string> sourceKeys) {
+    if (sourceKeys == m_chattering) return;
+    m_chattering = std::move(sourceKeys);
+    RefreshSoon();
+}
+
+void CProblemsView::SetStandingOnly(bool on) {
+    if (on == m_standingOnly) return;
+    m_standingOnly = on;
+    m_standing->setChecked(on);
+    Refresh();
+}
+
+void CProblemsView::ShowMenu(const QPoint& at) {
+    const QModelIndex index = m_view->indexAt(at).isValid() ? m_view->indexAt(at) : m_view->currentIndex();
+    const rlmod::ALARMENTRY* found = m_model->EntryAt(index.row());
+    if (!found) return;
+    // A copy: the ledger may change while the menu is open.
+    const rlmod::ALARMENTRY e = *found;
+    const bool chattering = m_model->Chattering(e);
+    kyl::GUID host;
+    int32_t device, point;
+    const bool door = rlmod::AlarmDoorOf(e, host, device, point);
+    QMenu menu(this);
+    QAction* ack = menu.addAction(m_texts.acknowledge);
+    ack->setEnabled(e.state != rlmod::AlarmState::acknowledgedActive);
+    menu.addSeparator();
+    QAction* shelve = menu.addAction(m_texts.shelve);
+    shelve->setEnabled(!e.Shelved());
+    QAction* shelveDoor = menu.addAction(m_texts.shelveDoor);
+    shelveDoor->setEnabled(door);
+    // A chattering door is what shelving the whole door is for: offered first.
+    if (chattering && door) menu.setDefaultAction(shelveDoor);
+    QAction* unshelve = menu.addAction(m_texts.unshelve);
+    unshelve->setEnabled(e.Shelved());
+    QAction* note = menu.addAction(m_texts.addNote);
+    QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
+    if (chosen == ack)
+        emit acknowledgeRequested({e.key});
+    else if (chosen == shelve)
+        emit shelveRequested(e.key, false);
+    else if (chosen == shelveDoor)
+        emit shelveRequested(e.key, true);
+    else if (chosen == unshelve)
+        emit unshelveRequested(e.key);
+    else if (chosen == note)
+        emit noteRequested(e.key);
 }
 
 void CProblemsView::showEvent(QShowEvent* event) {

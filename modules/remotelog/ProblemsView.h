@@ -26,7 +26,14 @@ public:
         QString name = QStringLiteral("Problems");
         QString description = QStringLiteral(
             "Alarms that need action. Space acknowledges, Enter shows the log, Escape goes back to the list");
-        QStringList headers;  // server, place, kind, age, state; an empty one keeps the English
+        QStringList headers;  // server, place, kind, age, state, priority; an empty one keeps the English
+        QString standingOnly = QStringLiteral("Standing only");
+        QString shelvedList = QStringLiteral("Shelved\u2026");
+        QString acknowledge = QStringLiteral("Acknowledge");
+        QString shelve = QStringLiteral("Shelve\u2026");
+        QString shelveDoor = QStringLiteral("Shelve all of this door\u2026");
+        QString unshelve = QStringLiteral("Unshelve");
+        QString addNote = QStringLiteral("Add note\u2026");
     };
 
     CProblemsView(rlmod::ALARMWORDS words, TEXTS texts, QWidget* parent = nullptr);
@@ -42,9 +49,23 @@ public:
     QTableView* View() const { return m_view; }
     CProblemsModel* Model() const { return m_model; }
     std::vector<std::string> SelectedKeys() const;
+    // The sources the flood meter says chatter (marked "chattering - shelve?").
+    void SetChattering(std::vector<std::string> sourceKeys);
+    // Standing only: the alarms active longer than standingMs (the settings' StandingHours).
+    void SetStandingMs(int64_t standingMs) { m_standingMs = standingMs; }
+    void SetStandingOnly(bool on);
+    bool StandingOnly() const { return m_standingOnly; }
+    // The row menu at a point of the table's viewport (the right button, or the menu key).
+    void ShowMenu(const QPoint& at);
 
 signals:
     void acknowledgeRequested(std::vector<std::string> keys);
+    void shelveRequested(std::string key, bool wholeDoor);
+    void unshelveRequested(std::string key);
+    void noteRequested(std::string key);
+    void shelvedListRequested();
+    // The entry under the cursor changed ("" when none): the instructions and journal follow.
+    void currentChanged(std::string key);
     void showRequested(std::string key);
     void closeRequested();
 
@@ -61,6 +82,12 @@ private:
     CProblemsModel* m_model = nullptr;
     QTableView* m_view = nullptr;
     QPushButton* m_sort = nullptr;
+    QPushButton* m_standing = nullptr;
+    QPushButton* m_shelved = nullptr;
+    std::vector<std::string> m_chattering;
+    int64_t m_standingMs = 86400000;
+    bool m_standingOnly = false;
+    std::string m_currentKey;
     QTimer* m_ages = nullptr;
     QTimer* m_refreshLater = nullptr;
     QElapsedTimer m_sinceRefresh;

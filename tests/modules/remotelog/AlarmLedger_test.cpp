@@ -169,7 +169,7 @@ TEST(AlarmLedgerTest, CountsAndOrderFollowEveryChangeAndNavigationWraps) {
     LOGROW s = StatusAlarmRow(Door(1u << kForcedOpen), kForcedOpen, 1700000000000);
     s.rowId = 25;
     ledger.Reset({c, a, b, s});
-    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{4, 0, 0}));
+    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{4, 0, 0, {0, 0, 0, 4}}));
     EXPECT_EQ(ledger.Oldest()->rowId, 10);
     EXPECT_EQ(ledger.NextAfter(10)->rowId, 20);
     EXPECT_EQ(ledger.NextAfter(30)->rowId, 10);  // wraps to the oldest
@@ -181,7 +181,7 @@ TEST(AlarmLedgerTest, CountsAndOrderFollowEveryChangeAndNavigationWraps) {
     // visited; returned then, it leaves.
     s.ack = AckState::acknowledged;
     EXPECT_TRUE(ledger.Note(s));
-    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{3, 0, 1}));
+    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{3, 0, 1, {0, 0, 0, 3}}));
     EXPECT_EQ(ledger.NextAfter(20)->rowId, 30);
     s.active = false;
     EXPECT_TRUE(ledger.Note(s));
@@ -195,16 +195,67 @@ TEST(AlarmLedgerTest, CountsAndOrderFollowEveryChangeAndNavigationWraps) {
     ledger.Note(a);
     EXPECT_EQ(ledger.Before(INT64_MAX)->rowId, 40);
     EXPECT_FALSE(ledger.Note(a));  // nothing new
-    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{3, 0, 0}));
+    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{3, 0, 0, {0, 0, 0, 3}}));
     const std::vector<ALARMENTRY> newest = ledger.Problems(true);
     ASSERT_EQ(newest.size(), 3u);
     EXPECT_EQ(newest.front().rowId, 40);
     EXPECT_EQ(newest.back().rowId, 20);
     EXPECT_TRUE(ledger.Forget(RowKey(b)));
-    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{2, 0, 0}));
+    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{2, 0, 0, {0, 0, 0, 2}}));
     ledger.Reset({});
     EXPECT_EQ(ledger.Oldest(), nullptr);
     EXPECT_EQ(ledger.NextAfter(5), nullptr);
+}
+
+TEST(AlarmLedgerTest, ShelvedEntriesLeaveCountsAndNavigationUntilTheirTimeRunsOut) {
+    CAlarmLedger ledger;
+    ledger.SetPriorityRule([](const kylalarm::ALARMKIND& k) {
+        return k.code == 2002 ? kylalarm::AlarmPriority::critical : kylalarm::AlarmPriority::low;
+    });
+    LOGROW a = LogAlarm(10, 1), b = LogAlarm(20, 2), c = LogAlarm(30, 3);
+    c.code = 2002;
+    b.shelvedUntilMs = 5000;
+    b.shelvedBy = "op";
+    a.shelvedUntilMs = 3000;
+    ledger.Reset({a, b, c});
+    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{1, 0, 0, {1, 0, 0, 0}, 2}));
+    EXPECT_EQ(ledger.Oldest()->rowId, 30);
+    EXPECT_EQ(ledger.NextAfter(30)->rowId, 30);
+    const std::vector<ALARMENTRY> shelved = ledger.Shelved();
+    ASSERT_EQ(shelved.size(), 2u);
+    EXPECT_EQ(shelved[0].rowId, 10);  // the first to come back first
+    EXPECT_EQ(shelved[1].shelvedBy, "op");
+    // Problems: the critical one first; the shelved ones after every other.
+    const std::vector<ALARMENTRY> problems = ledger.Problems(true);
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0].rowId, 30);
+    EXPECT_EQ(problems[1].rowId, 20);
+    EXPECT_EQ(ledger.NextShelfEndMs(), 3000);
+
+    EXPECT_TRUE(ledger.ExpireShelves(2999).empty());
+    EXPECT_EQ(ledger.ExpireShelves(6000), (std::vector<std::string>{RowKey(a), RowKey(b)}));
+    EXPECT_EQ(ledger.Counts(), (ALARMCOUNTS{3, 0, 0, {1, 0, 0, 2}, 0}));
+    EXPECT_EQ(ledger.Oldest()->rowId, 10);
+    EXPECT_EQ(ledger.NextShelfEndMs(), 0);
+    // Shelved again and then unshelved by a row: the index follows, nothing comes back twice.
+    c.shelvedUntilMs = 9000;
+    ledger.Note(c);
+    c.shelvedUntilMs = 0;
+    ledger.Note(c);
+    EXPECT_TRUE(ledger.ExpireShelves(10000).empty());
+    EXPECT_EQ(ledger.Counts().unacknowledgedByPriority[0], 1);
+
+    // Standing: active longer than the limit, oldest first; a returned status alarm is not.
+    LOGROW s = StatusAlarmRow(Door(1u << kForcedOpen), kForcedOpen, 1000);
+    s.rowId = 5;
+    ledger.Note(s);
+    const int64_t now = a.receivedMs + 1000;
+    std::vector<int64_t> standing;
+    for (const ALARMENTRY& e : ledger.Standing(now, 995)) standing.push_back(e.rowId);
+    EXPECT_EQ(standing, (std::vector<int64_t>{5, 10}));
+    s.active = false;
+    ledger.Note(s);
+    EXPECT_EQ(ledger.Standing(now, 995).size(), 1u);
 }
 
 TEST(AlarmLedgerTest, StatusRowsNameTheirSourceAndEveryDeskGivesThemTheSameKey) {
@@ -310,7 +361,7 @@ TEST_F(AlarmStoreTest, AFlagAlreadySetAtStartIsOneAlarmAndAClearFlagAfterARestar
     desk.Restart();
     EXPECT_TRUE(desk.Status(Door(1u << kForcedOpen)).empty());
     EXPECT_EQ(desk.Rows(), 1);
-    EXPECT_EQ(desk.m_ledger.Counts(), (ALARMCOUNTS{1, 0, 0}));
+    EXPECT_EQ(desk.m_ledger.Counts(), (ALARMCOUNTS{1, 0, 0, {0, 0, 0, 1}}));
     // A restart with the flag clear: the first record returns what the last run left active.
     desk.Restart();
     const auto changes = desk.Status(Door(0));
@@ -335,7 +386,7 @@ TEST_F(AlarmStoreTest, AHostNotAnsweringIsASystemAlarmThatReturnsWhenItIsBack) {
     EXPECT_EQ(desk.Stored(notAnswering).alarmKind, int(StatusAlarmKind::host));
     // Refused as well: a second alarm of the same host.
     desk.Status(Host(1 | 4, "no reply for 30 s"));
-    EXPECT_EQ(desk.m_ledger.Counts(), (ALARMCOUNTS{2, 0, 0}));
+    EXPECT_EQ(desk.m_ledger.Counts(), (ALARMCOUNTS{2, 0, 0, {0, 0, 0, 2}}));
     // Back: both return, still counted until acknowledged.
     desk.Status(Host(0));
     EXPECT_EQ(desk.m_ledger.Counts(), (ALARMCOUNTS{0, 2, 0}));
@@ -367,7 +418,7 @@ TEST_F(AlarmStoreTest, FiveThousandAlarmsAreCountedExactlyAfterARestart) {
         ASSERT_TRUE(store->Apply(ops, e)) << e.text;
     }
     CAlarmDesk desk(m_path);
-    EXPECT_EQ(desk.m_ledger.Counts(), (ALARMCOUNTS{kAlarms, 0, 0}));
+    EXPECT_EQ(desk.m_ledger.Counts(), (ALARMCOUNTS{kAlarms, 0, 0, {0, 0, 0, kAlarms}}));
     EXPECT_EQ(desk.m_ledger.Oldest()->rowId, 10);
     EXPECT_EQ(desk.m_ledger.Before(INT64_MAX)->rowId, kAlarms * 10);
 

@@ -86,3 +86,21 @@ TEST(AlarmTexts, RowStateOfLogsAndStatusAlarms) {
     plain.category = Category::access;
     EXPECT_EQ(RowStateText(plain, w), "");
 }
+
+TEST(AlarmTexts, BandCountsByPriorityAndNamesAFloodWithItsDoors) {
+    const ALARMWORDS w;
+    ALARMCOUNTS counts;
+    EXPECT_EQ(PriorityText(counts, w), "");
+    counts.unacknowledgedByPriority[0] = 3;
+    counts.unacknowledgedByPriority[1] = 5;
+    counts.unacknowledgedByPriority[3] = 1;  // none medium: left out
+    EXPECT_EQ(PriorityText(counts, w), "3 critical \u00b7 5 high \u00b7 1 low");
+
+    ALARMFIGURES f;
+    f.recent = 37;
+    EXPECT_EQ(FloodText(f, w), "") << "no flood, no text";
+    f.inFlood = true;
+    EXPECT_EQ(FloodText(f, w), "Flood: 37 alarms in 10 min");
+    f.floodBySource = {{"Gate \u203a Front door", 30}, {"Gate \u203a Dock", 5}, {"Lab \u203a Door 2", 2}};
+    EXPECT_EQ(FloodSourcesText(f, 2), "Gate \u203a Front door: 30\nGate \u203a Dock: 5");
+}

@@ -231,14 +231,14 @@ private slots:
         };
         QCOMPARE(view->model()->rowCount(), 3);
         const QStringList expect[] = {
-            {"Site 300", "Door C", "Forced open", "30 s", "acknowledged, active"},
-            {"Site 200", "Door B", "Forced open", "2 h 10 min", "returned to normal"},
-            {"Site 100", "Door A", "Forced open", "3 min", "active"}};
+            {"Site 300", "Door C", "Forced open", "30 s", "acknowledged, active", "low"},
+            {"Site 200", "Door B", "Forced open", "2 h 10 min", "returned to normal", "low"},
+            {"Site 100", "Door A", "Forced open", "3 min", "active", "low"}};
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < CProblemsModel::colCount; ++c) QCOMPARE(cell(r, c), expect[r][c]);
         QCOMPARE(AccessibleText(view, QAccessible::Name), QString("Problems"));
         QCOMPARE(CellDescription(view, 1, 0),
-                 QString("Site 200, Door B, Forced open, 2 h 10 min, returned to normal"));
+                 QString("Site 200, Door B, Forced open, 2 h 10 min, returned to normal, low"));
 
         // Oldest first; the selection follows its entry when the order or the entries change,
         // and the ages move on without touching it.

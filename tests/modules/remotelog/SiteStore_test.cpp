@@ -310,8 +310,8 @@ TEST_F(SiteStoreTest, ADoorFlagRaisedAtTwoDesksIsOneAlarmAndAnAcknowledgementLea
     std::string rows;
     ASSERT_TRUE(CPgTestServer::Shared().Sql(m_db, "SELECT count(*) FROM logs WHERE category=7;", &rows));
     EXPECT_EQ(rows, "1\n");
-    EXPECT_EQ(ledgerA.Counts(), (ALARMCOUNTS{1, 0, 0}));
-    EXPECT_EQ(ledgerB.Counts(), (ALARMCOUNTS{1, 0, 0}));
+    EXPECT_EQ(ledgerA.Counts(), (ALARMCOUNTS{1, 0, 0, {0, 0, 0, 1}}));
+    EXPECT_EQ(ledgerB.Counts(), (ALARMCOUNTS{1, 0, 0, {0, 0, 0, 1}}));
 
     a.m_writer.Push(OPACK{key, "AAAAAAAA-0000-0000-0000-000000000001", 1700000000500, ""});
     LOGROW acked = RowOfEntry(*ledgerA.Find(key));
