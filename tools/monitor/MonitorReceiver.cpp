@@ -119,6 +119,7 @@ int32_t CMonitorReceiver::OnDeviceList(kyl::GUID hostGuid, std::string hostName,
         .AddInt("cameras", c.cameras);
     if (!devList.fullList) line.AddRaw("changes", JoinObjects(Changes(devList)));
     m_output.WriteLine(line.Finish());
+    if (m_alarms) m_alarms->DeviceList(hostGuid, hostName, devList, kyl::GetWallClockMs());
     return 0;
 }
 
@@ -150,6 +151,7 @@ int32_t CMonitorReceiver::OnConnState(kyl::GUID hostGuid, std::string hostName, 
         .AddInt("since_ms", status.sinceMs)
         .AddInt("last_good_ms", status.lastGoodMs);
     m_output.WriteLine(line.Finish());
+    if (m_alarms) m_alarms->ConnState(hostGuid, hostName, status, kyl::GetWallClockMs());
     return 0;
 }
 
@@ -181,6 +183,7 @@ int32_t CMonitorReceiver::OnLogs(kyl::GUID hostGuid, std::string hostName, std::
     for (const auto& l : logs.lpr) write("lpr", l.log_id, l.log_time, l.log_lane, l.log_msg);
     for (const auto& l : logs.system) write("system", l.log_id, l.log_time, l.log_device, l.log_msg);
     for (const auto& l : logs.iobox) write("iobox", l.log_id, l.log_time, l.log_io, l.log_msg);
+    if (m_alarms) m_alarms->Logs(hostGuid, hostName, logs, kyl::GetWallClockMs());
     return 0;
 }
 
@@ -272,6 +275,7 @@ void CMonitorReceiver::HostList_DeleteHost(const kyl::GUID& hostGuid) {
     }
     if (!removed) return;
     HostLine("remove", *removed);
+    if (m_alarms) m_alarms->ForgetHost(hostGuid);
 }
 
 size_t CMonitorReceiver::HostCount() {

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "session/TreeHostCallback.h"
+#include "tools/monitor/MonitorAlarms.h"
 #include "tools/monitor/MonitorOutput.h"
 #include "webclient/KylMgrHostCallback.h"
 
 class CMonitorReceiver : public CKylMgrHostCallback, public CTreeHostCallback {
 public:
-    // trace: log lines carry the stamps of the reply's way through the client.
-    explicit CMonitorReceiver(CMonitorOutput& output, bool trace = false)
-        : m_output(output), m_trace(trace) {}
+    // trace: log lines carry the stamps of the reply's way through the client. alarms (may be
+    // null) hears every device list, connection state and log after its line is written.
+    explicit CMonitorReceiver(CMonitorOutput& output, bool trace = false, CMonitorAlarms* alarms = nullptr)
+        : m_output(output), m_trace(trace), m_alarms(alarms) {}
 
     int32_t OnDeviceList(kyl::GUID hostGuid, std::string hostName, std::string address,
                          KYLDEVICELIST devList) override;
@@ -40,6 +42,7 @@ private:
 
     CMonitorOutput& m_output;
     const bool m_trace;
+    CMonitorAlarms* const m_alarms;  // locks itself
 
     std::mutex m_hostsLock;                             // taken alone
     std::vector<std::unique_ptr<KYLHOSTINFO>> m_hosts;  // guarded by m_hostsLock

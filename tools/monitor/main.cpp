@@ -14,26 +14,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "alarms/AlarmSettings.h"
 #include "images/ImageFolders.h"
 #include "metrics/MetricsListen.h"
 #include "metrics/MetricsRegistry.h"
 #include "metrics/MetricsServer.h"
+#include "mqtt/MqttPublisher.h"
+#include "mqtt/MqttSettings.h"
 #include "platform/Allocator.h"
+#include "platform/DebugLog.h"
 #include "platform/SysInfo.h"
 #include "session/HostListFile.h"
 #include "session/SessionControl.h"
 #include "tools/monitor/JsonLine.h"
 #include "tools/monitor/MonitorOutput.h"
 #include "tools/monitor/MonitorReceiver.h"
+#include "tools/monitor/MonitorReport.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: kylmgr-monitor --data DIR --instance NAME [--photos DIR] [--stop-threads N] [--trace]\n"
     "                      [--memory-every S] [--metrics ADDRESS:PORT [--metrics-allow-remote]]\n"
+    "       kylmgr-monitor --alarm-report --data DIR [--json]\n"
     "  --data DIR        data folder holding KylMgrAssistant.rec and Monitor-NAME.ini\n"
     "  --instance NAME   instance whose monitor state file names the hosts to watch\n"
     "  --photos DIR      folder for user photos and snapshots (default DIR/Photo/)\n"
@@ -42,9 +49,12 @@ constexpr const char* kUsage =
     "  --memory-every S  a memory line every S seconds (1 to 3600): what the allocator holds\n"
     "  --metrics ADDRESS:PORT  serve Prometheus metrics at GET /metrics (127.0.0.1:9464;\n"
     "                    a loopback address unless --metrics-allow-remote is given)\n"
-    "Events go to standard output as JSON lines; debug lines to standard error\n"
-    "(KYLMA_DEBUG=0 silences them). SIGHUP reloads the host list; SIGINT or SIGTERM\n"
-    "logs every session out and exits.\n";
+    "  --alarm-report    print the last shift's and the last 30 days' alarm figures of the\n"
+    "                    data folder's log store and exit (--json: as one JSON object)\n"
+    "Events go to standard output as JSON lines, each alarm transition among them; with a\n"
+    "[Mqtt] section in DIR/KylMgrAssistant.ini the transitions also go to that MQTT broker.\n"
+    "Debug lines go to standard error (KYLMA_DEBUG=0 silences them). SIGHUP reloads the\n"
+    "host list; SIGINT or SIGTERM logs every session out and exits.\n";
 
 struct Options {
     std::string dataFolder;
@@ -52,9 +62,11 @@ struct Options {
     std::string photoFolder;
     int stopThreads = CHostSessionMap::kDefaultStopParallel;
     bool trace = false;
-    int memoryEverySec = 0;  // 0: no memory lines
+    int memoryEverySec = 0;     // 0: no memory lines
     std::string metricsListen;  // empty: no metrics server
     bool metricsAllowRemote = false;
+    bool alarmReport = false;  // print the alarm report and exit
+    bool json = false;         // the report as JSON
 };
 
 std::string WithSlash(std::string folder) {
@@ -108,6 +120,10 @@ int ParseArgs(int argc, char** argv, Options& out) {
             if (!value(out.metricsListen)) return 2;
         } else if (arg == "--metrics-allow-remote") {
             out.metricsAllowRemote = true;
+        } else if (arg == "--alarm-report") {
+            out.alarmReport = true;
+        } else if (arg == "--json") {
+            out.json = true;
         } else if (arg == "--trace") {
             out.trace = true;
         } else if (arg == "--stop-threads") {
@@ -118,6 +134,18 @@ int ParseArgs(int argc, char** argv, Options& out) {
             std::fprintf(stderr, "kylmgr-monitor: unknown argument '%s'\n", arg.c_str());
             return 2;
         }
+    }
+    if (out.json && !out.alarmReport) {
+        std::fprintf(stderr, "kylmgr-monitor: --json needs --alarm-report\n");
+        return 2;
+    }
+    if (out.alarmReport) {
+        // The report reads the store and nothing else: no instance, no session.
+        if (out.dataFolder.empty()) {
+            std::fprintf(stderr, "kylmgr-monitor: --alarm-report needs --data\n");
+            return 2;
+        }
+        return 0;
     }
     if (out.dataFolder.empty() || out.instance.empty()) {
         std::fprintf(stderr, "kylmgr-monitor: --data and --instance are required\n");
@@ -216,6 +244,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kylmgr-monitor: data folder %s does not exist\n", opt.dataFolder.c_str());
         return 1;
     }
+    if (opt.alarmReport) {
+        std::string report, error;
+        if (!MonitorAlarmReport(opt.dataFolder, opt.json, kyl::GetWallClockMs(), report, error)) {
+            std::fprintf(stderr, "kylmgr-monitor: %s\n", error.c_str());
+            return 1;
+        }
+        std::fwrite(report.data(), 1, report.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const std::string hostListPath = opt.dataFolder + kHostListFileName;
     if (!IsRegularFile(hostListPath)) {
         std::fprintf(
@@ -270,7 +307,37 @@ int main(int argc, char** argv) {
         kyl::CreateDirectoryOneLevel(dir);
     SetImageBaseFolders(photoRoot + "User/", photoRoot + "Snapshot/");
 
+    // Alarm transitions go to the site's broker when the settings name one; started after the
+    // signal mask so its thread inherits it.
+    const std::string settingsPath = opt.dataFolder + kSettingsFileName;
+    const kylalarm::ALARMSETTINGS alarmSettings = kylalarm::ReadAlarmSettings(settingsPath);
+    std::unique_ptr<kylmqtt::CMqttPublisher> publisher;
+    {
+        kylmqtt::MQTTSETTINGS mqtt;
+        std::string note;
+        if (!kylmqtt::ReadMqttSettings(settingsPath, opt.instance, mqtt, note)) {
+            std::fprintf(stderr, "kylmgr-monitor: [Mqtt] in %s: %s\n", settingsPath.c_str(), note.c_str());
+            return 1;
+        }
+        if (!note.empty()) KYL_LOG("Monitor MQTT settings: %s", note.c_str());
+        if (mqtt.enabled) {
+            publisher = std::make_unique<kylmqtt::CMqttPublisher>(
+                mqtt, opt.dataFolder + "MqttOutbox-monitor-" + opt.instance + ".db");
+            std::string error;
+            if (!publisher->Start(error)) {
+                std::fprintf(stderr, "kylmgr-monitor: MQTT outbox: %s\n", error.c_str());
+                return 1;
+            }
+        }
+    }
+
     CMonitorOutput output(STDOUT_FILENO);
+    int64_t alarmSeq = 0;  // the alarm lines' own count; the sink runs under the alarms' lock
+    CMonitorAlarms alarms(alarmSettings, [&](const kylmqtt::ALARMTRANSITION& t) {
+        // Into the outbox first: once there it survives the monitor and a broker that is away.
+        if (publisher) publisher->Publish(t);
+        output.WriteLine(AlarmEventLine(t, ++alarmSeq, kyl::GetWallClockMs()));
+    });
     loadOptions.showMessage = [&output](const std::string& text, unsigned) { ErrorLine(output, text); };
     loadOptions.getText = [](const std::string&) { return std::string(); };  // English texts
 
@@ -292,7 +359,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        CMonitorReceiver receiver(output, opt.trace);
+        CMonitorReceiver receiver(output, opt.trace, &alarms);
         ResultQueue results;
         if (results.Fd() < 0) {
             std::fprintf(stderr, "kylmgr-monitor: eventfd: %s\n", std::strerror(errno));
@@ -311,15 +378,18 @@ int main(int argc, char** argv) {
         const auto memoryEvery = std::chrono::seconds(opt.memoryEverySec);
         auto nextMemory = std::chrono::steady_clock::now() + memoryEvery;
         for (bool running = true; running;) {
-            int waitMs = -1;
+            // Escalation steps are looked for once a second.
+            alarms.Tick(kyl::GetWallClockMs());
+            int waitMs = 1000;
             if (opt.memoryEverySec > 0) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now >= nextMemory) {
                     MemoryLine(output);
                     nextMemory = now + memoryEvery;
                 }
-                waitMs = static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(nextMemory - now).count());
+                waitMs = std::min(
+                    waitMs,
+                    static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(nextMemory - now).count()));
             }
             pollfd fds[2] = {{signalFd, POLLIN, 0}, {results.Fd(), POLLIN, 0}};
             if (::poll(fds, 2, waitMs) < 0) {
@@ -368,6 +438,9 @@ int main(int argc, char** argv) {
         }
         control.Shutdown();
     }
+    // Every session has stopped: no transition comes after this. What the broker has not yet
+    // acknowledged stays in the outbox for the next start.
+    if (publisher) publisher->Stop();
     ::close(signalFd);
     // A session stop left behind at the stop's deadline still runs on its own thread: libcurl
     // and the static destructors must not go from under it.
