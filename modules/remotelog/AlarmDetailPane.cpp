@@ -63,7 +63,6 @@ CAlarmDetailPane::TEXTS CAlarmDetailPane::TEXTS::FromLanguage(
     L("IDS_LOGLIST_DETAIL_NONE", t.noAlarm);
     L("IDS_LOGLIST_NOTE_HINT", t.noteHint);
     L("IDS_LOGLIST_ADD_NOTE", t.addNote);
-    L("IDS_LOGLIST_JOURNAL_ENTRY", t.entry);
     return t;
 }
 

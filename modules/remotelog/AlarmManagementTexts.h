@@ -37,11 +37,11 @@ struct PRIORITYWORDS {
 
 struct REPORTWORDS {
     std::string period = "%s to %s";
-    std::string per10Min = "mean %s, peak %d at %s";
+    std::string per10Min = "mean %s, peak %s at %s";
     std::string per10MinNone = "no alarms";
-    std::string flood = "%s in flood (%d ten-minute periods)";
+    std::string flood = "%s in flood (%s ten-minute periods)";
     std::string noFlood = "never in flood";
-    std::string ack = "median %s, 90th percentile %s (%d acknowledged)";
+    std::string ack = "median %s, 90th percentile %s (%s acknowledged)";
     std::string noAck = "none acknowledged";
     std::string since = "%s (%s)";
 };

@@ -98,11 +98,11 @@ CAlarmReportWindow::TEXTS CAlarmReportWindow::TEXTS::FromLanguage(
     L("IDS_LOGLIST_REPORT_LOADING", t.loading);
     L("IDS_LOGLIST_REPORT_ERROR", t.error);
     L("IDS_LOGLIST_REPORT_SHIFT", t.lastShift);
-    L("IDS_LOGLIST_REPORT_30DAYS", t.last30Days);
+    L("IDS_LOGLIST_LAST_MONTH", t.last30Days);
     L("IDS_LOGLIST_REPORT_COPY", t.copy);
     L("IDS_LOGLIST_REPORT_REFRESH", t.refresh);
     L("IDS_LOGLIST_REPORT_PERIOD", t.period);
-    L("IDS_LOGLIST_REPORT_TOTAL", t.total);
+    L("IDS_LOGLIST_ALARMS_NAME", t.total);
     L("IDS_LOGLIST_REPORT_PER10MIN", t.per10Min);
     L("IDS_LOGLIST_REPORT_FLOOD", t.flood);
     L("IDS_LOGLIST_REPORT_ACK", t.ack);
@@ -113,7 +113,7 @@ CAlarmReportWindow::TEXTS CAlarmReportWindow::TEXTS::FromLanguage(
     L("IDS_LOGLIST_REPORT_NONE", t.none);
     L("IDS_LOGLIST_SERVER", t.server);
     L("IDS_LOGLIST_REPORT_SOURCE", t.source);
-    L("IDS_LOGLIST_REPORT_COUNT", t.count);
+    L("IDS_LOGLIST_ALARMS_NAME", t.count);
     L("IDS_LOGLIST_PLACE", t.place);
     L("IDS_LOGLIST_KIND", t.alarm);
     L("IDS_LOGLIST_REPORT_SINCE", t.since);

@@ -32,8 +32,7 @@ CShelveDialog::TEXTS CShelveDialog::TEXTS::FromLanguage(
     };
     L("IDS_LOGLIST_SHELVE_TITLE", t.titleAlarm);
     L("IDS_LOGLIST_SHELVE_DOOR_TITLE", t.titleDoor);
-    L("IDS_LOGLIST_SHELVE_HEADING", t.headingAlarm);
-    L("IDS_LOGLIST_SHELVE_DOOR_HEADING", t.headingDoor);
+    L("IDS_LOGLIST_SHELVE_WHOLE_DOOR", t.wholeDoor);
     L("IDS_LOGLIST_SHELVE_PERIOD", t.period);
     L("IDS_LOGLIST_SHELVE_15MIN", t.minutes15);
     L("IDS_LOGLIST_SHELVE_1H", t.hour1);
@@ -64,10 +63,14 @@ CShelveDialog::CShelveDialog(TARGET target, TEXTS texts, QWidget* parent)
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    heading->setText(m_target.wholeDoor
-                         ? Fill(m_texts.headingDoor, {m_target.server, m_target.place})
-                         : Fill(m_texts.headingAlarm, {m_target.server, m_target.place, m_target.condition}));
+    heading->setText(Fill(m_texts.heading, {m_target.server, m_target.place}));
     heading->setAccessibleName(heading->text());
+    auto* condition =
+        new QLabel(m_target.wholeDoor ? m_texts.wholeDoor : QString::fromStdString(m_target.condition), this);
+    condition->setObjectName("ShelveCondition");
+    condition->setWordWrap(true);
+    condition->setTextFormat(Qt::PlainText);
+    condition->setAccessibleName(condition->text());
 
     m_pages = new QStackedWidget(this);
 
@@ -153,6 +156,7 @@ CShelveDialog::CShelveDialog(TARGET target, TEXTS texts, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
+    layout->addWidget(condition);
     layout->addWidget(m_pages, 1);
     layout->addWidget(m_buttons);
     setMinimumWidth(420);

@@ -33,8 +33,8 @@ public:
     struct TEXTS {
         QString titleAlarm = QStringLiteral("Shelve alarm");
         QString titleDoor = QStringLiteral("Shelve the alarms of a door");
-        QString headingAlarm = QStringLiteral("%s, %s: %s");                      // server, place, condition
-        QString headingDoor = QStringLiteral("%s, %s: every alarm of the door");  // server, place
+        QString heading = QStringLiteral("%s, %s");  // server, place (no language key: punctuation)
+        QString wholeDoor = QStringLiteral("Every alarm of the door");  // in place of the condition
         QString period = QStringLiteral("Shelve for");
         QString minutes15 = QStringLiteral("15 min");
         QString hour1 = QStringLiteral("1 h");

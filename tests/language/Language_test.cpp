@@ -714,6 +714,72 @@ const char* const kProgramKeys[] = {
     "IDS_EXPORT_ACTION",
     "IDS_EXPORT_FAILED_ACTION",
     "IDS_EXPORT_WRITE_FAILED",
+    // The alarm management widgets: shelve dialog, shelved list, instructions and journal, report.
+    "IDS_LOGLIST_SHELVE_TITLE",
+    "IDS_LOGLIST_SHELVE_DOOR_TITLE",
+    "IDS_LOGLIST_SHELVE_WHOLE_DOOR",
+    "IDS_LOGLIST_SHELVE_PERIOD",
+    "IDS_LOGLIST_SHELVE_15MIN",
+    "IDS_LOGLIST_SHELVE_1H",
+    "IDS_LOGLIST_SHELVE_8H",
+    "IDS_LOGLIST_SHELVE_SHIFT",
+    "IDS_LOGLIST_SHELVE_REASON",
+    "IDS_LOGLIST_SHELVE_REASON_HINT",
+    "IDS_LOGLIST_SHELVE_OK",
+    "IDS_LOGLIST_CANCEL",
+    "IDS_LOGLIST_CLOSE",
+    "IDS_LOGLIST_SHELVE_REFUSED",
+    "IDS_LOGLIST_SHELVED_NAME",
+    "IDS_LOGLIST_SHELVED_KEYS",
+    "IDS_LOGLIST_UNSHELVE",
+    "IDS_LOGLIST_SHELVED_NONE",
+    "IDS_LOGLIST_PRIORITY",
+    "IDS_LOGLIST_PRIORITY_CRITICAL",
+    "IDS_LOGLIST_PRIORITY_HIGH",
+    "IDS_LOGLIST_PRIORITY_MEDIUM",
+    "IDS_LOGLIST_PRIORITY_LOW",
+    "IDS_LOGLIST_SHELVED_BY",
+    "IDS_LOGLIST_SHELVED_WHY",
+    "IDS_LOGLIST_SHELVED_UNTIL",
+    "IDS_LOGLIST_SHELVED_UNTIL_LEFT",
+    "IDS_LOGLIST_SHELVED_UNTIL_ENDING",
+    "IDS_LOGLIST_DURATION_HOURS",
+    "IDS_LOGLIST_DURATION_DAYS",
+    "IDS_LOGLIST_DETAIL_NAME",
+    "IDS_LOGLIST_INSTRUCTIONS",
+    "IDS_LOGLIST_NO_INSTRUCTIONS",
+    "IDS_LOGLIST_JOURNAL",
+    "IDS_LOGLIST_NO_NOTES",
+    "IDS_LOGLIST_DETAIL_NONE",
+    "IDS_LOGLIST_NOTE_HINT",
+    "IDS_LOGLIST_ADD_NOTE",
+    "IDS_LOGLIST_REPORT_TITLE",
+    "IDS_LOGLIST_REPORT_LOADING",
+    "IDS_LOGLIST_REPORT_ERROR",
+    "IDS_LOGLIST_REPORT_SHIFT",
+    "IDS_LOGLIST_REPORT_COPY",
+    "IDS_LOGLIST_REPORT_REFRESH",
+    "IDS_LOGLIST_REPORT_PERIOD",
+    "IDS_LOGLIST_REPORT_PER10MIN",
+    "IDS_LOGLIST_REPORT_FLOOD",
+    "IDS_LOGLIST_REPORT_ACK",
+    "IDS_LOGLIST_REPORT_PER_DAY",
+    "IDS_LOGLIST_REPORT_NOISIEST",
+    "IDS_LOGLIST_REPORT_STANDING",
+    "IDS_LOGLIST_REPORT_SHELVING",
+    "IDS_LOGLIST_REPORT_NONE",
+    "IDS_LOGLIST_REPORT_SOURCE",
+    "IDS_LOGLIST_REPORT_SINCE",
+    "IDS_LOGLIST_REPORT_OPERATOR",
+    "IDS_LOGLIST_REPORT_SHELVINGS",
+    "IDS_LOGLIST_REPORT_SHELVED_TIME",
+    "IDS_LOGLIST_REPORT_PERIOD_RANGE",
+    "IDS_LOGLIST_REPORT_PER10MIN_TEXT",
+    "IDS_LOGLIST_REPORT_PER10MIN_NONE",
+    "IDS_LOGLIST_REPORT_FLOOD_TEXT",
+    "IDS_LOGLIST_REPORT_NO_FLOOD",
+    "IDS_LOGLIST_REPORT_ACK_TEXT",
+    "IDS_LOGLIST_REPORT_NO_ACK",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
@@ -722,6 +788,7 @@ const std::set<std::string> kNumberKeys = {
     "IDS_TREE_MORE_MATCHES", "IDS_TREE_HOST_ALARMS", "IDS_LOGLIST_NEW_ROWS",
     "IDS_KYLMGR_OPERR_CODE",
     "IDS_PLAYBACK_RECORDER_ERROR",
+    "IDS_LOGLIST_DURATION_HOURS", "IDS_LOGLIST_DURATION_DAYS",
 };
 // Texts that take two numbers (an age in hours and minutes, or days and hours).
 const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGLIST_AGE_DAYS"};
@@ -731,9 +798,18 @@ const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_H
                                               "IDS_LOGSERVER_BATCH_REFUSED", "IDS_LOGLIST_ACK_SERVER",
                                               "IDS_LOGLIST_UNSUPPORTED", "IDS_TREE_IN_ALARM",
                                               "IDS_KYLMGR_OP_FAILED", "IDS_KYLMGR_OPDONE_ACCEPTED",
-                                              "IDS_EXPORT_PROGRESS", "IDS_EXPORT_DONE", "IDS_EXPORT_FAILED"};
+                                              "IDS_EXPORT_PROGRESS", "IDS_EXPORT_DONE", "IDS_EXPORT_FAILED",
+                                              "IDS_LOGLIST_SHELVE_SHIFT", "IDS_LOGLIST_SHELVED_UNTIL_ENDING",
+                                              "IDS_LOGLIST_REPORT_ERROR"};
 // Texts that take two text values (a device and its server; an operation and its device).
-const std::set<std::string> kTwoTextValueKeys = {"IDS_KYLMGR_OP_TARGET", "IDS_KYLMGR_OP_CONFIRM"};
+const std::set<std::string> kTwoTextValueKeys = {"IDS_KYLMGR_OP_TARGET", "IDS_KYLMGR_OP_CONFIRM",
+                                                 // a shelving's end and the time left; a report's period, its
+                                                 // time in flood and the number of periods
+                                                 "IDS_LOGLIST_SHELVED_UNTIL_LEFT", "IDS_LOGLIST_REPORT_PERIOD_RANGE",
+                                                 "IDS_LOGLIST_REPORT_FLOOD_TEXT"};
+// Texts that take three text values (a report's mean, peak and its time; an acknowledgement
+// median, 90th percentile and count).
+const std::set<std::string> kThreeTextValueKeys = {"IDS_LOGLIST_REPORT_PER10MIN_TEXT", "IDS_LOGLIST_REPORT_ACK_TEXT"};
 
 // One system language of each row of the language table, with the code it gives.
 const std::pair<uint16_t, const char*> kTableRows[] = {
@@ -754,6 +830,10 @@ bool MayEqualEnglish(const std::string& key, const std::string& code) {
     if (key == "IDS_CAM_NAME") return code == "NLD";
     // An alarm's age is written with the units' international symbols in many languages.
     if (key.rfind("IDS_LOGLIST_AGE_", 0) == 0) return true;
+    // So are a duration's units and the shelving periods written with them.
+    if (key.rfind("IDS_LOGLIST_DURATION_", 0) == 0) return true;
+    if (key == "IDS_LOGLIST_SHELVE_15MIN" || key == "IDS_LOGLIST_SHELVE_1H" || key == "IDS_LOGLIST_SHELVE_8H")
+        return true;
     if (key == "IDS_LOGLIST_CAT_STATUS") return code == "DAN" || code == "GEM" || code == "NLD";
     if (key == "IDS_LOGLIST_STATE_ACTIVE") return code == "FRA";
     // The log list's category "Alarm" is the same word in these languages.
@@ -807,6 +887,7 @@ TEST(ShippedLanguageFileTest, TextsKeepTheirFormatsAndAreTranslated) {
         if (kTextValueKeys.count(key) == 1) expected = {"%s"};
         if (kTwoNumberKeys.count(key) == 1) expected = {"%d", "%d"};
         if (kTwoTextValueKeys.count(key) == 1) expected = {"%s", "%s"};
+        if (kThreeTextValueKeys.count(key) == 1) expected = {"%s", "%s", "%s"};
         for (const auto& [langId, code] : kTableRows) {
             const std::string text = entry.child_value(code);
             EXPECT_FALSE(text.empty()) << code;

@@ -110,7 +110,8 @@ private slots:
         CShelveDialog dialog(Target());
         dialog.open();
         QCOMPARE(Child<QLabel>(dialog, "ShelveHeading")->text(),
-                 QString("Head office, Controller 1 / Back door: Door held open"));
+                 QString("Head office, Controller 1 / Back door"));
+        QCOMPARE(Child<QLabel>(dialog, "ShelveCondition")->text(), QString("Door held open"));
         QCOMPARE(Child<QRadioButton>(dialog, "ShelvePeriodShift")->text(),
                  QString("Until the end of the shift (14:00)"));
         auto* reason = Child<QLineEdit>(dialog, "ShelveReason");
@@ -147,8 +148,7 @@ private slots:
         door.wholeDoor = true;
         door.shiftEndMs = 0;
         CShelveDialog doorDialog(door);
-        QCOMPARE(Child<QLabel>(doorDialog, "ShelveHeading")->text(),
-                 QString("Head office, Controller 1 / Back door: every alarm of the door"));
+        QCOMPARE(Child<QLabel>(doorDialog, "ShelveCondition")->text(), QString("Every alarm of the door"));
         QVERIFY(!Child<QRadioButton>(doorDialog, "ShelvePeriodShift")->isEnabled());
         doorDialog.SetPeriod(kylalarm::ShelvePeriod::endOfShift);
         QCOMPARE(doorDialog.Period(), kylalarm::ShelvePeriod::minutes15);
