@@ -82,7 +82,10 @@ CHostList::~CHostList() {
     for (QObject* child : {static_cast<QObject*>(m_tree), static_cast<QObject*>(m_search),
                            static_cast<QObject*>(m_matches), static_cast<QObject*>(m_problemsButton)})
         if (child) disconnect(child, nullptr, this, nullptr);
-    if (m_tree) m_tree->SetAccessibleText({});
+    if (m_tree) {
+        m_tree->SetAccessibleText({});
+        m_tree->SetItemTextSource({});
+    }
 }
 
 void CHostList::StopWorker() {
@@ -108,6 +111,11 @@ bool CHostList::HostList_Create(QWidget* parent, const std::string& styleFolder,
     treeSkin.font = font;
     if (!m_tree->QnTree_Create(styleFolder, treeSkin, this, rect().adjusted(5, 7, -5, -7))) return false;
     m_tree->QnTree_SetCallback(this);
+    // The rows show the index's texts: the items keep no copy of their own.
+    m_tree->SetItemTextSource([this](uint64_t id) {
+        const TREEINDEXNODE* n = m_index.Find(id);
+        return n ? QString::fromStdString(n->Text()) : QString();
+    });
     CreateFindBar();
     const auto frame = kyl::ReadSkinColorGroup(styleFolder + "Skin.ini", "FuncForm",
                                                std::array<kyl::COLORREF32, 3>{0, 0, 0});
@@ -303,10 +311,8 @@ void CHostList::DrainEdits() {
                 QTreeWidgetItem* parent = e.parent ? m_tree->ItemOf(e.parent) : nullptr;
                 if (e.parent && !parent) break;  // its parent went in an earlier edit
                 m_index.Apply(e);
-                NODEVIEW& view = m_views[e.id];
-                view.kind = e.kind;
-                QTreeWidgetItem* added = m_tree->QnTree_InsertItem(QString::fromStdString(e.text), e.image,
-                                                                   e.selImage, e.stateImage, parent, e.id);
+                QTreeWidgetItem* added =
+                    m_tree->QnTree_InsertItem(QString(), e.image, e.selImage, e.stateImage, parent, e.id);
                 // Hosts open with their categories showing, unless there are so many that the
                 // open tree would bury the one in alarm: then each host is a single row with its
                 // alarm count until the operator opens it.
@@ -333,8 +339,9 @@ void CHostList::DrainEdits() {
                 break;
             case TREEEDIT::Op::setDoorFlags:
                 if (item) {
-                    const bool wasInAlarm = InAlarm(m_views[e.id].flags);
-                    m_views[e.id].flags = e.flags;
+                    // The index takes the new flags after this switch.
+                    const NODEVIEW* before = View(e.id);
+                    const bool wasInAlarm = before && InAlarm(before->flags);
                     m_tree->RepaintItem(item);
                     // A collapsed row above the door shows the count of alarms below it: the
                     // row on screen may be any of them.
@@ -348,8 +355,6 @@ void CHostList::DrainEdits() {
                 break;
             case TREEEDIT::Op::setHostState:
                 if (item) {
-                    NODEVIEW& v = m_views[e.id];
-                    v.hostState = e.hostState;
                     m_tree->RepaintItem(item);
                     static const char* const kStates[] = {"none",         "connecting", "up",
                                                           "loginRefused", "lost",       "notAnswering"};
@@ -360,7 +365,6 @@ void CHostList::DrainEdits() {
                 break;
             case TREEEDIT::Op::setStale:
                 if (item) {
-                    m_views[e.id].stale = e.stale;
                     m_tree->RepaintItem(item);
                     ++(e.stale ? dimmed : restored);
                 }
@@ -374,12 +378,7 @@ void CHostList::DrainEdits() {
     emit editsApplied();
 }
 
-const CHostList::NODEVIEW* CHostList::View(uint64_t nodeId) const {
-    auto it = m_views.find(nodeId);
-    return it == m_views.end() ? nullptr : &it->second;
-}
-
-void CHostList::QnTree_OnItemDeleted(uint64_t nodeData) { m_views.erase(nodeData); }
+void CHostList::QnTree_OnItemDeleted(uint64_t) {}
 
 void CHostList::QnTree_OnRightClick(int, QTreeWidgetItem*, uint64_t nodeData, QPoint globalPos) {
     // A copy: a host list reload during the menu's loop may replace the hooks.
@@ -402,7 +401,6 @@ void CHostList::Clear() {
     }
     m_pending.clear();
     if (m_tree) m_tree->clear();
-    m_views.clear();
     m_index.Clear();
     m_filterHidden.clear();
     m_filterExpanded.clear();
@@ -517,7 +515,8 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
     const int imageW = CellWidth(c.images);
     p.setFont(c.font);
     p.setPen(textColor);
-    const QString text = QString::fromStdString(DisplayLabel(item->text(0).toStdString()));
+    const QString text =
+        QString::fromStdString(DisplayLabel(view ? view->Text() : item->text(0).toStdString()));
     const int textLeft = x + imageW + 6;
     const int textWidth = std::max(0, rect.right() + 1 - textLeft);
 

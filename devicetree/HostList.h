@@ -98,14 +98,10 @@ public:
     CHostTreeModel& Model() { return *m_model; }
     CQnGroupTree* Tree() const { return m_tree; }
 
-    // What the window shows of a node (window thread).
-    struct NODEVIEW {
-        int kind = 0;
-        DOORFLAGS flags;
-        HOSTNODESTATE hostState = HOSTNODESTATE::none;
-        bool stale = false;
-    };
-    const NODEVIEW* View(uint64_t nodeId) const;
+    // What the window shows of a node (kind, text, door flags, host state, stale): the
+    // index's record of it (window thread).
+    using NODEVIEW = TREEINDEXNODE;
+    const NODEVIEW* View(uint64_t nodeId) const { return m_index.Find(nodeId); }
     // Applies edits at once, however long that takes (benchmarks and tests; window thread).
     void ApplyEditsNow(const TREEEDITS& edits);
     // For the benchmark: queue edits as the HostList thread does, and the slices they took.
@@ -195,7 +191,6 @@ private:
     // waits for the window thread), so any thread may take it, the window thread included.
     std::mutex m_postLock;
     CWorkerThread m_worker;
-    std::unordered_map<uint64_t, NODEVIEW> m_views;  // window thread
     // Edits not yet applied: a batch is applied in slices of at most kSliceMs of window time.
     static constexpr int kSliceMs = 8;
     std::deque<TREEEDIT> m_pending;  // window thread

@@ -24,7 +24,7 @@ double NowMs() {
 
 std::string HostName(const CTreeIndex& index, const TREEINDEXNODE* n) {
     while (n && n->kind != kKindHost) n = index.Find(n->parent);
-    return n ? n->name : std::string();
+    return n ? n->Name() : std::string();
 }
 
 unsigned FlagBits(const DOORFLAGS& f) {

@@ -199,7 +199,7 @@ QString CHostList::AccessibleText(uint64_t id, bool description) const {
     const KYLTEXTFN text = LanguageText;
     if (!description) {
         const std::string kind = TreeProblem_KindName(n->kind, text);
-        return Q(kind.empty() ? n->name : n->name + ", " + kind);
+        return Q(kind.empty() ? n->Name() : n->Name() + ", " + kind);
     }
     std::string state = TreeProblem_Description(n->kind, n->image, n->flags, n->hostState, text);
     if (n->kind == 300) {

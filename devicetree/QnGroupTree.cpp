@@ -20,17 +20,70 @@ std::string JoinFolder(const std::string& folder, const std::string& file) {
 }  // namespace
 
 // An item whose screen-reader name and description come from the owner when they are asked
-// for: they follow every state change without a row being repainted for them.
+// for: they follow every state change without a row being repainted for them. Its node id,
+// images and row height are plain members, and its text is the owner's when the tree has a
+// text source: a thousand sites' worth of items, each with its own list of values and copy of
+// the text the owner already holds, cost the window tens of megabytes.
 class CQnTreeItem : public QTreeWidgetItem {
 public:
+    CQnTreeItem(uint64_t nodeData, int image, int selImage, int state)
+        : m_nodeData(nodeData), m_image(image), m_selImage(selImage), m_state(state) {}
+    ~CQnTreeItem() override {
+        // The base class takes a deleted item out of its tree after this body, and the tree
+        // reports and forgets it by its node id then: the base must hold the id by that time.
+        // Its children are still whole when they are reported.
+        if (treeWidget())
+            QTreeWidgetItem::setData(0, CQnGroupTree::kRoleNodeData,
+                                     QVariant::fromValue<qulonglong>(m_nodeData));
+    }
+
     QVariant data(int column, int role) const override {
-        if (column == 0 && (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole))
-            if (auto* tree = qobject_cast<CQnGroupTree*>(treeWidget()))
-                if (const QString text = tree->AccessibleText(this, role == Qt::AccessibleDescriptionRole);
-                    !text.isNull())
-                    return text;
+        if (column == 0) {
+            switch (role) {
+                case CQnGroupTree::kRoleNodeData: return QVariant::fromValue<qulonglong>(m_nodeData);
+                case CQnGroupTree::kRoleImage: return m_image;
+                case CQnGroupTree::kRoleSelImage: return m_selImage;
+                case CQnGroupTree::kRoleState: return m_state;
+                case Qt::SizeHintRole: return QSize(0, CQnGroupTree::kRowHeight);  // every row alike
+                case Qt::DisplayRole:
+                case Qt::EditRole:
+                    if (const CQnGroupTree* tree = Tree(); tree && tree->HasItemTextSource())
+                        if (const QString text = tree->SourceText(m_nodeData); !text.isNull()) return text;
+                    break;
+                case Qt::AccessibleTextRole:
+                case Qt::AccessibleDescriptionRole:
+                    if (const CQnGroupTree* tree = Tree())
+                        if (const QString text =
+                                tree->AccessibleText(this, role == Qt::AccessibleDescriptionRole);
+                            !text.isNull())
+                            return text;
+                    break;
+                default: break;
+            }
+        }
         return QTreeWidgetItem::data(column, role);
     }
+
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0) {
+            switch (role) {
+                case CQnGroupTree::kRoleNodeData: m_nodeData = value.toULongLong(); return;
+                case CQnGroupTree::kRoleImage: m_image = value.toInt(); return;
+                case CQnGroupTree::kRoleSelImage: m_selImage = value.toInt(); return;
+                case CQnGroupTree::kRoleState: m_state = value.toInt(); return;
+                default: break;
+            }
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    const CQnGroupTree* Tree() const { return qobject_cast<const CQnGroupTree*>(treeWidget()); }
+
+    uint64_t m_nodeData = 0;
+    int m_image = 0;
+    int m_selImage = 0;
+    int m_state = 0;
 };
 
 QString CQnGroupTree::AccessibleText(const QTreeWidgetItem* item, bool description) const {
@@ -154,13 +207,8 @@ bool CQnGroupTree::QnTree_Create(const std::string& styleFolder, const QNGROUPTR
 
 QTreeWidgetItem* CQnGroupTree::QnTree_InsertItem(const QString& text, int image, int selImage, bool withState,
                                                  QTreeWidgetItem* parent, uint64_t nodeData) {
-    auto* item = new CQnTreeItem();
-    item->setText(0, text);
-    item->setData(0, kRoleNodeData, QVariant::fromValue<qulonglong>(nodeData));
-    item->setData(0, kRoleImage, image);
-    item->setData(0, kRoleSelImage, selImage);
-    item->setData(0, kRoleState, withState ? 1 : 0);
-    item->setSizeHint(0, QSize(0, kRowHeight));
+    auto* item = new CQnTreeItem(nodeData, image, selImage, withState ? 1 : 0);
+    if (!HasItemTextSource() || nodeData == 0) item->setText(0, text);
     if (parent)
         parent->addChild(item);
     else
@@ -237,7 +285,13 @@ void CQnGroupTree::SetItemImage(QTreeWidgetItem* item, int image) {
 }
 
 void CQnGroupTree::SetItemText(QTreeWidgetItem* item, const QString& text) {
-    if (!item || item->text(0) == text) return;
+    if (!item) return;
+    // The owner's text may already be the new one (or not yet): the row is repainted either way.
+    if (HasItemTextSource() && dynamic_cast<CQnTreeItem*>(item) && NodeDataOf(item) != 0) {
+        RepaintItem(item);
+        return;
+    }
+    if (item->text(0) == text) return;
     item->setText(0, text);
     RepaintItem(item);
 }

@@ -109,6 +109,13 @@ public:
     using AccessibleTextFn = std::function<QString(uint64_t nodeData, bool description)>;
     void SetAccessibleText(AccessibleTextFn fn) { m_accessibleText = std::move(fn); }
     QString AccessibleText(const QTreeWidgetItem* item, bool description) const;
+    // Where the items' texts come from when the owner keeps them itself (a null text: the
+    // item's own). With a source set, items inserted for a node hold no text of their own, and
+    // SetItemText only repaints: the owner changes its text around that call.
+    using ItemTextFn = std::function<QString(uint64_t nodeData)>;
+    void SetItemTextSource(ItemTextFn fn) { m_itemText = std::move(fn); }
+    QString SourceText(uint64_t nodeData) const { return m_itemText ? m_itemText(nodeData) : QString(); }
+    bool HasItemTextSource() const { return static_cast<bool>(m_itemText); }
 
 signals:
     void typedToSearch(const QString& text);
@@ -131,6 +138,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    friend class CQnTreeItem;
     // Item roles beside the text: the owner's node id and the images given at insertion.
     static constexpr int kRoleNodeData = Qt::UserRole;
     static constexpr int kRoleImage = Qt::UserRole + 1;
@@ -167,6 +175,7 @@ private:
     bool m_destroying = false;               // no callbacks while the base class deletes items
     bool m_typeToSearch = false;
     AccessibleTextFn m_accessibleText;
+    ItemTextFn m_itemText;
 };
 
 // The callback base: neutral defaults for every slot, and the tree it owns.

@@ -8,6 +8,7 @@
 
 void CTreeIndex::Clear() {
     if (!m_problems.empty()) ++m_problemsVersion;
+    for (auto& [id, node] : m_nodes) ReleaseTexts(node);
     m_nodes.clear();
     m_byKey.clear();
     m_roots.clear();
@@ -20,8 +21,19 @@ const TREEINDEXNODE* CTreeIndex::Find(uint64_t id) const {
 }
 
 uint64_t CTreeIndex::FindByKey(const TREENODEKEY& key) const {
-    auto it = m_byKey.find(key);
-    return it == m_byKey.end() ? 0 : it->second;
+    const auto [first, last] = m_byKey.equal_range(TREENODEKEYHASH()(key));
+    for (auto it = first; it != last; ++it)
+        if (const TREEINDEXNODE* n = Find(it->second); n && n->key == key) return it->second;
+    return 0;
+}
+
+void CTreeIndex::ForgetKey(const TREEINDEXNODE& node) {
+    const auto [first, last] = m_byKey.equal_range(TREENODEKEYHASH()(node.key));
+    for (auto it = first; it != last; ++it)
+        if (it->second == node.id) {
+            m_byKey.erase(it);
+            return;
+        }
 }
 
 int CTreeIndex::HostAlarmCount(uint64_t hostId) const {
@@ -51,6 +63,28 @@ void CTreeIndex::AddAlarmDoors(uint64_t from, int delta) {
     }
 }
 
+void CTreeIndex::SetName(TREEINDEXNODE& node, const std::string& name) {
+    const std::string* held = m_texts.Hold(name);
+    const std::string* folded = m_texts.Hold(TreeSearch_Fold(name));
+    m_texts.Release(node.name);
+    m_texts.Release(node.folded);
+    node.name = held;
+    node.folded = folded;
+}
+
+void CTreeIndex::SetText(TREEINDEXNODE& node, const std::string& text) {
+    const std::string* held = m_texts.Hold(text);
+    m_texts.Release(node.text);
+    node.text = held;
+}
+
+void CTreeIndex::ReleaseTexts(TREEINDEXNODE& node) {
+    m_texts.Release(node.name);
+    m_texts.Release(node.folded);
+    m_texts.Release(node.text);
+    node.name = node.folded = node.text = CTreeTextPool::Empty();
+}
+
 void CTreeIndex::Insert(const TREEEDIT& e) {
     if (m_nodes.count(e.id)) return;
     TREEINDEXNODE* parent = nullptr;
@@ -65,10 +99,12 @@ void CTreeIndex::Insert(const TREEEDIT& e) {
     n.parent = e.parent;
     n.kind = e.kind;
     n.key = e.key;
-    n.name = e.name;
-    n.folded = TreeSearch_Fold(e.name);
+    SetName(n, e.name);
+    SetText(n, e.text);
     n.image = e.image;
-    m_byKey[e.key] = e.id;
+    // A later node with the same key stands for it from now on.
+    if (const uint64_t before = FindByKey(e.key)) ForgetKey(m_nodes.at(before));
+    m_byKey.emplace(TREENODEKEYHASH()(e.key), e.id);
     Reassess(n);
 }
 
@@ -84,8 +120,8 @@ void CTreeIndex::Erase(uint64_t id) {
             m_problems.erase(cur);
             ++m_problemsVersion;
         }
-        auto k = m_byKey.find(it->second.key);
-        if (k != m_byKey.end() && k->second == cur) m_byKey.erase(k);
+        ForgetKey(it->second);
+        ReleaseTexts(it->second);
         m_nodes.erase(it);
     }
 }
@@ -137,12 +173,10 @@ void CTreeIndex::Apply(const TREEEDIT& e) {
             Reassess(n);
             break;
         case TREEEDIT::Op::setText:
-            if (!e.name.empty()) {
-                n.name = e.name;
-                n.folded = TreeSearch_Fold(e.name);
-            }
+            SetText(n, e.text);
+            if (!e.name.empty()) SetName(n, e.name);
             break;
-        case TREEEDIT::Op::insert:
-        case TREEEDIT::Op::setStale: break;
+        case TREEEDIT::Op::setStale: n.stale = e.stale; break;
+        case TREEEDIT::Op::insert: break;
     }
 }

@@ -79,7 +79,7 @@ std::vector<uint64_t> TreeSearch_Find(const CTreeIndex& index, std::string_view 
     const std::string q = TreeSearch_Fold(Trim(query));
     if (q.empty()) return out;
     index.Walk([&](const TREEINDEXNODE& n) {
-        if (TreeSearch_Searchable(n.kind) && n.folded.find(q) != std::string::npos) out.push_back(n.id);
+        if (TreeSearch_Searchable(n.kind) && n.Folded().find(q) != std::string::npos) out.push_back(n.id);
         return true;
     });
     return out;
@@ -88,7 +88,7 @@ std::vector<uint64_t> TreeSearch_Find(const CTreeIndex& index, std::string_view 
 std::string TreeSearch_Path(const CTreeIndex& index, uint64_t id) {
     std::vector<const std::string*> names;
     for (const TREEINDEXNODE* n = index.Find(id); n; n = n->parent ? index.Find(n->parent) : nullptr)
-        if (TreeSearch_Searchable(n->kind)) names.push_back(&n->name);
+        if (TreeSearch_Searchable(n->kind)) names.push_back(&n->Name());
     std::string out;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         if (!out.empty()) out += " \xE2\x80\xBA ";

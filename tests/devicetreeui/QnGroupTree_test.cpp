@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
+#include <map>
 
 #include "tests/devicetreeui/TreeTestSupport.h"
 #include "uikit/BmpStrip.h"
@@ -186,6 +187,48 @@ private slots:
         QCOMPARE(f.callback.DataOf(14), std::vector<uint64_t>(f.callback.Count(14), 1));
         QCOMPARE(f.tree->ItemImage(a), 17);
         QCOMPARE(CQnGroupTree::SelImageOf(a), 17);
+    }
+
+    // With the owner's texts the items hold none: a row shows what the owner has now, the
+    // drawing reads it, and a text change repaints the row even when the owner changed first.
+    void textsFromTheOwner() {
+        TreeFixture f;
+        std::map<uint64_t, QString> texts{{1, "Site 1"}, {2, "Door 1"}};
+        f.tree->SetItemTextSource([&texts](uint64_t id) {
+            auto it = texts.find(id);
+            return it == texts.end() ? QString() : it->second;
+        });
+        QTreeWidgetItem* host = f.Add("not kept", 1);
+        QTreeWidgetItem* door = f.Add("not kept", 2, host);
+        QTreeWidgetItem* none = f.Add("its own", 0, host);
+        QTreeWidgetItem* gone = f.Add("not kept", 3, host);
+        QCOMPARE(host->text(0), QString("Site 1"));
+        QCOMPARE(door->text(0), QString("Door 1"));
+        QCOMPARE(none->text(0), QString("its own"));  // no node: the item keeps its text
+        QVERIFY(gone->text(0).isEmpty());             // a node the owner does not know shows nothing
+        QCOMPARE(door->sizeHint(0).height(), CQnGroupTree::kRowHeight);
+        QCOMPARE(CQnGroupTree::NodeDataOf(door), uint64_t{2});
+
+        f.tree->expandAll();
+        f.Paint();
+        QTest::qWait(50);
+        f.callback.calls.clear();
+        texts[2] = "Door 1  [Open]";
+        f.tree->SetItemText(door, texts[2]);
+        QTRY_VERIFY(f.callback.Count(14) > 0);
+        QCOMPARE(f.callback.DataOf(14), std::vector<uint64_t>(f.callback.Count(14), 2));
+        QCOMPARE(door->text(0), QString("Door 1  [Open]"));
+
+        // A deleted item is reported by its node id as before.
+        f.callback.calls.clear();
+        delete door;
+        QCOMPARE(f.callback.DataOf(30), std::vector<uint64_t>{2});
+        QVERIFY(f.tree->ItemOf(2) == nullptr);
+
+        // Without a source the items' own texts come back (they were never stored: empty).
+        f.tree->SetItemTextSource({});
+        QVERIFY(host->text(0).isEmpty());
+        QCOMPARE(none->text(0), QString("its own"));
     }
 
     void shippedStyleLoads() {
