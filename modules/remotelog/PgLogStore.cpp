@@ -12,7 +12,9 @@ namespace {
 const char* const kColumns =
     "row_id, category, host, log_id, received_ms, time, server, address, place, subject, message, card, alarm,"
     " device_id, point_id, playback, snapshot, photo_path, plate, ack_state, ack_user, ack_ms, ack_note,"
-    " alarm_kind, alarm_bit, device_guid, active";
+    " alarm_kind, alarm_bit, device_guid, active, code, shelved_until_ms, shelved_by, shelved_reason";
+const char* const kDoorColumns =
+    "id, host, device, point, place, server, user_guid, ms, until_ms, reason, ended_ms";
 
 // Each step takes the schema one version forward; a step is never changed once shipped.
 const char* const kMigrations[] = {
@@ -53,6 +55,41 @@ const char* const kMigrations[] = {
     " EXECUTE FUNCTION kyl_remotelog_notify();"
     "CREATE INDEX IF NOT EXISTS logs_open_alarms ON logs(row_id)"
     " WHERE alarm AND (ack_state=1 OR (alarm_kind<>0 AND active));",
+    // 4: alarm management. A row's message code and shelving (every desk hears a shelve change
+    // as it hears an acknowledgement), every alarm's journal, the shelving history of rows,
+    // and door shelves, each change of which is notified as "door:<id>".
+    "ALTER TABLE logs ADD COLUMN IF NOT EXISTS code INTEGER NOT NULL DEFAULT -1,"
+    " ADD COLUMN IF NOT EXISTS shelved_until_ms BIGINT NOT NULL DEFAULT 0,"
+    " ADD COLUMN IF NOT EXISTS shelved_by TEXT NOT NULL DEFAULT '',"
+    " ADD COLUMN IF NOT EXISTS shelved_reason TEXT NOT NULL DEFAULT '';"
+    "CREATE TABLE IF NOT EXISTS journal(id BIGSERIAL PRIMARY KEY, key TEXT NOT NULL, desk TEXT NOT NULL,"
+    " user_guid TEXT NOT NULL, ms BIGINT NOT NULL, text TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS journal_key ON journal(key, id);"
+    "CREATE TABLE IF NOT EXISTS shelvings(id BIGSERIAL PRIMARY KEY, key TEXT NOT NULL, desk TEXT NOT NULL,"
+    " user_guid TEXT NOT NULL, ms BIGINT NOT NULL, until_ms BIGINT NOT NULL, reason TEXT NOT NULL,"
+    " ended_ms BIGINT NOT NULL DEFAULT 0, end_user TEXT NOT NULL DEFAULT '', end_reason TEXT NOT NULL "
+    "DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS shelvings_running ON shelvings(key) WHERE ended_ms=0;"
+    "CREATE TABLE IF NOT EXISTS door_shelves(id BIGSERIAL PRIMARY KEY, host TEXT NOT NULL, device INTEGER "
+    "NOT NULL,"
+    " point INTEGER NOT NULL, place TEXT NOT NULL, server TEXT NOT NULL, desk TEXT NOT NULL, user_guid TEXT "
+    "NOT NULL,"
+    " ms BIGINT NOT NULL, until_ms BIGINT NOT NULL, reason TEXT NOT NULL, ended_ms BIGINT NOT NULL DEFAULT 0,"
+    " end_user TEXT NOT NULL DEFAULT '', end_reason TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS door_shelves_running ON door_shelves(host, device, point) WHERE ended_ms=0;"
+    "CREATE INDEX IF NOT EXISTS logs_door ON logs(host, device_id, point_id) WHERE alarm;"
+    "DROP TRIGGER IF EXISTS logs_alarm_state ON logs;"
+    "CREATE TRIGGER logs_alarm_state AFTER UPDATE ON logs FOR EACH ROW"
+    " WHEN (OLD.ack_state IS DISTINCT FROM NEW.ack_state OR OLD.ack_note IS DISTINCT FROM NEW.ack_note"
+    " OR OLD.active IS DISTINCT FROM NEW.active OR OLD.shelved_until_ms IS DISTINCT FROM NEW.shelved_until_ms"
+    " OR OLD.shelved_by IS DISTINCT FROM NEW.shelved_by OR OLD.shelved_reason IS DISTINCT FROM "
+    "NEW.shelved_reason)"
+    " EXECUTE FUNCTION kyl_remotelog_notify();"
+    "CREATE OR REPLACE FUNCTION kyl_remotelog_door_notify() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " BEGIN PERFORM pg_notify('kyl_remotelog', 'door:' || NEW.id); RETURN NEW; END $$;"
+    "DROP TRIGGER IF EXISTS door_shelves_change ON door_shelves;"
+    "CREATE TRIGGER door_shelves_change AFTER INSERT OR UPDATE ON door_shelves FOR EACH ROW"
+    " EXECUTE FUNCTION kyl_remotelog_door_notify();",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kPgSchemaVersion);
 
@@ -140,7 +177,26 @@ LOGROW ReadRow(PGresult* r, int i) {
     row.alarmBit = int32_t(Num(r, i, 24));
     kyl::GuidFromString(Val(r, i, 25), row.deviceGuid);
     row.active = Val(r, i, 26) == "t";
+    row.code = int32_t(Num(r, i, 27));
+    row.shelvedUntilMs = Num(r, i, 28);
+    row.shelvedBy = Val(r, i, 29);
+    row.shelvedReason = Val(r, i, 30);
     return row;
+}
+
+DOORSHELF ReadDoor(PGresult* r, int i) {
+    DOORSHELF d;
+    kyl::GuidFromString(Val(r, i, 1), d.host);
+    d.deviceId = int32_t(Num(r, i, 2));
+    d.pointId = int32_t(Num(r, i, 3));
+    d.place = Val(r, i, 4);
+    d.server = Val(r, i, 5);
+    d.user = Val(r, i, 6);
+    d.ms = Num(r, i, 7);
+    d.untilMs = Num(r, i, 8);
+    d.reason = Val(r, i, 9);
+    d.endedMs = Num(r, i, 10);
+    return d;
 }
 
 struct RESULT {
@@ -166,16 +222,19 @@ const PREPARED kPrepared[] = {
     {"kyl_upsert",
      "INSERT INTO logs(key, row_id, category, host, log_id, received_ms, time, server, address, place,"
      " subject, message, card, alarm, device_id, point_id, playback, snapshot, photo_path, plate,"
-     " ack_state, ack_user, ack_ms, ack_note, alarm_kind, alarm_bit, device_guid, active)"
+     " ack_state, ack_user, ack_ms, ack_note, alarm_kind, alarm_bit, device_guid, active,"
+     " code, shelved_until_ms, shelved_by, shelved_reason)"
      " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13,$14,$15,$16,$17,$18,$19,$20,$21,'',0,'',"
-     "$22,$23,$24,$25)"
+     "$22,$23,$24,$25,$26,$27,$28,$29)"
      " ON CONFLICT DO NOTHING"},
     {"kyl_photo", "UPDATE logs SET photo_path=$2 WHERE key=$1 AND $2<>''"},
     {"kyl_plate", "UPDATE logs SET plate=$2 WHERE key=$1"},
     // Two desks acknowledging at once both succeed: the row lock orders them, the first
     // keeps its name and time, and the later note is added to the first.
+    // The note is an entry of the alarm's journal as well.
     {"kyl_ack",
-     "WITH a AS (INSERT INTO acks(key, desk, user_guid, ms, note) VALUES($1,$5,$2,$3,$4))"
+     "WITH a AS (INSERT INTO acks(key, desk, user_guid, ms, note) VALUES($1,$5,$2,$3,$4)),"
+     " j AS (INSERT INTO journal(key, desk, user_guid, ms, text) SELECT $1,$5,$2,$3,$4 WHERE $4<>'')"
      " UPDATE logs SET ack_state=2,"
      " ack_user=CASE WHEN ack_state=2 THEN ack_user ELSE $2 END,"
      " ack_ms=CASE WHEN ack_state=2 THEN ack_ms ELSE $3::bigint END,"
@@ -192,6 +251,34 @@ const PREPARED kPrepared[] = {
      "UPDATE logs SET ack_state=1, active=true WHERE key=$1 AND alarm"
      " AND CASE WHEN alarm_kind=0 THEN ack_state<>1 ELSE NOT active END"},
     {"kyl_returned", "UPDATE logs SET active=false WHERE key=$1 AND alarm AND alarm_kind<>0 AND active"},
+    // A shelving ends the one before it on the row; the history keeps both.
+    {"kyl_shelve",
+     "WITH e AS (UPDATE shelvings SET ended_ms=$3 WHERE key=$1 AND ended_ms=0),"
+     " h AS (INSERT INTO shelvings(key, desk, user_guid, ms, until_ms, reason)"
+     " SELECT $1,$6,$2,$3,$4,$5 WHERE EXISTS (SELECT 1 FROM logs WHERE key=$1 AND alarm))"
+     " UPDATE logs SET shelved_until_ms=$4, shelved_by=$2, shelved_reason=$5 WHERE key=$1 AND alarm"},
+    {"kyl_unshelve",
+     "WITH e AS (UPDATE shelvings SET ended_ms=$3, end_user=$2, end_reason=$4 WHERE key=$1 AND ended_ms=0)"
+     " UPDATE logs SET shelved_until_ms=0, shelved_by='', shelved_reason='' WHERE key=$1 AND "
+     "shelved_until_ms<>0"},
+    // The door's open alarms now; the desks shelve its new ones from the shelf they hear of.
+    {"kyl_door_shelve",
+     "WITH e AS (UPDATE door_shelves SET ended_ms=$8 WHERE host=$1 AND device=$2 AND point=$3 AND "
+     "ended_ms=0),"
+     " d AS (INSERT INTO door_shelves(host, device, point, place, server, desk, user_guid, ms, until_ms, "
+     "reason)"
+     " VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10))"
+     " UPDATE logs SET shelved_until_ms=$9, shelved_by=$7, shelved_reason=$10"
+     " WHERE host=$1 AND device_id=$2 AND point_id=$3 AND alarm AND (ack_state=1 OR (alarm_kind<>0 AND "
+     "active))"
+     " AND (category IN (0,1,2) OR (category=7 AND alarm_kind=1))"},
+    {"kyl_door_unshelve",
+     "WITH e AS (UPDATE door_shelves SET ended_ms=$4, end_user=$5, end_reason=$6"
+     " WHERE host=$1 AND device=$2 AND point=$3 AND ended_ms=0)"
+     " UPDATE logs SET shelved_until_ms=0, shelved_by='', shelved_reason=''"
+     " WHERE host=$1 AND device_id=$2 AND point_id=$3 AND alarm AND shelved_until_ms<>0"
+     " AND (category IN (0,1,2) OR (category=7 AND alarm_kind=1))"},
+    {"kyl_note", "INSERT INTO journal(key, desk, user_guid, ms, text) VALUES($1,$2,$3,$4,$5)"},
     {"kyl_desk",
      "INSERT INTO desks(desk, last_seq) VALUES($1,$2) ON CONFLICT(desk)"
      " DO UPDATE SET last_seq=GREATEST(desks.last_seq, EXCLUDED.last_seq)"},
@@ -211,6 +298,42 @@ bool Statement(const STOREOP& op, const std::string& desk, std::string& sql, CPa
         const bool device = r.alarmKind != 0 && r.deviceGuid != kyl::GUID{};
         p.Text(device ? kyl::GuidToString(r.deviceGuid) : std::string());
         p.Text(r.active ? "true" : "false");
+        const bool shelved = r.shelvedUntilMs != 0;
+        p.Int(r.code)
+            .Int(r.shelvedUntilMs)
+            .Text(shelved ? r.shelvedBy : "")
+            .Text(shelved ? r.shelvedReason : "");
+        return true;
+    }
+    if (const auto* sv = std::get_if<OPSHELVE>(&op)) {
+        sql = "kyl_shelve";
+        p.Text(sv->key).Text(sv->user).Int(sv->ms).Int(sv->untilMs).Text(sv->reason).Text(desk);
+        return true;
+    }
+    if (const auto* us = std::get_if<OPUNSHELVE>(&op)) {
+        sql = "kyl_unshelve";
+        p.Text(us->key).Text(us->user).Int(us->ms).Text(us->reason);
+        return true;
+    }
+    if (const auto* ds = std::get_if<OPDOORSHELVE>(&op)) {
+        sql = "kyl_door_shelve";
+        p.Text(kyl::GuidToString(ds->host))
+            .Int(ds->deviceId)
+            .Int(ds->pointId)
+            .Text(ds->place)
+            .Text(ds->server);
+        p.Text(desk).Text(ds->user).Int(ds->ms).Int(ds->untilMs).Text(ds->reason);
+        return true;
+    }
+    if (const auto* du = std::get_if<OPDOORUNSHELVE>(&op)) {
+        sql = "kyl_door_unshelve";
+        p.Text(kyl::GuidToString(du->host)).Int(du->deviceId).Int(du->pointId).Int(du->ms).Text(du->user);
+        p.Text(du->reason);
+        return true;
+    }
+    if (const auto* n = std::get_if<OPNOTE>(&op)) {
+        sql = "kyl_note";
+        p.Text(n->key).Text(desk).Text(n->user).Int(n->ms).Text(n->text);
         return true;
     }
     if (const auto* ph = std::get_if<OPPHOTO>(&op)) {
@@ -246,7 +369,7 @@ bool Statement(const STOREOP& op, const std::string& desk, std::string& sql, CPa
         p.Text(rt->key);
         return true;
     }
-    return false;  // OPSHARED came from the shared store: nothing to send back
+    return false;  // OPSHARED and OPSHAREDDOOR came from the shared store: nothing to send back
 }
 
 }  // namespace
@@ -576,14 +699,64 @@ std::vector<ACTIONROW> CPgLogStore::Actions(int limit) {
     return out;
 }
 
-bool CPgLogStore::TakeNotified(std::vector<std::string>& keys) {
+bool CPgLogStore::TakeNotified(std::vector<std::string>& keys, std::vector<int64_t>* doorShelves) {
     keys.clear();
+    if (doorShelves) doorShelves->clear();
     if (!m_conn) return false;
     if (PQconsumeInput(m_conn) != 1 || PQstatus(m_conn) != CONNECTION_OK) return false;
+    const int self = PQbackendPID(m_conn);
     while (PGnotify* n = PQnotifies(m_conn)) {
-        if (n->extra) keys.emplace_back(n->extra);
+        if (n->extra && std::strncmp(n->extra, "door:", 5) == 0) {
+            // This desk already holds the door shelves it made.
+            if (doorShelves && n->be_pid != self)
+                doorShelves->push_back(std::strtoll(n->extra + 5, nullptr, 10));
+        } else if (n->extra) {
+            keys.emplace_back(n->extra);
+        }
         PQfreemem(n);
     }
+    return true;
+}
+
+bool CPgLogStore::Doors(const std::string& where, const std::vector<std::string>& params,
+                        std::vector<DOORSHELF>& out) {
+    out.clear();
+    if (!Connected()) return false;
+    CParams p;
+    for (const std::string& s : params) p.Text(s);
+    const char* const* v = p.Values();
+    const std::string sql =
+        std::string("SELECT ") + kDoorColumns + " FROM door_shelves WHERE " + where + " ORDER BY id";
+    RESULT r(PQexecParams(m_conn, sql.c_str(), p.Count(), nullptr, v, p.Lengths(), p.Formats(), 0));
+    if (!r.Ok()) return false;
+    for (int i = 0; i < PQntuples(r.r); ++i) out.push_back(ReadDoor(r.r, i));
+    return true;
+}
+
+bool CPgLogStore::LoadDoorShelves(int64_t nowMs, std::vector<DOORSHELF>& out) {
+    return Doors("ended_ms=0 AND until_ms>$1::bigint", {std::to_string(nowMs)}, out);
+}
+
+bool CPgLogStore::LoadDoorShelvesById(const std::vector<int64_t>& ids, std::vector<DOORSHELF>& out) {
+    out.clear();
+    if (ids.empty()) return true;
+    std::string array = "{";
+    for (size_t i = 0; i < ids.size(); ++i) array += (i ? "," : "") + std::to_string(ids[i]);
+    array += "}";
+    return Doors("id = ANY($1::bigint[])", {array}, out);
+}
+
+bool CPgLogStore::LoadJournal(const std::string& key, std::vector<JOURNALENTRY>& out) {
+    out.clear();
+    if (!Connected()) return false;
+    CParams p;
+    p.Text(key);
+    const char* const* v = p.Values();
+    RESULT r(PQexecParams(m_conn, "SELECT key, user_guid, ms, text FROM journal WHERE key=$1 ORDER BY id", 1,
+                          nullptr, v, p.Lengths(), p.Formats(), 0));
+    if (!r.Ok()) return false;
+    for (int i = 0; i < PQntuples(r.r); ++i)
+        out.push_back({Val(r.r, i, 0), Val(r.r, i, 1), Num(r.r, i, 2), Val(r.r, i, 3)});
     return true;
 }
 

@@ -14,7 +14,7 @@ typedef struct pg_conn PGconn;
 namespace rlmod {
 
 // The schema this program writes. A database of a newer schema is refused, never altered.
-constexpr int kPgSchemaVersion = 3;
+constexpr int kPgSchemaVersion = 4;
 
 struct PGSETTINGS {
     std::string address = "127.0.0.1";
@@ -59,9 +59,12 @@ public:
                  STOREERROR& error);
     // The connection's socket, to wait on for notifications (-1 when closed).
     int Socket() const;
-    // Keys whose alarm state changed at any desk since the last call. False when the
-    // connection is lost.
-    bool TakeNotified(std::vector<std::string>& keys);
+    // Keys whose alarm state changed at any desk since the last call, and (when asked) the
+    // door shelves other desks set or ended. False when the connection is lost.
+    bool TakeNotified(std::vector<std::string>& keys, std::vector<int64_t>* doorShelves = nullptr);
+    bool LoadDoorShelvesById(const std::vector<int64_t>& ids, std::vector<DOORSHELF>& out);
+    bool LoadDoorShelves(int64_t nowMs, std::vector<DOORSHELF>& out) override;
+    bool LoadJournal(const std::string& key, std::vector<JOURNALENTRY>& out) override;
     bool Connected() const;
     // True after Open met a schema newer than this program writes.
     bool SchemaTooNew() const { return m_tooNew; }
@@ -72,6 +75,7 @@ private:
     bool Migrate(STOREERROR& error);
     bool Fail(STOREERROR& error, const std::string& what);
     bool Rows(const std::string& sql, const std::vector<std::string>& params, std::vector<LOGROW>& out);
+    bool Doors(const std::string& where, const std::vector<std::string>& params, std::vector<DOORSHELF>& out);
     bool Write(const std::string& desk, const std::vector<OUTBOXOP>& ops, int64_t lastSeq,
                std::vector<std::string>* alarmKeys, STOREERROR& error);
 

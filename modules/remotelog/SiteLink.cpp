@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -272,12 +273,12 @@ bool CSiteLink::SendOutbox() {
         m_writer->Inspect([&](ILogStore& s) { s.DropOutbox(last); });
         m_sent += int64_t(ops.size());
         SetStatus("");
-        // An alarm another desk stored first may already be acknowledged there.
+        // An alarm another desk stored first may already be acknowledged or shelved there.
         if (!alarmKeys.empty() && m_shared) {
             std::vector<LOGROW> rows, acked;
             m_store->LoadKeys(alarmKeys, rows);
             for (LOGROW& r : rows)
-                if (r.ack == AckState::acknowledged) acked.push_back(std::move(r));
+                if (r.ack == AckState::acknowledged || r.shelvedUntilMs != 0) acked.push_back(std::move(r));
             if (!acked.empty()) m_shared(std::move(acked));
         }
     }
@@ -293,35 +294,61 @@ void CSiteLink::Resync() {
     if (!m_writer->Inspect([&](ILogStore& s) { keys = s.UnacknowledgedKeys(kMaxAlarms); }) || keys.empty() ||
         !m_shared)
         return;
-    std::vector<LOGROW> rows, acked;
-    if (!m_store->LoadKeys(keys, rows)) {
+    std::vector<LOGROW> rows, acked, local;
+    std::vector<DOORSHELF> doors;
+    if (!m_store->LoadKeys(keys, rows) || !m_store->LoadDoorShelves(Now(), doors)) {
         if (!m_store->Connected()) Disconnected("connection lost");
         m_resync = m_connected;
         return;
     }
-    for (LOGROW& r : rows)
-        if (r.ack == AckState::acknowledged) {
+    // A shelving set or ended elsewhere meanwhile shows as a difference from this desk's row.
+    m_writer->Inspect([&](ILogStore& s) { s.LoadKeys(keys, local); });
+    std::unordered_map<std::string, const LOGROW*> here;
+    for (const LOGROW& r : local) here[RowKey(r)] = &r;
+    for (LOGROW& r : rows) {
+        const auto it = here.find(RowKey(r));
+        const bool shelveDiffers = it != here.end() && (it->second->shelvedUntilMs != r.shelvedUntilMs ||
+                                                        it->second->shelvedBy != r.shelvedBy);
+        if (r.ack == AckState::acknowledged || shelveDiffers) {
             r.plate.clear();
             acked.push_back(std::move(r));
         }
+    }
+    // The door shelves running at the site, kept here and shown like any made meanwhile.
+    if (!doors.empty()) {
+        for (const DOORSHELF& d : doors) {
+            m_writer->Push(OPSHAREDDOOR{d});
+            acked.push_back(DoorShelfRow(d));
+        }
+    }
     if (!acked.empty()) m_shared(std::move(acked));
 }
 
 void CSiteLink::DeliverNotified() {
     std::vector<std::string> keys;
-    if (!m_store->TakeNotified(keys)) {
+    std::vector<int64_t> doorIds;
+    if (!m_store->TakeNotified(keys, &doorIds)) {
         Disconnected("connection lost");
         return;
     }
-    if (keys.empty() || !m_shared) return;
+    if ((keys.empty() && doorIds.empty()) || !m_shared) return;
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::sort(doorIds.begin(), doorIds.end());
+    doorIds.erase(std::unique(doorIds.begin(), doorIds.end()), doorIds.end());
     std::vector<LOGROW> rows;
-    if (!m_store->LoadKeys(keys, rows)) {
+    std::vector<DOORSHELF> doors;
+    if (!m_store->LoadKeys(keys, rows) || !m_store->LoadDoorShelvesById(doorIds, doors)) {
         if (!m_store->Connected()) Disconnected("connection lost");
         return;
     }
     for (LOGROW& r : rows) r.plate.clear();
+    // A door shelf from another desk is kept here first, so the door's next alarms arrive
+    // shelved and a restart still knows it.
+    for (const DOORSHELF& d : doors) {
+        m_writer->Push(OPSHAREDDOOR{d});
+        rows.push_back(DoorShelfRow(d));
+    }
     if (!rows.empty()) m_shared(std::move(rows));
 }
 

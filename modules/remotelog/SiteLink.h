@@ -46,7 +46,9 @@ std::string FillText(const std::string& text, const std::vector<std::string>& ar
 class CSiteLink {
 public:
     // All run on the link's thread. status: "" while the shared store is in use, else what
-    // the list's status line should say. shared: rows whose alarm state the shared store holds.
+    // the list's status line should say. shared: rows whose alarm state (acknowledgement,
+    // return to normal, shelving) the shared store holds, and door shelves set or ended at
+    // other desks as rows of their own (IsDoorShelfRow, LogStore.h), already kept locally.
     using StatusFn = std::function<void(const std::string& text)>;
     using SharedFn = std::function<void(std::vector<LOGROW> rows)>;
     using RowsFn = std::function<void(std::vector<LOGROW> rows)>;

@@ -178,6 +178,29 @@ void CStoreWriter::RequestKeys(std::vector<std::string> keys, RowsFn done) {
     m_wake.notify_one();
 }
 
+void CStoreWriter::RequestJournal(std::string key, std::function<void(std::vector<JOURNALENTRY>)> done) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back({[key = std::move(key), done = std::move(done)](ILogStore& store) {
+        std::vector<JOURNALENTRY> entries;
+        store.LoadJournal(key, entries);
+        done(std::move(entries));
+    }});
+    ++m_queued;
+    m_wake.notify_one();
+}
+
+void CStoreWriter::RequestReport(int64_t fromMs, int64_t toMs, int64_t nowMs, int64_t standingMs,
+                                 std::function<void(bool ok, kylalarm::REPORTDATA data)> done) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back({[=, done = std::move(done)](ILogStore& store) {
+        kylalarm::REPORTDATA data;
+        const bool ok = store.ReportData(fromMs, toMs, nowMs, standingMs, data);
+        done(ok, std::move(data));
+    }});
+    ++m_queued;
+    m_wake.notify_one();
+}
+
 bool CStoreWriter::Inspect(const std::function<void(ILogStore&)>& fn) {
     std::promise<void> done;
     {
@@ -294,6 +317,11 @@ void CStoreWriter::OpenStore() {
         std::vector<LOGROW> alarms;
         m_store->LoadOpenAlarms(alarms);
         m_openAlarms(std::move(alarms));
+    }
+    if (m_doorShelves) {
+        std::vector<DOORSHELF> shelves;
+        m_store->LoadDoorShelves(Now(), shelves);
+        m_doorShelves(std::move(shelves));
     }
     std::vector<LOGROW> rows;
     m_store->LoadNewest(m_settings.initialRows, rows);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "alarms/AlarmReport.h"
 #include "modules/remotelog/LogStore.h"
 
 namespace rlmod {
@@ -54,6 +55,15 @@ public:
     void RequestSearch(const LOGQUERY& query, int limit, RowsFn done);
     // The rows of these keys (those the store holds), handed to done on the store thread.
     void RequestKeys(std::vector<std::string> keys, RowsFn done);
+    // An alarm's journal, oldest first, handed to done on the store thread.
+    void RequestJournal(std::string key, std::function<void(std::vector<JOURNALENTRY>)> done);
+    // The report's figures of [fromMs, toMs) (ILogStore::ReportData), handed to done on the
+    // store thread; ok false when the store could not give them.
+    void RequestReport(int64_t fromMs, int64_t toMs, int64_t nowMs, int64_t standingMs,
+                       std::function<void(bool ok, kylalarm::REPORTDATA data)> done);
+    // Receives, on the store thread once it is open (after the open alarms), the door
+    // shelves still running by the writer's clock (set before Start).
+    void OnDoorShelves(std::function<void(std::vector<DOORSHELF>)> fn) { m_doorShelves = std::move(fn); }
     // Runs on the store thread after each batch is written (set before Start).
     void OnApplied(std::function<void()> fn) { m_applied = std::move(fn); }
     // Receives, on the store thread once it is open and before the initial rows, every alarm
@@ -93,6 +103,7 @@ private:
     ClockFn m_clock;
     std::function<void()> m_applied;
     RowsFn m_openAlarms;
+    std::function<void(std::vector<DOORSHELF>)> m_doorShelves;
     std::unique_ptr<ILogStore> m_store;  // store thread only
     int64_t m_lastRetainMs = 0;          // store thread only
     int m_setAsides = 0;                 // store thread only
