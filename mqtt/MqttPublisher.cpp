@@ -40,19 +40,22 @@ std::string ErrorText(int rc) {
 }  // namespace
 
 CMqttPublisher::CMqttPublisher(MQTTSETTINGS settings, std::string outboxPath)
-    : m_settings(std::move(settings)), m_outbox(std::move(outboxPath)) {}
+    : m_settings(std::move(settings)),
+      m_outbox(std::move(outboxPath)),
+      m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-CMqttPublisher::~CMqttPublisher() { Stop(); }
+CMqttPublisher::~CMqttPublisher() {
+    Stop();
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
 
 bool CMqttPublisher::Start(std::string& error) {
     if (m_started || !m_settings.enabled) return true;
-    if (!m_outbox.Open(error)) return false;
-    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0) {
         error = std::string("cannot make the publisher's wake-up: ") + std::strerror(errno);
-        m_outbox.Close();
         return false;
     }
+    if (!m_outbox.Open(error)) return false;
     // libmosquitto wants one init per process, before any client exists.
     std::call_once(g_libInit, [] { mosquitto_lib_init(); });
     {
@@ -93,9 +96,8 @@ void CMqttPublisher::Stop() {
     m_stop = true;
     Wake();
     if (m_thread.joinable()) m_thread.join();
-    m_outbox.Close();
-    ::close(m_wakeFd);
-    m_wakeFd = -1;
+    // The outbox stays open: a transition published while the program closes is still kept, and
+    // goes out at the next start.
     m_started = false;
     std::lock_guard lock(m_statusMutex);
     m_status.connected = false;
@@ -181,6 +183,10 @@ void CMqttPublisher::Run() {
             why = m_refusal.empty() ? "the broker " + m_settings.host + ":" +
                                           std::to_string(m_settings.port) + " closed the connection"
                                     : m_refusal;
+        } else if (rc == MOSQ_ERR_TLS && !m_connAcked) {
+            why = "TLS with the broker " + m_settings.host + ":" + std::to_string(m_settings.port) +
+                  " failed: its certificate is not trusted by " + m_settings.caFolder +
+                  " or is not for the name " + m_settings.host;
         } else if (rc != MOSQ_ERR_SUCCESS) {
             why = "lost the broker " + m_settings.host + ":" + std::to_string(m_settings.port) + ": " +
                   ErrorText(rc);

@@ -33,7 +33,9 @@ public:
     void Publish(const ALARMTRANSITION& t);
     // Many at once in one outbox transaction.
     void Publish(const std::vector<ALARMTRANSITION>& transitions);
-    void Stop();  // within about 1 s; unsent entries stay in the outbox for the next start
+    // Within about 1 s; unsent entries stay in the outbox for the next start (and what is
+    // published after Stop is still kept there).
+    void Stop();
 
     struct STATUS {
         bool connected = false;
@@ -66,7 +68,7 @@ private:
     CMqttOutbox m_outbox;  // locks itself
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    int m_wakeFd = -1;       // eventfd: Publish and Stop wake the "KylMgr_Mqtt" thread's poll
+    const int m_wakeFd;      // eventfd: Publish and Stop wake the "KylMgr_Mqtt" thread's poll
     bool m_started = false;  // the owner's thread only (Start, Stop)
 
     // Owned by the "KylMgr_Mqtt" thread: the connection and what is on the wire.

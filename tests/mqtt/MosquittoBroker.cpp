@@ -82,6 +82,12 @@ bool CMosquittoBroker::AddAccount(const std::string& user, const std::string& pa
     return Run(argv) == 0;
 }
 
+void CMosquittoBroker::AddTlsListener(const std::string& certFile, const std::string& keyFile) {
+    m_certFile = certFile;
+    m_keyFile = keyFile;
+    m_tlsPort = FreePort();
+}
+
 bool CMosquittoBroker::Start(std::string& error) {
     if (m_pid > 0) return true;
     if (m_port == 0) m_port = FreePort();
@@ -100,6 +106,9 @@ bool CMosquittoBroker::Start(std::string& error) {
         out << "autosave_interval 1\n";
         out << "log_dest file " << m_folder << "/mosquitto.log\nlog_type error\nlog_type warning\n"
             << "log_type notice\nlog_type information\nconnection_messages true\n";
+        if (m_tlsPort)
+            out << "listener " << m_tlsPort << " 127.0.0.1\ncertfile " << m_certFile << "\nkeyfile "
+                << m_keyFile << "\n";
         // As root the broker would switch to the "mosquitto" user, who cannot read this folder.
         if (::geteuid() == 0) out << "user root\n";
     }

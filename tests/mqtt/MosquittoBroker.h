@@ -25,6 +25,9 @@ public:
     ~CMosquittoBroker();  // SIGKILL if still running
 
     bool AddAccount(const std::string& user, const std::string& password);
+    // A second listener on 127.0.0.1 that speaks only TLS with this certificate; TlsPort() names it.
+    void AddTlsListener(const std::string& certFile, const std::string& keyFile);
+    int TlsPort() const { return m_tlsPort; }
     // Starts (or restarts on the same port) and waits until the port takes connections.
     bool Start(std::string& error);
     // Ends the broker with sig (SIGTERM saves the persistence file; SIGKILL does not) and waits.
@@ -41,6 +44,8 @@ public:
 private:
     std::string m_folder;
     int m_port = 0;
+    int m_tlsPort = 0;
+    std::string m_certFile, m_keyFile;
     pid_t m_pid = -1;
     bool m_accounts = false;
 };

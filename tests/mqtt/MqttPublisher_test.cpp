@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -234,14 +235,17 @@ TEST_F(MqttPublisherTest, UnsentEntriesWaitForTheNextStart) {
         CMqttPublisher pub(settings, m_outbox);
         ASSERT_TRUE(pub.Start(error)) << error;
         for (int i = 0; i < 10; ++i) pub.Publish(kyltest::TestAlarm(i, TransitionKind::raised));
-        EXPECT_EQ(pub.Status().pending, 10);
+        pub.Stop();
+        // What comes while the program closes is still kept.
+        for (int i = 10; i < 15; ++i) pub.Publish(kyltest::TestAlarm(i, TransitionKind::raised));
+        EXPECT_EQ(pub.Status().pending, 15);
     }
     ASSERT_TRUE(m_broker->Start(error)) << error;
     auto events = Subscribe(kEvents, "kyltest-next");
     CMqttPublisher pub(settings, m_outbox);
     ASSERT_TRUE(pub.Start(error)) << error;
-    EXPECT_EQ(pub.Status().pending, 10);
-    ASSERT_TRUE(events->WaitFor([](const auto& m) { return m.size() >= 10; }, 10000));
+    EXPECT_EQ(pub.Status().pending, 15);
+    ASSERT_TRUE(events->WaitFor([](const auto& m) { return m.size() >= 15; }, 10000));
     int64_t last = 0;
     for (const RECEIVED& m : events->Messages()) {
         const auto e = kyltest::ParseEvent(m.payload);
@@ -296,6 +300,60 @@ TEST_F(MqttPublisherTest, RefusedPasswordIsClearAndThePasswordShowsNowhere) {
         EXPECT_EQ(text.find(kPassword), std::string::npos);
         EXPECT_EQ(text.find(wrong), std::string::npos);
     }
+}
+
+// Tls=1 trusts the CA folder and checks that the certificate is for the host name it dialled.
+TEST_F(MqttPublisherTest, TlsVerifiesTheBrokersCertificateAndName) {
+    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/openssl to make certificates";
+    const std::string pki = m_dir + "/pki";
+    const std::string script =
+        "set -e; mkdir -p '" + pki + "/cas'; cd '" + pki +
+        "';"
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=KylTestCA;"
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost;"
+        "printf 'subjectAltName=DNS:localhost\\n' > ext;"
+        "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 "
+        "-extfile ext;"
+        "cp ca.crt cas/; openssl rehash cas; chmod 644 server.key";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0);
+    m_broker->Stop(SIGTERM);
+    m_broker->AddTlsListener(pki + "/server.crt", pki + "/server.key");
+    std::string error;
+    ASSERT_TRUE(m_broker->Start(error)) << error;
+    auto events = Subscribe(kEvents, "kyltest-tls");
+
+    struct CASE {
+        const char* name;
+        const char* host;
+        bool trustTestCa;
+        bool connects;
+    } cases[] = {
+        {"trusted and named", "localhost", true, true},
+        {"certificate not for this name", "127.0.0.1", true, false},
+        {"CA not trusted", "localhost", false, false},
+    };
+    int i = 0;
+    for (const CASE& c : cases) {
+        auto settings = kyltest::TestSettings(m_broker->TlsPort(), kAccount, kPassword);
+        settings.host = c.host;
+        settings.tls = true;
+        if (c.trustTestCa) settings.caFolder = pki + "/cas";
+        CMqttPublisher pub(settings, m_dir + "/tls" + std::to_string(i) + ".db");
+        ASSERT_TRUE(pub.Start(error)) << error;
+        pub.Publish(kyltest::TestAlarm(i, TransitionKind::raised));
+        if (c.connects) {
+            EXPECT_TRUE(WaitUntil([&] { return pub.Status().pending == 0; }, 10000)) << c.name;
+            EXPECT_TRUE(events->WaitFor([](const auto& m) { return !m.empty(); }, 5000)) << c.name;
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return !pub.Status().lastError.empty(); }, 10000)) << c.name;
+            EXPECT_NE(pub.Status().lastError.find("TLS"), std::string::npos)
+                << c.name << ": " << pub.Status().lastError;
+            EXPECT_FALSE(pub.Status().connected) << c.name;
+            EXPECT_EQ(pub.Status().pending, 1) << c.name;
+        }
+        ++i;
+    }
+    EXPECT_EQ(events->Count(), 1u);  // only the trusted connection's alarm
 }
 
 TEST_F(MqttPublisherTest, DisabledPublisherDoesNothing) {
