@@ -256,6 +256,9 @@ void CTestSubscriber::OnMessage(struct mosquitto*, void* obj, const struct mosqu
     r.topic = msg->topic;
     r.payload.assign(static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
     r.retained = msg->retain;
+    r.receivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
     std::lock_guard lock(self->m_mutex);
     self->m_messages.push_back(std::move(r));
 }

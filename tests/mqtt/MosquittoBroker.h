@@ -53,6 +53,7 @@ private:
 struct RECEIVED {
     std::string topic, payload;
     bool retained = false;
+    int64_t receivedNs = 0;  // steady clock, when it reached the subscriber
 };
 
 class CTestSubscriber {
