@@ -39,6 +39,13 @@ std::string ErrorText(int rc) {
 
 }  // namespace
 
+std::string OutboxPathFor(const std::string& dataFolder, const std::string& instance) {
+    std::string name = instance;
+    for (char& c : name)
+        if (c == '/' || c == '\0') c = '_';
+    return dataFolder + "MqttOutbox-" + name + ".db";
+}
+
 CMqttPublisher::CMqttPublisher(MQTTSETTINGS settings, std::string outboxPath)
     : m_settings(std::move(settings)),
       m_outbox(std::move(outboxPath)),

@@ -19,6 +19,10 @@ struct mosquitto;
 
 namespace kylmqtt {
 
+// The data folder's "MqttOutbox-<instance>.db" (dataFolder ends in '/'); a '/' or NUL in the
+// instance name becomes '_', so the name cannot put the file in another folder.
+std::string OutboxPathFor(const std::string& dataFolder, const std::string& instance);
+
 class CMqttPublisher {
 public:
     // outboxPath: a SQLite file of its own (the data folder's "MqttOutbox-<instance>.db"); every

@@ -356,6 +356,11 @@ TEST_F(MqttPublisherTest, TlsVerifiesTheBrokersCertificateAndName) {
     EXPECT_EQ(events->Count(), 1u);  // only the trusted connection's alarm
 }
 
+TEST(MqttOutboxPath, InstanceCannotLeaveTheDataFolder) {
+    EXPECT_EQ(kylmqtt::OutboxPathFor("/data/", "Desk1"), "/data/MqttOutbox-Desk1.db");
+    EXPECT_EQ(kylmqtt::OutboxPathFor("/data/", "../../etc/x"), "/data/MqttOutbox-.._.._etc_x.db");
+}
+
 TEST_F(MqttPublisherTest, DisabledPublisherDoesNothing) {
     kylmqtt::MQTTSETTINGS off;
     CMqttPublisher pub(off, m_outbox);
