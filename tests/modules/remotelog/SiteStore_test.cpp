@@ -643,3 +643,157 @@ TEST_F(SiteStoreTest, ADeskStartedTodayFindsYesterdaysAlarmAcknowledgedAtAnother
     EXPECT_EQ(found[0].ackUser, "USER-A");
     EXPECT_EQ(found[0].ackNote, "guard sent");
 }
+
+namespace {
+
+// The newest shared row of key desk d heard of, or null.
+const LOGROW* LastShared(DESKEVENTS& e, const std::string& key) {
+    for (auto it = e.shared.rbegin(); it != e.shared.rend(); ++it)
+        if (!IsDoorShelfRow(*it) && RowKey(*it) == key) return &*it;
+    return nullptr;
+}
+
+const LOGROW* LastDoorShelf(DESKEVENTS& e, int32_t pointId) {
+    for (auto it = e.shared.rbegin(); it != e.shared.rend(); ++it)
+        if (IsDoorShelfRow(*it) && it->pointId == pointId) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
+// A shelving is the site's: desk b reads the row back shelved, with who and why, then
+// unshelved; the journal of both desks is kept in the shared store.
+TEST_F(SiteStoreTest, AShelveAtOneDeskReachesTheOtherAndSoDoesItsEnd) {
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    const LOGROW alarm = Row(100, 1, Category::alarm);
+    const std::string key = RowKey(alarm);
+    for (CDesk* d : {&a, &b}) d->m_writer.Push(OPUPSERT{alarm});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+
+    const int64_t until = 1700003600000;
+    a.m_writer.Push(OPSHELVE{key, "USER-A", 1700000000100, until, "sensor being replaced"});
+    a.m_writer.Push(OPNOTE{key, "USER-A", 1700000000200, "called the patrol"});
+    ASSERT_TRUE(b.events.WaitFor([&] {
+        const LOGROW* r = LastShared(b.events, key);
+        return r && r->shelvedUntilMs == until;
+    })) << "desk b never read the row back shelved";
+    {
+        std::lock_guard<std::mutex> l(b.events.m);
+        const LOGROW* r = LastShared(b.events, key);
+        EXPECT_EQ(r->shelvedBy, "USER-A");
+        EXPECT_EQ(r->shelvedReason, "sensor being replaced");
+    }
+    b.m_writer.Push(OPACK{key, "USER-B", 1700000000300, "seen on camera 3"});
+    b.m_writer.Push(OPUNSHELVE{key, "USER-B", 1700000000400, "replaced"});
+    ASSERT_TRUE(a.events.WaitFor([&] {
+        const LOGROW* r = LastShared(a.events, key);
+        return r && r->shelvedUntilMs == 0 && r->ack == AckState::acknowledged;
+    })) << "desk a never read the row back unshelved";
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    std::vector<JOURNALENTRY> journal;
+    ASSERT_TRUE(Shared()->LoadJournal(key, journal));
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].text, "called the patrol");
+    EXPECT_EQ(journal[1].text, "seen on camera 3");
+    EXPECT_EQ(journal[1].user, "USER-B");
+}
+
+// A door shelf made at desk a is heard at desk b as a door shelf row, kept in b's own store,
+// shelves b's copy of the door's alarm, and shelves the door's next alarm arriving at b; its end
+// reaches b the same way.
+TEST_F(SiteStoreTest, ADoorShelfAtOneDeskReachesTheOtherAndShelvesItsNewAlarmsOfTheDoor) {
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    LOGROW alarm = Row(100, 1, Category::alarm);
+    alarm.deviceId = 3;
+    alarm.pointId = 4;
+    for (CDesk* d : {&a, &b}) d->m_writer.Push(OPUPSERT{alarm});
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+
+    const int64_t until = 1700003600000;
+    a.m_writer.Push(OPDOORSHELVE{alarm.host, 3, 4, "Door 4", "Gate", "USER-A", 1700000000100, until, "works"});
+    ASSERT_TRUE(b.events.WaitFor([&] {
+        const LOGROW* d = LastDoorShelf(b.events, 4);
+        const LOGROW* r = LastShared(b.events, RowKey(alarm));
+        return d && d->shelvedUntilMs == until && r && r->shelvedUntilMs == until;
+    })) << "desk b never heard of the door shelf";
+    {
+        std::lock_guard<std::mutex> l(b.events.m);
+        const DOORSHELF d = DoorShelfOfRow(*LastDoorShelf(b.events, 4));
+        EXPECT_EQ(d.host, alarm.host);
+        EXPECT_EQ(d.deviceId, 3);
+        EXPECT_EQ(d.user, "USER-A");
+        EXPECT_EQ(d.reason, "works");
+        EXPECT_EQ(d.place, "Door 4");
+    }
+    b.m_writer.Flush();
+    std::vector<DOORSHELF> kept;
+    b.m_writer.Inspect([&](ILogStore& s) { s.LoadDoorShelves(1700000000200, kept); });
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].untilMs, until);
+
+    LOGROW next = Row(101, 2, Category::alarm, 1700000000500);
+    next.deviceId = 3;
+    next.pointId = 4;
+    b.m_writer.Push(OPUPSERT{next});
+    b.m_writer.Flush();
+    std::vector<LOGROW> rows;
+    b.m_writer.Inspect([&](ILogStore& s) { s.LoadKeys({RowKey(next)}, rows); });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].shelvedUntilMs, until);
+    // Desk a's own shelf is not handed back to it as another desk's.
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    {
+        std::lock_guard<std::mutex> l(a.events.m);
+        EXPECT_EQ(LastDoorShelf(a.events, 4), nullptr);
+    }
+
+    a.m_writer.Push(OPDOORUNSHELVE{alarm.host, 3, 4, "Door 4", "Gate", "USER-A", 1700000000900, "done"});
+    ASSERT_TRUE(b.events.WaitFor([&] {
+        const LOGROW* d = LastDoorShelf(b.events, 4);
+        return d && d->shelvedUntilMs == 0;
+    })) << "desk b never heard the door shelf end";
+    b.m_writer.Flush();
+    b.m_writer.Inspect([&](ILogStore& s) { s.LoadDoorShelves(1700000001000, kept); });
+    EXPECT_TRUE(kept.empty());
+}
+
+// A database of the third schema gains the code, the shelving, the journal and the door shelves
+// under the migration lock, keeping its rows; a shelve made after reaches the other desk.
+TEST_F(SiteStoreTest, AThirdSchemaDatabaseIsMigratedToTheFourthKeepingItsRows) {
+    const LOGROW old = Row(1, 1, Category::alarm);
+    {
+        auto s = Shared();
+        STOREERROR e;
+        ASSERT_TRUE(s->Apply({OPUPSERT{old}}, e)) << e.text;
+    }
+    ASSERT_TRUE(CPgTestServer::Shared().Sql(
+        m_db,
+        "DROP TRIGGER door_shelves_change ON door_shelves; DROP FUNCTION kyl_remotelog_door_notify();"
+        " DROP TABLE journal, shelvings, door_shelves; DROP INDEX logs_door;"
+        " DROP TRIGGER logs_alarm_state ON logs;"
+        " ALTER TABLE logs DROP COLUMN code, DROP COLUMN shelved_until_ms, DROP COLUMN shelved_by,"
+        " DROP COLUMN shelved_reason;"
+        " CREATE TRIGGER logs_alarm_state AFTER UPDATE ON logs FOR EACH ROW"
+        " WHEN (OLD.ack_state IS DISTINCT FROM NEW.ack_state OR OLD.ack_note IS DISTINCT FROM NEW.ack_note"
+        " OR OLD.active IS DISTINCT FROM NEW.active) EXECUTE FUNCTION kyl_remotelog_notify();"
+        " UPDATE kyl_schema SET version = 3;"));
+    CDesk a(Folder("a"), m_site), b(Folder("b"), m_site);
+    ASSERT_TRUE(a.m_link.WaitSent(10000));
+    ASSERT_TRUE(b.m_link.WaitSent(10000));
+    auto s = Shared();
+    EXPECT_EQ(s->SchemaVersion(), 4);
+    std::vector<LOGROW> rows;
+    ASSERT_TRUE(s->LoadKeys({RowKey(old)}, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].code, -1);
+    EXPECT_EQ(rows[0].shelvedUntilMs, 0);
+    EXPECT_EQ(rows[0].message, old.message);
+
+    a.m_writer.Push(OPSHELVE{RowKey(old), "USER-A", 10, 1700003600000, "after the upgrade"});
+    EXPECT_TRUE(b.events.WaitFor([&] {
+        const LOGROW* r = LastShared(b.events, RowKey(old));
+        return r && r->shelvedUntilMs == 1700003600000;
+    }));
+}
