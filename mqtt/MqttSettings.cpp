@@ -75,6 +75,9 @@ bool ReadMqttSettings(const std::string& iniPath, const std::string& instance, M
     out.account = kyl::GetProfileString(kSection, "Account", "", iniPath);
     out.password = kyl::GetProfileString(kSection, "Password", "", iniPath);
     if (!out.password.empty()) KeepPrivate(iniPath, note);
+    // MQTT sends a password only with a user name.
+    if (!out.password.empty() && out.account.empty())
+        AddNote(note, "[Mqtt] has a Password but no Account: it is not sent");
 
     const std::string portText = kyl::GetProfileString(kSection, "Port", "", iniPath);
     bool portOk = true;
