@@ -26,7 +26,7 @@ void CHostTreeModel::Impl::Begin(TREEEDITS& out) {
 void CHostTreeModel::Impl::End() {
     for (uint64_t id : inserted) {
         auto it = nodes.find(id);
-        if (it != nodes.end()) it->second.insertEdit = SIZE_MAX;
+        if (it != nodes.end()) it->second.insertEdit = UINT32_MAX;
     }
     inserted.clear();
     edits = nullptr;
@@ -66,9 +66,9 @@ uint64_t CHostTreeModel::Impl::Insert(uint64_t parent, int kind, int value, cons
     entry.info.kind = kind;
     entry.info.value = value;
     entry.parent = parent;
-    entry.text = itemText;
+    entry.text = texts.Hold(itemText);
     entry.image = image;
-    entry.insertEdit = edits->size();
+    entry.insertEdit = static_cast<uint32_t>(edits->size());
     edits->push_back(std::move(e));
     nodes.emplace(id, std::move(entry));
     inserted.push_back(id);
@@ -81,9 +81,11 @@ uint64_t CHostTreeModel::Impl::Insert(uint64_t parent, int kind, int value, cons
 
 void CHostTreeModel::Impl::SetText(uint64_t node, const std::string& itemText) {
     auto it = nodes.find(node);
-    if (it == nodes.end() || it->second.text == itemText) return;
-    it->second.text = itemText;
-    if (it->second.insertEdit != SIZE_MAX) {
+    if (it == nodes.end() || it->second.Text() == itemText) return;
+    const std::string* held = texts.Hold(itemText);
+    texts.Release(it->second.text);
+    it->second.text = held;
+    if (it->second.insertEdit != UINT32_MAX) {
         (*edits)[it->second.insertEdit].text = itemText;
         return;
     }
@@ -98,7 +100,7 @@ void CHostTreeModel::Impl::SetImage(uint64_t node, int image) {
     auto it = nodes.find(node);
     if (it == nodes.end() || it->second.image == image) return;
     it->second.image = image;
-    if (it->second.insertEdit != SIZE_MAX) {
+    if (it->second.insertEdit != UINT32_MAX) {
         (*edits)[it->second.insertEdit].image = image;
         (*edits)[it->second.insertEdit].selImage = image;
         return;
@@ -135,6 +137,7 @@ void CHostTreeModel::Impl::Forget(uint64_t node) {
     auto it = nodes.find(node);
     if (it == nodes.end()) return;
     std::vector<uint64_t> children = std::move(it->second.children);
+    texts.Release(it->second.text);
     nodes.erase(it);
     for (uint64_t c : children) Forget(c);
 }
@@ -334,6 +337,7 @@ TREEEDITS CHostTreeModel::Clear() {
         m.End();
         gone = std::move(m.hosts);
         m.hosts.clear();
+        for (auto& [id, node] : m.nodes) m.texts.Release(node.text);
         m.nodes.clear();
     }
     return out;
@@ -355,12 +359,12 @@ std::optional<TREENODEDETAIL> CHostTreeModel::NodeDetail(uint64_t nodeId) const 
     const TREENODEENTRY& e = it->second;
     TREENODEDETAIL d;
     d.info = e.info;
-    d.text = e.text;
+    d.text = e.Text();
     d.image = e.image;
     d.flags = e.flags;
     if (e.info.kind == 3 || e.info.kind == 6 || e.info.kind == 204 || e.info.kind == 205) {
         auto parent = m_impl->nodes.find(e.parent);
-        if (parent != m_impl->nodes.end()) d.unitText = parent->second.text;
+        if (parent != m_impl->nodes.end()) d.unitText = parent->second.Text();
     }
     const TREEHOSTENTRY* h = m_impl->FindHost(e.info.hostGuid);
     if (!h) return d;
@@ -499,8 +503,13 @@ std::string CHostTreeModel::DeviceText(const kyl::GUID& hostGuid, int kind, int 
     for (const auto& [id, e] : m_impl->nodes)
         if (e.info.kind == kind && e.info.hostGuid == hostGuid && e.info.deviceId == deviceId &&
             e.info.subId == subId)
-            return e.text;
+            return e.Text();
     return {};
+}
+
+size_t CHostTreeModel::TextsHeld() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_impl->texts.Size();
 }
 
 size_t CHostTreeModel::HostCount() const {

@@ -144,6 +144,8 @@ public:
     // otherwise. door: true for a door node (its tooltip is used even when empty).
     std::string Tooltip(uint64_t nodeId, bool* door = nullptr) const;
     size_t HostCount() const;
+    // Distinct texts the nodes hold, each once however many nodes show it.
+    size_t TextsHeld() const;
     bool HasHost(const kyl::GUID& hostGuid) const;
     // The tree text of a host's device node of this kind and ids (subId -1 for units); "" when
     // there is none.

@@ -12,16 +12,18 @@
 #include "devicetree/DeviceNodes.h"
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/HostTreeModel.h"
+#include "devicetree/TreeTextPool.h"
 
 // What one tree item shows, as the model last told the window thread.
 struct TREENODEENTRY {
     TREENODEINFO info;
+    int image = 0;
     uint64_t parent = 0;
     std::vector<uint64_t> children;
-    std::string text;
-    int image = 0;
-    DOORFLAGS flags;               // doors
-    size_t insertEdit = SIZE_MAX;  // index of its insert in the edits being built
+    const std::string* text = CTreeTextPool::Empty();  // held in the model's pool
+    DOORFLAGS flags;                                   // doors
+    uint32_t insertEdit = UINT32_MAX;                  // index of its insert in the edits being built
+    const std::string& Text() const { return *text; }
 };
 
 struct TREEHOSTENTRY {
@@ -42,6 +44,8 @@ struct CHostTreeModel::Impl {
     KYLTEXTFN text;
     std::string cameraListFile;
     std::vector<std::unique_ptr<TREEHOSTENTRY>> hosts;  // in the order they were added
+    // The nodes' texts, each distinct one once: a thousand sites' devices show the same few.
+    CTreeTextPool texts;
     std::unordered_map<uint64_t, TREENODEENTRY> nodes;
     uint64_t nextNode = 1;  // node ids are never reused
     // The edits of the call in progress and the nodes it inserted (whose later changes are

@@ -1,6 +1,6 @@
-// The window thread's index holds each distinct text once for all the nodes that show it: what
-// the rows show follows status changes and renames node by node, and a rebuild or a removal
-// leaves no text behind. The key look-up keeps the newest node of a key.
+// The window thread's index and the tree's model hold each distinct text once for all the nodes
+// that show it: what the rows show follows status changes and renames node by node, and a
+// rebuild or a removal leaves no text behind. The key look-up keeps the newest node of a key.
 #include "devicetree/TreeIndex.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ TEST(TreeIndexTexts, SitesAlikeShareTheirTextsAndGiveThemBack) {
     t.AddSite(0, "Depot");
     t.List(0, SiteList(2, 2));
     const size_t oneSite = t.index.TextsHeld();
+    const size_t oneSiteInModel = t.model.TextsHeld();
     const size_t nodesOfOne = t.index.Size();
     for (int i = 1; i < 4; ++i) {
         t.AddSite(i, "Depot");
@@ -25,6 +26,7 @@ TEST(TreeIndexTexts, SitesAlikeShareTheirTextsAndGiveThemBack) {
     }
     EXPECT_EQ(t.index.Size(), 4 * nodesOfOne);
     EXPECT_EQ(t.index.TextsHeld(), oneSite);  // four sites of the same names hold one site's texts
+    EXPECT_EQ(t.model.TextsHeld(), oneSiteInModel);
 
     // The rows show the model's texts, the status bracket included; the name has none.
     const TREEINDEXNODE* door = t.index.Find(t.Node(3, 3, 1, 1));
@@ -38,6 +40,8 @@ TEST(TreeIndexTexts, SitesAlikeShareTheirTextsAndGiveThemBack) {
     EXPECT_NE(lost, "Depot");
     EXPECT_EQ(t.index.Find(t.Node(1, 300))->Name(), "Depot");
     for (int i : {0, 2, 3}) EXPECT_EQ(t.index.Find(t.Node(i, 300))->Text(), "Depot") << i;
+    EXPECT_EQ(t.model.NodeDetail(t.Node(1, 300))->text, lost);
+    EXPECT_EQ(t.model.NodeDetail(t.Node(0, 300))->text, "Depot");
 
     // A rename changes that site's name and folded name; the others keep the shared ones.
     KYLHOSTINFO renamed;
@@ -51,12 +55,15 @@ TEST(TreeIndexTexts, SitesAlikeShareTheirTextsAndGiveThemBack) {
 
     // Rebuilding a site again and again holds no more texts than the site needs.
     const size_t before = t.index.TextsHeld();
+    const size_t beforeInModel = t.model.TextsHeld();
     for (int round = 0; round < 3; ++round) t.List(0, SiteList(2, 2));
     EXPECT_EQ(t.index.TextsHeld(), before);
+    EXPECT_EQ(t.model.TextsHeld(), beforeInModel);
 
     for (int i = 0; i < 4; ++i) t.Feed(t.model.DeleteHost(kyltest::SiteGuid(i)));
     EXPECT_EQ(t.index.Size(), 0u);
     EXPECT_EQ(t.index.TextsHeld(), 0u);
+    EXPECT_EQ(t.model.TextsHeld(), 0u);
 }
 
 TEST(TreeIndexTexts, ClearGivesEveryTextBack) {
@@ -64,8 +71,11 @@ TEST(TreeIndexTexts, ClearGivesEveryTextBack) {
     t.AddSite(0, "Depot");
     t.List(0, SiteList(1, 2));
     ASSERT_GT(t.index.TextsHeld(), 0u);
+    ASSERT_GT(t.model.TextsHeld(), 0u);
     t.index.Clear();
+    t.model.Clear();
     EXPECT_EQ(t.index.TextsHeld(), 0u);
+    EXPECT_EQ(t.model.TextsHeld(), 0u);
 }
 
 TREEEDIT InsertEdit(uint64_t id, uint64_t parent, const TREENODEKEY& key, const std::string& text) {
