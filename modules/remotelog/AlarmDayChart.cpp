@@ -45,8 +45,6 @@ void CAlarmDayChart::paintEvent(QPaintEvent*) {
     p.setPen(pal.color(QPalette::Text));
     p.drawText(QRect(2, plot.top() - fm.height() / 2, left - 6, fm.height()),
                Qt::AlignRight | Qt::AlignVCenter, peakText);
-    p.drawText(QRect(2, plot.bottom() - fm.height() / 2, left - 6, fm.height()),
-               Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0"));
     p.setPen(pal.color(QPalette::Mid));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
 
@@ -56,6 +54,7 @@ void CAlarmDayChart::paintEvent(QPaintEvent*) {
     // Labels only every so many days, so they never run into each other.
     const int labelEvery = std::max(1, int((labelWidth + slot - 1) / slot));
     const QColor bar = pal.color(QPalette::Highlight);
+    int labelsEnd = -1;  // right edge of the last label drawn
     for (int i = 0; i < n; ++i) {
         const int64_t count = m_days[size_t(i)].second;
         const int x = plot.left() + int(i * slot);
@@ -63,11 +62,14 @@ void CAlarmDayChart::paintEvent(QPaintEvent*) {
         const int h = int(double(plot.height()) * double(count) / double(peak));
         if (h > 0) p.fillRect(QRect(x + int(slot * 0.15), plot.bottom() - h, w, h), bar);
         if (i % labelEvery == 0) {
-            p.setPen(pal.color(QPalette::Text));
             const int cx = x + int(slot / 2);
             const int lx = std::clamp(cx - labelWidth / 2, 0, std::max(0, width() - labelWidth));
+            // The last day, pushed in from the edge, must not run into the one before.
+            if (lx < labelsEnd) continue;
+            p.setPen(pal.color(QPalette::Text));
             p.drawText(QRect(lx, plot.bottom() + 3, labelWidth, fm.height()), Qt::AlignCenter,
                        QString::fromStdString(rlmod::DayLabel(m_days[size_t(i)].first)));
+            labelsEnd = lx + labelWidth;
         }
     }
 }

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
@@ -94,12 +93,11 @@ CAlarmDetailPane::CAlarmDetailPane(TEXTS texts, QWidget* parent)
     m_instructionPages->addWidget(m_browser);
 
     auto* journalTitle = Heading(m_texts.journal, this);
-    m_journal = new QListWidget(this);
+    m_journal = new CInstructionBrowser(this);
     m_journal->setObjectName("AlarmJournal");
     m_journal->setAccessibleName(m_texts.journal);
-    m_journal->setWordWrap(true);
-    m_journal->setSelectionMode(QAbstractItemView::NoSelection);
-    m_journal->setAlternatingRowColors(true);
+    m_journal->setOpenLinks(false);
+    m_journal->setOpenExternalLinks(false);
     m_noNotes = EmptyLabel(m_texts.noNotes, "AlarmNoNotes", this);
     m_journalPages = new QStackedWidget(this);
     m_journalPages->addWidget(m_noNotes);
@@ -175,16 +173,21 @@ void CAlarmDetailPane::SetAlarm(const std::string& heading, const std::string& i
 void CAlarmDetailPane::SetJournal(std::vector<JOURNALENTRY> journal) {
     std::stable_sort(journal.begin(), journal.end(),
                      [](const JOURNALENTRY& a, const JOURNALENTRY& b) { return a.timeMs < b.timeMs; });
-    m_journal->clear();
+    // Notes are the operators' own words: escaped, so nothing in them is markup or a link.
+    QString html;
     for (const JOURNALENTRY& e : journal) {
         const QString head = QString::fromStdString(
             rlmod::FillValues(m_texts.entry.toStdString(), {rlmod::DateTimeText(e.timeMs), e.user}));
-        auto* item = new QListWidgetItem(head + QLatin1Char('\n') + Q(e.text), m_journal);
-        item->setData(Qt::AccessibleTextRole, item->text());
-        item->setToolTip(item->text());
+        html += QStringLiteral("<p style=\"margin-top:0; margin-bottom:8px\"><b>") + head.toHtmlEscaped() +
+                QStringLiteral("</b><br/>") +
+                Q(e.text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")) +
+                QStringLiteral("</p>");
     }
+    m_journal->setHtml(html);
+    m_journal->setAccessibleDescription(m_journal->toPlainText());
     m_journalPages->setCurrentWidget(journal.empty() ? static_cast<QWidget*>(m_noNotes) : m_journal);
-    if (!journal.empty()) m_journal->scrollToBottom();
+    // The newest note is the one to read next.
+    if (!journal.empty()) m_journal->moveCursor(QTextCursor::End);
 }
 
 void CAlarmDetailPane::UpdateAdd() {

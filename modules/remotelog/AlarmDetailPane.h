@@ -14,7 +14,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QTextBrowser;
@@ -52,7 +51,7 @@ public:
     void Clear();
     bool InstructionsAreMarkdown() const { return m_markdown; }
     QTextBrowser* Instructions() const { return m_browser; }
-    QListWidget* Journal() const { return m_journal; }
+    QTextBrowser* Journal() const { return m_journal; }
     // Who opens a link the operator clicks (tests record it); the program's opener by default.
     void SetLinkOpener(std::function<bool(const std::string& url)> opener) { m_opener = std::move(opener); }
 
@@ -73,7 +72,7 @@ private:
     QTextBrowser* m_browser = nullptr;
     QLabel* m_noInstructions = nullptr;
     QStackedWidget* m_journalPages = nullptr;
-    QListWidget* m_journal = nullptr;
+    QTextBrowser* m_journal = nullptr;
     QLabel* m_noNotes = nullptr;
     QLineEdit* m_note = nullptr;
     QPushButton* m_add = nullptr;

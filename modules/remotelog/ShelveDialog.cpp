@@ -3,11 +3,13 @@
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "modules/remotelog/AlarmManagementTexts.h"
@@ -123,22 +125,34 @@ CShelveDialog::CShelveDialog(TARGET target, TEXTS texts, QWidget* parent)
     formLayout->addWidget(m_reason);
     m_pages->addWidget(form);
 
-    // The refusal.
-    auto* refusal = new QLabel(QString::fromStdString(m_target.refusal), m_pages);
+    // The refusal, with the warning sign of a message box.
+    auto* refusalPage = new QWidget(m_pages);
+    auto* sign = new QLabel(refusalPage);
+    const int signSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    sign->setPixmap(
+        style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(signSize, signSize));
+    sign->setAlignment(Qt::AlignTop);
+    auto* refusal = new QLabel(QString::fromStdString(m_target.refusal), refusalPage);
     refusal->setObjectName("ShelveRefusal");
     refusal->setWordWrap(true);
     refusal->setTextFormat(Qt::PlainText);
-    refusal->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    refusal->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     refusal->setAccessibleName(m_texts.refusedName);
     refusal->setAccessibleDescription(refusal->text());
-    m_pages->addWidget(refusal);
+    auto* refusalLayout = new QHBoxLayout(refusalPage);
+    refusalLayout->setContentsMargins(0, 8, 0, 8);
+    refusalLayout->addWidget(sign);
+    refusalLayout->addWidget(refusal, 1);
+    m_pages->addWidget(refusalPage);
 
     m_buttons = new QDialogButtonBox(this);
     if (Refused()) {
         QPushButton* close = m_buttons->addButton(m_texts.close, QDialogButtonBox::RejectRole);
         close->setObjectName("ShelveClose");
         close->setDefault(true);
-        m_pages->setCurrentWidget(refusal);
+        // Only the page shown counts for the dialog's size.
+        m_pages->removeWidget(form);
+        form->hide();
     } else {
         m_ok = m_buttons->addButton(m_texts.ok, QDialogButtonBox::AcceptRole);
         m_ok->setObjectName("ShelveOk");
@@ -146,7 +160,8 @@ CShelveDialog::CShelveDialog(TARGET target, TEXTS texts, QWidget* parent)
         QPushButton* cancel = m_buttons->addButton(m_texts.cancel, QDialogButtonBox::RejectRole);
         cancel->setObjectName("ShelveCancel");
         cancel->setAutoDefault(false);
-        m_pages->setCurrentWidget(form);
+        m_pages->removeWidget(refusalPage);
+        refusalPage->hide();
     }
     connect(m_buttons, &QDialogButtonBox::accepted, this, [this] {
         // Enter in the field reaches here even while the button is greyed.

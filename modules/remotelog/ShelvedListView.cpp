@@ -71,13 +71,9 @@ CShelvedListView::CShelvedListView(TEXTS texts, QWidget* parent)
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setWordWrap(false);
     m_view->verticalHeader()->hide();
+    // A handful of rows: every column but the reason fits its text, the reason takes the rest.
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_view->horizontalHeader()->setSectionResizeMode(CShelvedListModel::colReason, QHeaderView::Stretch);
-    m_view->setColumnWidth(CShelvedListModel::colServer, 110);
-    m_view->setColumnWidth(CShelvedListModel::colPlace, 150);
-    m_view->setColumnWidth(CShelvedListModel::colCondition, 130);
-    m_view->setColumnWidth(CShelvedListModel::colPriority, 70);
-    m_view->setColumnWidth(CShelvedListModel::colUser, 100);
-    m_view->setColumnWidth(CShelvedListModel::colUntil, 170);
     m_view->setAccessibleName(m_texts.name);
     m_view->setAccessibleDescription(m_texts.description);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -291,12 +290,12 @@ private slots:
         QVERIFY(!note->isEnabled());
 
         pane.SetAlarm("Head office, Back door: Door forced open", "",
-                      {{"Omar Haddad", kNow - 5 * kMin, "Patrol on the way"},
+                      {{"Omar Haddad", kNow - 5 * kMin, "Patrol <b>on</b> the way"},
                        {"Ann Lee", kNow - 20 * kMin, "Checked camera 3"}});
-        QListWidget* journal = pane.Journal();
-        QCOMPARE(journal->count(), 2);
-        QCOMPARE(journal->item(0)->text(), QString("2027-01-03 13:17, Ann Lee\nChecked camera 3"));
-        QCOMPARE(journal->item(1)->text(), QString("2027-01-03 13:32, Omar Haddad\nPatrol on the way"));
+        // Escaped: a note is never markup.
+        QCOMPARE(pane.Journal()->toPlainText(),
+                 QString("2027-01-03 13:17, Ann Lee\nChecked camera 3\n"
+                         "2027-01-03 13:32, Omar Haddad\nPatrol <b>on</b> the way"));
 
         QSignalSpy spy(&pane, &CAlarmDetailPane::noteAdded);
         QTest::keyClicks(note, "  ");
