@@ -1,9 +1,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +36,7 @@ public:
     }
     ~CSilentListener() { ::close(m_fd); }
     int Port() const { return m_port; }
+    int Fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
@@ -95,6 +98,41 @@ TEST(MqttPublisherTiming, StopIsPromptWhateverTheBrokerDoes) {
         std::remove((dir + "/outbox.db-shm").c_str());
         if (broker) broker->Resume();
     }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A broker that hangs up on every connection is retried after 0.5 s, 1 s, 2 s ...: attempts at
+// about 0, 0.5, 1.5 and 3.5 s within the first 4.2 s, not one every half second nor a busy loop.
+TEST(MqttPublisherTiming, RetriesBackOffByDoubling) {
+    CSilentListener listener;
+    std::atomic<int> accepted{0};
+    std::atomic<bool> done{false};
+    std::thread hangUp([&] {
+        while (!done) {
+            struct pollfd p = {listener.Fd(), POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept(listener.Fd(), nullptr, nullptr);
+            if (c >= 0) {
+                ++accepted;
+                ::close(c);
+            }
+        }
+    });
+    char tmpl[] = "/tmp/kylmqtt-backoff-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    {
+        CMqttPublisher pub(kyltest::TestSettings(listener.Port(), "", ""), dir + "/outbox.db");
+        std::string error;
+        ASSERT_TRUE(pub.Start(error)) << error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+        pub.Stop();
+    }
+    done = true;
+    hangUp.join();
+    std::cout << accepted.load() << " connection attempts in 4.2 s\n";
+    EXPECT_GE(accepted.load(), 3);
+    EXPECT_LE(accepted.load(), 5);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
