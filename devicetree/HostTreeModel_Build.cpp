@@ -55,7 +55,8 @@ void CHostTreeModel::Impl::Rebuild(TREEHOSTENTRY& h, const KYLDEVICELIST& list) 
     Category(h, h.ioboxList, 8, "IDS_IOBOXLIST", "IO Boxes");
     for (size_t i = 0; i < list.ioboxes.size(); ++i) AddIoBox(h, list.ioboxes[i], static_cast<int>(i));
 
-    h.host->DeviceList = CopyDeviceList(list);
+    // The snapshot is not kept in the host record as well: nothing reads it there, the node
+    // records hold what the menus need, and at a thousand sites the copy was megabytes.
     if (h.stale) MarkStale(h, true);
 }
 
