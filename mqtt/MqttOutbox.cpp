@@ -58,6 +58,9 @@ void CMqttOutbox::Finalize() {
     }
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
+    std::lock_guard lock(m_checkpointMutex);
+    if (m_checkpointDb) sqlite3_close_v2(m_checkpointDb);
+    m_checkpointDb = nullptr;
 }
 
 void CMqttOutbox::Close() {
@@ -112,7 +115,11 @@ bool CMqttOutbox::OpenFile(std::string& error) {
     std::string err;
     // WAL with NORMAL: a commit survives the process dying at any point; only a power loss can
     // take the last few back, which the broker's QoS 1 does not promise more against either.
-    if (!Exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", err) ||
+    // No automatic checkpoint: it would run inside whichever commit crosses the threshold, often
+    // a Publish on the window thread, and a checkpoint syncs the file. Checkpoint() does it on
+    // the sending thread, over a connection of its own, without blocking Append.
+    if (!Exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;",
+              err) ||
         !Exec(m_db, kSchema, err)) {
         const int code = sqlite3_errcode(m_db);
         error = std::string(IsDamage(code) ? "damaged:" : "") + err;
@@ -132,6 +139,15 @@ bool CMqttOutbox::OpenFile(std::string& error) {
         }
     }
     for (const char* side : {"-wal", "-shm"}) ::chmod((m_path + side).c_str(), 0600);
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        if (sqlite3_open_v2(m_path.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                            nullptr) != SQLITE_OK) {
+            error = "cannot open the outbox " + m_path + " twice: " + sqlite3_errmsg(m_checkpointDb);
+            return false;
+        }
+        sqlite3_busy_timeout(m_checkpointDb, 2000);
+    }
     return Prepare(error);
 }
 
@@ -298,6 +314,13 @@ bool CMqttOutbox::Delete(const std::vector<int64_t>& seqs) {
     if (ok && Exec(m_db, "COMMIT", error)) return true;
     Exec(m_db, "ROLLBACK", error);
     return false;
+}
+
+void CMqttOutbox::Checkpoint() {
+    std::lock_guard lock(m_checkpointMutex);
+    if (!m_checkpointDb) return;
+    int logFrames = 0, done = 0;
+    sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &done);
 }
 
 int64_t CMqttOutbox::Count() {

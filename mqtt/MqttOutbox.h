@@ -42,6 +42,8 @@ public:
     // Every seq in one transaction: the acknowledgements of one turn of the network loop.
     bool Delete(const std::vector<int64_t>& seqs);
     int64_t Count();
+    // Copies the write-ahead log into the file (and so lets it start over); never blocks Append.
+    void Checkpoint();
 
     // The MQTT client id, made once per file so the broker keeps one session for it.
     const std::string& ClientId() const { return m_clientId; }
@@ -61,6 +63,8 @@ private:
     sqlite3_stmt* m_delete = nullptr;
     sqlite3_stmt* m_count = nullptr;
     int64_t m_nextSeq = 1;
+    std::mutex m_checkpointMutex;  // guards m_checkpointDb; taken after m_mutex, never before it
+    sqlite3* m_checkpointDb = nullptr;
     std::string m_clientId;
     std::string m_setAside;
 };

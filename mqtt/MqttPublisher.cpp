@@ -131,6 +131,7 @@ void CMqttPublisher::Run() {
     int64_t nextAttemptMs = 0;
     int64_t connectStartMs = 0;
     int64_t lastMiscMs = 0;
+    int64_t lastCheckpointMs = 0;
     std::string lastFailure;  // folds a broker that stays away into one line
     bool announced = false;   // this connection's log line written
     while (!m_stop) {
@@ -202,6 +203,10 @@ void CMqttPublisher::Run() {
                   " does not answer the connection";
         }
         FlushAcks();
+        if (now - lastCheckpointMs >= 1000) {
+            lastCheckpointMs = now;
+            m_outbox.Checkpoint();
+        }
         if (!why.empty()) {
             if (why != lastFailure) KYL_ERR("%s (retrying with back-off)", why.c_str());
             lastFailure = why;
@@ -214,6 +219,7 @@ void CMqttPublisher::Run() {
     }
     FlushAcks();
     Disconnect();
+    m_outbox.Checkpoint();
 }
 
 bool CMqttPublisher::Connect(std::string& why) {
