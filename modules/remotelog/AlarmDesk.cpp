@@ -78,6 +78,11 @@ void CAlarmDesk::StopPublishing() {
     m_publisher.reset();
 }
 
+int64_t CAlarmDesk::UntilMs(kylalarm::ShelvePeriod period, int64_t nowMs) const {
+    if (m_testShelveMs > 0 && period == kylalarm::ShelvePeriod::minutes15) return nowMs + m_testShelveMs;
+    return kylalarm::ShelveUntilMs(m_settings, period, nowMs);
+}
+
 void CAlarmDesk::Write(std::vector<STOREOP> ops) {
     if (!ops.empty() && m_writer) m_writer(std::move(ops));
 }
@@ -296,7 +301,7 @@ ShelveRefusal CAlarmDesk::Shelve(const std::string& key, kylalarm::ShelvePeriod 
     if (!e) return ShelveRefusal::none;
     const ShelveRefusal refusal = kylalarm::CheckShelve(m_settings, e->priority, reason);
     if (refusal != ShelveRefusal::none) return refusal;
-    const int64_t until = kylalarm::ShelveUntilMs(m_settings, period, nowMs);
+    const int64_t until = UntilMs(period, nowMs);
     std::vector<STOREOP> ops;
     ACTIONROW a =
         Action(user, nowMs, std::string("Alarm shelved for ") + ShelvePeriodText(period), TargetOf(*e));
@@ -317,7 +322,7 @@ ShelveRefusal CAlarmDesk::ShelveDoor(const std::string& key, kylalarm::ShelvePer
     if (!e || !DoorOf(*e, host, device, point)) return ShelveRefusal::none;
     ShelveRefusal refusal = kylalarm::CheckShelve(m_settings, e->priority, reason);
     if (refusal != ShelveRefusal::none) return refusal;
-    const int64_t until = kylalarm::ShelveUntilMs(m_settings, period, nowMs);
+    const int64_t until = UntilMs(period, nowMs);
     OPDOORSHELVE door;
     door.host = host;
     door.deviceId = device;

@@ -53,6 +53,10 @@ public:
     // A sink of its own (tests): every transition goes there as well.
     void SetSink(IAlarmSink* sink) { m_sink = sink; }
 
+    // For tests only ([Alarms] TestShelveSeconds): the 15-minute period lasts this long instead,
+    // so a test sees a shelved alarm come back without waiting a quarter of an hour. 0: off.
+    void SetTestShelveMs(int64_t ms) { m_testShelveMs = ms; }
+
     const CAlarmLedger& Ledger() const { return m_ledger; }
     const kylalarm::ALARMSETTINGS& Settings() const { return m_settings; }
 
@@ -123,6 +127,7 @@ private:
                        std::vector<STOREOP>* ops);
     ACTIONROW Action(const std::string& user, int64_t nowMs, std::string message, std::string target) const;
     void Write(std::vector<STOREOP> ops);
+    int64_t UntilMs(kylalarm::ShelvePeriod period, int64_t nowMs) const;
 
     kylalarm::ALARMSETTINGS m_settings;
     WRITER m_writer;
@@ -132,6 +137,7 @@ private:
     std::vector<DOORSHELF> m_doorShelves;  // in force; ended ones leave at the next tick
     std::unique_ptr<kylmqtt::CMqttPublisher> m_publisher;
     IAlarmSink* m_sink = nullptr;
+    int64_t m_testShelveMs = 0;
 };
 
 // "15 min", "1 h", "8 h", "until the end of the shift": the period in the action record.

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSplitter>
 #include <QSoundEffect>
 #include <QStackedWidget>
 #include <QStyle>
@@ -41,7 +42,8 @@
 
 namespace {
 
-constexpr int kFlashMs = 500;
+// A critical alarm flashes on every tick, the others on every other one.
+constexpr int kFlashMs = 250;
 
 // Each cell's text is isolated at paint time, so a plate "123 ABC" or an Arabic door name
 // keeps its own reading order whatever the window's direction. Only what is drawn changes:
@@ -406,6 +408,8 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CLogListWindow::KeepRowsInView);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CLogListWindow::CurrentAlarmChanged);
     // Over the table, not in the layout: showing it must not move the rows either.
     m_newRowsBar = new QPushButton(m_view);
     m_newRowsBar->setObjectName("RemoteLogNewRowsBar");
@@ -470,19 +474,38 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     filters->addWidget(m_category, 1);
     filters->addWidget(span, 1);
     filters->addWidget(m_problemsButton);
+    MakeAlarmParts();
+    auto* figures = new QHBoxLayout;
+    figures->setContentsMargins(0, 0, 0, 0);
+    figures->setSpacing(6);
+    figures->addWidget(m_priorities, 1);
+    figures->addWidget(m_flood);
+    figures->addWidget(m_escalated);
+    figures->addWidget(m_shelvedButton);
+    figures->addWidget(m_reportButton);
+    // The selected alarm's instructions and journal sit under the rows, as tall as they need.
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName("RemoteLogAlarmSplit");
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_area);
+    split->addWidget(m_detail);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(band);
+    layout->addLayout(figures);
     layout->addLayout(filters);
-    layout->addWidget(m_area, 1);
+    layout->addWidget(split, 1);
     layout->addWidget(m_status);
 
     m_flash = new QTimer(this);
     m_flash->setInterval(kFlashMs);
     connect(m_flash, &QTimer::timeout, this, [this] {
-        m_flashOn = !m_flashOn;
-        m_model->SetFlashPhase(m_flashOn);
+        ++m_flashTicks;
+        m_flashOn = (m_flashTicks >> 1) & 1;
+        m_model->SetFlashPhases(m_flashOn, m_flashTicks & 1);
     });
     if (!soundFile.isEmpty()) {
         m_sound = new QSoundEffect(this);
@@ -724,6 +747,8 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
         ackServer = menu.addAction(
             T("IDS_LOGLIST_ACK_SERVER", "Acknowledge all alarms of %s")
                 .replace(QLatin1String("%s"), QString::fromStdString(row->server)));
+    std::map<QAction*, std::function<void()>> alarmActs;
+    AddAlarmActions(menu, row, alarmActs);
     menu.addSeparator();
     QAction* cameras = menu.addAction(T("IDS_LOGLIST_CAMERAS", "Show cameras"));
     cameras->setEnabled(row != nullptr);
@@ -735,6 +760,10 @@ void CLogListWindow::ShowMenu(const QPoint& at) {
     QAction* problems = menu.addAction(T("IDS_LOGLIST_PROBLEMS", "Problems (F9)"));
     QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
     if (!chosen) return;
+    if (auto it = alarmActs.find(chosen); it != alarmActs.end()) {
+        it->second();
+        return;
+    }
     if (chosen == problems) {
         ShowProblems(true);
         return;
@@ -782,13 +811,24 @@ void CLogListWindow::OnUnacknowledgedChanged(int unacked) {
 }
 
 void CLogListWindow::UpdateBand(const rlmod::ALARMCOUNTS& counts) {
-    // A new active alarm sounds once; acknowledging, or a condition clearing, never does.
+    // A new active alarm sounds once; acknowledging, or a condition clearing, never does. A
+    // new critical one plays its own tone instead.
+    const int64_t critical = counts.unacknowledgedByPriority[int(kylalarm::AlarmPriority::critical)];
     if (counts.unacknowledgedActive > m_lastUnacked) {
         ++m_soundsPlayed;
         setProperty("kylSoundsPlayed", m_soundsPlayed);
-        if (m_sound) m_sound->play();
+        if (critical > m_lastCritical) {
+            ++m_criticalSoundsPlayed;
+            setProperty("kylCriticalSoundsPlayed", m_criticalSoundsPlayed);
+        }
+        if (critical > m_lastCritical && m_criticalSound)
+            m_criticalSound->play();
+        else if (m_sound)
+            m_sound->play();
     }
     m_lastUnacked = counts.unacknowledgedActive;
+    m_lastCritical = critical;
+    UpdatePriorityBand(counts);
     const bool waiting = counts.unacknowledgedActive > 0 || counts.returnedUnacknowledged > 0;
     // A style sheet is parsed and every child polished again when it is set: only when the
     // band turns from quiet to alarm or back, never for each new count.
@@ -820,6 +860,7 @@ void CLogListWindow::UpdateBand(const rlmod::ALARMCOUNTS& counts) {
     } else {
         m_flash->stop();
         m_flashOn = false;
+        m_flashTicks = 0;
         m_model->SetFlashPhase(false);
     }
 }

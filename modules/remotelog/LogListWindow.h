@@ -8,10 +8,15 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "alarms/AlarmShelving.h"
+#include "modules/remotelog/AlarmDetailPane.h"
 #include "modules/remotelog/AlarmLedger.h"
 #include "modules/remotelog/AlarmTexts.h"
+#include "modules/remotelog/ShelveDialog.h"
 #include "modules/remotelog/LogRow.h"
 #include "modules/remotelog/LogStore.h"
 
@@ -19,6 +24,8 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QAction;
 class QPushButton;
 class QShortcut;
 class QSoundEffect;
@@ -27,6 +34,7 @@ class QTableView;
 class QTimer;
 class CLogTableModel;
 class CProblemsView;
+class CShelvedListView;
 
 // Server, category, time range and text filter over the model; never touches what is stored.
 class CLogFilterModel : public QSortFilterProxyModel {
@@ -83,11 +91,25 @@ public:
         // Acknowledges ledger entries whose rows the list does not hold (the list acknowledges
         // those it holds itself, through acknowledged).
         std::function<void(std::vector<std::string> keys, std::string note)> acknowledgeKeys;
+        // Alarm management, each by a ledger entry's key. What the shelve dialog shows for an
+        // alarm or its whole door (its refusal instead of the form when it may not be shelved).
+        std::function<CShelveDialog::TARGET(const std::string& key, bool wholeDoor)> shelveTarget;
+        // Shelves it; the refusal text, "" when done.
+        std::function<std::string(const std::string& key, bool wholeDoor, kylalarm::ShelvePeriod period,
+                                  const std::string& reason)>
+            shelve;
+        std::function<void(const std::string& key, bool wholeDoor)> unshelve;
+        std::function<void(const std::string& key, const std::string& text)> addNote;
+        // The alarm whose instructions and journal to show ("" none); answered by SetAlarmDetail.
+        std::function<void(const std::string& key)> alarmSelected;
+        std::function<void()> report;  // "Alarm report..."
     };
     using CALLBACKS = ACTIONS;
 
     // soundFile: the alarm sound ("" for none); a workstation without audio stays silent.
     CLogListWindow(CLogTableModel* model, ACTIONS actions, const QString& soundFile = {}, QWidget* parent = nullptr);
+    // A critical alarm's own tone ("" plays the ordinary one).
+    void SetCriticalSound(const QString& soundFile);
 
     void SetStatus(const QString& text);
     QString StatusText() const;
@@ -112,8 +134,24 @@ public:
     bool ProblemsShown() const;
     CProblemsView* Problems() const { return m_problems; }
     QString ReturnedText() const;
-    // How often the alarm sound was started (tests).
+    // How often the alarm sound was started (tests); of those, the critical tone.
     int SoundsPlayed() const { return m_soundsPlayed; }
+    int CriticalSoundsPlayed() const { return m_criticalSoundsPlayed; }
+    // The desk's figures (once a second): flood, escalated, chattering doors.
+    void SetAlarmFigures(const rlmod::ALARMFIGURES& figures);
+    QString FiguresText() const;
+    // The instructions and journal of the alarm last asked for by alarmSelected.
+    void SetAlarmDetail(const std::string& key, const std::string& heading, const std::string& instructions,
+                        std::vector<CAlarmDetailPane::JOURNALENTRY> journal);
+    CAlarmDetailPane* Detail() const { return m_detail; }
+    // Asks for a period and a reason and shelves (or shows why it may not).
+    void ShelveAlarm(const std::string& key, bool wholeDoor);
+    void AddNoteTo(const std::string& key);
+    // The shelved list, over the window; kept up to date with the ledger while open.
+    void ShowShelved();
+    CShelvedListView* ShelvedList() const { return m_shelvedList; }
+    // The key of the alarm in the list's current row, or the problems view's ("" none).
+    std::string CurrentAlarmKey() const;
     QString BandText() const;
     // New rows that came above the rows in view while the list held still; the bar over the
     // table says how many, and a click on it or Home goes back to the newest.
@@ -150,6 +188,12 @@ private:
     void KeepRowsInView();
     void UpdateNewRowsBar();
     void PlaceNewRowsBar();
+    // Alarm management (LogListWindow_Alarms.cpp).
+    void MakeAlarmParts();
+    void UpdatePriorityBand(const rlmod::ALARMCOUNTS& counts);
+    void UpdateShelvedList();
+    void CurrentAlarmChanged();
+    void AddAlarmActions(QMenu& menu, const rlmod::LOGROW* row, std::map<QAction*, std::function<void()>>& acts);
 
     CLogTableModel* m_model;
     CLogFilterModel* m_filter;
@@ -184,6 +228,21 @@ private:
     QSoundEffect* m_sound = nullptr;
     QPoint m_lastRelease;  // viewport position of the last mouse release
     QPushButton* m_newRowsBar = nullptr;
+    // Alarm management: the band's second line (counts by priority, flood, escalated, shelved,
+    // the report), the instructions and journal pane, the shelved list.
+    QLabel* m_priorities = nullptr;
+    QPushButton* m_flood = nullptr;
+    QLabel* m_escalated = nullptr;
+    QPushButton* m_shelvedButton = nullptr;
+    QPushButton* m_reportButton = nullptr;
+    CAlarmDetailPane* m_detail = nullptr;
+    CShelvedListView* m_shelvedList = nullptr;
+    std::string m_detailKey;
+    rlmod::ALARMFIGURES m_figures;
+    QSoundEffect* m_criticalSound = nullptr;
+    int m_criticalSoundsPlayed = 0;
+    int64_t m_lastCritical = 0;
+    int m_flashTicks = 0;  // the fast phase flips each tick, the ordinary one every other
     int m_newRows = 0;          // rows on top that came while the list held still
     int m_topBefore = -1;       // the top row in view before an insertion, -1 when following
     int m_removedAbove = 0;     // rows above the top row in view that a removal takes

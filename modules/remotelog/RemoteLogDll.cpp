@@ -27,7 +27,13 @@
 #include <thread>
 #include <unordered_map>
 
+#include "alarms/AlarmInstructions.h"
+#include "alarms/AlarmPriority.h"
+#include "alarms/AlarmReport.h"
+#include "modules/remotelog/AlarmDesk.h"
 #include "modules/remotelog/AlarmLedger.h"
+#include "modules/remotelog/AlarmReportData.h"
+#include "modules/remotelog/AlarmReportWindow.h"
 #include "modules/remotelog/LogListWindow.h"
 #include "modules/remotelog/LogTableModel.h"
 #include "modules/remotelog/SiteLink.h"
@@ -94,7 +100,23 @@ private:
     void AlarmsChanged();
     // Notes a row's alarm state; before the store's alarms are loaded the row is kept too, to
     // be noted again over them (it changed after the store was read).
-    bool LedgerNote(const LOGROW& row);
+    bool LedgerNote(const LOGROW& row, rlmod::AlarmOrigin origin);
+    // The alarm desk (window thread): made at first use from the data folder's settings.
+    rlmod::CAlarmDesk& Desk();
+    const rlmod::CAlarmLedger& Ledger() { return Desk().Ledger(); }
+    // Once a second: shelves that ran out, escalation, the band's figures.
+    void OnTick();
+    // The rows shown take the shelves the ledger now has (after a shelve, an unshelve, an expiry).
+    void SyncShelves();
+    CShelveDialog::TARGET ShelveTarget(const std::string& key, bool wholeDoor);
+    std::string Shelve(const std::string& key, bool wholeDoor, kylalarm::ShelvePeriod period,
+                       const std::string& reason);
+    void Unshelve(const std::string& key, bool wholeDoor);
+    void AddNote(const std::string& key, const std::string& text);
+    void AlarmSelected(const std::string& key);
+    void ShowReport();
+    std::string Option(const char* name);
+    void StartPublishing();
     int64_t GotoAlarm(int direction, int64_t fromRowId);
     void ShowAlarm(const rlmod::ALARMENTRY& entry);
     void SelectInWindows(const LOGROW& row);
@@ -133,7 +155,9 @@ private:
     // Window thread only.
     // Every alarm that needs the operator, loaded from the store at open and fed by every
     // change; the windows read it, the status alarm records are decided against it.
-    rlmod::CAlarmLedger m_ledger;
+    std::unique_ptr<rlmod::CAlarmDesk> m_desk;
+    QPointer<QTimer> m_tick;
+    QPointer<CAlarmReportWindow> m_report;
     bool m_ledgerReady = false;
     // Records that came before the ledger was loaded: a level, so the latest of each source.
     std::vector<STATUSALARM> m_waitingStatus;
@@ -216,7 +240,9 @@ void CModuleCore::StopThreads() {
             FlushRows();
         }
         if (m_model) m_model->Reset();
-        m_ledger.Reset({});
+        Desk().Reset({}, NowMs());
+        // What is not sent yet stays in the outbox for the next start.
+        Desk().StopPublishing();
         m_ledgerReady = false;
         m_notedEarly.clear();
         m_waitingStatus.clear();
@@ -327,7 +353,8 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
     // A new store: the list shows what it holds (after a restart, the rows of the last run).
     OnGui([this, notice] {
         if (CLogTableModel* m = Model()) m->Reset();
-        m_ledger.Reset({});
+        Desk().Reset({}, NowMs());
+        StartPublishing();
         m_ledgerReady = false;
         m_notedEarly.clear();
         m_storeStatus = notice;
@@ -543,8 +570,16 @@ void CModuleCore::FlushRows() {
     // Status rows entered the ledger when they were decided; a log alarm enters (or, repeated,
     // moves) as it reaches the list.
     bool changed = false;
-    for (const LOGROW& r : rows)
-        if (r.alarm && r.alarmKind == 0) changed = LedgerNote(r) || changed;
+    for (LOGROW& r : rows) {
+        if (!r.alarm) continue;
+        if (r.alarmKind == 0) changed = LedgerNote(r, rlmod::AlarmOrigin::here) || changed;
+        // A repeat of a shelved alarm, or a new one of a shelved door, stays out of the flashing.
+        if (const rlmod::ALARMENTRY* e = Ledger().Find(rlmod::RowKey(r)); e && e->Shelved()) {
+            r.shelvedUntilMs = e->shelvedUntilMs;
+            r.shelvedBy = e->shelvedBy;
+            r.shelvedReason = e->shelvedReason;
+        }
+    }
     if (CLogTableModel* m = Model()) m->AddRows(std::move(rows));
     if (changed) AlarmsChanged();
 }
@@ -568,6 +603,9 @@ CLogTableModel* CModuleCore::Model() {
             m_model->SetAlarmColor(QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)));
         }
     }
+    m_model->SetPriorityRule([this](const LOGROW& r) {
+        return int(kylalarm::PriorityOf(Desk().Settings(), rlmod::AlarmKindOf(r)));
+    });
     m_pictures = new QThreadPool(m_model);
     m_pictures->setMaxThreadCount(1);
     m_model->SetRequests(
@@ -647,15 +685,21 @@ void CModuleCore::OnShared(std::vector<LOGROW> rows) {
     OnGui([this, rows = std::move(rows)]() mutable {
         bool changed = false;
         for (const LOGROW& r : rows) {
+            // A door shelf set or ended at another desk: this desk's new alarms of the door follow it.
+            if (rlmod::IsDoorShelfRow(r)) {
+                Desk().NoteDoorShelf(rlmod::DoorShelfOfRow(r));
+                continue;
+            }
             if (!r.alarm) continue;
             LOGROW here = r;
             // The shared store numbers the row by the desk that stored it first; this desk's
             // list and ledger keep their own number.
-            if (const rlmod::ALARMENTRY* e = m_ledger.Find(rlmod::RowKey(r))) {
+            if (const rlmod::ALARMENTRY* e = Ledger().Find(rlmod::RowKey(r))) {
                 here.rowId = e->rowId;
                 here.receivedMs = e->sinceMs;
             }
-            changed = LedgerNote(here) || changed;
+            // Another desk's act: the ledger follows, this desk publishes nothing of it.
+            changed = LedgerNote(here, rlmod::AlarmOrigin::shared) || changed;
         }
         if (CLogTableModel* m = Model()) m->ApplyShared(std::move(rows));
         if (changed) AlarmsChanged();
@@ -687,9 +731,9 @@ void CModuleCore::OnAcknowledged(const std::vector<LOGROW>& rows, const std::str
         LOGROW acked = r;
         acked.ack = rlmod::AckState::acknowledged;
         if (r.alarmKind != 0)
-            if (const rlmod::ALARMENTRY* e = m_ledger.Find(rlmod::RowKey(r)))
+            if (const rlmod::ALARMENTRY* e = Ledger().Find(rlmod::RowKey(r)))
                 acked.active = e->state != rlmod::AlarmState::returnedUnacknowledged;
-        changed = LedgerNote(acked) || changed;
+        changed = LedgerNote(acked, rlmod::AlarmOrigin::here) || changed;
     }
     if (changed) AlarmsChanged();
     const std::string user = UserGuid();
@@ -725,18 +769,20 @@ void CModuleCore::AlarmsChanged() {
     });
 }
 
-bool CModuleCore::LedgerNote(const LOGROW& row) {
+bool CModuleCore::LedgerNote(const LOGROW& row, rlmod::AlarmOrigin origin) {
     if (!m_ledgerReady) {
         m_notedEarly.push_back(row);
         m_notedEarly.back().plate.clear();
     }
-    return m_ledger.Note(row);
+    return Desk().Note(row, origin, NowMs());
 }
 
 void CModuleCore::OnOpenAlarms(std::vector<LOGROW> rows) {
-    m_ledger.Reset(rows);
-    // What changed since the store was read (new alarms, acknowledgements) goes over it.
-    for (const LOGROW& r : m_notedEarly) m_ledger.Note(r);
+    const int64_t now = NowMs();
+    Desk().Reset(rows, now);
+    // What changed since the store was read (new alarms, acknowledgements) goes over it; each
+    // was published when it came.
+    for (const LOGROW& r : m_notedEarly) Desk().Note(r, rlmod::AlarmOrigin::shared, now);
     m_notedEarly.clear();
     m_ledgerReady = true;
     AlarmsChanged();
@@ -760,7 +806,7 @@ void CModuleCore::OnStatusAlarm(const STATUSALARM& alarm) {
         return;
     }
     const int64_t now = NowMs();
-    std::vector<rlmod::STATUSCHANGE> changes = rlmod::StatusChanges(m_ledger, alarm, now);
+    std::vector<rlmod::STATUSCHANGE> changes = rlmod::StatusChanges(Ledger(), alarm, now);
     if (changes.empty()) return;
     std::vector<LOGROW> returned;
     {
@@ -791,7 +837,7 @@ void CModuleCore::OnStatusAlarm(const STATUSALARM& alarm) {
             OnGui([this] { FlushRows(); });
         }
     }
-    for (const rlmod::STATUSCHANGE& c : changes) m_ledger.Note(c.row);
+    for (const rlmod::STATUSCHANGE& c : changes) Desk().Note(c.row, rlmod::AlarmOrigin::here, now);
     if (CLogTableModel* m = Model(); m && !returned.empty()) {
         // The rows shown take the return as they are, acknowledgement and all.
         std::vector<LOGROW> shown;
@@ -811,9 +857,9 @@ void CModuleCore::OnStatusAlarm(const STATUSALARM& alarm) {
 int64_t CModuleCore::GotoAlarm(int direction, int64_t fromRowId) {
     const rlmod::ALARMENTRY* e = nullptr;
     if (direction >= 0)
-        e = fromRowId == 0 ? m_ledger.Oldest() : m_ledger.NextAfter(fromRowId);
+        e = fromRowId == 0 ? Ledger().Oldest() : Ledger().NextAfter(fromRowId);
     else
-        e = m_ledger.Before(fromRowId == 0 ? INT64_MAX : fromRowId);
+        e = Ledger().Before(fromRowId == 0 ? INT64_MAX : fromRowId);
     if (!e) return 0;
     const int64_t rowId = e->rowId;
     ShowAlarm(*e);
@@ -859,7 +905,7 @@ void CModuleCore::AcknowledgeKeys(const std::vector<std::string>& keys, const st
     const int64_t now = NowMs();
     std::vector<LOGROW> rows;
     for (const std::string& key : keys) {
-        const rlmod::ALARMENTRY* e = m_ledger.Find(key);
+        const rlmod::ALARMENTRY* e = Ledger().Find(key);
         if (!e || e->state == rlmod::AlarmState::acknowledgedActive) continue;
         LOGROW r = rlmod::RowOfEntry(*e);
         r.ack = rlmod::AckState::acknowledged;
@@ -914,8 +960,15 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
     actions.text = [this](const char* key, const char* english) { return Text(key, english); };
     actions.gotoAlarm = [this](int direction, int64_t fromRowId) { GotoAlarm(direction, fromRowId); };
     actions.showAlarm = [this](const std::string& key) {
-        if (const rlmod::ALARMENTRY* e = m_ledger.Find(key)) ShowAlarm(*e);
+        if (const rlmod::ALARMENTRY* e = Ledger().Find(key)) ShowAlarm(*e);
     };
+    actions.shelveTarget = [this](const std::string& key, bool door) { return ShelveTarget(key, door); };
+    actions.shelve = [this](const std::string& key, bool door, kylalarm::ShelvePeriod period,
+                            const std::string& reason) { return Shelve(key, door, period, reason); };
+    actions.unshelve = [this](const std::string& key, bool door) { Unshelve(key, door); };
+    actions.addNote = [this](const std::string& key, const std::string& text) { AddNote(key, text); };
+    actions.alarmSelected = [this](const std::string& key) { AlarmSelected(key); };
+    actions.report = [this] { ShowReport(); };
     actions.acknowledgeKeys = [this](const std::vector<std::string>& keys, const std::string& note) {
         AcknowledgeKeys(keys, note);
     };
@@ -925,9 +978,17 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
         if (m_options.count("StyleFolder")) sound = QString::fromStdString(m_options["StyleFolder"] + "AlarmSound.wav");
     }
     if (!sound.isEmpty() && !QFileInfo::exists(sound)) sound.clear();
+    QString criticalSound;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_options.count("StyleFolder"))
+            criticalSound = QString::fromStdString(m_options["StyleFolder"] + "AlarmCritical.wav");
+    }
+    if (!criticalSound.isEmpty() && !QFileInfo::exists(criticalSound)) criticalSound.clear();
     auto* window = new CLogListWindow(model, std::move(actions), sound, parent);
+    window->SetCriticalSound(criticalSound);
     if (!m_status.isEmpty()) window->SetStatus(m_status);
-    window->SetAlarmLedger(&m_ledger);
+    window->SetAlarmLedger(&Ledger());
     window->show();
     m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(), [](const auto& w) { return w.isNull(); }),
                     m_windows.end());
@@ -937,6 +998,208 @@ int CModuleCore::OnCreate(uint8_t* cmd) {
     QObject::connect(window, &QObject::destroyed, [key] { kyl::CHandleTable::Global().Unregister(key); });
     WriteCreateResult(cmd, key);
     return 1;
+}
+
+std::string CModuleCore::Option(const char* name) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_options.find(name);
+    return it != m_options.end() ? it->second : std::string();
+}
+
+rlmod::CAlarmDesk& CModuleCore::Desk() {
+    if (m_desk) return *m_desk;
+    const std::string folder = Option("DataFolder");
+    const std::string ini = folder + "KylMgrAssistant.ini";
+    kylalarm::ALARMSETTINGS settings;
+    if (!folder.empty()) settings = kylalarm::ReadAlarmSettings(ini);
+    m_desk = std::make_unique<rlmod::CAlarmDesk>(settings, [this](std::vector<rlmod::STOREOP> ops) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_store)
+            for (rlmod::STOREOP& op : ops) m_store->Push(std::move(op));
+    });
+    if (!folder.empty())
+        if (const int seconds = kyl::GetPrivateProfileInt("Alarms", "TestShelveSeconds", 0, ini.c_str()); seconds > 0) {
+            KYL_LOG("Log list: the 15-minute shelving lasts %d s (TestShelveSeconds, for tests)", seconds);
+            m_desk->SetTestShelveMs(int64_t(seconds) * 1000);
+        }
+    StartPublishing();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        m_tick = new QTimer(app);
+        m_tick->setInterval(1000);
+        QObject::connect(m_tick, &QTimer::timeout, app, [this] { OnTick(); });
+        m_tick->start();
+    }
+    return *m_desk;
+}
+
+void CModuleCore::StartPublishing() {
+    if (!m_desk || m_desk->Publishing()) return;
+    const std::string folder = Option("DataFolder");
+    if (folder.empty()) return;
+    // The desk's instance names its topics and its outbox, so two desks on one folder never
+    // share either.
+    std::string instance = Option("Instance");
+    if (instance.empty()) instance = "Desk1";
+    std::string note;
+    if (!m_desk->StartPublishing(folder, instance, note))
+        KYL_LOG("Log list: alarm transitions are not published: %s", note.c_str());
+    else if (!note.empty())
+        KYL_LOG("Log list: alarm publishing: %s", note.c_str());
+    else if (m_desk->Publishing())
+        KYL_LOG("Log list: alarm transitions are published for %s", instance.c_str());
+}
+
+void CModuleCore::OnTick() {
+    if (!m_desk) return;
+    const int64_t now = NowMs();
+    if (!m_desk->Tick(now).empty()) {
+        KYL_LOG("Log list: shelved alarm(s) back");
+        SyncShelves();
+        AlarmsChanged();
+    }
+    rlmod::ALARMFIGURES f;
+    f.recent = m_desk->RecentCount(now);
+    f.inFlood = m_desk->InFlood(now);
+    f.floodMinutes = int(m_desk->Settings().floodWindowMs / 60000);
+    if (f.inFlood)
+        for (const auto& source : m_desk->FloodBySource(now)) f.floodBySource.push_back({source.sourceName, source.count});
+    f.escalated = int64_t(m_desk->EscalatedCount());
+    f.chattering = m_desk->Chattering(now);
+    for (auto& w : m_windows)
+        if (w) w->SetAlarmFigures(f);
+}
+
+void CModuleCore::SyncShelves() {
+    CLogTableModel* m = Model();
+    if (!m) return;
+    std::vector<LOGROW> changed;
+    for (int i = 0; i < m->rowCount(); ++i) {
+        const LOGROW* r = m->RowAt(i);
+        if (!r || !r->alarm || r->ack == rlmod::AckState::none) continue;
+        const rlmod::ALARMENTRY* e = Ledger().Find(rlmod::RowKey(*r));
+        const int64_t until = e ? e->shelvedUntilMs : 0;
+        if (until == r->shelvedUntilMs) continue;
+        LOGROW c = *r;
+        c.plate.clear();
+        c.shelvedUntilMs = until;
+        c.shelvedBy = e ? e->shelvedBy : std::string();
+        c.shelvedReason = e ? e->shelvedReason : std::string();
+        changed.push_back(std::move(c));
+    }
+    if (!changed.empty()) m->ApplyShared(std::move(changed));
+}
+
+CShelveDialog::TARGET CModuleCore::ShelveTarget(const std::string& key, bool wholeDoor) {
+    CShelveDialog::TARGET t;
+    t.wholeDoor = wholeDoor;
+    t.nowMs = NowMs();
+    t.shiftEndMs = kylalarm::ShelveUntilMs(Desk().Settings(), kylalarm::ShelvePeriod::endOfShift, t.nowMs);
+    const rlmod::ALARMENTRY* e = Ledger().Find(key);
+    if (!e) {
+        t.refusal = Text("IDS_LOGLIST_SHELVE_GONE", "This alarm needs no action any more").toStdString();
+        return t;
+    }
+    t.server = e->server;
+    t.place = e->place;
+    t.condition = e->message;
+    if (e->priority == kylalarm::AlarmPriority::critical && !Desk().Settings().shelveCritical)
+        t.refusal = Text("IDS_LOGLIST_SHELVE_CRITICAL", "Critical alarms cannot be shelved").toStdString();
+    return t;
+}
+
+std::string CModuleCore::Shelve(const std::string& key, bool wholeDoor, kylalarm::ShelvePeriod period,
+                                const std::string& reason) {
+    const int64_t now = NowMs();
+    const kylalarm::ShelveRefusal refusal = wholeDoor ? Desk().ShelveDoor(key, period, reason, UserGuid(), now)
+                                                      : Desk().Shelve(key, period, reason, UserGuid(), now);
+    switch (refusal) {
+        case kylalarm::ShelveRefusal::critical:
+            return Text("IDS_LOGLIST_SHELVE_CRITICAL", "Critical alarms cannot be shelved").toStdString();
+        case kylalarm::ShelveRefusal::noReason:
+            return Text("IDS_LOGLIST_SHELVE_NO_REASON", "A reason is required").toStdString();
+        case kylalarm::ShelveRefusal::none: break;
+    }
+    if (const rlmod::ALARMENTRY* e = Ledger().Find(key); e && e->Shelved())
+        KYL_LOG("Log list: alarm shelved until %s", rlmod::UtcText(e->shelvedUntilMs).c_str());
+    SyncShelves();
+    AlarmsChanged();
+    return {};
+}
+
+void CModuleCore::Unshelve(const std::string& key, bool wholeDoor) {
+    const int64_t now = NowMs();
+    const bool done = wholeDoor ? Desk().UnshelveDoor(key, UserGuid(), now) : Desk().Unshelve(key, UserGuid(), now);
+    if (!done) return;
+    SyncShelves();
+    AlarmsChanged();
+}
+
+void CModuleCore::AddNote(const std::string& key, const std::string& text) {
+    if (!Desk().AddNote(key, UserGuid(), text, NowMs())) return;
+    // The journal is read again behind the note, in the store's order.
+    AlarmSelected(key);
+}
+
+void CModuleCore::AlarmSelected(const std::string& key) {
+    const rlmod::ALARMENTRY* e = Ledger().Find(key);
+    if (!e) return;
+    const std::string heading = e->server + ", " + e->place + ": " + e->message;
+    const kylalarm::ALARMKIND kind = rlmod::AlarmKindOf(rlmod::RowOfEntry(*e));
+    const std::string folder = Option("DataFolder");
+    const std::string language = Option("LanguageCode");
+    auto show = [this, key, heading](std::string instructions, std::vector<CAlarmDetailPane::JOURNALENTRY> journal) {
+        for (auto& w : m_windows)
+            if (w) w->SetAlarmDetail(key, heading, instructions, journal);
+    };
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_store) return;
+    // The journal and the instructions file are read on the store thread, never here.
+    m_store->RequestJournal(key, [show, folder, kind, language](std::vector<rlmod::JOURNALENTRY> entries) {
+        std::string instructions =
+            folder.empty() ? std::string() : kylalarm::InstructionsFor(folder + "AlarmInstructions/", kind, language);
+        std::vector<CAlarmDetailPane::JOURNALENTRY> journal;
+        for (rlmod::JOURNALENTRY& j : entries) journal.push_back({std::move(j.user), j.ms, std::move(j.text)});
+        OnGui([show, instructions = std::move(instructions), journal = std::move(journal)]() mutable {
+            show(std::move(instructions), std::move(journal));
+        });
+    });
+}
+
+void CModuleCore::ShowReport() {
+    if (!m_report) {
+        m_report = new CAlarmReportWindow(
+            CAlarmReportWindow::TEXTS::FromLanguage([this](const char* key, const char* english) { return Text(key, english); }));
+        m_report->setObjectName("RemoteLogAlarmReport");
+        m_report->setAttribute(Qt::WA_DeleteOnClose);
+        m_report->resize(900, 640);
+        QObject::connect(m_report, &CAlarmReportWindow::refreshRequested, m_report, [this] { ShowReport(); });
+    }
+    m_report->ShowLoading();
+    m_report->show();
+    m_report->raise();
+    const std::string folder = Option("DataFolder");
+    const kylalarm::ALARMSETTINGS settings = Desk().Settings();
+    QPointer<CAlarmReportWindow> window = m_report;
+    // Read from the store file on a thread of the pool: the figures of 30 days never hold up
+    // the window.
+    QThreadPool::globalInstance()->start([window, folder, settings] {
+        kylalarm::REPORTDATA shift, days30;
+        std::string error;
+        const bool ok = !folder.empty() && rlmod::ReadAlarmReport(folder, NowMs(), settings, shift, days30, error);
+        if (folder.empty()) error = "this desk keeps its logs in memory only";
+        kylalarm::ALARMREPORT a, b;
+        if (ok) {
+            a = kylalarm::ComputeReport(settings, shift);
+            b = kylalarm::ComputeReport(settings, days30);
+        }
+        OnGui([window, ok, a = std::move(a), b = std::move(b), error] {
+            if (!window) return;
+            if (ok)
+                window->ShowReport(a, b);
+            else
+                window->ShowError(error);
+        });
+    });
 }
 
 }  // namespace

@@ -322,11 +322,13 @@ private slots:
         QTRY_VERIFY(band->text().startsWith("2 unacknowledged"));
         // New alarms sound (alarms that arrive together, once).
         QVERIFY(list->property("kylSoundsPlayed").toInt() >= 1);
-        // Unacknowledged alarms flash: their background comes and goes.
+        // Unacknowledged alarms flash: their background comes and goes, in the red of a
+        // critical alarm ("forced" is a critical word by default).
         const QModelIndex alarm = rows->index(3, 0);
         QCOMPARE(alarm.sibling(3, 2).data().toString(), QString("Alarm"));
-        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() == QColor(0xc6, 0x28, 0x28));
-        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() != QColor(0xc6, 0x28, 0x28));
+        QCOMPARE(alarm.data(kPriorityRole).toInt(), 0);
+        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() == QColor(0xd3, 0x2f, 0x2f));
+        QTRY_VERIFY(alarm.data(Qt::BackgroundRole).value<QColor>() != QColor(0xd3, 0x2f, 0x2f));
 
         // Filters: category, then text; a filter never stops new rows from coming in.
         category->setCurrentIndex(category->findText("Alarm"));
@@ -777,6 +779,7 @@ private slots:
 public:
     static constexpr int CLogAckRole = Qt::UserRole + 3;
     static constexpr int kRowIdRole = Qt::UserRole + 1;
+    static constexpr int kPriorityRole = Qt::UserRole + 7;
 };
 
 QTEST_MAIN(RemoteLogDllTest)
