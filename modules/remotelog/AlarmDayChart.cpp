@@ -58,9 +58,10 @@ void CAlarmDayChart::paintEvent(QPaintEvent*) {
     for (int i = 0; i < n; ++i) {
         const int64_t count = m_days[size_t(i)].second;
         const int x = plot.left() + int(i * slot);
-        const int w = std::max(1, int(slot * 0.7));
+        // A bar no wider than a thumb, so a shift of one or two days still reads as bars.
+        const int w = std::clamp(int(slot * 0.7), 1, 36);
         const int h = int(double(plot.height()) * double(count) / double(peak));
-        if (h > 0) p.fillRect(QRect(x + int(slot * 0.15), plot.bottom() - h, w, h), bar);
+        if (h > 0) p.fillRect(QRect(x + int((slot - w) / 2), plot.bottom() - h, w, h), bar);
         if (i % labelEvery == 0) {
             const int cx = x + int(slot / 2);
             const int lx = std::clamp(cx - labelWidth / 2, 0, std::max(0, width() - labelWidth));

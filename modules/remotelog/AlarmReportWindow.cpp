@@ -33,7 +33,8 @@ QLabel* Heading(const QString& text, QWidget* parent) {
 
 // A titled table of rows, or the words for none when there are no rows.
 QWidget* Table(const QString& title, const QString& objectName, const QStringList& headers,
-               const std::vector<QStringList>& rows, const QString& none, QWidget* parent) {
+               const std::vector<QStringList>& rows, const QString& none, int stretchColumn,
+               QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +70,10 @@ QWidget* Table(const QString& title, const QString& objectName, const QStringLis
             table->setItem(r, c, item);
         }
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
+    // A little air, so a header of wide glyphs never touches the next one.
+    for (int c = 0; c < table->columnCount(); ++c) table->setColumnWidth(c, table->columnWidth(c) + 8);
+    // The names take the room left; the figures stay beside them.
+    table->horizontalHeader()->setSectionResizeMode(stretchColumn, QHeaderView::Stretch);
     const int visible = std::min<int>(int(rows.size()), kMaxVisibleRows);
     table->setFixedHeight(table->horizontalHeader()->sizeHint().height() +
                           visible * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth() +
@@ -282,15 +286,15 @@ QWidget* CAlarmReportWindow::Page(const kylalarm::ALARMREPORT& r, const QString&
     auto* tables = new QGridLayout;
     tables->setHorizontalSpacing(12);
     tables->addWidget(Table(m_texts.noisiest, "AlarmReport" + prefix + "Noisiest",
-                            {m_texts.server, m_texts.source, m_texts.count}, noisy, m_texts.none, page),
+                            {m_texts.server, m_texts.source, m_texts.count}, noisy, m_texts.none, 1, page),
                       0, 0);
     tables->addWidget(
         Table(m_texts.shelving, "AlarmReport" + prefix + "Shelving",
-              {m_texts.user, m_texts.shelvings, m_texts.shelvedTime}, shelving, m_texts.none, page),
+              {m_texts.user, m_texts.shelvings, m_texts.shelvedTime}, shelving, m_texts.none, 0, page),
         0, 1);
     tables->addWidget(
         Table(m_texts.standing, "AlarmReport" + prefix + "Standing",
-              {m_texts.server, m_texts.place, m_texts.alarm, m_texts.since}, standing, m_texts.none, page),
+              {m_texts.server, m_texts.place, m_texts.alarm, m_texts.since}, standing, m_texts.none, 2, page),
         1, 0, 1, 2);
 
     auto* layout = new QVBoxLayout(page);
