@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,11 +27,13 @@ int64_t NowUs() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// '/', '+', '#' and NUL in an id would put the message on another topic than the alarm's.
+// '/', '+', '#' and NUL in an id would put the message on another topic than the alarm's, and a
+// byte that is not UTF-8 would have every message of the row refused: an id keeps letters,
+// digits, '-', '_' and '.', and at most 128 of them.
 std::string TopicLevel(const std::string& id) {
-    std::string out = id;
+    std::string out = id.substr(0, 128);
     for (char& c : out)
-        if (c == '/' || c == '+' || c == '#' || c == '\0') c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
     if (out.empty()) out = "_";
     return out;
 }

@@ -62,6 +62,13 @@ bool CMqttPublisher::Start(std::string& error) {
         error = std::string("cannot make the publisher's wake-up: ") + std::strerror(errno);
         return false;
     }
+    // A prefix no topic can have would make every row unsendable.
+    const std::string topic = m_settings.topicPrefix + "/escalation/x";
+    if (m_settings.topicPrefix.empty() || mosquitto_pub_topic_check(topic.c_str()) != MOSQ_ERR_SUCCESS ||
+        mosquitto_validate_utf8(topic.c_str(), static_cast<int>(topic.size())) != MOSQ_ERR_SUCCESS) {
+        error = "the topic prefix \"" + m_settings.topicPrefix + "\" cannot begin a topic";
+        return false;
+    }
     if (!m_outbox.Open(error)) return false;
     // libmosquitto wants one init per process, before any client exists.
     std::call_once(g_libInit, [] { mosquitto_lib_init(); });
@@ -300,11 +307,20 @@ void CMqttPublisher::SendMore() {
                 {prefix + "/alarm/" + row.alarmId + "/state", row.active ? &row.payload : &empty, true});
             if (row.escalation)
                 messages.push_back({prefix + "/escalation/" + row.alarmId, &row.payload, false});
+            bool dropped = false;
             for (const MESSAGE& m : messages) {
                 int mid = 0;
                 const int rc =
                     mosquitto_publish(m_mosq, &mid, m.topic.c_str(), static_cast<int>(m.payload->size()),
                                       m.payload->data(), 1, m.retain);
+                if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8 ||
+                    rc == MOSQ_ERR_OVERSIZE_PACKET) {
+                    // This row can never be sent: left in place it would hold back every row after it.
+                    KYL_ERR("alarm transition %lld (%s) cannot be sent and is dropped: %s",
+                            static_cast<long long>(row.seq), row.alarmId.c_str(), mosquitto_strerror(rc));
+                    dropped = true;
+                    break;
+                }
                 if (rc != MOSQ_ERR_SUCCESS) {
                     // Whatever went out of this row is sent again with the row on the next connection.
                     m_connLost = true;
@@ -312,6 +328,11 @@ void CMqttPublisher::SendMore() {
                 }
                 m_inflight[mid] = INFLIGHT{row.seq};
                 ++m_rowsLeft[row.seq];
+            }
+            // A dropped row goes once what of it went out is acknowledged (at once if nothing did).
+            if (dropped && m_rowsLeft.find(row.seq) == m_rowsLeft.end()) {
+                m_acked.push_back(row.seq);
+                ++m_droppedInBatch;
             }
             m_lastSentSeq = row.seq;
         }
@@ -337,12 +358,14 @@ void CMqttPublisher::FlushAcks() {
         // The rows stay and go out again on the next connection: a repeat, never a loss.
         KYL_ERR("cannot remove %zu acknowledged row(s) from the outbox", m_acked.size());
         m_acked.clear();
+        m_droppedInBatch = 0;
         return;
     }
     std::lock_guard lock(m_statusMutex);
-    m_status.sent += static_cast<int64_t>(m_acked.size());
+    m_status.sent += static_cast<int64_t>(m_acked.size()) - m_droppedInBatch;
     m_status.pending -= static_cast<int64_t>(m_acked.size());
     m_acked.clear();
+    m_droppedInBatch = 0;
 }
 
 void CMqttPublisher::OnConnect(struct mosquitto*, void* obj, int rc) {

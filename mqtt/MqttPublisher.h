@@ -84,6 +84,7 @@ private:
     std::map<int, INFLIGHT> m_inflight;  // by message id
     std::map<int64_t, int> m_rowsLeft;   // seq → messages still unacknowledged
     std::vector<int64_t> m_acked;        // rows whose every message is acknowledged, to delete
+    int64_t m_droppedInBatch = 0;        // of m_acked, rows dropped as unsendable (not counted as sent)
 
     mutable std::mutex m_statusMutex;  // guards m_status
     STATUS m_status;

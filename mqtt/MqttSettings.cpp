@@ -1,5 +1,6 @@
 #include "mqtt/MqttSettings.h"
 
+#include <mosquitto.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -32,11 +33,13 @@ std::string CleanPrefix(std::string prefix) {
     return prefix;
 }
 
+// No wildcard, valid UTF-8, short enough: what libmosquitto accepts for a topic, checked once
+// here so that no alarm's messages can be refused later for their prefix.
 bool PrefixUsable(const std::string& prefix) {
-    if (prefix.empty()) return false;
-    for (char c : prefix)
-        if (c == '+' || c == '#' || c == '\0') return false;
-    return true;
+    if (prefix.empty() || prefix.find('\0') != std::string::npos) return false;
+    const std::string longest = prefix + "/escalation/" + std::string(64, 'x') + "/event";
+    return mosquitto_pub_topic_check(longest.c_str()) == MOSQ_ERR_SUCCESS &&
+           mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) == MOSQ_ERR_SUCCESS;
 }
 
 std::string DefaultPrefix(const std::string& instance) {

@@ -356,6 +356,17 @@ TEST_F(MqttPublisherTest, TlsVerifiesTheBrokersCertificateAndName) {
     EXPECT_EQ(events->Count(), 1u);  // only the trusted connection's alarm
 }
 
+TEST_F(MqttPublisherTest, StartRefusesAPrefixNoTopicCanHave) {
+    for (const char* prefix : {"kylmgr/#", "kylmgr/+/x", "kylmgr/\xff", ""}) {
+        auto settings = kyltest::TestSettings(m_broker->Port(), kAccount, kPassword);
+        settings.topicPrefix = prefix;
+        CMqttPublisher pub(settings, m_outbox);
+        std::string error;
+        EXPECT_FALSE(pub.Start(error)) << prefix;
+        EXPECT_NE(error.find("prefix"), std::string::npos) << error;
+    }
+}
+
 TEST(MqttOutboxPath, InstanceCannotLeaveTheDataFolder) {
     EXPECT_EQ(kylmqtt::OutboxPathFor("/data/", "Desk1"), "/data/MqttOutbox-Desk1.db");
     EXPECT_EQ(kylmqtt::OutboxPathFor("/data/", "../../etc/x"), "/data/MqttOutbox-.._.._etc_x.db");

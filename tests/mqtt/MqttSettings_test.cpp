@@ -77,6 +77,7 @@ TEST_F(MqttSettingsTest, BadValues) {
         {"tls other than 0 or 1 is taken as on", "Tls=yes", true, true, true, "kylmgr/D_1"},
         {"wildcard prefix", "TopicPrefix=site/#", true, true, false, "kylmgr/D_1"},
         {"password without account", "Password=x", true, true, false, "kylmgr/D_1"},
+        {"prefix not UTF-8", "TopicPrefix=site/\xff", true, true, false, "kylmgr/D_1"},
     };
     for (const CASE& c : cases) {
         Write(std::string("[Mqtt]\nHost=127.0.0.1\n") + c.body + "\n");
