@@ -4,7 +4,7 @@
 // loopback port, and a subscriber on that broker. For every alarm log the simulator made while
 // measuring (every alarm log, and the events and plates it marked as alarms) the time from its
 // creation to the subscriber's receipt of its "raised" event, and whether each arrived exactly
-// once.
+// once. The first 10 s of the busy rates are left out (every server starts at once).
 //
 //   alarm_mqtt_bench [servers] [seconds]      (defaults 200 and 60)
 #include <json/json.h>
@@ -205,14 +205,17 @@ int main(int argc, char** argv) {
     }
     if (up < size_t(servers)) std::fprintf(stderr, "note: %zu of %d hosts up\n", up, servers);
 
-    // What already exists is left out: only logs made while measuring count.
+    // Every server starts at once when the events resume, each with a first log of every
+    // category; the first 10 s are left out, so what is measured is the busy site's steady
+    // state, and only logs made while measuring count.
+    sim.PauseEvents(false);
+    std::this_thread::sleep_for(10s);
     const kylsim::LogCategory kAlarmCats[] = {kylsim::LogCategory::alarm, kylsim::LogCategory::event,
                                               kylsim::LogCategory::lpr};
     std::vector<std::array<int, 3>> firstId(static_cast<size_t>(servers));
     for (int s = 0; s < servers; ++s)
         for (int c = 0; c < 3; ++c) firstId[size_t(s)][size_t(c)] = sim.LastLogId(s, kAlarmCats[c]) + 1;
     const double from = RealtimeMs();
-    sim.PauseEvents(false);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     sim.PauseEvents(true);
     const double to = RealtimeMs();
@@ -267,11 +270,22 @@ int main(int argc, char** argv) {
     }
     // The monitor's alarm line of each, printed once the transition is in its outbox: the way
     // split into the sessions and the outbox write, and the publisher and the broker.
-    std::map<std::tuple<std::string, int, int>, double> lineAt;
+    std::map<std::tuple<std::string, int, int>, double> lineAt, logLineAt;
     {
+        const std::map<std::string, int> categories{{"alarm", 1}, {"event", 2}, {"lpr", 3}};
         Json::CharReaderBuilder builder;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         for (const std::string& line : monitor.Lines()) {
+            if (line.rfind("{\"event\":\"log\"", 0) == 0) {
+                Json::Value v;
+                if (!reader->parse(line.data(), line.data() + line.size(), &v, nullptr)) continue;
+                auto c = categories.find(v["category"].asString());
+                if (c != categories.end())
+                    logLineAt.emplace(
+                        std::make_tuple(v["host_guid"].asString(), c->second, v["log_id"].asInt()),
+                        v["recv_ms"].asDouble());
+                continue;
+            }
             if (line.rfind("{\"event\":\"alarm\"", 0) != 0) continue;
             Json::Value v;
             if (!reader->parse(line.data(), line.data() + line.size(), &v, nullptr)) continue;
@@ -282,7 +296,8 @@ int main(int argc, char** argv) {
                            v["recv_ms"].asDouble());
         }
     }
-    std::vector<double> toLine, lineToMqtt;
+    std::vector<double> toLogLine, logToAlarmLine, toLine, lineToMqtt;
+    std::map<int, std::vector<double>> byCategory;  // created -> MQTT received
     {
         std::lock_guard<std::mutex> lock(received.lock);
         for (const MADE& m : made) {
@@ -290,6 +305,11 @@ int main(int argc, char** argv) {
             auto r = received.raised.find({m.host, m.category, m.logId});
             if (l == lineAt.end() || r == received.raised.end() || m.createdMs < 0) continue;
             toLine.push_back(l->second - double(m.createdMs));
+            byCategory[m.category].push_back(r->second.front() - double(m.createdMs));
+            if (auto g = logLineAt.find({m.host, m.category, m.logId}); g != logLineAt.end()) {
+                toLogLine.push_back(g->second - double(m.createdMs));
+                logToAlarmLine.push_back(l->second - g->second);
+            }
             lineToMqtt.push_back(r->second.front() - l->second);
         }
     }
@@ -318,10 +338,20 @@ int main(int argc, char** argv) {
     std::printf("log created -> MQTT message received: median %.1f ms, p99 %.1f ms, max %.1f ms (n=%zu)\n",
                 Pct(latency, 0.5), Pct(latency, 0.99), latency.empty() ? 0.0 : Pct(latency, 1.0),
                 latency.size());
+    std::printf("  created -> the monitor's log line: median %.1f ms, p99 %.1f ms\n", Pct(toLogLine, 0.5),
+                Pct(toLogLine, 0.99));
+    std::printf("  log line -> its alarm line: median %.1f ms, p99 %.1f ms\n", Pct(logToAlarmLine, 0.5),
+                Pct(logToAlarmLine, 0.99));
     std::printf("  created -> the monitor's alarm line (in its outbox): median %.1f ms, p99 %.1f ms\n",
                 Pct(toLine, 0.5), Pct(toLine, 0.99));
     std::printf("  alarm line -> MQTT message received: median %.1f ms, p99 %.1f ms\n", Pct(lineToMqtt, 0.5),
                 Pct(lineToMqtt, 0.99));
+    for (const auto& [category, v] : byCategory)
+        std::printf("  category %d (%s): median %.1f ms, p99 %.1f ms (n=%zu)\n", category,
+                    category == 1   ? "alarm logs"
+                    : category == 2 ? "events marked as alarms"
+                                    : "plates marked as alarms",
+                    Pct(v, 0.5), Pct(v, 0.99), v.size());
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return missing == 0 && twice == 0 ? 0 : 1;
