@@ -103,6 +103,22 @@ constexpr const char* kLogListTextKeys[] = {
     "IDS_LOGLIST_REPORT_NO_FLOOD",
     "IDS_LOGLIST_REPORT_ACK_TEXT",
     "IDS_LOGLIST_REPORT_NO_ACK",
+    // The alarm desk in the list: the band's counts by priority and figures, the row menu.
+    "IDS_LOGLIST_COUNT_CRITICAL",
+    "IDS_LOGLIST_COUNT_HIGH",
+    "IDS_LOGLIST_COUNT_MEDIUM",
+    "IDS_LOGLIST_COUNT_LOW",
+    "IDS_LOGLIST_FLOOD",
+    "IDS_LOGLIST_ESCALATED",
+    "IDS_LOGLIST_SHELVED_COUNT",
+    "IDS_LOGLIST_STATE_SHELVED",
+    "IDS_LOGLIST_CHATTERING",
+    "IDS_LOGLIST_REPORT",
+    "IDS_LOGLIST_SHELVE",
+    "IDS_LOGLIST_SHELVE_DOOR",
+    "IDS_LOGLIST_SHELVE_CRITICAL",
+    "IDS_LOGLIST_STANDING_ONLY",
+    "IDS_LOGLIST_SHELVED_LIST",
 };
 
 }  // namespace
@@ -127,6 +143,7 @@ bool CRemoteLogPanel::LoadModule(const std::string& programFolder, const std::st
         api.SetOption("DataFolder", dataFolder.c_str());
         api.SetOption("StyleFolder", styleFolder.c_str());
         api.SetOption("UserGuid", kyl::GuidToString(user).c_str());
+        if (!m_instance.empty()) api.SetOption("Instance", m_instance.c_str());
         // The list shows times in the locale of the operator's language.
         if (const auto language = GetAppLanguage())
             api.SetOption("LanguageCode", language->GetLanguageCode().c_str());

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/Guid.h"
 #include "platform/HandleTable.h"
@@ -43,6 +44,9 @@ public:
     // of its three exports is missing.
     bool LoadModule(const std::string& programFolder, const std::string& dataFolder, const std::string& styleFolder,
                     const std::string& settingsPath, const kyl::GUID& user);
+    // The desk's instance (/D), given to the module before LoadModule: it names the desk's
+    // MQTT topics and outbox.
+    void SetInstance(std::string instance) { m_instance = std::move(instance); }
     bool InitializeSystemLog();
     // The adapter with its client handle; false when the module gave no handle.
     bool LoadLogList();
@@ -80,5 +84,6 @@ private:
     OWNER m_owner;  // written on the window thread before the adapter may call, cleared after it stopped
     std::unique_ptr<kyl::CScopedHandle> m_zoneHandle;  // window thread
     bool m_loaded = false;                              // window thread
+    std::string m_instance;                             // window thread
     QPointer<CSnapshotViewer> m_viewer;                 // window thread; a child of the main window
 };

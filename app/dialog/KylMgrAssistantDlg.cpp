@@ -205,6 +205,7 @@ int CKylMgrAssistantDlg::OnCreate() {
         return -1;
     }
     m_customObjects = true;
+    m_remoteLog.SetInstance(InstanceName());
     if (!m_remoteLog.LoadModule(folders.GetModuleFolder(), folders.GetDataFolder(), m_styleFolder,
                                 m_settingsPath, kylrights::GetCurrentUserGUID())) {
         KYL_ERR("RemoteLogDll Load FAIL!!!");

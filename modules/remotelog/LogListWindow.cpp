@@ -433,7 +433,14 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
                                  "Space acknowledges, Enter shows the log, Escape goes back to the list");
     problemTexts.headers = {T("IDS_LOGLIST_SERVER", "Server"), T("IDS_LOGLIST_PLACE", "Door / lane"),
                             T("IDS_LOGLIST_KIND", "Alarm"), T("IDS_LOGLIST_AGE", "Waiting"),
-                            T("IDS_LOGLIST_STATE", "State")};
+                            T("IDS_LOGLIST_STATE", "State"), T("IDS_LOGLIST_PRIORITY", "Priority")};
+    problemTexts.standingOnly = T("IDS_LOGLIST_STANDING_ONLY", "Standing only");
+    problemTexts.shelvedList = T("IDS_LOGLIST_SHELVED_LIST", "Shelved\u2026");
+    problemTexts.acknowledge = T("IDS_LOGLIST_ACK", "Acknowledge");
+    problemTexts.shelve = T("IDS_LOGLIST_SHELVE", "Shelve\u2026");
+    problemTexts.shelveDoor = T("IDS_LOGLIST_SHELVE_DOOR", "Shelve all of this door\u2026");
+    problemTexts.unshelve = T("IDS_LOGLIST_UNSHELVE", "Unshelve");
+    problemTexts.addNote = T("IDS_LOGLIST_ADD_NOTE", "Add note\u2026");
     m_problems = new CProblemsView(m_words, std::move(problemTexts), this);
     connect(m_problems, &CProblemsView::acknowledgeRequested, this,
             [this](const std::vector<std::string>& keys) { AcknowledgeKeys(keys, {}); });

@@ -53,7 +53,7 @@ void CLogListWindow::MakeAlarmParts() {
     m_priorities = new QLabel(this);
     m_priorities->setObjectName("RemoteLogPriorityBand");
     m_priorities->setTextFormat(Qt::RichText);
-    m_priorities->setAccessibleName(T("IDS_LOGLIST_PRIORITIES_NAME", "Alarms by priority"));
+    m_priorities->setAccessibleName(T("IDS_LOGLIST_PRIORITY", "Priority"));
     m_flood = new QPushButton(this);
     m_flood->setObjectName("RemoteLogFloodBand");
     m_flood->setFlat(true);
@@ -257,7 +257,7 @@ void CLogListWindow::ShowShelved() {
                                  this);
         m_shelvedList->setObjectName("RemoteLogShelvedList");
         m_shelvedList->setWindowFlag(Qt::Tool);
-        m_shelvedList->setWindowTitle(T("IDS_LOGLIST_SHELVED_TITLE", "Shelved alarms"));
+        m_shelvedList->setWindowTitle(T("IDS_LOGLIST_SHELVED_NAME", "Shelved alarms"));
         m_shelvedList->resize(720, 300);
         connect(m_shelvedList, &CShelvedListView::unshelveRequested, this, [this](const std::string& key) {
             if (m_actions.unshelve) m_actions.unshelve(key, false);

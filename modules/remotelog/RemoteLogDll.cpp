@@ -1096,7 +1096,8 @@ CShelveDialog::TARGET CModuleCore::ShelveTarget(const std::string& key, bool who
     t.shiftEndMs = kylalarm::ShelveUntilMs(Desk().Settings(), kylalarm::ShelvePeriod::endOfShift, t.nowMs);
     const rlmod::ALARMENTRY* e = Ledger().Find(key);
     if (!e) {
-        t.refusal = Text("IDS_LOGLIST_SHELVE_GONE", "This alarm needs no action any more").toStdString();
+        // Acknowledged and cleared meanwhile: nothing is left to shelve.
+        t.refusal = Text("IDS_LOGLIST_SHELVE_REFUSED", "Shelving refused").toStdString();
         return t;
     }
     t.server = e->server;
@@ -1116,7 +1117,7 @@ std::string CModuleCore::Shelve(const std::string& key, bool wholeDoor, kylalarm
         case kylalarm::ShelveRefusal::critical:
             return Text("IDS_LOGLIST_SHELVE_CRITICAL", "Critical alarms cannot be shelved").toStdString();
         case kylalarm::ShelveRefusal::noReason:
-            return Text("IDS_LOGLIST_SHELVE_NO_REASON", "A reason is required").toStdString();
+            return Text("IDS_LOGLIST_SHELVE_REASON", "Reason (required)").toStdString();
         case kylalarm::ShelveRefusal::none: break;
     }
     if (const rlmod::ALARMENTRY* e = Ledger().Find(key); e && e->Shelved())

@@ -780,6 +780,21 @@ const char* const kProgramKeys[] = {
     "IDS_LOGLIST_REPORT_NO_FLOOD",
     "IDS_LOGLIST_REPORT_ACK_TEXT",
     "IDS_LOGLIST_REPORT_NO_ACK",
+    "IDS_LOGLIST_COUNT_CRITICAL",
+    "IDS_LOGLIST_COUNT_HIGH",
+    "IDS_LOGLIST_COUNT_MEDIUM",
+    "IDS_LOGLIST_COUNT_LOW",
+    "IDS_LOGLIST_FLOOD",
+    "IDS_LOGLIST_ESCALATED",
+    "IDS_LOGLIST_SHELVED_COUNT",
+    "IDS_LOGLIST_STATE_SHELVED",
+    "IDS_LOGLIST_CHATTERING",
+    "IDS_LOGLIST_REPORT",
+    "IDS_LOGLIST_SHELVE",
+    "IDS_LOGLIST_SHELVE_DOOR",
+    "IDS_LOGLIST_SHELVE_CRITICAL",
+    "IDS_LOGLIST_STANDING_ONLY",
+    "IDS_LOGLIST_SHELVED_LIST",
 };
 const std::set<std::string> kNumberKeys = {
     "IDS_ERROR_LOADDATA", "IDS_CONTROLLER_NAME", "IDS_DOOR_NAME",   "IDS_LPR_NAME", "IDS_LANE_NAME",
@@ -789,9 +804,13 @@ const std::set<std::string> kNumberKeys = {
     "IDS_KYLMGR_OPERR_CODE",
     "IDS_PLAYBACK_RECORDER_ERROR",
     "IDS_LOGLIST_DURATION_HOURS", "IDS_LOGLIST_DURATION_DAYS",
+    "IDS_LOGLIST_COUNT_CRITICAL", "IDS_LOGLIST_COUNT_HIGH", "IDS_LOGLIST_COUNT_MEDIUM", "IDS_LOGLIST_COUNT_LOW",
+    "IDS_LOGLIST_ESCALATED", "IDS_LOGLIST_SHELVED_COUNT",
 };
 // Texts that take two numbers (an age in hours and minutes, or days and hours).
-const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGLIST_AGE_DAYS"};
+const std::set<std::string> kTwoNumberKeys = {"IDS_LOGLIST_AGE_HOURS", "IDS_LOGLIST_AGE_DAYS",
+                                              // a flood's alarms and its window in minutes
+                                              "IDS_LOGLIST_FLOOD"};
 // Texts that take one text value (a time of day, or a server).
 const std::set<std::string> kTextValueKeys = {"IDS_HOST_CONNECTION_LOST", "IDS_HOST_NOT_ANSWERING",
                                               "IDS_LOGSERVER_UNREACHABLE", "IDS_LOGSERVER_REFUSED",
