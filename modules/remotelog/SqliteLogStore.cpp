@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <unordered_map>
 
 #include "alarms/AlarmReport.h"
 #include "modules/remotelog/LogStore.h"
@@ -57,9 +58,9 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS alarm_buckets(bucket INTEGER PRIMARY KEY, raised INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS alarm_sources(day INTEGER NOT NULL, source_key TEXT NOT NULL, source_name "
     "TEXT,"
-    " server TEXT, raised INTEGER NOT NULL, PRIMARY KEY(day, source_key));"
+    " server TEXT, raised INTEGER NOT NULL, PRIMARY KEY(day, source_key)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS ack_hist(day INTEGER NOT NULL, bucket INTEGER NOT NULL, n INTEGER NOT NULL,"
-    " PRIMARY KEY(day, bucket));";
+    " PRIMARY KEY(day, bucket)) WITHOUT ROWID;";
 
 // Kinds of outbox entries; the data itself is read from the logs and actions tables when the
 // entry is sent, so a row is stored once.
@@ -918,17 +919,27 @@ public:
             [&](sqlite3_stmt* q) {
                 out.per10Min.emplace_back(sqlite3_column_int64(q, 0) * 600000, sqlite3_column_int64(q, 1));
             });
+        // Added up here: SQLite's grouping of a month of rows costs several times the reading.
+        std::unordered_map<std::string, size_t> sourceAt;
         ok = ok && each(
-                       "SELECT source_key, MAX(source_name), MAX(server), SUM(raised) FROM alarm_sources"
-                       " WHERE day>=?1 AND day<?2 GROUP BY source_key ORDER BY 4 DESC, 1;",
+                       "SELECT source_key, source_name, server, raised FROM alarm_sources WHERE day>=?1 AND day<?2"
+                       " ORDER BY day;",
                        [&](CStmt& s) {
                            s.Int(1, firstDay);
                            s.Int(2, endDay);
                        },
                        [&](sqlite3_stmt* q) {
-                           out.sources.push_back(
-                               {ColText(q, 0), ColText(q, 1), ColText(q, 2), sqlite3_column_int64(q, 3)});
+                           const auto [it, added] = sourceAt.try_emplace(ColText(q, 0), out.sources.size());
+                           if (added) out.sources.push_back({it->first, {}, {}, 0});
+                           auto& src = out.sources[it->second];
+                           // The newest day's name: a door renamed is shown as it is called now.
+                           src.sourceName = ColText(q, 1);
+                           src.server = ColText(q, 2);
+                           src.count += sqlite3_column_int64(q, 3);
                        });
+        std::sort(out.sources.begin(), out.sources.end(), [](const auto& a, const auto& b) {
+            return a.count != b.count ? a.count > b.count : a.sourceKey < b.sourceKey;
+        });
         ok = ok && each(
                        "SELECT bucket, SUM(n) FROM ack_hist WHERE day>=?1 AND day<?2 GROUP BY bucket;",
                        [&](CStmt& s) {
@@ -941,17 +952,22 @@ public:
                                out.ackHistogram[size_t(b)] += sqlite3_column_int64(q, 1);
                        });
         // Standing: a status alarm whose condition is still there, or a log alarm nobody has
-        // acknowledged (it is active until then), raised more than standingMs ago.
+        // acknowledged (it is active until then), raised more than standingMs ago. Read from
+        // the open alarms' index (the unary plus keeps the planner off the time index, which
+        // would walk nearly every row of the file).
         const std::string standing =
             std::string("SELECT server, place, message, received_ms FROM logs WHERE ") + kOpenAlarm +
             " AND ((alarm_kind<>0 AND active<>0) OR (alarm_kind=0 AND ack_state=1))"
-            " AND received_ms<?1 ORDER BY received_ms, id;";
+            " AND +received_ms<?1;";
         ok = ok && each(
                        standing.c_str(), [&](CStmt& s) { s.Int(1, nowMs - standingMs); },
                        [&](sqlite3_stmt* q) {
                            out.standing.push_back(
                                {ColText(q, 0), ColText(q, 1), ColText(q, 2), sqlite3_column_int64(q, 3)});
                        });
+        // Sorted here: an ORDER BY on the time would make the planner walk the time index.
+        std::stable_sort(out.standing.begin(), out.standing.end(),
+                         [](const auto& a, const auto& b) { return a.sinceMs < b.sinceMs; });
         // Shelving by operator: those begun in the period count; the time is what lies within it.
         std::map<std::string, kylalarm::REPORTDATA::SHELVING> byUser;
         auto shelved = [&](sqlite3_stmt* q) {
