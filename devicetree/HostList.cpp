@@ -14,6 +14,8 @@
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/HostListOpMenu.h"
 #include "devicetree/HostListProbe.h"
+#include "devicetree/StatusAlarms.h"
+#include "devicetree/TreeAlarmPriority.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "uikit/Skin.h"
@@ -323,10 +325,12 @@ void CHostList::DrainEdits() {
                 break;
             }
             case TREEEDIT::Op::deleteSubtree:
+                m_badgePriority.clear();
                 if (item) m_tree->QnTree_DeleteSubtree(item);
                 m_structureChanged = true;
                 break;
             case TREEEDIT::Op::deleteChildren:
+                m_badgePriority.clear();
                 if (item) m_tree->QnTree_DeleteChildren(item);
                 m_structureChanged = true;
                 break;
@@ -343,6 +347,8 @@ void CHostList::DrainEdits() {
                     const NODEVIEW* before = View(e.id);
                     const bool wasInAlarm = before && InAlarm(before->flags);
                     m_tree->RepaintItem(item);
+                    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+                        m_badgePriority.erase(CQnGroupTree::NodeDataOf(p));
                     // A collapsed row above the door shows the count of alarms below it: the
                     // row on screen may be any of them.
                     if (wasInAlarm != InAlarm(e.flags))
@@ -355,6 +361,7 @@ void CHostList::DrainEdits() {
                 break;
             case TREEEDIT::Op::setHostState:
                 if (item) {
+                    m_badgePriority.erase(e.id);
                     m_tree->RepaintItem(item);
                     static const char* const kStates[] = {"none",         "connecting", "up",
                                                           "loginRefused", "lost",       "notAnswering"};
@@ -526,6 +533,11 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
         cell(c.images, alarm ? kDoorAlarmImage : (image ? image : kDoorImage), x);
         if (view->flags.open) cell(c.images, kDoorOpenOverlay, x);
         if (alarm) {
+            // The name takes the colour of the most urgent flag set; a low one keeps the look
+            // every alarm had before.
+            if (const auto priority = DoorAlarmPriority(DoorAlarmMask(view->flags), m_alarmSettings);
+                priority && !stale)
+                p.setPen(kyl::ColorFromRef(AlarmPriorityColor(*priority, kyl::RefFromColor(textColor))));
             const int lineH = p.fontMetrics().height();
             p.drawText(R(QRect(textLeft, top + 4, textWidth, lineH)),
                        side | Qt::AlignTop | Qt::TextSingleLine,
@@ -556,7 +568,12 @@ bool CHostList::QnTree_OnDrawItem(QPainter& p, QTreeWidgetItem* item, uint64_t n
         const int room = badge ? std::max(0, textWidth - 44) : textWidth;
         p.drawText(R(QRect(textLeft, top, room, bottom - top)), side | Qt::AlignVCenter | Qt::TextSingleLine,
                    p.fontMetrics().elidedText(text, Qt::ElideRight, room));
-        DrawHiddenAlarms(p, item, R(QRect(rect.right() - 40, top, 36, bottom - top)), c.colors[5]);
+        uint32_t countColor = c.colors[5];
+        if (badge) {
+            const uint32_t present = countColor ? countColor : kyl::RefFromColor(QColor(0xC6, 0x28, 0x28));
+            if (const auto priority = BadgePriority(item)) countColor = AlarmPriorityColor(*priority, present);
+        }
+        DrawHiddenAlarms(p, item, R(QRect(rect.right() - 40, top, 36, bottom - top)), countColor);
     }
     p.setOpacity(1.0);
     return true;
@@ -567,6 +584,36 @@ int CHostList::HiddenAlarmCount(QTreeWidgetItem* item) const {
     const TREEINDEXNODE* n = m_index.Find(id);
     if (!n) return 0;
     return n->kind == kKindHost ? m_index.HostAlarmCount(id) : n->alarmDoorsBelow;
+}
+
+void CHostList::SetAlarmSettings(kylalarm::ALARMSETTINGS settings) {
+    m_alarmSettings = std::move(settings);
+    m_badgePriority.clear();
+    if (m_tree) m_tree->viewport()->update();
+}
+
+std::optional<kylalarm::AlarmPriority> CHostList::BadgePriority(QTreeWidgetItem* item) {
+    const uint64_t id = CQnGroupTree::NodeDataOf(item);
+    if (auto it = m_badgePriority.find(id); it != m_badgePriority.end()) {
+        if (it->second < 0) return std::nullopt;
+        return static_cast<kylalarm::AlarmPriority>(it->second);
+    }
+    // Walked once after each change below the row, not on every paint.
+    std::optional<kylalarm::AlarmPriority> out;
+    std::vector<QTreeWidgetItem*> stack{item};
+    while (!stack.empty()) {
+        QTreeWidgetItem* node = stack.back();
+        stack.pop_back();
+        if (const NODEVIEW* v = View(CQnGroupTree::NodeDataOf(node))) {
+            if (v->kind == kKindDoor)
+                out = MoreUrgent(out, DoorAlarmPriority(DoorAlarmMask(v->flags), m_alarmSettings));
+            else if (v->kind == kKindHost)
+                out = MoreUrgent(out, HostStatePriority(v->hostState, m_alarmSettings));
+        }
+        for (int i = 0; i < node->childCount(); ++i) stack.push_back(node->child(i));
+    }
+    m_badgePriority[id] = out ? static_cast<int>(*out) : -1;
+    return out;
 }
 
 void CHostList::DrawHiddenAlarms(QPainter& p, QTreeWidgetItem* item, const QRect& area, uint32_t alarmColor) {

@@ -13,11 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "alarms/AlarmSettings.h"
 #include "devicetree/DeviceOpMenu.h"
 #include "devicetree/HostListCallBack.h"
 #include "devicetree/HostTreeModel.h"
@@ -48,6 +50,9 @@ public:
     void SetLiveViewHostsWriter(LiveViewHostsWriter writer) { m_writeLiveViewHosts = std::move(writer); }
     // The rights, the operator and the operator-action entry of the operation menus.
     void SetOpMenuHooks(DEVOPMENUHOOKS hooks) { m_opHooks = std::move(hooks); }
+    // The alarm priorities doors and alarm counts are coloured by (the data folder's settings,
+    // read once at start; window thread).
+    void SetAlarmSettings(kylalarm::ALARMSETTINGS settings);
 
     // Host list loading (session-control thread).
     bool HostList_AddHost(std::unique_ptr<KYLHOSTINFO> host) override;
@@ -130,6 +135,8 @@ public:
     // too when its server is down).
     int HiddenAlarmCount(QTreeWidgetItem* item) const;
     void DrawHiddenAlarms(QPainter& painter, QTreeWidgetItem* item, const QRect& area, uint32_t alarmColor);
+    // The most urgent alarm a row's count holds: its doors in alarm and, for a host, its own state.
+    std::optional<kylalarm::AlarmPriority> BadgePriority(QTreeWidgetItem* item);
     bool QnTree_OnDrawItem(QPainter& painter, QTreeWidgetItem* item, uint64_t nodeData, int depth,
                            const QRect& rect, const QNTREEDRAWCONTEXT& context) override;
     void QnTree_OnItemDeleted(uint64_t nodeData) override;
@@ -191,6 +198,10 @@ private:
     // waits for the window thread), so any thread may take it, the window thread included.
     std::mutex m_postLock;
     CWorkerThread m_worker;
+    kylalarm::ALARMSETTINGS m_alarmSettings;         // window thread
+    // The most urgent alarm below each row whose count was painted, worked out at its first paint
+    // after a change below it (window thread).
+    std::unordered_map<uint64_t, int> m_badgePriority;
     // Edits not yet applied: a batch is applied in slices of at most kSliceMs of window time.
     static constexpr int kSliceMs = 8;
     std::deque<TREEEDIT> m_pending;  // window thread
