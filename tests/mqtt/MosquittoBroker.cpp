@@ -101,7 +101,8 @@ bool CMosquittoBroker::Start(std::string& error) {
             out << "allow_anonymous true\n";
         out << "persistence true\npersistence_location " << m_folder << "/\n";
         // A subscriber that is away may fall thousands of messages behind: keep them all.
-        out << "max_queued_messages 0\nmax_inflight_messages 0\n";
+        // 20 on the way to a subscriber at most: a restart can deliver only those a second time.
+        out << "max_queued_messages 0\nmax_inflight_messages 20\n";
         // Saved every second, so even a broker killed outright keeps the sessions it had.
         out << "autosave_interval 1\n";
         out << "log_dest file " << m_folder << "/mosquitto.log\nlog_type error\nlog_type warning\n"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "mqtt/MqttPublisher.h"
 #include "tests/mqtt/MosquittoBroker.h"
@@ -133,6 +134,48 @@ TEST(MqttPublisherTiming, RetriesBackOffByDoubling) {
     std::cout << accepted.load() << " connection attempts in 4.2 s\n";
     EXPECT_GE(accepted.load(), 3);
     EXPECT_LE(accepted.load(), 5);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A broker that takes the connection and never answers CONNECT is given up after 10 s and
+// tried again, with the reason in lastError, rather than waited on for ever.
+TEST(MqttPublisherTiming, ConnectionWithoutAnswerIsGivenUp) {
+    CSilentListener listener;
+    std::atomic<int> accepted{0};
+    std::atomic<bool> done{false};
+    std::thread silent([&] {
+        std::vector<int> held;  // accepted and never answered
+        while (!done) {
+            struct pollfd p = {listener.Fd(), POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept(listener.Fd(), nullptr, nullptr);
+            if (c >= 0) {
+                ++accepted;
+                held.push_back(c);
+            }
+        }
+        for (int c : held) ::close(c);
+    });
+    char tmpl[] = "/tmp/kylmqtt-noanswer-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::string lastError;
+    {
+        CMqttPublisher pub(kyltest::TestSettings(listener.Port(), "", ""), dir + "/outbox.db");
+        std::string error;
+        ASSERT_TRUE(pub.Start(error)) << error;
+        for (int i = 0; i < 200 && accepted == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+        EXPECT_EQ(accepted.load(), 1);  // still waiting on the first
+        for (int i = 0; i < 600 && accepted < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lastError = pub.Status().lastError;
+    }
+    done = true;
+    silent.join();
+    EXPECT_EQ(accepted.load(), 2);
+    EXPECT_NE(lastError.find("does not answer"), std::string::npos) << lastError;
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

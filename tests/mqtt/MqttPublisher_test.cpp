@@ -218,8 +218,12 @@ TEST_P(MqttPublisherOutageTest, NothingLostNothingTwiceBySeq) {
     if (sig == SIGTERM) {
         EXPECT_EQ(perAlarm.size(), 1000u);
     }
-    // Only the messages on the wire when the broker went can come twice: a window's worth.
-    EXPECT_LE(repeats, CMqttPublisher::kWindow);
+    // Only the messages on the wire when the broker went can come twice: the publisher's window
+    // and the broker's 20 to the subscriber. A killed broker restarts from its last save (up to
+    // a second old) and delivers again what it had sent since: no bound there.
+    if (sig == SIGTERM) {
+        EXPECT_LE(repeats, CMqttPublisher::kWindow + 20);
+    }
     std::cout << "signal " << sig << ": " << seqs.size() << " of 3000 transitions arrived, " << repeats
               << " repeat(s) dropped by seq, " << beforeOutage << " acknowledged before the outage\n";
 }
