@@ -134,7 +134,8 @@ bool CHostList::PostEdits(const std::function<TREEEDITS()>& fn) {
     TREEEDITS edits = fn();
     if (edits.empty()) return false;
     QMetaObject::invokeMethod(
-        this, [this, edits = std::move(edits)] { ApplyEdits(edits); }, Qt::QueuedConnection);
+        this, [this, edits = std::move(edits)]() mutable { ApplyEdits(std::move(edits)); },
+        Qt::QueuedConnection);
     return true;
 }
 
@@ -252,8 +253,10 @@ void CHostList::WriteLiveViewHosts() {
     if (m_writeLiveViewHosts) m_writeLiveViewHosts(m_model->VideoDevices());
 }
 
-void CHostList::ApplyEdits(const TREEEDITS& edits) {
-    m_pending.insert(m_pending.end(), edits.begin(), edits.end());
+void CHostList::ApplyEdits(TREEEDITS edits) {
+    // Moved, not copied: at start-up a thousand sites' edits pass through here at once.
+    m_pending.insert(m_pending.end(), std::make_move_iterator(edits.begin()),
+                     std::make_move_iterator(edits.end()));
     if (!m_drainScheduled) DrainEdits();
 }
 

@@ -164,7 +164,7 @@ private:
     // m_postLock, so edits from different threads reach the window in the model's order.
     // False when fn gave no edits (nothing was posted).
     bool PostEdits(const std::function<TREEEDITS()>& fn);
-    void ApplyEdits(const TREEEDITS& edits);
+    void ApplyEdits(TREEEDITS edits);
     void DrainEdits();
     void ScheduleDrain();
     void WriteLiveViewHosts();

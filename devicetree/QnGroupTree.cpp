@@ -27,7 +27,10 @@ std::string JoinFolder(const std::string& folder, const std::string& file) {
 class CQnTreeItem : public QTreeWidgetItem {
 public:
     CQnTreeItem(uint64_t nodeData, int image, int selImage, int state)
-        : m_nodeData(nodeData), m_image(image), m_selImage(selImage), m_state(state) {}
+        : m_nodeData(nodeData),
+          m_image(static_cast<int16_t>(image)),
+          m_selImage(static_cast<int16_t>(selImage)),
+          m_state(static_cast<int8_t>(state)) {}
     ~CQnTreeItem() override {
         // The base class takes a deleted item out of its tree after this body, and the tree
         // reports and forgets it by its node id then: the base must hold the id by that time.
@@ -41,9 +44,9 @@ public:
         if (column == 0) {
             switch (role) {
                 case CQnGroupTree::kRoleNodeData: return QVariant::fromValue<qulonglong>(m_nodeData);
-                case CQnGroupTree::kRoleImage: return m_image;
-                case CQnGroupTree::kRoleSelImage: return m_selImage;
-                case CQnGroupTree::kRoleState: return m_state;
+                case CQnGroupTree::kRoleImage: return int(m_image);
+                case CQnGroupTree::kRoleSelImage: return int(m_selImage);
+                case CQnGroupTree::kRoleState: return int(m_state);
                 case Qt::SizeHintRole: return QSize(0, CQnGroupTree::kRowHeight);  // every row alike
                 case Qt::DisplayRole:
                 case Qt::EditRole:
@@ -68,9 +71,9 @@ public:
         if (column == 0) {
             switch (role) {
                 case CQnGroupTree::kRoleNodeData: m_nodeData = value.toULongLong(); return;
-                case CQnGroupTree::kRoleImage: m_image = value.toInt(); return;
-                case CQnGroupTree::kRoleSelImage: m_selImage = value.toInt(); return;
-                case CQnGroupTree::kRoleState: m_state = value.toInt(); return;
+                case CQnGroupTree::kRoleImage: m_image = static_cast<int16_t>(value.toInt()); return;
+                case CQnGroupTree::kRoleSelImage: m_selImage = static_cast<int16_t>(value.toInt()); return;
+                case CQnGroupTree::kRoleState: m_state = static_cast<int8_t>(value.toInt()); return;
                 default: break;
             }
         }
@@ -80,10 +83,12 @@ public:
 private:
     const CQnGroupTree* Tree() const { return qobject_cast<const CQnGroupTree*>(treeWidget()); }
 
+    // Image-list indices and the state fit in less than an int: with them packed an item takes
+    // the allocator's next smaller size.
     uint64_t m_nodeData = 0;
-    int m_image = 0;
-    int m_selImage = 0;
-    int m_state = 0;
+    int16_t m_image = 0;
+    int16_t m_selImage = 0;
+    int8_t m_state = 0;
 };
 
 QString CQnGroupTree::AccessibleText(const QTreeWidgetItem* item, bool description) const {
