@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "alarms/AlarmReport.h"
@@ -443,4 +444,46 @@ TEST_F(AlarmStoreTest, TheReportReadsAFileADeskHasOpenWithoutChangingIt) {
     // No store at all is an error naming the file.
     EXPECT_FALSE(ReadAlarmReport(m_dir + "missing/", now, alarmSettings, shift, days30, error));
     EXPECT_NE(error.find("missing/RemoteLog.db"), std::string::npos) << error;
+}
+
+// The desk's reads go through the writer's thread: the running door shelves at start by the
+// writer's clock, an alarm's journal and a period's figures on request.
+TEST_F(AlarmStoreTest, TheWriterHandsTheDeskItsDoorShelvesJournalsAndFigures) {
+    int64_t now = kDay + 30 * kMin;
+    {
+        auto s = Open();
+        Apply(*s,
+              {OPUPSERT{Alarm(1, 1, kDay)},
+               OPDOORSHELVE{Host(), 3, 4, "Door 4", "Gate", kUserA, kDay, kDay + 60 * kMin, "works"},
+               OPDOORSHELVE{Host(), 3, 5, "Door 5", "Gate", kUserA, kDay, kDay + 20 * kMin, "ended by now"},
+               OPNOTE{RowKey(Alarm(1, 1, kDay)), kUserA, kDay + 1, "on my way"}});
+    }
+    std::promise<std::vector<DOORSHELF>> atStart;
+    CStoreWriter w;
+    w.OnDoorShelves([&](std::vector<DOORSHELF> d) { atStart.set_value(std::move(d)); });
+    STORESETTINGS settings;
+    settings.path = m_path;
+    w.Start(settings, nullptr, nullptr, [&] { return now; });
+    const std::vector<DOORSHELF> shelves = atStart.get_future().get();
+    ASSERT_EQ(shelves.size(), 1u);
+    EXPECT_EQ(shelves[0].pointId, 4);
+
+    std::promise<std::vector<JOURNALENTRY>> journal;
+    w.RequestJournal(RowKey(Alarm(1, 1, kDay)),
+                     [&](std::vector<JOURNALENTRY> j) { journal.set_value(std::move(j)); });
+    const std::vector<JOURNALENTRY> j = journal.get_future().get();
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0].text, "on my way");
+
+    std::promise<std::pair<bool, kylalarm::REPORTDATA>> report;
+    w.RequestReport(kDay, now, now, 86400000, [&](bool ok, kylalarm::REPORTDATA d) {
+        report.set_value({ok, std::move(d)});
+    });
+    const auto [ok, d] = report.get_future().get();
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(d.per10Min.size(), 1u);
+    EXPECT_EQ(d.per10Min[0].second, 1);
+    ASSERT_EQ(d.shelving.size(), 1u);
+    EXPECT_EQ(d.shelving[0].count, 2);
+    EXPECT_EQ(d.shelving[0].totalMs, 30 * kMin + 20 * kMin);
 }
