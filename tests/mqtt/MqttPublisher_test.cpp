@@ -298,7 +298,8 @@ TEST_F(MqttPublisherTest, RefusedPasswordIsClearAndThePasswordShowsNowhere) {
                                        kyltest::ReadFile(m_outbox),
                                        kyltest::ReadFile(m_outbox + "-wal"),
                                        kyltest::ReadFile(m_dir + "/other.db"),
-                                       kyltest::ReadFile(m_dir + "/other.db-wal")};
+                                       kyltest::ReadFile(m_dir + "/other.db-wal"),
+                                       m_broker->Log()};
     for (const RECEIVED& m : messages) places.push_back(m.topic + m.payload);
     for (const std::string& text : places) {
         EXPECT_EQ(text.find(kPassword), std::string::npos);
