@@ -1513,22 +1513,35 @@ private:
     // A reader touches nothing: no table, column, index or check, so it is cheap beside a
     // desk that has the file open, and a file from before a column is read with its default.
     bool OpenReader(STOREERROR& error) {
-        const int rc = sqlite3_open_v2(("file:" + UriPath(m_path) + "?mode=ro").c_str(), &m_db,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
-        if (rc != SQLITE_OK) {
+        // An ordinary reader first; where the write-ahead index cannot be made or grown (a
+        // folder the reader may not write), the file as it lies on disk.
+        for (const char* extra : {"", "&immutable=1"}) {
+            int rc = sqlite3_open_v2(("file:" + UriPath(m_path) + "?mode=ro" + extra).c_str(), &m_db,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+            if (rc == SQLITE_OK) {
+                sqlite3_busy_timeout(m_db, 2000);
+                CStmt probe(m_db, "SELECT COUNT(*) FROM sqlite_master;");
+                rc = probe.Ok() ? probe.Step() : probe.Rc();
+                if (rc == SQLITE_ROW) {
+                    if (ColumnNames("main").empty()) {
+                        error = {StoreFault::corrupt, m_path + ": holds no log store"};
+                        break;
+                    }
+                    ARCHIVE self{"main", m_path, kColumns, true};
+                    DescribeColumns(self);
+                    m_mainColumns = self.columns;
+                    return true;
+                }
+            }
             Fail(rc, error);
             error.text = m_path + ": " + error.text;
-            return false;
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            if (error.fault != StoreFault::unwritable && error.fault != StoreFault::full) return false;
         }
-        sqlite3_busy_timeout(m_db, 2000);
-        ARCHIVE self{"main", m_path, kColumns, true};
-        DescribeColumns(self);
-        if (ColumnNames("main").empty()) {
-            error = {StoreFault::corrupt, m_path + ": holds no log store"};
-            return false;
-        }
-        m_mainColumns = self.columns;
-        return true;
+        if (m_db) sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
     }
     // Copies a row only the attached file holds into this store, before it changes here.
     std::string AdoptSql(const ARCHIVE& a) const {
