@@ -277,6 +277,70 @@ private slots:
         QCOMPARE(redAtRowEnd(tree->topLevelItem(0)), 0);
     }
 
+    // The count takes the colour of the most urgent alarm below it: a held-open door's amber,
+    // then red once a forced door joins it or the site's table makes held open critical; the
+    // door's own name follows its flags the same way.
+    void theCountAndTheDoorTakeTheColourOfTheMostUrgentAlarm() {
+        Panel().HostList_AddHost(Host(0));
+        KYLDEVICELIST list = SimList(0);
+        QVERIFY(list.ctrls.size() >= 2 && !list.ctrls[1].doors.empty());
+        list.ctrls[0].doors[0].dr_status = {"HELD_OPEN"};
+        Panel().HostList_PushDeviceList(list, HostGuid(0));
+        Panel().WaitIdleForTest();
+        CQnGroupTree* tree = Panel().Tree();
+        QTreeWidgetItem* host = tree->topLevelItem(0);
+        // Pixels of a row's right end (the count) or of its whole width (a door's name) near
+        // want, the colours the tree draws priorities in.
+        auto pixelsNear = [&](QTreeWidgetItem* item, QColor want, bool rowEnd) {
+            QApplication::processEvents();
+            const QImage shot = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect row = tree->visualItemRect(item);
+            int n = 0;
+            for (int y = std::max(0, row.top()); y <= std::min(shot.height() - 1, row.bottom()); ++y)
+                for (int x = rowEnd ? std::max(0, shot.width() - 60) : 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (std::abs(c.red() - want.red()) < 24 && std::abs(c.green() - want.green()) < 24 &&
+                        std::abs(c.blue() - want.blue()) < 24)
+                        ++n;
+                }
+            return n;
+        };
+        const QColor critical(0xD5, 0x00, 0x00), medium(0xFF, 0xB3, 0x00);
+        tree->collapseAll();
+        QVERIFY(pixelsNear(host, medium, true) > 20);
+        QCOMPARE(pixelsNear(host, critical, true), 0);
+
+        list.ctrls[1].doors[0].dr_status = {"FORCED_OPEN"};
+        Panel().HostList_PushDeviceList(list, HostGuid(0));
+        Panel().WaitIdleForTest();
+        tree->collapseAll();
+        QVERIFY(pixelsNear(host, critical, true) > 20);
+        QCOMPARE(pixelsNear(host, medium, true), 0);
+        tree->expandAll();
+        QTreeWidgetItem* controllers = host->child(0);
+        QVERIFY(controllers->childCount() >= 2 && controllers->child(0)->childCount() > 0 &&
+                controllers->child(1)->childCount() > 0);
+        QTreeWidgetItem* held = controllers->child(0)->child(0);
+        QTreeWidgetItem* forced = controllers->child(1)->child(0);
+        QVERIFY(pixelsNear(held, medium, false) > 5);
+        QCOMPARE(pixelsNear(held, critical, false), 0);
+        QVERIFY(pixelsNear(forced, critical, false) > 5);
+        QCOMPARE(pixelsNear(forced, medium, false), 0);
+        if (const char* shots = std::getenv("KYL_TREE_SHOTS"))
+            Panel()
+                .grab(QRect(0, 0, Panel().width(), 420))
+                .save(QString(shots) + "/device-tree-alarm-priorities.png");
+
+        list.ctrls[1].doors[0].dr_status = {};
+        Panel().HostList_PushDeviceList(list, HostGuid(0));
+        kylalarm::ALARMSETTINGS settings;
+        settings.byKind = {{"door.heldOpen", kylalarm::AlarmPriority::critical}};
+        Panel().SetAlarmSettings(settings);
+        Panel().WaitIdleForTest();
+        tree->collapseAll();
+        QVERIFY(pixelsNear(host, critical, true) > 20);
+    }
+
     // Device lists queued together are followed by one write of the live views' host list,
     // not one each: the file holds every host's cameras, so a write per list made a
     // thousand hosts' start-up a thousand writes of the whole file.
