@@ -358,7 +358,10 @@ public:
                      " shelved_until_ms=CASE WHEN p.n THEN shelved_until_ms ELSE ?7 END,"
                      " shelved_by=CASE WHEN p.n THEN shelved_by ELSE ?8 END,"
                      " shelved_reason=CASE WHEN p.n THEN shelved_reason ELSE ?9 END"
-                     " FROM (SELECT EXISTS(SELECT 1 FROM outbox o WHERE o.key=?1 AND o.kind IN (7,8)) AS n) p"
+                     // The row's own shelvings, or its door's, still to be sent.
+                     " FROM (SELECT EXISTS(SELECT 1 FROM outbox o WHERE o.key=?1 AND o.kind IN (7,8))"
+                     " OR EXISTS(SELECT 1 FROM logs l JOIN outbox o ON o.key=l.host||'/'||l.device_id||'/'||l.point_id"
+                     " WHERE l.key=?1 AND o.kind IN (9,10)) AS n) p"
                      " WHERE key=?1;");
         CStmt returned(m_db, "UPDATE logs SET active=0 WHERE key=?1 AND alarm<>0 AND alarm_kind<>0;");
         CStmt outbox(m_db,

@@ -487,3 +487,26 @@ TEST_F(AlarmStoreTest, TheWriterHandsTheDeskItsDoorShelvesJournalsAndFigures) {
     EXPECT_EQ(d.shelving[0].count, 2);
     EXPECT_EQ(d.shelving[0].totalMs, 30 * kMin + 20 * kMin);
 }
+
+// The shared store's state of a row may come back before this desk's shelving reached it: the
+// acknowledgement is taken, the shelving this desk has not sent yet is kept.
+TEST_F(AlarmStoreTest, ASharedStateOlderThanAnUnsentShelvingLeavesTheAlarmShelved) {
+    auto s = Open(true);
+    const LOGROW one = Alarm(1, 1, kDay), door = Alarm(2, 2, kDay, 3, 7);
+    Apply(*s, {OPUPSERT{one}, OPUPSERT{door}, OPSHELVE{RowKey(one), kUserA, kDay + 1, kDay + kMin, "r"},
+               OPDOORSHELVE{Host(), 3, 7, "Door 7", "Gate", kUserA, kDay + 1, kDay + kMin, "r"}});
+    for (const LOGROW& r : {one, door})
+        Apply(*s, {OPSHARED{RowKey(r), AckState::acknowledged, kUserB, kDay + 2, "", true, 0, "", ""}});
+    for (const LOGROW& r : {one, door}) {
+        const LOGROW back = Get(*s, RowKey(r));
+        EXPECT_EQ(back.ack, AckState::acknowledged) << RowKey(r);
+        EXPECT_EQ(back.shelvedUntilMs, kDay + kMin) << RowKey(r);
+    }
+    // Once the shared store has them, its state is the site's.
+    std::vector<OUTBOXOP> out;
+    ASSERT_TRUE(s->ReadOutbox(100, out));
+    ASSERT_TRUE(s->DropOutbox(out.back().seq));
+    for (const LOGROW& r : {one, door})
+        Apply(*s, {OPSHARED{RowKey(r), AckState::acknowledged, kUserB, kDay + 3, "", true, 0, "", ""}});
+    for (const LOGROW& r : {one, door}) EXPECT_EQ(Get(*s, RowKey(r)).shelvedUntilMs, 0) << RowKey(r);
+}
