@@ -1,11 +1,14 @@
 #include "modules/remotelog/AlarmDetailPane.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -161,6 +164,7 @@ void CAlarmDetailPane::SetAlarm(const std::string& heading, const std::string& i
                                                                  QTextDocument::MarkdownNoHTML));
         else
             m_browser->setPlainText(Q(instructions));
+        ColourLinks();
         m_instructionPages->setCurrentWidget(m_browser);
     }
     m_browser->setAccessibleDescription(m_browser->toPlainText());
@@ -188,6 +192,29 @@ void CAlarmDetailPane::SetJournal(std::vector<JOURNALENTRY> journal) {
     m_journalPages->setCurrentWidget(journal.empty() ? static_cast<QWidget*>(m_noNotes) : m_journal);
     // The newest note is the one to read next.
     if (!journal.empty()) m_journal->moveCursor(QTextCursor::End);
+}
+
+void CAlarmDetailPane::ColourLinks() {
+    QTextDocument* doc = m_browser->document();
+    // The pane's own palette: it has its new colours before its children hear of them.
+    const QBrush link = palette().brush(QPalette::Link);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isAnchor()) continue;
+            QTextCursor cursor(doc);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            format.setForeground(link);
+            cursor.mergeCharFormat(format);
+        }
+    }
+}
+
+void CAlarmDetailPane::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_markdown) ColourLinks();
 }
 
 void CAlarmDetailPane::UpdateAdd() {

@@ -58,7 +58,13 @@ public:
 signals:
     void noteAdded(std::string text);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Links in the pane's own link colour: the Markdown reader fixes a colour when it reads,
+    // which a dark palette set afterwards would leave unreadable.
+    void ColourLinks();
     void OpenLink(const QUrl& url);
     void AddNote();
     void UpdateAdd();

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
+#include <QPalette>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -79,6 +80,25 @@ kylalarm::ALARMREPORT Report(int64_t now, int64_t from, bool days30, const WORDS
     else
         r.shelving = {{"Ann Lee", 1, kHour}};
     return r;
+}
+
+// A dark desk's palette: the widgets paint with the palette alone, so they must read on it.
+QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+    p.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xd8));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x6c, 0xb4, 0xff));
+    p.setColor(QPalette::Mid, QColor(0x55, 0x55, 0x55));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x90, 0x90, 0x90));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return p;
 }
 
 }  // namespace
@@ -191,6 +211,10 @@ KYL_SHOTS(AlarmManagement) {
                          "カメラ 3: 扉付近に人なし。最後のカード 40217 (J. Berg)")}});
             ctx.Save("alarm-detail-" + lower,
                      "Instructions and journal in " + lang + ": Markdown and two notes", pane);
+            if (!w.ja) {
+                pane.setPalette(DarkPalette());
+                ctx.Save("alarm-detail-dark-en", "Instructions and journal on a dark palette", pane);
+            }
         }
 
         // The report with both periods.
@@ -201,6 +225,11 @@ KYL_SHOTS(AlarmManagement) {
             window.ShowReport(Report(now, shiftStart, false, w), Report(now, now - 30 * kDay, true, w));
             window.Tabs()->setCurrentIndex(1);
             ctx.Save("alarm-report-" + lower, "Alarm report in " + lang + ": the last 30 days", window);
+            if (!w.ja) {
+                window.setPalette(DarkPalette());
+                ctx.Save("alarm-report-dark-en", "Alarm report on a dark palette: the last 30 days", window);
+                window.setPalette(QPalette());
+            }
             window.Tabs()->setCurrentIndex(0);
             ctx.Save("alarm-report-shift-" + lower, "Alarm report in " + lang + ": the last shift", window);
             window.ShowError(w.Pick("database is locked", "database is locked"));
