@@ -78,8 +78,10 @@ struct OPUNSHELVE {
     std::string reason;
 };
 // Every alarm of one door (access, alarm and event logs naming it, and its status flags):
-// the rows open now, and new ones the store receives before untilMs. A door holds one shelf
-// at a time; a new one ends the one before.
+// the rows open now, and new ones the store receives before untilMs (an OPUPSERT of the door's
+// alarm with a receivedMs before the shelf's end is stored shelved by the store itself; the
+// desk applies the same rule to what it holds in memory). A door holds one shelf at a time; a
+// new one ends the one before.
 struct OPDOORSHELVE {
     kyl::GUID host;
     int32_t deviceId = -1, pointId = -1;  // controller and door
@@ -132,8 +134,10 @@ using STOREOP = std::variant<OPUPSERT, OPPHOTO, OPPLATE, OPACK, OPACTION, OPREAC
 // (CSiteLink::SharedFn) as one row that is no alarm: category status, alarmKind 1 (door),
 // logId -1, alarm false, ack none; the door in host, deviceId, pointId, place and server; the
 // shelf in receivedMs (when it was set), shelvedUntilMs (0 once it has ended), shelvedBy and
-// shelvedReason. The link has already kept it in the local store. Every row of the door that
-// the shelf shelved or unshelved comes as an ordinary shared row with its shelve fields.
+// shelvedReason. The link has already kept it in the local store. Shelves come in the order
+// they changed (one ended by a newer shelf before that newer one). Such a row touches no row of
+// the list or the ledger (its key is no log's). Every row of the door that the shelf shelved or
+// unshelved comes as an ordinary shared row with its shelve fields.
 bool IsDoorShelfRow(const LOGROW& row);
 LOGROW DoorShelfRow(const DOORSHELF& shelf);
 DOORSHELF DoorShelfOfRow(const LOGROW& row);
