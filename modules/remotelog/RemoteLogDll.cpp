@@ -365,6 +365,11 @@ void CModuleCore::StartStore(const CONNECTDATA& server) {
     m_store->OnOpenAlarms([this](std::vector<LOGROW> rows) {
         OnGui([this, rows = std::move(rows)]() mutable { OnOpenAlarms(std::move(rows)); });
     });
+    // The door shelves still running (this desk's and, with a shared store, the site's): new
+    // alarms of those doors arrive shelved.
+    m_store->OnDoorShelves([this](std::vector<rlmod::DOORSHELF> shelves) {
+        OnGui([this, shelves = std::move(shelves)]() mutable { Desk().SetDoorShelves(std::move(shelves)); });
+    });
     if (m_site)
         m_site->Start(
             site, m_store.get(),

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -54,6 +55,13 @@ struct CALLS {
     std::vector<std::string> shown;
     std::vector<std::vector<std::string>> keys;
     std::vector<LOGROW> acknowledged;
+    struct SHELVE {
+        std::string key;
+        bool door = false;
+        kylalarm::ShelvePeriod period = kylalarm::ShelvePeriod::hour1;
+        std::string reason;
+    };
+    std::vector<SHELVE> shelved;
 };
 
 // A window as the module makes it, its requests recorded; gotoAlarm answered the way the
@@ -79,8 +87,27 @@ struct FIXTURE {
         a.acknowledged = [this](const std::vector<LOGROW>& rows, const std::string&) {
             calls.acknowledged.insert(calls.acknowledged.end(), rows.begin(), rows.end());
         };
+        // Critical alarms (code 2002 here) are refused, as the module's desk refuses them.
+        a.shelveTarget = [this](const std::string& key, bool door) {
+            CShelveDialog::TARGET t;
+            t.wholeDoor = door;
+            const rlmod::ALARMENTRY* e = ledger.Find(key);
+            if (e && e->priority == kylalarm::AlarmPriority::critical) t.refusal = "Critical alarms cannot be shelved";
+            return t;
+        };
+        a.shelve = [this](const std::string& key, bool door, kylalarm::ShelvePeriod period, const std::string& reason) {
+            calls.shelved.push_back({key, door, period, reason});
+            return std::string();
+        };
         window = std::make_unique<CLogListWindow>(&model, std::move(a));
         window->resize(900, 500);
+    }
+    // The site's rule in small: the duress code critical, the rest low.
+    void UsePriorities() {
+        ledger.SetPriorityRule([](const kylalarm::ALARMKIND& k) {
+            return k.code == 2002 ? kylalarm::AlarmPriority::critical : kylalarm::AlarmPriority::low;
+        });
+        model.SetPriorityRule([](const LOGROW& r) { return r.code == 2002 ? 0 : 3; });
     }
     // The row both in the ledger and, when held, in the list.
     void Add(const LOGROW& row, bool held) {
@@ -133,6 +160,83 @@ class LogListWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Priorities reach the band and the rows: a critical alarm flashes on the fast phase and
+    // plays its own tone, a shelved one neither flashes nor counts; the shelve dialog hands the
+    // period and reason over, or shows the refusal and shelves nothing.
+    void prioritiesAndShelvesInTheBandTheRowsAndTheDialog() {
+        FIXTURE f;
+        f.UsePriorities();
+        LOGROW duress = Alarm(100, "Door A", 0);
+        duress.code = 2002;
+        LOGROW low = Alarm(200, "Door B");
+        LOGROW shelved = Alarm(300, "Door C", 0);
+        shelved.shelvedUntilMs = kNow + 60000;
+        shelved.shelvedBy = "op";
+        for (const LOGROW& r : {duress, low, shelved}) f.Add(r, true);
+        f.window->SetAlarmLedger(&f.ledger);
+        f.window->show();
+        QCOMPARE(f.window->BandText(), QString("2 unacknowledged alarm(s) - click to go to the oldest"));
+        QVERIFY2(f.window->FiguresText().startsWith(QString("1 critical, 1 low; 1 shelved")),
+                 qPrintable(f.window->FiguresText()));
+        QCOMPARE(f.model.UnacknowledgedCount(), 2);
+        QCOMPARE(f.model.CriticalCount(), 1);
+
+        const auto background = [&](const LOGROW& r) {
+            return f.model.index(f.model.RowOfKey(rlmod::RowKey(r)), CLogTableModel::colMessage)
+                .data(Qt::BackgroundRole)
+                .value<QColor>();
+        };
+        const QColor red = f.model.PriorityColor(0);
+        f.model.SetFlashPhases(false, true);
+        QCOMPARE(background(duress), red);
+        QVERIFY(background(low) != f.model.AlarmColor());
+        f.model.SetFlashPhases(true, false);
+        QVERIFY(background(duress) != red);
+        QCOMPARE(background(low), f.model.AlarmColor());
+        QVERIFY(!background(shelved).isValid());
+        QCOMPARE(f.model.index(f.model.RowOfKey(rlmod::RowKey(duress)), CLogTableModel::colCategory)
+                     .data(CLogTableModel::PriorityRole)
+                     .toInt(),
+                 0);
+
+        // A new critical alarm plays the critical tone; a new low one the ordinary sound.
+        LOGROW second = Alarm(400, "Door D", 0);
+        second.code = 2002;
+        f.Add(second, true);
+        f.window->OnAlarmsChanged();
+        QTRY_COMPARE(f.window->SoundsPlayed(), 1);
+        QCOMPARE(f.window->CriticalSoundsPlayed(), 1);
+        f.Add(Alarm(500, "Door E"), true);
+        f.window->OnAlarmsChanged();
+        QTRY_COMPARE(f.window->SoundsPlayed(), 2);
+        QCOMPARE(f.window->CriticalSoundsPlayed(), 1);
+
+        // The dialog: a reason typed, OK pressed; the period chosen by default is 15 minutes.
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto* reason = dialog->findChild<QLineEdit*>("ShelveReason");
+            QVERIFY(reason);
+            QTest::keyClicks(reason, "Cleaning crew");
+            QTest::keyClick(reason, Qt::Key_Return);
+        });
+        f.window->ShelveAlarm(rlmod::RowKey(low), true);
+        QCOMPARE(f.calls.shelved.size(), size_t(1));
+        QCOMPARE(f.calls.shelved[0].key, rlmod::RowKey(low));
+        QVERIFY(f.calls.shelved[0].door);
+        QCOMPARE(int(f.calls.shelved[0].period), int(kylalarm::ShelvePeriod::minutes15));
+        QCOMPARE(f.calls.shelved[0].reason, std::string("Cleaning crew"));
+        // Refused: the dialog shows why and nothing is shelved, whatever is pressed.
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            QVERIFY(dialog->findChild<QWidget*>("ShelveRefusal")->isVisible());
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        f.window->ShelveAlarm(rlmod::RowKey(duress), false);
+        QCOMPARE(f.calls.shelved.size(), size_t(1));
+    }
+
     // The band counts the ledger, not the rows held: the list holds one of five alarms.
     void bandCountsTheLedgerAndTellsAScreenReader() {
         FIXTURE f;
