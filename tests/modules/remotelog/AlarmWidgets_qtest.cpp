@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 #include <cstdlib>
@@ -240,6 +241,24 @@ private slots:
                  qPrintable(rendered));
         QVERIFY(rendered.contains("<b>raw</b>"));
         QVERIFY(browser->loadResource(QTextDocument::ImageResource, QUrl("file:///etc/hostname")).isNull());
+
+        // A link follows the pane's link colour, also when the desk's palette changes later.
+        const auto linkColour = [&] {
+            pane.SetAlarm("h", "See [the plan](https://intranet.example/plan)", {});
+            for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().isAnchor())
+                        return it.fragment().charFormat().foreground().color();
+            return QColor();
+        };
+        QPalette dark = pane.palette();
+        dark.setColor(QPalette::Link, QColor(0x6c, 0xb4, 0xff));
+        QCOMPARE(linkColour(), pane.palette().color(QPalette::Link));
+        pane.setPalette(dark);
+        QTextCharFormat anchor;
+        for (auto it = browser->document()->begin().begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor()) anchor = it.fragment().charFormat();
+        QCOMPARE(anchor.foreground().color(), QColor(0x6c, 0xb4, 0xff));
 
         const char* plain = "Call the patrol - 5 * 3 guards\nCheck camera 3";
         pane.SetAlarm("Head office, Back door: Door forced open", plain, {});
