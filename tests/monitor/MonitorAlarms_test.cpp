@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,31 +263,56 @@ TEST_F(MonitorAlarmsTest, EscalatesUnacknowledgedAlarmsUpToTheCap) {
     tamper.log_msg = "Tamper Alarm";
     logs.alarm.push_back(tamper);
     m_alarms->Logs(Host(), "Site 0", logs, 10000);
-    // A critical door flag that returns before its time never escalates.
+    // A critical door flag that returns before its time still escalates (nobody acknowledged
+    // it), its steps saying it returned.
     m_alarms->DeviceList(Host(), "Site 0", List({{1, 1, {"DURESS"}}}, true), 10000);
     m_alarms->DeviceList(Host(), "Site 0", List({{1, 1, {}}}, false, {DoorChange(1, 1)}), 10500);
     ASSERT_EQ(Take().size(), 4u);
+    const std::string logId = kylmqtt::AlarmIdOf(kHostText, 1, 7);
+    const std::string doorId = StatusId(remotelog::StatusAlarmKind::door, 1, 1, 2);
+    auto byId = [](std::vector<ALARMTRANSITION> v) {
+        std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.alarmId < b.alarmId; });
+        return v;
+    };
 
     m_alarms->Tick(10999);
     EXPECT_TRUE(Take().empty());
     m_alarms->Tick(11000);
-    auto out = Take();
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].kind, TransitionKind::escalated);
-    EXPECT_EQ(out[0].alarmId, kylmqtt::AlarmIdOf(kHostText, 1, 7));
-    EXPECT_EQ(out[0].escalationStep, 1);
-    EXPECT_EQ(out[0].timeMs, 11000);
-    EXPECT_EQ(out[0].priority, AlarmPriority::critical);
-    EXPECT_TRUE(out[0].active);
+    auto out = byId(Take());
+    ASSERT_EQ(out.size(), 2u) << "the tamper alarm's priority has no escalation time";
+    const ALARMTRANSITION& door = out[0].alarmId == doorId ? out[0] : out[1];
+    const ALARMTRANSITION& log = out[0].alarmId == logId ? out[0] : out[1];
+    ASSERT_EQ(door.alarmId, doorId);
+    ASSERT_EQ(log.alarmId, logId);
+    for (const ALARMTRANSITION* t : {&door, &log}) {
+        EXPECT_EQ(t->kind, TransitionKind::escalated);
+        EXPECT_EQ(t->escalationStep, 1);
+        EXPECT_EQ(t->timeMs, 11000);
+        EXPECT_EQ(t->priority, AlarmPriority::critical);
+    }
+    EXPECT_TRUE(log.active);
+    EXPECT_FALSE(door.active);
 
     // A clock that jumps gets the last step once, and nothing past the cap.
     m_alarms->Tick(60000);
     out = Take();
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].escalationStep, 2);
-    EXPECT_EQ(out[0].timeMs, 12000);
+    ASSERT_EQ(out.size(), 2u);
+    for (const ALARMTRANSITION& t : out) {
+        EXPECT_EQ(t.escalationStep, 2);
+        EXPECT_EQ(t.timeMs, 12000);
+    }
     m_alarms->Tick(120000);
     EXPECT_TRUE(Take().empty());
+
+    // Raised again, a door counts from its new start.
+    m_alarms->DeviceList(Host(), "Site 0", List({{1, 1, {"DURESS"}}}, false, {DoorChange(1, 1)}), 200000);
+    ASSERT_EQ(Take().size(), 1u);
+    m_alarms->Tick(201000);
+    out = Take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].alarmId, doorId);
+    EXPECT_EQ(out[0].escalationStep, 1);
+    EXPECT_TRUE(out[0].active);
 }
 
 TEST_F(MonitorAlarmsTest, AlarmLineLeadsWithEventAndCarriesTheTransition) {

@@ -57,8 +57,9 @@ void CMonitorAlarms::Emit(kylmqtt::ALARMTRANSITION t) {
             m_escalating[t.alarmId] = t;
         }
     } else if (t.kind == kylmqtt::TransitionKind::returnedToNormal) {
-        m_escalation.Stop(t.alarmId);
-        m_escalating.erase(t.alarmId);
+        // As at a desk, an alarm that returned unacknowledged still waits for someone and goes
+        // on escalating; its steps now say it returned.
+        if (auto it = m_escalating.find(t.alarmId); it != m_escalating.end()) it->second = t;
     }
     if (m_sink) m_sink(t);
 }

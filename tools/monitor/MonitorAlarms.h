@@ -4,8 +4,8 @@
 // monitor's "alarm" line). Door flags and host states are levels: a bit that sets raises its
 // alarm, a bit that clears returns it to normal. Log alarms are raised and stay active: the
 // monitor has no operator, so nothing is ever acknowledged here, and an alarm of a priority
-// with an escalation time is escalated up to EscalateSteps times. Plain C++; every call takes
-// the time it happens at, so tests drive the clock.
+// with an escalation time is escalated up to EscalateSteps times, returned to normal or not. Plain C++; every
+// call takes the time it happens at, so tests drive the clock.
 #include <cstdint>
 #include <functional>
 #include <map>
