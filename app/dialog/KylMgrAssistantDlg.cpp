@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include "alarms/AlarmSettings.h"
 #include "app/FolderSet.h"
 #include "app/KylMgrAssistantApp.h"
 #include "app/ScreenInfomation.h"
@@ -102,6 +103,7 @@ CKylMgrAssistantDlg::CKylMgrAssistantDlg(const std::string& instanceName, int st
     opHooks.confirmOpen = [this] { return ReadConfirmOpenSetting(m_settingsPath); };
     opHooks.confirm = [this](const std::string& question) { return AskOperator(QString::fromStdString(question)); };
     m_hostList->SetOpMenuHooks(std::move(opHooks));
+    m_hostList->SetAlarmSettings(kylalarm::ReadAlarmSettings(m_settingsPath));
     WireStatusAlarms();
     m_opFailNotice = new CNoticeBar(this);
     m_opFailNotice->setObjectName("DevOpFailNotice");
