@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +314,45 @@ TEST_F(MonitorAlarmsTest, EscalatesUnacknowledgedAlarmsUpToTheCap) {
     EXPECT_EQ(out[0].alarmId, doorId);
     EXPECT_EQ(out[0].escalationStep, 1);
     EXPECT_TRUE(out[0].active);
+}
+
+TEST_F(MonitorAlarmsTest, KeptStateReturnsWhatClearedWhileAway) {
+    char tmpl[] = "/tmp/kyl-monalarms-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = std::string(tmpl) + "/";
+    const std::string path = dir + "MonitorAlarms-It.state";
+    ASSERT_TRUE(m_alarms->KeepStateIn(path)) << "no file yet is a first run";
+    m_alarms->DeviceList(Host(), "Site 0",
+                         List({{1, 1, {"FORCED_OPEN", "HELD_OPEN"}}, {1, 2, {"FIRE"}}, {2, 1, {}}}, true),
+                         1000);
+    Conn(KYLCONNSTATE::notAnswering, "", 1500);
+    ASSERT_EQ(Take().size(), 4u);
+
+    // The next run: door 1/1 still forced but no longer held, 1/2 quiet, the host answering.
+    Make();
+    ASSERT_TRUE(m_alarms->KeepStateIn(path));
+    EXPECT_EQ(m_alarms->ActiveCount(), 4u);
+    Conn(KYLCONNSTATE::loggedIn, "", 5000);
+    m_alarms->DeviceList(Host(), "Site 0", List({{1, 1, {"FORCED_OPEN"}}, {1, 2, {}}, {2, 1, {}}}, true),
+                         5000);
+    auto out = Take();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].kindName, "host.notAnswering");
+    EXPECT_EQ(out[1].kindName, "door.heldOpen");
+    EXPECT_EQ(out[1].alarmId, StatusId(remotelog::StatusAlarmKind::door, 1, 1, 5));
+    EXPECT_EQ(out[2].kindName, "door.fire");
+    EXPECT_EQ(out[2].place, "Ctrl 1 / Door 2");
+    for (const auto& t : out) EXPECT_EQ(t.kind, TransitionKind::returnedToNormal) << t.kindName;
+    EXPECT_EQ(m_alarms->ActiveCount(), 1u);
+
+    // A third run starts from the one flag still raised.
+    Make();
+    ASSERT_TRUE(m_alarms->KeepStateIn(path));
+    EXPECT_EQ(m_alarms->ActiveCount(), 1u);
+    m_alarms->DeviceList(Host(), "Site 0", List({{1, 1, {"FORCED_OPEN"}}}, true), 9000);
+    EXPECT_TRUE(Take().empty());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(MonitorAlarmsTest, AlarmLineLeadsWithEventAndCarriesTheTransition) {

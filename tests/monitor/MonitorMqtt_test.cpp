@@ -6,11 +6,13 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/mqtt/MosquittoBroker.h"
@@ -161,6 +163,55 @@ TEST_F(MonitorMqttTest, DoorAlarmRaisedAndReturnedReachTheBroker) {
     std::ifstream err(m_dir + "monitor.err");
     const std::string errText((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_EQ(errText.find(kPassword), std::string::npos);
+}
+
+// A door closed while the monitor was stopped: its next start returns it, so the broker's retained
+// state no longer says it is open.
+TEST_F(MonitorMqttTest, ADoorThatClosedWhileStoppedReturnsAtTheNextStart) {
+    {
+        std::ofstream ini(m_data + "KylMgrAssistant.ini", std::ios::app);
+        ini << "\n[Mqtt]\nHost=127.0.0.1\nPort=" << m_broker->Port()
+            << "\nAccount=monitor\nPassword=" << kPassword << "\nTopicPrefix=site/north\n";
+    }
+    kyltest::CTestSubscriber sub(m_broker->Port(), "monitor-test", true, "monitor", kPassword);
+    std::string error;
+    ASSERT_TRUE(sub.Start("site/north/#", error)) << error;
+    ASSERT_TRUE(m_sim->SetDeviceStatus(0, Door(1, 1), {"FORCED_OPEN"}));
+    auto run = [&] {
+        m_monitor = std::make_unique<CChildProcess>();
+        return m_monitor->Start({KYLMGR_MONITOR_PATH, "--data", m_data, "--instance", "It"},
+                                m_dir + "monitor.err");
+    };
+    ASSERT_TRUE(run());
+    auto isState = [](const kyltest::RECEIVED& m) {
+        return m.topic.rfind("site/north/alarm/", 0) == 0 && m.topic.size() > 6 &&
+               m.topic.compare(m.topic.size() - 6, 6, "/state") == 0;
+    };
+    std::string stateTopic;
+    ASSERT_TRUE(sub.WaitFor(
+        [&](const std::vector<kyltest::RECEIVED>& all) {
+            for (const auto& m : all)
+                if (isState(m) && Parse(m.payload)["kind"].asString() == "door.forcedOpen") {
+                    stateTopic = m.topic;
+                    return true;
+                }
+            return false;
+        },
+        20000))
+        << m_broker->Log();
+    m_monitor->Signal(SIGINT);
+    ASSERT_EQ(m_monitor->Wait(15000), 0);
+
+    ASSERT_TRUE(m_sim->SetDeviceStatus(0, Door(1, 1), {}));
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(WaitMessage(sub, stateTopic, [](const kyltest::RECEIVED& m) { return m.payload.empty(); }));
+    // A subscriber that comes now sees nothing standing.
+    kyltest::CTestSubscriber late(m_broker->Port(), "monitor-test-late", true, "monitor", kPassword);
+    ASSERT_TRUE(late.Start("site/north/alarm/+/state", error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto& m : late.Messages()) EXPECT_TRUE(m.payload.empty()) << m.topic << " " << m.payload;
+    m_monitor->Signal(SIGINT);
+    EXPECT_EQ(m_monitor->Wait(15000), 0);
 }
 
 TEST_F(MonitorMqttTest, WithoutMqttSectionNothingIsPublished) {

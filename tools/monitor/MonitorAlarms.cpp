@@ -1,6 +1,11 @@
 #include "tools/monitor/MonitorAlarms.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -9,6 +14,7 @@
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/StatusAlarms.h"
 #include "modules/remotelog/LogRow.h"
+#include "platform/DebugLog.h"
 
 namespace {
 
@@ -96,6 +102,7 @@ void CMonitorAlarms::DoorMask(const std::string& hostText, HOSTSTATE& h, const s
         t.message = EnglishDoorTexts()[size_t(bit)];
         Emit(std::move(t));
     }
+    m_changed = true;
     if (mask == 0) {
         if (it != h.doors.end()) h.doors.erase(it);
     } else {
@@ -123,6 +130,7 @@ void CMonitorAlarms::DeviceList(const kyl::GUID& host, const std::string& server
             const KYLDOORDATA* d = FindDoor(list, c.id, c.subId);
             if (ctrl && d) door(*ctrl, *d);
         }
+        SaveLocked();
         return;
     }
     std::set<DOORKEY> listed;
@@ -140,6 +148,7 @@ void CMonitorAlarms::DeviceList(const kyl::GUID& host, const std::string& server
         const DOORSTATE state = h.doors[key];
         DoorMask(hostText, h, server, key, state.controller, state.door, 0, nowMs);
     }
+    SaveLocked();
 }
 
 void CMonitorAlarms::ConnState(const kyl::GUID& host, const std::string& server, const KYLCONNSTATUS& status,
@@ -171,6 +180,8 @@ void CMonitorAlarms::ConnState(const kyl::GUID& host, const std::string& server,
     }
     h.hostMask = record->mask;
     if (record->mask) h.hostReason = status.text;
+    m_changed = true;
+    SaveLocked();
 }
 
 void CMonitorAlarms::LogAlarm(const std::string& hostText, const std::string& server, int32_t category,
@@ -220,6 +231,8 @@ void CMonitorAlarms::Logs(const kyl::GUID& host, const std::string& server, cons
 void CMonitorAlarms::ForgetHost(const kyl::GUID& host) {
     const std::string hostText = kyl::GuidToString(host);
     std::lock_guard<std::mutex> lock(m_lock);
+    // The kept state is not written now: every host leaves this way at the exit too, and what
+    // it held must be there at the next start.
     m_hosts.erase(hostText);
     for (auto it = m_escalating.begin(); it != m_escalating.end();) {
         if (it->second.hostGuid == hostText) {
@@ -228,6 +241,88 @@ void CMonitorAlarms::ForgetHost(const kyl::GUID& host) {
         } else {
             ++it;
         }
+    }
+}
+
+namespace {
+
+// A name as one field of the state file: no tab or line break inside.
+std::string Field(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == '\t')
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+bool ToInt(const std::string& text, long long& out) {
+    char* end = nullptr;
+    out = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && end && !*end;
+}
+
+}  // namespace
+
+bool CMonitorAlarms::KeepStateIn(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::ifstream in(path);
+    if (!in) {
+        // None yet (the first run), or unreadable: the next save says which.
+        m_statePath = path;
+        return errno == ENOENT;
+    }
+    // One line per door with a raised flag ("door", host, controller id, door id, mask, names)
+    // and per host in alarm ("host", host, mask, the server's text).
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = Split(line);
+        long long a = 0, b = 0, mask = 0;
+        if (f.size() == 7 && f[0] == "door" && ToInt(f[2], a) && ToInt(f[3], b) && ToInt(f[4], mask) &&
+            mask > 0) {
+            DOORSTATE& d = m_hosts[f[1]].doors[{int32_t(a), int32_t(b)}];
+            d.mask = uint32_t(mask) & 0xFFu;
+            d.controller = f[5];
+            d.door = f[6];
+        } else if (f.size() == 4 && f[0] == "host" && ToInt(f[2], mask) && mask > 0) {
+            m_hosts[f[1]].hostMask = uint32_t(mask) & 0x7u;
+            m_hosts[f[1]].hostReason = f[3];
+        }
+    }
+    m_statePath = path;
+    return true;
+}
+
+void CMonitorAlarms::SaveLocked() {
+    if (m_statePath.empty() || !m_changed) return;
+    m_changed = false;
+    std::string text;
+    for (const auto& [guid, h] : m_hosts) {
+        if (h.hostMask)
+            text += "host\t" + guid + "\t" + std::to_string(h.hostMask) + "\t" + Field(h.hostReason) + "\n";
+        for (const auto& [key, d] : h.doors)
+            text += "door\t" + guid + "\t" + std::to_string(key.first) + "\t" + std::to_string(key.second) +
+                    "\t" + std::to_string(d.mask) + "\t" + Field(d.controller) + "\t" + Field(d.door) + "\n";
+    }
+    // Written beside and renamed over, so a crash mid-write leaves the last whole state.
+    const std::string tmp = m_statePath + ".tmp";
+    bool ok = false;
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        ok = static_cast<bool>(out << text) && static_cast<bool>(out.flush());
+    }
+    if (ok) ok = std::rename(tmp.c_str(), m_statePath.c_str()) == 0;
+    if (!ok) {
+        m_changed = true;  // tried again at the next change
+        KYL_ERR("Monitor alarms: cannot write %s: %s", m_statePath.c_str(), std::strerror(errno));
     }
 }
 

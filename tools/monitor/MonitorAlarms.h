@@ -32,14 +32,21 @@ public:
 
     CMonitorAlarms(const kylalarm::ALARMSETTINGS& settings, SINK sink);
 
+    // Keeps the raised door flags and host states in path across runs (read now, rewritten at
+    // each change), so a door that closed while the monitor was away returns to normal with
+    // its first list, and the broker's retained state of it is cleared, instead of standing for
+    // good. Before any session starts; false (and nothing kept) when path cannot be read.
+    bool KeepStateIn(const std::string& path);
+
     // Any session thread.
     void DeviceList(const kyl::GUID& host, const std::string& server, const KYLDEVICELIST& list,
                     int64_t nowMs);
     void ConnState(const kyl::GUID& host, const std::string& server, const KYLCONNSTATUS& status,
                    int64_t nowMs);
     void Logs(const kyl::GUID& host, const std::string& server, const KYLLOGLIST& logs, int64_t nowMs);
-    // The host left the host list: its levels are forgotten (a host added again starts from
-    // its first list) and its alarms stop escalating; nothing is published.
+    // The host left the host list (or the monitor is ending): its levels are forgotten (a host
+    // added again starts from its first list) and its alarms stop escalating; nothing is
+    // published, and the kept state keeps it until the next change is written.
     void ForgetHost(const kyl::GUID& host);
     // The escalation steps due by now; the main loop calls it about once a second.
     void Tick(int64_t nowMs);
@@ -65,6 +72,7 @@ private:
                   int32_t code, int32_t ctrlId, int32_t doorId, const std::string& place,
                   const std::string& message, int64_t nowMs);
     void Emit(kylmqtt::ALARMTRANSITION t);
+    void SaveLocked();
 
     const kylalarm::ALARMSETTINGS m_settings;
     const SINK m_sink;
@@ -75,4 +83,6 @@ private:
     // The raised transition of every alarm that may still escalate, republished with its step;
     // guarded by m_lock.
     std::map<std::string, kylmqtt::ALARMTRANSITION> m_escalating;
+    std::string m_statePath;  // "" keeps nothing; set before the sessions start
+    bool m_changed = false;   // a level changed since the last save; guarded by m_lock
 };

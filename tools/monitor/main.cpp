@@ -338,6 +338,13 @@ int main(int argc, char** argv) {
         if (publisher) publisher->Publish(t);
         output.WriteLine(AlarmEventLine(t, ++alarmSeq, kyl::GetWallClockMs()));
     });
+    // What was raised when the monitor last stopped, so the broker's retained states of what
+    // cleared meanwhile are cleared too.
+    if (publisher) {
+        const std::string statePath = opt.dataFolder + "MonitorAlarms-" + opt.instance + ".state";
+        if (!alarms.KeepStateIn(statePath))
+            KYL_ERR("Monitor alarms: cannot read %s: %s", statePath.c_str(), std::strerror(errno));
+    }
     loadOptions.showMessage = [&output](const std::string& text, unsigned) { ErrorLine(output, text); };
     loadOptions.getText = [](const std::string&) { return std::string(); };  // English texts
 
