@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
                 mqtt, opt.dataFolder + "MqttOutbox-monitor-" + opt.instance + ".db");
             std::string error;
             if (!publisher->Start(error)) {
-                std::fprintf(stderr, "kylmgr-monitor: MQTT outbox: %s\n", error.c_str());
+                std::fprintf(stderr, "kylmgr-monitor: the MQTT publisher did not start: %s\n", error.c_str());
                 return 1;
             }
         }
