@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QSplitter>
 #include <QSoundEffect>
 #include <QStackedWidget>
 #include <QStyle>
@@ -490,21 +489,17 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     figures->addWidget(m_escalated);
     figures->addWidget(m_shelvedButton);
     figures->addWidget(m_reportButton);
-    // The selected alarm's instructions and journal sit under the rows, as tall as they need.
-    auto* split = new QSplitter(Qt::Vertical, this);
-    split->setObjectName("RemoteLogAlarmSplit");
-    split->setChildrenCollapsible(false);
-    split->addWidget(m_area);
-    split->addWidget(m_detail);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    // The selected alarm's instructions and journal sit under the rows in a short strip (its
+    // texts scroll within it), so the rows keep the height.
+    m_detail->setMaximumHeight(190);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(band);
     layout->addLayout(figures);
     layout->addLayout(filters);
-    layout->addWidget(split, 1);
+    layout->addWidget(m_area, 1);
+    layout->addWidget(m_detail);
     layout->addWidget(m_status);
 
     m_flash = new QTimer(this);

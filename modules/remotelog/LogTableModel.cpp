@@ -126,7 +126,18 @@ QColor CLogTableModel::PriorityColor(int priority) const {
     }
 }
 
-QColor CLogTableModel::TextOn(int priority) { return priority == 2 ? QColor(Qt::black) : QColor(Qt::white); }
+// White reads on the red ones (about 5:1), black on orange and amber, where white does not.
+QColor CLogTableModel::TextOn(int priority) {
+    return priority == 1 || priority == 2 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor CLogTableModel::TextTint(int priority) const {
+    // Without priorities the rows keep the style's alarm colour as they always had it.
+    if (priority < 0) return m_alarm;
+    // A dark shade of the tint: about 5:1 or better on the row's light tint and on white.
+    if (priority == 2) return QColor(0x6d, 0x4c, 0x00);
+    return PriorityColor(priority).darker(150);
+}
 
 QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(m_rows.size())) return {};
@@ -175,12 +186,11 @@ QVariant CLogTableModel::data(const QModelIndex& index, int role) const {
             }
             return {};
         case Qt::ForegroundRole:
-            if (returned) return on ? tint : QVariant();
+            if (returned) return on ? TextTint(priority) : QVariant();
             if (unacked && on) return TextOn(priority);
             if (index.column() == colLinks) return QColor(0x2f, 0x6f, 0xb0);
             if (shelved) return QColor(0x80, 0x80, 0x80);
-            // Amber text on the light tint is hard to read: its rows keep a dark text.
-            if (r.log.alarm) return priority == 2 ? QColor(0x6d, 0x4c, 0x00) : tint;
+            if (r.log.alarm) return TextTint(priority);
             return {};
         case Qt::BackgroundRole:
             if (unacked && !returned && on) return tint;

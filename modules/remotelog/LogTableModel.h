@@ -75,9 +75,11 @@ public:
     QColor AlarmColor() const { return m_alarm; }
     void SetPriorityRule(PriorityFn rule);
     // The colour of a priority: critical red, high orange, medium amber, low the style's alarm
-    // colour; the text drawn on it (white, or black on amber, which white cannot be read on).
+    // colour; the text drawn on it when it flashes.
     QColor PriorityColor(int priority) const;
     static QColor TextOn(int priority);
+    // The text of an alarm row that is not lit: a dark shade of its priority's colour.
+    QColor TextTint(int priority) const;
     // The rows' words for a priority ("critical"...), in the operator's language.
     void SetPriorityNames(QStringList names) { m_priorityNames = std::move(names); }
 

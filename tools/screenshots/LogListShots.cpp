@@ -6,10 +6,12 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -202,8 +204,9 @@ KYL_SHOTS(LogList) {
         for (int i = 0; i < 40; ++i) {
             Pump(25);
             bool bright = false;
+            // The alarm left is held open: medium, amber when bright.
             for (int r = 0; r < rows->rowCount(); ++r)
-                if (rows->index(r, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(0xc6, 0x28, 0x28)) bright = true;
+                if (rows->index(r, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(0xff, 0xb3, 0x00)) bright = true;
             if (bright) break;
         }
         ctx.Save("loglist-busy", "Log list: a busy site, one alarm unacknowledged (flashing), one acknowledged", zone);
@@ -264,6 +267,83 @@ KYL_SHOTS(LogList) {
             Pump(200);
             ctx.Save("loglist-problems", "Log list: the problems view (F9), newest first, with age and state",
                      zone);
+        }
+    });
+
+    // Priorities and shelving: door flags of each priority, a door whose held-open flag raises
+    // and clears three times in seconds (chattering), the band by priority; the medium alarm
+    // shelved through the row menu and the shelve dialog; the problems view with the shelved
+    // alarm and the chattering door.
+    shoot([&](CLogList& zone, QTableView* view) {
+        FeedBusySite(data, 3000);
+        Pump(400);
+        remotelog::STATUSALARM front;
+        front.host = Host(0);
+        front.server = "Head office";
+        front.deviceId = 1;
+        front.pointId = 1;
+        front.device = "Controller 1";
+        front.point = "Front door";
+        front.mask = 1u << 1;  // forced open: critical
+        remotelog::STATUSALARM turnstile = front;
+        turnstile.host = Host(1);
+        turnstile.server = "North gate";
+        turnstile.point = "Turnstile 2";
+        turnstile.mask = 1u << 3;  // tamper: high
+        remotelog::STATUSALARM dock = front;
+        dock.pointId = 4;
+        dock.point = "Dock door";
+        RemoteLog_SendStatusAlarms({front, turnstile});
+        for (int i = 0; i < 3; ++i) {
+            dock.mask = 1u << 5;  // held open
+            RemoteLog_SendStatusAlarms({dock});
+            Pump(120);
+            dock.mask = 0;
+            RemoteLog_SendStatusAlarms({dock});
+            Pump(120);
+        }
+        Pump(1300);  // the desk's figures come with its once-a-second tick
+        QAbstractItemModel* rows = view->model();
+        for (int i = 0; i < 40; ++i) {
+            Pump(25);
+            if (rows->index(0, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(0xd3, 0x2f, 0x2f)) break;
+        }
+        ctx.Save("loglist-priorities",
+                 "Log list: the band by priority (critical, high, medium, low), each row's priority mark and tint",
+                 zone);
+        int held = -1;
+        for (int r = 0; r < rows->rowCount() && held < 0; ++r)
+            if (rows->index(r, 5).data().toString() == "Door held open") held = r;
+        if (held < 0) {
+            ++ctx.failures;
+            return;
+        }
+        view->setCurrentIndex(rows->index(held, 0));
+        // The row menu's "Shelve..." and then the dialog, each answered once it is open.
+        QTimer::singleShot(300, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (a->objectName() == "LogListShelve") menu->setActiveAction(a);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(menu, &enter);
+        });
+        QTimer::singleShot(900, [&ctx] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* reason = dialog ? dialog->findChild<QLineEdit*>("ShelveReason") : nullptr;
+            if (!reason) return;
+            reason->setText("Delivery at the dock");
+            ctx.Save("loglist-shelve-from-menu", "Log list: \"Shelve...\" from a row's menu, the reason given", *dialog);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(reason, &enter);
+        });
+        emit view->customContextMenuRequested(view->visualRect(rows->index(held, 0)).center());
+        Pump(600);
+        if (auto* problems = zone.findChild<QPushButton*>("RemoteLogProblemsButton")) {
+            problems->click();
+            Pump(300);
+            ctx.Save("loglist-problems-shelved",
+                     "Log list: the problems view by priority, with a shelved alarm and a chattering door", zone);
         }
     });
 
