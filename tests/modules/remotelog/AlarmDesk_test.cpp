@@ -380,3 +380,54 @@ TEST_F(AlarmDeskTest, TransitionsFollowWhatThisDeskSeesAndNotWhatAnotherDeskDid)
     EXPECT_EQ(m_sent.m_sent[0].priority, AlarmPriority::high);
     EXPECT_EQ(m_desk->Ledger().Find(RowKey(log)), nullptr);
 }
+
+TEST_F(AlarmDeskTest, AnotherDesksShelvesReachThisDeskWithoutBeingPublishedAgain) {
+    const LOGROW held = LogAlarm(10, 1, 2001, "Door Held Open");
+    Raise(held, kT0);
+    m_sent.m_sent.clear();
+
+    // Desk A shelved it; this desk reads the row back from the shared store.
+    LOGROW shared = held;
+    shared.shelvedUntilMs = kT0 + 60 * kMinute;
+    shared.shelvedBy = "BBBBBBBB-0000-0000-0000-000000000002";
+    shared.shelvedReason = "Contractor on site";
+    m_desk->Note(shared, AlarmOrigin::shared, kT0 + 1000);
+    EXPECT_EQ(m_desk->Ledger().Counts().shelved, 1);
+    EXPECT_EQ(m_desk->Ledger().Counts().unacknowledgedActive, 0);
+    // A repeat from the server at this desk keeps desk A's shelf.
+    LOGROW repeat = held;
+    repeat.rowId = 20;
+    m_desk->Note(repeat, AlarmOrigin::here, kT0 + 2000);
+    EXPECT_EQ(m_desk->Ledger().Find(RowKey(held))->shelvedBy, shared.shelvedBy);
+    // Desk A unshelves it: counted here again; nothing of either act is sent from here, and
+    // this desk's clock has no shelf left to end.
+    shared.rowId = 20;
+    shared.shelvedUntilMs = 0;
+    shared.shelvedBy.clear();
+    shared.shelvedReason.clear();
+    m_desk->Note(shared, AlarmOrigin::shared, kT0 + 3000);
+    EXPECT_EQ(m_desk->Ledger().Counts().unacknowledgedActive, 1);
+    EXPECT_TRUE(m_desk->Tick(kT0 + 61 * kMinute).empty());
+    for (const auto& t : m_sent.m_sent)
+        EXPECT_EQ(t.kind, TransitionKind::raised) << "only the repeat seen here";
+
+    // A door shelf set at desk A catches this desk's next alarm of the door.
+    DOORSHELF door;
+    door.host = kHost;
+    door.deviceId = 3;
+    door.pointId = 4;
+    door.user = shared.shelvedBy = "BBBBBBBB-0000-0000-0000-000000000002";
+    door.ms = kT0;
+    door.untilMs = kT0 + 120 * kMinute;
+    door.reason = "Lock replaced";
+    m_desk->NoteDoorShelf(door);
+    const LOGROW next = LogAlarm(30, 3, 2005, "Tailgating");
+    Raise(next, kT0 + 70 * kMinute);
+    EXPECT_TRUE(m_desk->Ledger().Find(RowKey(next))->Shelved());
+    // Ended there: the door's next alarm counts.
+    door.endedMs = kT0 + 80 * kMinute;
+    m_desk->NoteDoorShelf(door);
+    const LOGROW after = LogAlarm(40, 4, 2005, "Tailgating");
+    Raise(after, kT0 + 81 * kMinute);
+    EXPECT_FALSE(m_desk->Ledger().Find(RowKey(after))->Shelved());
+}
