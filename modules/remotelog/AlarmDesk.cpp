@@ -74,6 +74,8 @@ bool CAlarmDesk::StartPublishing(const std::string& dataFolder, const std::strin
 }
 
 void CAlarmDesk::StopPublishing() {
+    // What this turn still holds is kept in the outbox for the next start.
+    FlushBatch();
     if (m_publisher) m_publisher->Stop();
     m_publisher.reset();
 }
@@ -88,8 +90,19 @@ void CAlarmDesk::Write(std::vector<STOREOP> ops) {
 }
 
 void CAlarmDesk::Publish(kylmqtt::ALARMTRANSITION t) {
-    if (m_publisher) m_publisher->Publish(t);
     if (m_sink) m_sink->Publish(t);
+    if (!m_publisher) return;
+    if (!m_later) {
+        m_publisher->Publish(t);
+        return;
+    }
+    m_batch.push_back(std::move(t));
+    if (m_batch.size() == 1) m_later([this] { FlushBatch(); });
+}
+
+void CAlarmDesk::FlushBatch() {
+    if (m_publisher && !m_batch.empty()) m_publisher->Publish(m_batch);
+    m_batch.clear();
 }
 
 bool CAlarmDesk::DoorOf(const ALARMENTRY& e, kyl::GUID& host, int32_t& deviceId, int32_t& pointId) {

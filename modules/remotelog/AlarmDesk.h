@@ -50,8 +50,12 @@ public:
     bool StartPublishing(const std::string& dataFolder, const std::string& instance, std::string& note);
     void StopPublishing();
     bool Publishing() const { return m_publisher != nullptr; }
-    // A sink of its own (tests): every transition goes there as well.
+    // A sink of its own (tests): every transition goes there as well, at once.
     void SetSink(IAlarmSink* sink) { m_sink = sink; }
+    // later runs a function once the caller's current turn is over (the window thread's
+    // queue): the transitions of one turn then reach the publisher's outbox in one
+    // transaction, so a flood costs the window thread one write a turn. None: each at once.
+    void SetBatching(std::function<void(std::function<void()>)> later) { m_later = std::move(later); }
 
     // For tests only ([Alarms] TestShelveSeconds): the 15-minute period lasts this long instead,
     // so a test sees a shelved alarm come back without waiting a quarter of an hour. 0: off.
@@ -113,6 +117,7 @@ public:
 
 private:
     void Publish(kylmqtt::ALARMTRANSITION t);
+    void FlushBatch();
     kylmqtt::ALARMTRANSITION TransitionOf(const ALARMENTRY& e, kylmqtt::TransitionKind kind,
                                           int64_t nowMs) const;
     void Changed(const ALARMENTRY* before, const ALARMENTRY* after, const LOGROW& row, AlarmOrigin origin,
@@ -138,6 +143,8 @@ private:
     std::unique_ptr<kylmqtt::CMqttPublisher> m_publisher;
     IAlarmSink* m_sink = nullptr;
     int64_t m_testShelveMs = 0;
+    std::function<void(std::function<void()>)> m_later;
+    std::vector<kylmqtt::ALARMTRANSITION> m_batch;  // for the publisher, until the turn is over
 };
 
 // "15 min", "1 h", "8 h", "until the end of the shift": the period in the action record.

@@ -1027,6 +1027,7 @@ rlmod::CAlarmDesk& CModuleCore::Desk() {
             KYL_LOG("Log list: the 15-minute shelving lasts %d s (TestShelveSeconds, for tests)", seconds);
             m_desk->SetTestShelveMs(int64_t(seconds) * 1000);
         }
+    m_desk->SetBatching([](std::function<void()> fn) { OnGui(std::move(fn)); });
     StartPublishing();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         m_tick = new QTimer(app);

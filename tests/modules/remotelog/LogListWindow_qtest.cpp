@@ -2,6 +2,7 @@
 // F8 and Shift+F8 from anywhere, the problems view, the state of status rows, and what a
 // screen reader is told. Offscreen.
 #include <algorithm>
+#include <map>
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -62,6 +64,7 @@ struct CALLS {
         std::string reason;
     };
     std::vector<SHELVE> shelved;
+    std::vector<std::pair<std::string, bool>> unshelved;
 };
 
 // A window as the module makes it, its requests recorded; gotoAlarm answered the way the
@@ -99,6 +102,7 @@ struct FIXTURE {
             calls.shelved.push_back({key, door, period, reason});
             return std::string();
         };
+        a.unshelve = [this](const std::string& key, bool door) { calls.unshelved.emplace_back(key, door); };
         window = std::make_unique<CLogListWindow>(&model, std::move(a));
         window->resize(900, 500);
     }
@@ -235,6 +239,28 @@ private slots:
         });
         f.window->ShelveAlarm(rlmod::RowKey(duress), false);
         QCOMPARE(f.calls.shelved.size(), size_t(1));
+
+        // The row menu of the shelved row: Shelve greyed, Unshelve offered and acting on the
+        // row that was pressed; a log naming no door has no door to shelve.
+        const QModelIndex at =
+            f.window->Filter()->mapFromSource(f.model.index(f.model.RowOfKey(rlmod::RowKey(shelved)), 0));
+        QVERIFY(at.isValid());
+        std::map<std::string, bool> enabled;
+        QTimer::singleShot(0, [&enabled] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions()) {
+                if (!a->objectName().isEmpty()) enabled[a->objectName().toStdString()] = a->isEnabled();
+                if (a->objectName() == "LogListUnshelve") menu->setActiveAction(a);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        emit f.View()->customContextMenuRequested(f.View()->visualRect(at).center());
+        QCOMPARE(enabled["LogListShelve"], false);
+        QCOMPARE(enabled["LogListShelveDoor"], false);
+        QCOMPARE(enabled["LogListUnshelve"], true);
+        QCOMPARE(f.calls.unshelved.size(), size_t(1));
+        QCOMPARE(f.calls.unshelved[0].first, rlmod::RowKey(shelved));
     }
 
     // The band counts the ledger, not the rows held: the list holds one of five alarms.
