@@ -23,11 +23,15 @@ void CHostTreeModel::Impl::Begin(TREEEDITS& out) {
     inserted.clear();
 }
 
+TREEEDIT* CHostTreeModel::Impl::InsertEditOf(uint64_t node) {
+    // Ids only grow, so the list is sorted by id.
+    auto it =
+        std::lower_bound(inserted.begin(), inserted.end(), node,
+                         [](const std::pair<uint64_t, uint32_t>& e, uint64_t id) { return e.first < id; });
+    return it != inserted.end() && it->first == node ? &(*edits)[it->second] : nullptr;
+}
+
 void CHostTreeModel::Impl::End() {
-    for (uint64_t id : inserted) {
-        auto it = nodes.find(id);
-        if (it != nodes.end()) it->second.insertEdit = UINT32_MAX;
-    }
     inserted.clear();
     edits = nullptr;
 }
@@ -67,11 +71,10 @@ uint64_t CHostTreeModel::Impl::Insert(uint64_t parent, int kind, int value, cons
     entry.info.value = value;
     entry.parent = parent;
     entry.text = texts.Hold(itemText);
-    entry.image = image;
-    entry.insertEdit = static_cast<uint32_t>(edits->size());
+    entry.image = static_cast<int16_t>(image);
+    inserted.emplace_back(id, static_cast<uint32_t>(edits->size()));
     edits->push_back(std::move(e));
     nodes.emplace(id, std::move(entry));
-    inserted.push_back(id);
     if (parent != 0) {
         auto it = nodes.find(parent);
         if (it != nodes.end()) it->second.children.push_back(id);
@@ -85,8 +88,8 @@ void CHostTreeModel::Impl::SetText(uint64_t node, const std::string& itemText) {
     const std::string* held = texts.Hold(itemText);
     texts.Release(it->second.text);
     it->second.text = held;
-    if (it->second.insertEdit != UINT32_MAX) {
-        (*edits)[it->second.insertEdit].text = itemText;
+    if (TREEEDIT* insert = InsertEditOf(node)) {
+        insert->text = itemText;
         return;
     }
     TREEEDIT e;
@@ -99,10 +102,10 @@ void CHostTreeModel::Impl::SetText(uint64_t node, const std::string& itemText) {
 void CHostTreeModel::Impl::SetImage(uint64_t node, int image) {
     auto it = nodes.find(node);
     if (it == nodes.end() || it->second.image == image) return;
-    it->second.image = image;
-    if (it->second.insertEdit != UINT32_MAX) {
-        (*edits)[it->second.insertEdit].image = image;
-        (*edits)[it->second.insertEdit].selImage = image;
+    it->second.image = static_cast<int16_t>(image);
+    if (TREEEDIT* insert = InsertEditOf(node)) {
+        insert->image = image;
+        insert->selImage = image;
         return;
     }
     TREEEDIT e;

@@ -17,12 +17,11 @@
 // What one tree item shows, as the model last told the window thread.
 struct TREENODEENTRY {
     TREENODEINFO info;
-    int image = 0;
+    int16_t image = 0;  // an image-list index
+    DOORFLAGS flags;    // doors
     uint64_t parent = 0;
     std::vector<uint64_t> children;
     const std::string* text = CTreeTextPool::Empty();  // held in the model's pool
-    DOORFLAGS flags;                                   // doors
-    uint32_t insertEdit = UINT32_MAX;                  // index of its insert in the edits being built
     const std::string& Text() const { return *text; }
 };
 
@@ -48,10 +47,15 @@ struct CHostTreeModel::Impl {
     CTreeTextPool texts;
     std::unordered_map<uint64_t, TREENODEENTRY> nodes;
     uint64_t nextNode = 1;  // node ids are never reused
-    // The edits of the call in progress and the nodes it inserted (whose later changes are
-    // folded into their insert).
+    // The edits of the call in progress and the nodes it inserted, each with the index of its
+    // insert there (their later changes are folded into it), in the order of their ids. Kept
+    // beside the nodes, not in them: a node is inserted once, and the entries of a thousand
+    // sites are the smaller.
     TREEEDITS* edits = nullptr;
-    std::vector<uint64_t> inserted;
+    std::vector<std::pair<uint64_t, uint32_t>> inserted;
+    // The node's insert among the edits of the call in progress; null when it was inserted
+    // before.
+    TREEEDIT* InsertEditOf(uint64_t node);
     // Status alarms of the call in progress (null: nobody listens), the host it is about and
     // whether this is the host's first list after a rebuild (every door's mask goes out).
     std::vector<remotelog::STATUSALARM>* alarms = nullptr;
