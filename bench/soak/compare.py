@@ -147,11 +147,17 @@ def main():
     results = [r for r in (run(args, int(n)) for n in args.servers.split()) if r]
     if not results:
         return
-    print("| Servers | Monitor CPU before / after | Window CPU | Ratio | Monitor RSS before / after | Window RSS | Ratio |")
-    print("|---|---|---|---|---|---|---|")
+    # The load average at the end of each client's measurement: the machine is shared, and a
+    # client's own start-up (10,000 threads at 1,000 servers) counts in it too.
+    print("| Servers | Monitor CPU before / after | Window CPU | Ratio | Monitor RSS before / after | Window RSS | Ratio "
+          "| Load average |")
+    print("|---|---|---|---|---|---|---|---|")
     for servers, win, mon, rcpu, rrss in results:
-        print(f"| {servers} | {mon[0][1]:.2f} / {mon[1][1]:.2f} cores | {win[1]:.2f} cores | {rcpu:.2f}× "
-              f"| {mon[0][2]:.0f} / {mon[1][2]:.0f} MB | {win[2]:.0f} MB | {rrss:.2f}× |")
+        mcpu = " / ".join(f"{r[1]:.2f}" for r in mon)
+        mrss = " / ".join(f"{r[2]:.0f}" for r in mon)
+        load = " / ".join(f"{r[4]:.1f}" for r in [mon[0], win] + mon[1:])
+        print(f"| {servers} | {mcpu} cores | {win[1]:.2f} cores | {rcpu:.2f}× "
+              f"| {mrss} MB | {win[2]:.0f} MB | {rrss:.2f}× | {load} |")
 
 
 if __name__ == "__main__":
