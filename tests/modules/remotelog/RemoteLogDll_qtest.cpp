@@ -305,6 +305,31 @@ private slots:
         fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     }
 
+    // "Alarm report..." reads the desk's own store file, open and being written, beside it
+    // (on a thread of its own): the report comes, not its error.
+    void theAlarmReportReadsTheDesksOwnStore() {
+        QWidget* list = Open();
+        QVERIFY(list);
+        RemoteLog_UpdateLogs(kHost, "Gate", "127.0.0.2", BusyReply(9600));
+        QTRY_VERIFY(Rows(list)->rowCount() >= 5);
+        auto* button = list->findChild<QPushButton*>("RemoteLogReportButton");
+        QVERIFY(button);
+        button->click();
+        QWidget* report = nullptr;
+        QTRY_VERIFY((report = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "RemoteLogAlarmReport" && w->isVisible()) return w;
+            return static_cast<QWidget*>(nullptr);
+        }()) != nullptr);
+        QTRY_VERIFY(report->findChild<QWidget*>("AlarmReportTabs")->isVisible());
+        QVERIFY(!report->findChild<QWidget*>("AlarmReportError")->isVisible());
+        report->close();
+        Close(list);
+        // The report took the activation: the tests after this one type into the list.
+        m_zone->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_zone));
+    }
+
     void operatorsFindAndWorkAlarms() {
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(m_dir + "RemoteLog.db" + suffix);
         QWidget* list = Open();
