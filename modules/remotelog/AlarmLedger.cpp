@@ -87,8 +87,8 @@ kylalarm::ALARMKIND AlarmKindOf(const LOGROW& row) {
 bool AlarmDoorOf(const ALARMENTRY& e, kyl::GUID& host, int32_t& deviceId, int32_t& pointId) {
     const bool doorFlag = e.alarmKind == int(remotelog::StatusAlarmKind::door);
     // Access, alarm and event logs name a controller and a door; the others a lane or an IO point.
-    const bool doorLog = e.alarmKind == 0 && (e.category == Category::access || e.category == Category::alarm ||
-                                              e.category == Category::event);
+    const bool doorLog = e.alarmKind == 0 && (e.category == Category::access ||
+                                              e.category == Category::alarm || e.category == Category::event);
     if (!(doorFlag || doorLog) || e.deviceId < 0 || e.pointId < 0) return false;
     host = e.host;
     deviceId = e.deviceId;
@@ -122,7 +122,8 @@ void CAlarmLedger::Add(const ALARMENTRY& e, int sign) {
         return;
     }
     CountOf(m_counts, e.state) += sign;
-    if (e.state == AlarmState::unacknowledgedActive) m_counts.unacknowledgedByPriority[int(e.priority)] += sign;
+    if (e.state == AlarmState::unacknowledgedActive)
+        m_counts.unacknowledgedByPriority[int(e.priority)] += sign;
     if (!Counted(e)) return;
     if (sign > 0) {
         m_counted[e.rowId] = e.key;
@@ -199,7 +200,8 @@ std::vector<ALARMENTRY> CAlarmLedger::Shelved() const {
 std::vector<ALARMENTRY> CAlarmLedger::Standing(int64_t nowMs, int64_t standingMs) const {
     std::vector<const ALARMENTRY*> order;
     for (const auto& [key, e] : m_byKey)
-        if (e.state != AlarmState::returnedUnacknowledged && nowMs - e.sinceMs > standingMs) order.push_back(&e);
+        if (e.state != AlarmState::returnedUnacknowledged && nowMs - e.sinceMs > standingMs)
+            order.push_back(&e);
     std::sort(order.begin(), order.end(), [](const ALARMENTRY* a, const ALARMENTRY* b) {
         return a->sinceMs != b->sinceMs ? a->sinceMs < b->sinceMs : a->rowId < b->rowId;
     });

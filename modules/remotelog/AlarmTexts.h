@@ -55,7 +55,8 @@ struct ALARMFIGURES {
     std::vector<std::string> chattering;  // the flood meter's source keys
     bool operator==(const ALARMFIGURES& o) const {
         return recent == o.recent && inFlood == o.inFlood && floodMinutes == o.floodMinutes &&
-               escalated == o.escalated && chattering == o.chattering && floodBySource.size() == o.floodBySource.size();
+               escalated == o.escalated && chattering == o.chattering &&
+               floodBySource.size() == o.floodBySource.size();
     }
 };
 

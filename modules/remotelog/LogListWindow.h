@@ -193,7 +193,8 @@ private:
     void UpdatePriorityBand(const rlmod::ALARMCOUNTS& counts);
     void UpdateShelvedList();
     void CurrentAlarmChanged();
-    void AddAlarmActions(QMenu& menu, const rlmod::LOGROW* row, std::map<QAction*, std::function<void()>>& acts);
+    void AddAlarmActions(QMenu& menu, const rlmod::LOGROW* row,
+                         std::map<QAction*, std::function<void()>>& acts);
 
     CLogTableModel* m_model;
     CLogFilterModel* m_filter;

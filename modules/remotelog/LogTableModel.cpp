@@ -569,8 +569,8 @@ void CLogTableModel::ApplyShared(std::vector<LOGROW> rows) {
             l.shelvedBy = s.shelvedBy;
             l.shelvedReason = s.shelvedReason;
         }
-        if (!activeChanged && !shelfChanged && l.ack == s.ack && l.ackUser == s.ackUser && l.ackMs == s.ackMs &&
-            l.ackNote == s.ackNote)
+        if (!activeChanged && !shelfChanged && l.ack == s.ack && l.ackUser == s.ackUser &&
+            l.ackMs == s.ackMs && l.ackNote == s.ackNote)
             continue;
         l.ack = s.ack;
         l.ackUser = s.ackUser;

@@ -33,7 +33,8 @@ void CProblemsModel::SetEntries(std::vector<rlmod::ALARMENTRY> entries, std::vec
 }
 
 bool CProblemsModel::Chattering(const rlmod::ALARMENTRY& e) const {
-    return !m_chattering.empty() && std::binary_search(m_chattering.begin(), m_chattering.end(), rlmod::AlarmSourceKey(e));
+    return !m_chattering.empty() &&
+           std::binary_search(m_chattering.begin(), m_chattering.end(), rlmod::AlarmSourceKey(e));
 }
 
 void CProblemsModel::RefreshAges() {
@@ -115,6 +116,7 @@ QVariant CProblemsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CProblemsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= colCount) return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= colCount)
+        return {};
     return section < m_headers.size() ? QVariant(m_headers[section]) : QVariant();
 }

@@ -61,13 +61,14 @@ CProblemsView::CProblemsView(rlmod::ALARMWORDS words, TEXTS texts, QWidget* pare
     m_view->setColumnWidth(CProblemsModel::colPriority, 70);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &CProblemsView::ShowMenu);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& at) {
-        const rlmod::ALARMENTRY* e = m_model->EntryAt(at.row());
-        const std::string key = e ? e->key : std::string();
-        if (key == m_currentKey) return;
-        m_currentKey = key;
-        emit currentChanged(key);
-    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& at) {
+                const rlmod::ALARMENTRY* e = m_model->EntryAt(at.row());
+                const std::string key = e ? e->key : std::string();
+                if (key == m_currentKey) return;
+                m_currentKey = key;
+                emit currentChanged(key);
+            });
 
     m_standing = new QPushButton(m_texts.standingOnly, this);
     m_standing->setObjectName("RemoteLogProblemsStanding");

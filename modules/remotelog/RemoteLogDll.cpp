@@ -1022,11 +1022,12 @@ rlmod::CAlarmDesk& CModuleCore::Desk() {
         if (m_store)
             for (rlmod::STOREOP& op : ops) m_store->Push(std::move(op));
     });
-    if (!folder.empty())
-        if (const int seconds = kyl::GetPrivateProfileInt("Alarms", "TestShelveSeconds", 0, ini.c_str()); seconds > 0) {
-            KYL_LOG("Log list: the 15-minute shelving lasts %d s (TestShelveSeconds, for tests)", seconds);
-            m_desk->SetTestShelveMs(int64_t(seconds) * 1000);
-        }
+    const int testSeconds =
+        folder.empty() ? 0 : kyl::GetPrivateProfileInt("Alarms", "TestShelveSeconds", 0, ini.c_str());
+    if (testSeconds > 0) {
+        KYL_LOG("Log list: the 15-minute shelving lasts %d s (TestShelveSeconds, for tests)", testSeconds);
+        m_desk->SetTestShelveMs(int64_t(testSeconds) * 1000);
+    }
     m_desk->SetBatching([](std::function<void()> fn) { OnGui(std::move(fn)); });
     StartPublishing();
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -1068,7 +1069,8 @@ void CModuleCore::OnTick() {
     f.inFlood = m_desk->InFlood(now);
     f.floodMinutes = int(m_desk->Settings().floodWindowMs / 60000);
     if (f.inFlood)
-        for (const auto& source : m_desk->FloodBySource(now)) f.floodBySource.push_back({source.sourceName, source.count});
+        for (const auto& source : m_desk->FloodBySource(now))
+            f.floodBySource.push_back({source.sourceName, source.count});
     f.escalated = int64_t(m_desk->EscalatedCount());
     f.chattering = m_desk->Chattering(now);
     for (auto& w : m_windows)
@@ -1117,8 +1119,9 @@ CShelveDialog::TARGET CModuleCore::ShelveTarget(const std::string& key, bool who
 std::string CModuleCore::Shelve(const std::string& key, bool wholeDoor, kylalarm::ShelvePeriod period,
                                 const std::string& reason) {
     const int64_t now = NowMs();
-    const kylalarm::ShelveRefusal refusal = wholeDoor ? Desk().ShelveDoor(key, period, reason, UserGuid(), now)
-                                                      : Desk().Shelve(key, period, reason, UserGuid(), now);
+    const std::string user = UserGuid();
+    const kylalarm::ShelveRefusal refusal = wholeDoor ? Desk().ShelveDoor(key, period, reason, user, now)
+                                                      : Desk().Shelve(key, period, reason, user, now);
     switch (refusal) {
         case kylalarm::ShelveRefusal::critical:
             return Text("IDS_LOGLIST_SHELVE_CRITICAL", "Critical alarms cannot be shelved").toStdString();
@@ -1135,7 +1138,8 @@ std::string CModuleCore::Shelve(const std::string& key, bool wholeDoor, kylalarm
 
 void CModuleCore::Unshelve(const std::string& key, bool wholeDoor) {
     const int64_t now = NowMs();
-    const bool done = wholeDoor ? Desk().UnshelveDoor(key, UserGuid(), now) : Desk().Unshelve(key, UserGuid(), now);
+    const std::string user = UserGuid();
+    const bool done = wholeDoor ? Desk().UnshelveDoor(key, user, now) : Desk().Unshelve(key, user, now);
     if (!done) return;
     SyncShelves();
     AlarmsChanged();
@@ -1154,7 +1158,8 @@ void CModuleCore::AlarmSelected(const std::string& key) {
     const kylalarm::ALARMKIND kind = rlmod::AlarmKindOf(rlmod::RowOfEntry(*e));
     const std::string folder = Option("DataFolder");
     const std::string language = Option("LanguageCode");
-    auto show = [this, key, heading](std::string instructions, std::vector<CAlarmDetailPane::JOURNALENTRY> journal) {
+    using JOURNAL = std::vector<CAlarmDetailPane::JOURNALENTRY>;
+    auto show = [this, key, heading](std::string instructions, JOURNAL journal) {
         for (auto& w : m_windows)
             if (w) w->SetAlarmDetail(key, heading, instructions, journal);
     };
@@ -1162,10 +1167,11 @@ void CModuleCore::AlarmSelected(const std::string& key) {
     if (!m_store) return;
     // The journal and the instructions file are read on the store thread, never here.
     m_store->RequestJournal(key, [show, folder, kind, language](std::vector<rlmod::JOURNALENTRY> entries) {
-        std::string instructions =
-            folder.empty() ? std::string() : kylalarm::InstructionsFor(folder + "AlarmInstructions/", kind, language);
-        std::vector<CAlarmDetailPane::JOURNALENTRY> journal;
-        for (rlmod::JOURNALENTRY& j : entries) journal.push_back({std::move(j.user), j.ms, std::move(j.text)});
+        std::string instructions;
+        if (!folder.empty()) instructions = kylalarm::InstructionsFor(folder + "AlarmInstructions/", kind, language);
+        JOURNAL journal;
+        for (rlmod::JOURNALENTRY& j : entries)
+            journal.push_back({std::move(j.user), j.ms, std::move(j.text)});
         OnGui([show, instructions = std::move(instructions), journal = std::move(journal)]() mutable {
             show(std::move(instructions), std::move(journal));
         });
@@ -1175,7 +1181,8 @@ void CModuleCore::AlarmSelected(const std::string& key) {
 void CModuleCore::ShowReport() {
     if (!m_report) {
         m_report = new CAlarmReportWindow(
-            CAlarmReportWindow::TEXTS::FromLanguage([this](const char* key, const char* english) { return Text(key, english); }));
+            CAlarmReportWindow::TEXTS::FromLanguage(
+                [this](const char* key, const char* english) { return Text(key, english); }));
         m_report->setObjectName("RemoteLogAlarmReport");
         m_report->setAttribute(Qt::WA_DeleteOnClose);
         m_report->resize(900, 640);
@@ -1192,7 +1199,8 @@ void CModuleCore::ShowReport() {
     QThreadPool::globalInstance()->start([window, folder, settings] {
         kylalarm::REPORTDATA shift, days30;
         std::string error;
-        const bool ok = !folder.empty() && rlmod::ReadAlarmReport(folder, NowMs(), settings, shift, days30, error);
+        const bool ok =
+            !folder.empty() && rlmod::ReadAlarmReport(folder, NowMs(), settings, shift, days30, error);
         if (folder.empty()) error = "this desk keeps its logs in memory only";
         kylalarm::ALARMREPORT a, b;
         if (ok) {

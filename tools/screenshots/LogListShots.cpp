@@ -206,7 +206,8 @@ KYL_SHOTS(LogList) {
             bool bright = false;
             // The alarm left is held open: medium, amber when bright.
             for (int r = 0; r < rows->rowCount(); ++r)
-                if (rows->index(r, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(0xff, 0xb3, 0x00)) bright = true;
+                if (rows->index(r, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(0xff, 0xb3, 0x00))
+                    bright = true;
             if (bright) break;
         }
         ctx.Save("loglist-busy", "Log list: a busy site, one alarm unacknowledged (flashing), one acknowledged", zone);
@@ -333,7 +334,8 @@ KYL_SHOTS(LogList) {
             auto* reason = dialog ? dialog->findChild<QLineEdit*>("ShelveReason") : nullptr;
             if (!reason) return;
             reason->setText("Delivery at the dock");
-            ctx.Save("loglist-shelve-from-menu", "Log list: \"Shelve...\" from a row's menu, the reason given", *dialog);
+            ctx.Save("loglist-shelve-from-menu", "Log list: \"Shelve...\" from a row's menu, the reason given",
+                     *dialog);
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(reason, &enter);
         });
