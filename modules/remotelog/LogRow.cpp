@@ -173,6 +173,13 @@ std::string Joined(const std::string& a, const std::string& sep, const std::stri
     return a + sep + b;
 }
 
+// The program's reason for a host or stream alarm may already begin with the condition's own
+// word ("Lost: the server logged us out"): the row names it once.
+std::string WordAndReason(const std::string& word, const std::string& reason) {
+    if (!word.empty() && (reason == word || reason.rfind(word + ": ", 0) == 0)) return reason;
+    return Joined(word, ": ", reason);
+}
+
 }  // namespace
 
 LOGROW StatusAlarmRow(const remotelog::STATUSALARM& a, int bit, int64_t nowMs) {
@@ -199,12 +206,12 @@ LOGROW StatusAlarmRow(const remotelog::STATUSALARM& a, int bit, int64_t nowMs) {
             break;
         case remotelog::StatusAlarmKind::host: {
             const char* word = known && bit < 3 ? kHostWords[bit] : "";
-            r.message = Joined(!given.empty() ? given : word, ": ", a.reason);
+            r.message = WordAndReason(!given.empty() ? given : word, a.reason);
             break;
         }
         case remotelog::StatusAlarmKind::stream:
             r.place = Joined(a.device, " / ", a.point);
-            r.message = Joined(!given.empty() ? given : "Stream lost", ": ", a.reason);
+            r.message = WordAndReason(!given.empty() ? given : "Stream lost", a.reason);
             r.deviceId = a.deviceId;
             r.deviceGuid = a.deviceGuid;
             break;

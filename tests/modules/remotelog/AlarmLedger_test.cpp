@@ -287,6 +287,9 @@ TEST(AlarmLedgerTest, StatusRowsNameTheirSourceAndEveryDeskGivesThemTheSameKey) 
     EXPECT_EQ(host.place, "");
     EXPECT_EQ(host.message, "Not answering: connection refused");
     EXPECT_EQ(StatusAlarmRow(Host(4), 2, 0).message, "Refused");
+    // The program's reason already names the condition: once, not "Lost: Lost: ...".
+    EXPECT_EQ(StatusAlarmRow(Host(2, "Lost: logged out"), 1, 0).message, "Lost: logged out");
+    EXPECT_EQ(StatusAlarmRow(Host(2, "Lost"), 1, 0).message, "Lost");
 
     STATUSALARM stream;
     stream.kind = StatusAlarmKind::stream;
