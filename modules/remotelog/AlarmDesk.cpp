@@ -63,7 +63,7 @@ bool CAlarmDesk::StartPublishing(const std::string& dataFolder, const std::strin
     if (!kylmqtt::ReadMqttSettings(dataFolder + "KylMgrAssistant.ini", instance, mqtt, note)) return false;
     if (!mqtt.enabled) return true;
     auto publisher =
-        std::make_unique<kylmqtt::CMqttPublisher>(mqtt, dataFolder + "MqttOutbox-" + instance + ".db");
+        std::make_unique<kylmqtt::CMqttPublisher>(mqtt, kylmqtt::OutboxPathFor(dataFolder, instance));
     std::string error;
     if (!publisher->Start(error)) {
         note = note.empty() ? error : note + "; " + error;

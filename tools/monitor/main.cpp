@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
         if (!note.empty()) KYL_LOG("Monitor MQTT settings: %s", note.c_str());
         if (mqtt.enabled) {
             publisher = std::make_unique<kylmqtt::CMqttPublisher>(
-                mqtt, opt.dataFolder + "MqttOutbox-monitor-" + opt.instance + ".db");
+                mqtt, kylmqtt::OutboxPathFor(opt.dataFolder, "monitor-" + opt.instance));
             std::string error;
             if (!publisher->Start(error)) {
                 std::fprintf(stderr, "kylmgr-monitor: the MQTT publisher did not start: %s\n", error.c_str());
@@ -341,7 +341,9 @@ int main(int argc, char** argv) {
     // What was raised when the monitor last stopped, so the broker's retained states of what
     // cleared meanwhile are cleared too.
     if (publisher) {
-        const std::string statePath = opt.dataFolder + "MonitorAlarms-" + opt.instance + ".state";
+        std::string name = opt.instance;  // a '/' in the name must not put the file elsewhere
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string statePath = opt.dataFolder + "MonitorAlarms-" + name + ".state";
         if (!alarms.KeepStateIn(statePath))
             KYL_ERR("Monitor alarms: cannot read %s: %s", statePath.c_str(), std::strerror(errno));
     }
