@@ -439,6 +439,7 @@ CLogListWindow::CLogListWindow(CLogTableModel* model, ACTIONS actions, const QSt
     problemTexts.shelve = T("IDS_LOGLIST_SHELVE", "Shelve\u2026");
     problemTexts.shelveDoor = T("IDS_LOGLIST_SHELVE_DOOR", "Shelve all of this door\u2026");
     problemTexts.unshelve = T("IDS_LOGLIST_UNSHELVE", "Unshelve");
+    problemTexts.unshelveDoor = T("IDS_LOGLIST_UNSHELVE_DOOR", "Unshelve all of this door");
     problemTexts.addNote = T("IDS_LOGLIST_ADD_NOTE", "Add note\u2026");
     m_problems = new CProblemsView(m_words, std::move(problemTexts), this);
     connect(m_problems, &CProblemsView::acknowledgeRequested, this,

@@ -95,6 +95,9 @@ void CLogListWindow::MakeAlarmParts() {
     connect(m_problems, &CProblemsView::unshelveRequested, this, [this](const std::string& key) {
         if (m_actions.unshelve) m_actions.unshelve(key, false);
     });
+    connect(m_problems, &CProblemsView::unshelveDoorRequested, this, [this](const std::string& key) {
+        if (m_actions.unshelve) m_actions.unshelve(key, true);
+    });
     connect(m_problems, &CProblemsView::noteRequested, this,
             [this](const std::string& key) { AddNoteTo(key); });
     connect(m_problems, &CProblemsView::shelvedListRequested, this, &CLogListWindow::ShowShelved);
@@ -219,6 +222,12 @@ void CLogListWindow::AddAlarmActions(QMenu& menu, const rlmod::LOGROW* row,
     unshelve->setEnabled(e && e->Shelved());
     acts[unshelve] = [this, key] {
         if (m_actions.unshelve) m_actions.unshelve(key, false);
+    };
+    QAction* unshelveDoor = menu.addAction(T("IDS_LOGLIST_UNSHELVE_DOOR", "Unshelve all of this door"));
+    unshelveDoor->setObjectName("LogListUnshelveDoor");
+    unshelveDoor->setEnabled(door && e->Shelved());
+    acts[unshelveDoor] = [this, key] {
+        if (m_actions.unshelve) m_actions.unshelve(key, true);
     };
     QAction* note = menu.addAction(T("IDS_LOGLIST_ADD_NOTE", "Add note\u2026"));
     note->setObjectName("LogListAddNote");

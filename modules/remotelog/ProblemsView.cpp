@@ -210,6 +210,8 @@ void CProblemsView::ShowMenu(const QPoint& at) {
     if (chattering && door) menu.setDefaultAction(shelveDoor);
     QAction* unshelve = menu.addAction(m_texts.unshelve);
     unshelve->setEnabled(e.Shelved());
+    QAction* unshelveDoor = menu.addAction(m_texts.unshelveDoor);
+    unshelveDoor->setEnabled(door && e.Shelved());
     QAction* note = menu.addAction(m_texts.addNote);
     QAction* chosen = menu.exec(m_view->viewport()->mapToGlobal(at));
     if (chosen == ack)
@@ -220,6 +222,8 @@ void CProblemsView::ShowMenu(const QPoint& at) {
         emit shelveRequested(e.key, true);
     else if (chosen == unshelve)
         emit unshelveRequested(e.key);
+    else if (chosen == unshelveDoor)
+        emit unshelveDoorRequested(e.key);
     else if (chosen == note)
         emit noteRequested(e.key);
 }

@@ -33,6 +33,7 @@ public:
         QString shelve = QStringLiteral("Shelve\u2026");
         QString shelveDoor = QStringLiteral("Shelve all of this door\u2026");
         QString unshelve = QStringLiteral("Unshelve");
+        QString unshelveDoor = QStringLiteral("Unshelve all of this door");
         QString addNote = QStringLiteral("Add note\u2026");
     };
 
@@ -62,6 +63,8 @@ signals:
     void acknowledgeRequested(std::vector<std::string> keys);
     void shelveRequested(std::string key, bool wholeDoor);
     void unshelveRequested(std::string key);
+    // Ends the shelf of key's door and brings back every alarm of the door shelved.
+    void unshelveDoorRequested(std::string key);
     void noteRequested(std::string key);
     void shelvedListRequested();
     // The entry under the cursor changed ("" when none): the instructions and journal follow.

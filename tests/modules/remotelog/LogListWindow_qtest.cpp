@@ -259,6 +259,7 @@ private slots:
         QCOMPARE(enabled["LogListShelve"], false);
         QCOMPARE(enabled["LogListShelveDoor"], false);
         QCOMPARE(enabled["LogListUnshelve"], true);
+        QCOMPARE(enabled["LogListUnshelveDoor"], false);
         QCOMPARE(f.calls.unshelved.size(), size_t(1));
         QCOMPARE(f.calls.unshelved[0].first, rlmod::RowKey(shelved));
     }
