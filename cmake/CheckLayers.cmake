@@ -1,10 +1,14 @@
 # Fails when a core library reaches above its floor. Run as a build step:
 #   cmake -DROOT=<repository> -P cmake/CheckLayers.cmake
-# Floors, bottom up: platform, language, metrics, alarms, mqtt, webclient, images, session. A core folder may include
+# Floors, bottom up: platform, abi, language, metrics, alarms, mqtt, webclient, images, session. A core folder may include
 # only its own floor and those below it; no core folder includes a Qt header or a window folder
 # (uikit, devicetree, remotelog, liveview, playback, modules, app), so the whole monitoring logic builds
-# and runs without any window.
-set(floors platform language metrics alarms mqtt webclient images session)
+# and runs without any window. abi holds the interfaces shared with outside modules and child
+# programs, so both sides of each can include it.
+set(floors platform abi language metrics alarms mqtt webclient images session)
+# Headers a floor may include from above it, each for a reason: the log-list records carry the
+# server's log layouts as they are, so the module and the program fill the same structures.
+set(allowedUp "abi/remotelog/RemoteLogRecords.h=webclient/LogRecords.h")
 set(windowFolders uikit devicetree remotelog liveview playback modules app tools)
 set(failures "")
 list(LENGTH floors floorCount)
@@ -26,8 +30,18 @@ foreach(i RANGE ${lastFloor})
       if(line MATCHES "<Q[A-Za-z]*[>/]" OR line MATCHES "<qt" OR line MATCHES "<Qt")
         list(APPEND failures "${src}: Qt header in a core library: ${line}")
       endif()
+      file(RELATIVE_PATH relSrc ${ROOT} ${src})
+      set(excused FALSE)
+      foreach(pair ${allowedUp})
+        string(REPLACE "=" ";" pair "${pair}")
+        list(GET pair 0 fromFile)
+        list(GET pair 1 toFile)
+        if(relSrc STREQUAL fromFile AND line MATCHES "\"${toFile}\"")
+          set(excused TRUE)
+        endif()
+      endforeach()
       foreach(up ${forbidden})
-        if(line MATCHES "\"${up}/")
+        if(NOT excused AND line MATCHES "\"${up}/")
           list(APPEND failures "${src}: '${folder}' includes from '${up}', a floor above it: ${line}")
         endif()
       endforeach()

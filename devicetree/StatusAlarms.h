@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/TreeEdits.h"
 #include "platform/Guid.h"
-#include "remotelog/RemoteLogRecords.h"
 #include "webclient/KylMgrDevStatusClientCallback.h"
 
 // Where finished records go (the log-list adapter's queue); called on the thread that changed

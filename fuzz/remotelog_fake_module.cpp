@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "remotelog/QnCmd.h"
+#include "abi/remotelog/QnCmd.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

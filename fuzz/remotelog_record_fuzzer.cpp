@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "remotelog/QnCmd.h"
-#include "remotelog/RemoteLogRecords.h"
+#include "abi/remotelog/QnCmd.h"
+#include "abi/remotelog/RemoteLogRecords.h"
 
 using namespace remotelog;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "devicetree/HostTreeModel.h"
-#include "remotelog/RemoteLogRecords.h"
 
 class CStreamAlarms {
 public:

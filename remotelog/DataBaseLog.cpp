@@ -4,10 +4,10 @@
 #include <ctime>
 #include <memory>
 
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "platform/DebugLog.h"
 #include "remotelog/RemoteLog.h"
 #include "remotelog/RemoteLogModule.h"
-#include "remotelog/RemoteLogRecords.h"
 
 using namespace remotelog;
 

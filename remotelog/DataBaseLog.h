@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "abi/remotelog/QnCmd.h"
 #include "platform/Guid.h"
-#include "remotelog/QnCmd.h"
 
 // The callback object of the system log's client handle: notes the log server's status.
 class CDataBaseLog final : public QN_CMD_CALLBACK {

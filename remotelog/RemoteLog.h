@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "platform/Guid.h"
 #include "remotelog/RemoteLogCallback.h"
-#include "remotelog/RemoteLogRecords.h"
 #include "webclient/LogRecords.h"
 
 // The log server named in the connect records of both clients (account and password come from

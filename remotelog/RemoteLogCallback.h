@@ -3,8 +3,8 @@
 // thread "RemoteLog_Input", one at a time, in the order the module sent them.
 #include <string>
 
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "platform/Guid.h"
-#include "remotelog/RemoteLogRecords.h"
 #include "webclient/LogRecords.h"
 
 class RemoteLogCallback {

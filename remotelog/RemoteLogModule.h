@@ -4,7 +4,7 @@
 // window thread while no writer runs; everything else only reads it.
 #include <string>
 
-#include "remotelog/QnCmd.h"
+#include "abi/remotelog/QnCmd.h"
 
 struct REMOTELOGDLL_API {
     decltype(&RemoteLogDll_Init) Init = nullptr;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "platform/Guid.h"
-#include "remotelog/RemoteLogRecords.h"
 
 namespace rlmod {
 

@@ -27,6 +27,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "alarms/AlarmInstructions.h"
 #include "alarms/AlarmPriority.h"
 #include "alarms/AlarmReport.h"
@@ -41,7 +42,6 @@
 #include "platform/DebugLog.h"
 #include "platform/HandleTable.h"
 #include "platform/Profile.h"
-#include "remotelog/RemoteLogRecords.h"
 
 #define RLMOD_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "remotelog/RemoteLogRecords.h"
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "tests/remotelog/RecordTables.h"
 
 using namespace remotelog;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "remotelog/QnCmd.h"
+#include "abi/remotelog/QnCmd.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

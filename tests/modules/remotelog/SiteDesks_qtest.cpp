@@ -14,9 +14,9 @@
 #include <QTest>
 #include <filesystem>
 
+#include "abi/remotelog/QnCmd.h"
+#include "abi/remotelog/RemoteLogRecords.h"
 #include "platform/HandleTable.h"
-#include "remotelog/QnCmd.h"
-#include "remotelog/RemoteLogRecords.h"
 #include "tests/support/PgTestServer.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "abi/remotelog/QnCmd.h"
 #include "platform/Guid.h"
-#include "remotelog/QnCmd.h"
 #include "webclient/LogRecords.h"
 
 namespace remotelog {

@@ -1,4 +1,4 @@
-#include "remotelog/RemoteLogRecords.h"
+#include "abi/remotelog/RemoteLogRecords.h"
 
 #include <cstdio>
 #include <cstring>
