@@ -27,10 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "abi/singleplayer/QnSinglePlayerApi.h"
+#include "abi/singleplayer/QnspRecords.h"
 #include "platform/HandleTable.h"
-#include "playback/QnspRecords.h"
-
-extern "C" int QnSinglePlayer_Command(void* record);
 
 namespace {
 

@@ -11,13 +11,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "abi/singleplayer/QnSinglePlayerApi.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "platform/HandleTable.h"
 #include "uikit/LoadingMsgDlg.h"
 #include "uikit/Skin.h"
-
-extern "C" int QnSinglePlayer_Command(void* record);
 
 namespace {
 int ModuleCommand(QNSPRECORD& r) { return QnSinglePlayer_Command(r.data()); }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/singleplayer/QnspRecords.h"
 #include "platform/Guid.h"
 #include "playback/PlaybackFailure.h"
 #include "playback/PlaybackTimeline.h"
-#include "playback/QnspRecords.h"
 
 struct PLAYBACK_REQUEST {
     std::string address;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "playback/QnspRecords.h"
+#include "abi/singleplayer/QnspRecords.h"
 
 // What the caption over the video names: the server, the camera, the log's time and its kind.
 struct PLAYBACKCAPTION {

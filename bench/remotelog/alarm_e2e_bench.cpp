@@ -11,19 +11,30 @@
 // from the moment the simulator raised it, a host from the moment the program found it lost;
 // each to its row's first paint, the band's next count and (door flags) the door's badge.
 //
-//   alarm_e2e_bench <servers> <seconds>      (defaults 200 and 300)
+// With "mqtt" the data folder's [Mqtt] names a private Mosquitto broker on a free loopback port
+// and a subscriber there takes every "raised" event the program publishes: each alarm log must
+// arrive once, timed from its creation on the server; the window thread's time in the outbox
+// write is taken per turn from the desk's probe, beside the on-screen figures of the same run.
+//
+//   alarm_e2e_bench <servers> <seconds> [mqtt]      (defaults 200 and 300)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "tests/mqtt/MosquittoBroker.h"
 #include "tests/support/EndToEndTest.h"
 
 using namespace std::chrono_literals;
@@ -33,10 +44,18 @@ namespace {
 
 int g_servers = 200;
 int g_seconds = 300;
+bool g_mqtt = false;
 
 double RealtimeMs() {
     return double(std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
+                      .count()) /
+           1000.0;
+}
+
+double SteadyMs() {
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
                       .count()) /
            1000.0;
 }
@@ -63,7 +82,14 @@ const std::regex kBand(R"(Probe band: t=([\d.]+) active=(\d+) returned=(\d+))");
 const std::regex kStatusSent(R"(Probe status alarm: t=([\d.]+) kind=(\d+) server=Site (\d+) mask=(\d+))");
 const std::regex kBadge(R"(Probe door badge painted: t=([\d.]+) server=Site (\d+) ctl=(-?\d+) door=(-?\d+))");
 const std::regex kSelected(R"(Probe alarm selected: t=([\d.]+) server=Site (\d+) cat=(\d+) log=(-?\d+))");
+const std::regex kMqttPublish(R"(Probe mqtt publish: t=([\d.]+) n=(\d+) us=([\d.]+))");
 const std::regex kTree(R"(Probe tree: t=([\d.]+) visible=(\d+) expanded=(\d+) doors=([^\n]*))");
+
+// A site's outage as the driver made it (CLOCK_REALTIME ms).
+struct OUTAGE {
+    int server = 0;
+    double from = 0, to = 0;
+};
 
 class AlarmEndToEndBench : public kyltest::CEndToEndTest {
 protected:
@@ -73,6 +99,27 @@ protected:
         return sc;
     }
     std::vector<std::string> RequiredTools() const override { return {"xdotool"}; }
+
+    void SetUp() override {
+        CEndToEndTest::SetUp();
+        if (IsSkipped() || !g_mqtt) return;
+        ASSERT_TRUE(kyltest::CMosquittoBroker::Available()) << "no mosquitto (scripts/install-deps.sh)";
+        std::filesystem::create_directories(m_dir + "broker");
+        std::filesystem::create_directories(m_dir + "data");
+        m_broker = std::make_unique<kyltest::CMosquittoBroker>(m_dir + "broker");
+        std::string error;
+        ASSERT_TRUE(m_broker->Start(error)) << error;
+        std::ofstream(m_dir + "data/KylMgrAssistant.ini")
+            << "[Mqtt]\nHost=127.0.0.1\nPort=" << m_broker->Port() << "\n";
+        // Subscribed before the program starts, so nothing it publishes is missed.
+        m_sub = std::make_unique<kyltest::CTestSubscriber>(m_broker->Port(), "alarm-e2e-bench", true);
+        ASSERT_TRUE(m_sub->Start("kylmgr/Desk1/alarm/+/event", error)) << error;
+    }
+    void TearDown() override {
+        m_sub.reset();
+        m_broker.reset();
+        CEndToEndTest::TearDown();
+    }
 
     // The first t= of a line of re after from whose groups from index 1 on start with want.
     static double FirstAfter(const std::vector<std::vector<std::string>>& lines, double from,
@@ -87,7 +134,116 @@ protected:
         return -1;
     }
     void Key(const std::string& keys) { X("xdotool key --window " + std::to_string(m_wnd) + " " + keys); }
+
+    void ReportMqtt(const std::vector<kyltest::RECEIVED>& messages, double steadyToReal, double from,
+                    double to, const std::vector<OUTAGE>& outages, int64_t statusExpected,
+                    const std::string& log);
+
+    std::unique_ptr<kyltest::CMosquittoBroker> m_broker;
+    std::unique_ptr<kyltest::CTestSubscriber> m_sub;
 };
+
+// Every alarm log the simulator made over the whole run against the subscriber's "raised"
+// events: each must arrive once. The logs made while measuring give created → received; those a
+// site made while it was down wait for its return and are counted apart.
+void AlarmEndToEndBench::ReportMqtt(const std::vector<kyltest::RECEIVED>& messages, double steadyToReal,
+                                    double from, double to, const std::vector<OUTAGE>& outages,
+                                    int64_t statusExpected, const std::string& log) {
+    kylsim::CSimulator& sim = *m_sim;
+    std::map<std::tuple<std::string, int, int>, std::vector<double>> raised;
+    int64_t statusRaised = 0, unreadable = 0, other = 0;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (const kyltest::RECEIVED& m : messages) {
+        Json::Value v;
+        if (!reader->parse(m.payload.data(), m.payload.data() + m.payload.size(), &v, nullptr) ||
+            !v.isObject()) {
+            ++unreadable;
+            continue;
+        }
+        if (v["transition"].asString() != "raised") {
+            ++other;
+            continue;
+        }
+        if (!v["log_id"].isInt()) {
+            ++statusRaised;
+            continue;
+        }
+        std::string host = v["host"].asString();
+        std::transform(host.begin(), host.end(), host.begin(), ::toupper);
+        raised[{host, v["category"].asInt(), v["log_id"].asInt()}].push_back(double(m.receivedNs) / 1e6 +
+                                                                             steadyToReal);
+    }
+    const kylsim::LogCategory cats[] = {kylsim::LogCategory::alarm, kylsim::LogCategory::event,
+                                        kylsim::LogCategory::lpr};
+    size_t made = 0, once = 0, twice = 0, missing = 0;
+    std::set<std::tuple<std::string, int, int>> known;
+    std::vector<double> steady, whileDown;
+    int64_t simAlarms = 0;
+    for (int s = 0; s < g_servers; ++s) {
+        simAlarms += sim.AlarmLogsCreated(s);
+        std::string host = HostGuidText(s);
+        for (kylsim::LogCategory c : cats)
+            for (int id = 1; id <= sim.LastLogId(s, c); ++id) {
+                if (!sim.IsAlarmLog(s, c, id)) continue;
+                ++made;
+                const auto key = std::make_tuple(host, int(c), id);
+                known.insert(key);
+                auto it = raised.find(key);
+                if (it == raised.end()) {
+                    ++missing;
+                    continue;
+                }
+                ++(it->second.size() > 1 ? twice : once);
+                const double created = double(sim.LogCreatedMs(s, c, id));
+                if (created < from || created > to) continue;
+                bool down = false;
+                for (const OUTAGE& o : outages)
+                    down = down || (o.server == s && created >= o.from && created <= o.to);
+                (down ? whileDown : steady).push_back(it->second.front() - created);
+            }
+    }
+    size_t unknown = 0;
+    for (const auto& [key, at] : raised)
+        if (!known.count(key)) ++unknown;
+    std::printf(
+        "MQTT: %zu alarm logs made (the simulator's count %lld); raised events received once %zu, "
+        "more than once %zu, missing %zu, for no log made %zu\n",
+        made, (long long)simAlarms, once, twice, missing, unknown);
+    std::printf(
+        "MQTT: status alarms raised %lld (forced door, door flags, hosts lost: %lld); other "
+        "transitions %lld; unreadable %lld; messages %zu\n",
+        (long long)statusRaised, (long long)statusExpected, (long long)other, (long long)unreadable,
+        messages.size());
+    std::printf("MQTT: alarm log created -> raised event received: %zu: median %.1f p99 %.1f max %.1f ms\n",
+                steady.size(), Pct(steady, 0.5), Pct(steady, 0.99), Pct(steady, 1.0));
+    std::printf("MQTT: the same, logs made while their site was down: %zu: median %.0f max %.0f ms\n",
+                whileDown.size(), Pct(whileDown, 0.5), Pct(whileDown, 1.0));
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(twice, 0u);
+    EXPECT_EQ(unknown, 0u);
+
+    // The window thread's share: one outbox write per turn that had transitions.
+    std::vector<double> us, busyUs;
+    long long transitions = 0;
+    double total = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kMqttPublish); it != std::sregex_iterator();
+         ++it) {
+        const double t = std::stod((*it)[1].str()), u = std::stod((*it)[3].str());
+        us.push_back(u);
+        if (t >= from && t <= to) busyUs.push_back(u);
+        transitions += std::stoll((*it)[2].str());
+        total += u;
+    }
+    size_t over2 = 0;
+    for (double u : us) over2 += u > 2000;
+    std::printf(
+        "window thread in Publish: %zu turns, %lld transitions, %.0f ms in all; per turn median %.0f "
+        "p99 %.0f max %.0f us; %zu turns over 2 ms\n",
+        us.size(), transitions, total / 1000, Pct(us, 0.5), Pct(us, 0.99), Pct(us, 1.0), over2);
+    std::printf("  while busy: %zu turns, median %.0f p99 %.0f max %.0f us\n", busyUs.size(),
+                Pct(busyUs, 0.5), Pct(busyUs, 0.99), Pct(busyUs, 1.0));
+}
 
 kylsim::DeviceRef Door(int controller, int door) {
     kylsim::DeviceRef ref;
@@ -102,12 +258,16 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     ASSERT_TRUE(m_sim->SetDeviceStatus(forced, Door(1, 1), {"FORCED_OPEN"}));
     std::vector<int> servers(static_cast<size_t>(g_servers), 0);
     for (int i = 0; i < g_servers; ++i) servers[size_t(i)] = i;
-    ASSERT_NE(Launch(servers), 0u) << ProgramLog().substr(0, 4000) << (m_caller ? m_caller->Text() : std::string());
+    ASSERT_NE(Launch(servers), 0u) << ProgramLog().substr(0, 4000)
+                                   << (m_caller ? m_caller->Text() : std::string());
     ASSERT_TRUE(Eventually([&] { return int(LogCount("): up")) >= g_servers; }, 180s))
         << LogCount("): up") << " of " << g_servers << " hosts up";
     ResizeMain(1600, 1000);
     if (!LogHas("Probe window thread: "))
         std::printf("note: no probe lines; configure with -DKYL_BENCH_PROBES=ON\n");
+    if (g_mqtt) {
+        ASSERT_TRUE(LogHas("Log list: alarm transitions are published for Desk1")) << ProgramLog();
+    }
     // The busy-site mix per server, logs per second: access 1, alarm 0.1, event 0.3, LPR 0.2,
     // IO box 0.1.
     const std::array<double, kylsim::kLogCategoryCount> mix{1, 0.1, 0.3, 0.2, 0, 0.1};
@@ -121,6 +281,7 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
     };
     std::vector<RAISE> raised;
     std::vector<int> lostHosts;
+    std::vector<OUTAGE> outages;
     const double from = RealtimeMs();
     const int steps = std::max(1, g_seconds / 10);
     for (int step = 0; step < steps; ++step) {
@@ -136,6 +297,7 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
                 f.down = true;
                 m_sim->SetFaults(h, f);
                 lostHosts.push_back(h);
+                outages.push_back({h, RealtimeMs(), 0});
             }
         }
         std::this_thread::sleep_for(3s);
@@ -146,6 +308,8 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
             if (f.down && (step == steps / 3 + 3 || step == 2 * steps / 3 + 3)) {
                 f.down = false;
                 m_sim->SetFaults(h, f);
+                for (OUTAGE& o : outages)
+                    if (o.server == h && o.to == 0) o.to = RealtimeMs();
             }
         }
     }
@@ -156,6 +320,8 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
         f.down = false;
         m_sim->SetFaults(h, f);
     }
+    for (OUTAGE& o : outages)
+        if (o.to == 0) o.to = RealtimeMs();
     int64_t alarmLogs = 0;
     for (int i = 0; i < g_servers; ++i) alarmLogs += m_sim->AlarmLogsCreated(i);
     auto lastBand = [&](int64_t& active, int64_t& returned) {
@@ -219,6 +385,12 @@ TEST_F(AlarmEndToEndBench, EveryAlarmCountedAndFound) {
         (long long)wantActive, raised.size(), quiet, lostHosts.size(), (long long)wantReturned);
     EXPECT_EQ(active, wantActive);
     EXPECT_EQ(returned, wantReturned);
+    if (g_mqtt) {
+        // Every status alarm raised once: the forced door, each door flag and each host lost.
+        const int64_t statusExpected = 1 + int64_t(raised.size()) + quiet + int64_t(lostHosts.size());
+        const double steadyToReal = RealtimeMs() - SteadyMs();
+        ReportMqtt(m_sub->Messages(), steadyToReal, from, to, outages, statusExpected, ProgramLog());
+    }
 
     // F8 goes to the oldest: the door forced before the desk started.
     const size_t mark = ProgramLog().size();
@@ -331,5 +503,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1) g_servers = std::max(3, std::atoi(argv[1]));
     if (argc > 2) g_seconds = std::max(10, std::atoi(argv[2]));
+    g_mqtt = argc > 3 && std::string(argv[3]) == "mqtt";
     return RUN_ALL_TESTS();
 }

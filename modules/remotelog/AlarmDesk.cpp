@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#ifdef KYL_BENCH_PROBES
+#include <chrono>
+
+#include "modules/remotelog/LogListProbe.h"
+#endif
 
 #include "alarms/AlarmPriority.h"
 #include "mqtt/MqttPublisher.h"
@@ -101,7 +106,17 @@ void CAlarmDesk::Publish(kylmqtt::ALARMTRANSITION t) {
 }
 
 void CAlarmDesk::FlushBatch() {
-    if (m_publisher && !m_batch.empty()) m_publisher->Publish(m_batch);
+    if (m_publisher && !m_batch.empty()) {
+#ifdef KYL_BENCH_PROBES
+        // The outbox write runs on the window thread; a benchmark weighs it against the turn.
+        const auto start = std::chrono::steady_clock::now();
+        m_publisher->Publish(m_batch);
+        const std::chrono::duration<double, std::micro> held = std::chrono::steady_clock::now() - start;
+        ProbeMqttPublish(m_batch.size(), held.count());
+#else
+        m_publisher->Publish(m_batch);
+#endif
+    }
     m_batch.clear();
 }
 

@@ -28,6 +28,10 @@ void ProbeAlarmSelected(const char* server, int category, int logId) {
     KYL_LOG("Probe alarm selected: t=%.3f server=%s cat=%d log=%d", NowMs(), server, category, logId);
 }
 
+void ProbeMqttPublish(size_t transitions, double micros) {
+    KYL_LOG("Probe mqtt publish: t=%.3f n=%zu us=%.1f", NowMs(), transitions, micros);
+}
+
 void ProbeRowsPainted(const QTableView* view, const QAbstractProxyModel* filter,
                       const CLogTableModel* model) {
     // Row ids already reported; they rise with the clock, so the oldest can be forgotten.

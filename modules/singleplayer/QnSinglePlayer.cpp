@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "abi/singleplayer/QnSinglePlayerApi.h"
 #include "modules/singleplayer/SinglePlayer.h"
 #include "platform/HandleTable.h"
 

@@ -13,9 +13,9 @@
 
 #include <QPointer>
 
+#include "abi/singleplayer/QnspRecords.h"
 #include "modules/singleplayer/VideoSurface.h"
 #include "modules/videocore/VideoStreamReader.h"
-#include "playback/QnspRecords.h"
 
 namespace qnsp {
 

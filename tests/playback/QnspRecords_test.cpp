@@ -1,6 +1,6 @@
 // The single-player command records, read back by a decoder that knows only the record tables:
 // every field at its offset and width, every other byte zero, texts cut to their field.
-#include "playback/QnspRecords.h"
+#include "abi/singleplayer/QnspRecords.h"
 
 #include <gtest/gtest.h>
 

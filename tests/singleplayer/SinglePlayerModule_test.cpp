@@ -12,16 +12,14 @@
 #include <deque>
 #include <mutex>
 
+#include "abi/singleplayer/QnSinglePlayerApi.h"
+#include "abi/singleplayer/QnspRecords.h"
 #include "modules/videocore/TimeBlocks.h"
 #include "platform/HandleTable.h"
 #include "tests/support/CaptureStderr.h"
-#include "playback/QnspRecords.h"
 #include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
-
-extern "C" int QnSinglePlayer_Command(void* record);
-extern "C" long long QnSinglePlayer_QueriesAnswered(unsigned long long player);
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "playback/QnspRecords.h"
+#include "abi/singleplayer/QnspRecords.h"
 
 #include <algorithm>
 #include <cstring>
