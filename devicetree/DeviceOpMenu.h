@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/privilege/PrivilegeRights.h"
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/HostTreeModel.h"
 #include "platform/Guid.h"
@@ -21,7 +22,7 @@ inline constexpr uint32_t kDevOpItemGrayed = 1;
 inline constexpr uint32_t kDevOpItemOff = 3;
 
 // The right the menus ask the rights module for, and its argument.
-inline constexpr int kDevOpRight = 23;
+using kylrights::kDevOpRight;
 
 // The payload of the tree's command 7: one request for the host's operation client.
 //   action 6 (door):   devId ctrl_id,  subDevId dr_id,   value1 door operation code

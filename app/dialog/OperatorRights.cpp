@@ -1,6 +1,6 @@
 #include "app/dialog/OperatorRights.h"
 
-#include "modules/privilege/PrivilegeCheck.h"
+#include "abi/privilege/PrivilegeCheck.h"
 
 namespace kylrights {
 int CheckPrivilegeEx(int right, int value) { return ::CheckPrivilegeEx(right, value); }

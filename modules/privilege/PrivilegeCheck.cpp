@@ -1,4 +1,4 @@
-#include "modules/privilege/PrivilegeCheck.h"
+#include "abi/privilege/PrivilegeCheck.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // kylma-caller launch against a fake program: the files it writes, the JSON lines it prints
 // and the caller records that reach the program.
-#include "modules/privilege/PrivilegeCheck.h"
+#include "abi/privilege/PrivilegeCheck.h"
 #include "platform/Profile.h"
 #include "session/HostListFile.h"
 #include "tests/support/ChildProcess.h"

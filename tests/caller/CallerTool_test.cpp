@@ -1,4 +1,4 @@
-#include "modules/privilege/PrivilegeCheck.h"
+#include "abi/privilege/PrivilegeCheck.h"
 #include "platform/Profile.h"
 #include "session/HostListFile.h"
 

@@ -1,6 +1,6 @@
 // The rights module: rights and operator from the rights file the caller writes; no file, an
 // unsafe file or a malformed one means no operator and no right, with one line saying why.
-#include "modules/privilege/PrivilegeCheck.h"
+#include "abi/privilege/PrivilegeCheck.h"
 
 #include <gtest/gtest.h>
 

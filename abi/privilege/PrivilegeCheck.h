@@ -5,6 +5,8 @@
 // No file, an unsafe file (not a regular file of this user, or open to group or others) or a
 // malformed one: no operator and no rights, with one debug line saying why.
 
+#include "abi/privilege/PrivilegeRights.h"
+
 #define PRIVILEGECHECK_API extern "C" __attribute__((visibility("default")))
 
 // Non-zero when the operator holds the right. The argument is accepted for callers that pass
