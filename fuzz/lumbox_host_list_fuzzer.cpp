@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "liveview/LumboxHostList.h"
+#include "abi/lumbox/LumboxHostList.h"
 
 using namespace lumbox;
 

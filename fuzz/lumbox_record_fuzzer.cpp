@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "liveview/LumboxMsg.h"
+#include "abi/lumbox/LumboxMsg.h"
 
 using namespace lumbox;
 

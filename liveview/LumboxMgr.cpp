@@ -8,9 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxHostList.h"
 #include "devicetree/HostTreeModel.h"
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxHostList.h"
+#include "liveview/LumboxHostSource.h"
 #include "platform/DebugLog.h"
 #include "platform/SysInfo.h"
 

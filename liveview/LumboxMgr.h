@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "abi/lumbox/LumboxConfig.h"
+#include "abi/lumbox/LumboxMsg.h"
 #include "devicetree/HostListCallBack.h"
-#include "liveview/LumboxConfig.h"
 #include "liveview/LumboxLauncher.h"
 #include "liveview/LumboxMgrWindows.h"
-#include "liveview/LumboxMsg.h"
 #include "liveview/LumboxWatchDog.h"
 #include "platform/CopyDataChannel.h"
 

@@ -4,11 +4,11 @@
 // when a screenshot of the child's window shows that frame). The recorder speaks MJPEG over HTTP,
 // or RTSP/H.264 with "rtsp" (over UDP with "rtsp-udp").
 //   liveview_latency [width height fps seconds [mjpeg|rtsp|rtsp-udp]]
-#include <json/json.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <json/json.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,10 +20,10 @@
 #include <sstream>
 #include <thread>
 
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxConfig.h"
-#include "liveview/LumboxHostList.h"
-#include "liveview/LumboxMsg.h"
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxConfig.h"
+#include "abi/lumbox/LumboxHostList.h"
+#include "abi/lumbox/LumboxMsg.h"
 #include "modules/videocore/TimeBlocks.h"
 #include "platform/CopyDataChannel.h"
 #include "tests/support/ChildProcess.h"

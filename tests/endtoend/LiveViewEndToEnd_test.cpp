@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxHostList.h"
-#include "liveview/LumboxMsg.h"
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxHostList.h"
+#include "abi/lumbox/LumboxMsg.h"
 #include "modules/videocore/TimeBlocks.h"
 #include "platform/CopyDataChannel.h"
 #include "tests/support/EndToEndTest.h"

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxHostList.h"
+#include "abi/lumbox/LumboxMsg.h"
 #include "language/Language.h"
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxHostList.h"
-#include "liveview/LumboxMsg.h"
 #include "platform/CopyDataChannel.h"
 #include "tests/support/EndToEndTest.h"
 #include "tools/kylweb-sim/VideoStream.h"

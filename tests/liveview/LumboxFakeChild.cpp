@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxMsg.h"
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxMsg.h"
 #include "platform/CopyDataChannel.h"
 
 int main(int argc, char** argv) {

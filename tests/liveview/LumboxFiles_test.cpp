@@ -7,9 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "abi/lumbox/LumboxConfig.h"
+#include "abi/lumbox/LumboxHostList.h"
 #include "devicetree/HostTreeModel.h"
-#include "liveview/LumboxConfig.h"
-#include "liveview/LumboxHostList.h"
+#include "liveview/LumboxHostSource.h"
 
 using namespace lumbox;
 

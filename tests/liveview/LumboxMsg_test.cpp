@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxHostList.h"
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxHostList.h"
+#include "abi/lumbox/LumboxMsg.h"
 #include "liveview/LumboxLogAction.h"
-#include "liveview/LumboxMsg.h"
-#include "liveview/LumboxStreamUrl.h"
+#include "tools/lumbox/LumboxStreamUrl.h"
 
 using namespace lumbox;
 

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QWindow>
 
-#include "liveview/LumboxStreamUrl.h"
 #include "platform/DebugLog.h"
+#include "tools/lumbox/LumboxStreamUrl.h"
 #include "tools/lumbox/LumboxText.h"
 
 CLumboxWindow::CLumboxWindow(lumbox::CHILDARGS args, std::string hostFile)

@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <vector>
 
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxHostList.h"
-#include "liveview/LumboxMsg.h"
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxHostList.h"
+#include "abi/lumbox/LumboxMsg.h"
 #include "platform/CopyDataChannel.h"
 #include "tools/lumbox/VideoTile.h"
 

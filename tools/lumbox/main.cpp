@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "liveview/LumboxCommandLine.h"
-#include "liveview/LumboxConfig.h"
+#include "abi/lumbox/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxConfig.h"
 #include "platform/Profile.h"
 #include "tools/lumbox/LumboxText.h"
 #include "tools/lumbox/LumboxWindow.h"

@@ -1,4 +1,4 @@
-#include "liveview/LumboxStreamUrl.h"
+#include "tools/lumbox/LumboxStreamUrl.h"
 
 namespace lumbox {
 

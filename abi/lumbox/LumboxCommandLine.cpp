@@ -1,4 +1,4 @@
-#include "liveview/LumboxCommandLine.h"
+#include "abi/lumbox/LumboxCommandLine.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "liveview/LumboxConfig.h"
+#include "abi/lumbox/LumboxConfig.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 // RTSP, puts it into the copy it hands FFmpeg (kylvideo::RtspUrlWithLogin).
 #include <string>
 
-#include "liveview/LumboxHostList.h"
+#include "abi/lumbox/LumboxHostList.h"
 
 namespace lumbox {
 

@@ -1,4 +1,4 @@
-#include "liveview/LumboxMsg.h"
+#include "abi/lumbox/LumboxMsg.h"
 
 #include <cstring>
 
