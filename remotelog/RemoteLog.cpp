@@ -9,6 +9,7 @@
 #include <mutex>
 #include <variant>
 
+#include "abi/remotelog/LogDevice.h"
 #include "platform/DebugLog.h"
 #include "platform/HandleTable.h"
 #include "platform/Profile.h"
@@ -57,6 +58,16 @@ struct SELECTITEM {  // the device of the alarm the operator went to
 struct FLUSHITEM {
     std::promise<void> done;
 };
+std::vector<KYLACCESSLOG>& ListOf(KYLLOGLIST& logs, const KYLACCESSLOG&) { return logs.access; }
+std::vector<KYLALARMLOG>& ListOf(KYLLOGLIST& logs, const KYLALARMLOG&) { return logs.alarm; }
+std::vector<KYLEVENTLOG>& ListOf(KYLLOGLIST& logs, const KYLEVENTLOG&) { return logs.event; }
+std::vector<KYLLPRLOG>& ListOf(KYLLOGLIST& logs, const KYLLPRLOG&) { return logs.lpr; }
+std::vector<KYLIOBOXLOG>& ListOf(KYLLOGLIST& logs, const KYLIOBOXLOG&) { return logs.iobox; }
+
+void AppendLog(KYLLOGLIST& logs, LOGENTRY log) {
+    std::visit([&](auto& l) { ListOf(logs, l).push_back(std::move(l)); }, log);
+}
+
 using WORKITEM = std::variant<DISPLAYITEM, PHOTOITEM, CLICKITEM, CAMERASITEM, PLATEITEM, STATUSITEM, SELECTITEM,
                               FLUSHITEM>;
 
@@ -285,53 +296,18 @@ int CRemoteLog::OnQnCmdCallback(const uint8_t* cmd) {
     auto* item = new WORKITEM(std::in_place_type<CAMERASITEM>);
     CAMERASITEM& c = std::get<CAMERASITEM>(*item);
     c.host = r.hostGuid;
+    // The request names its device in the fields a log of the row's kind names it by.
+    LOGENTRY log;
     switch (id) {
-        case REMOTELOGDLL_CB_ACCESS_CAMERAS: {
-            KYLACCESSLOG log;
-            log.log_id = r.logId;
-            log.log_controller_id = r.deviceId;
-            log.log_door_id = r.pointId;
-            c.logs.access.push_back(std::move(log));
-            c.index = KYLLOG_CAT_ACCESS;
-            break;
-        }
-        case REMOTELOGDLL_CB_ALARM_CAMERAS: {
-            KYLALARMLOG log;
-            log.log_id = r.logId;
-            log.log_controller_id = r.deviceId;
-            log.log_door_id = r.pointId;
-            c.logs.alarm.push_back(std::move(log));
-            c.index = KYLLOG_CAT_ALARM;
-            break;
-        }
-        case REMOTELOGDLL_CB_EVENT_CAMERAS: {
-            KYLEVENTLOG log;
-            log.log_id = r.logId;
-            log.log_controller_id = r.deviceId;
-            log.log_door_id = r.pointId;
-            c.logs.event.push_back(std::move(log));
-            c.index = KYLLOG_CAT_EVENT;
-            break;
-        }
-        case REMOTELOGDLL_CB_LPR_CAMERAS: {
-            KYLLPRLOG log;
-            log.log_id = r.logId;
-            log.log_lpr_id = r.deviceId;
-            log.log_lane_id = r.pointId;
-            c.logs.lpr.push_back(std::move(log));
-            c.index = KYLLOG_CAT_LPR;
-            break;
-        }
-        default: {
-            KYLIOBOXLOG log;
-            log.log_id = r.logId;
-            log.log_iobox_id = r.deviceId;
-            log.log_io_id = r.pointId;
-            c.logs.iobox.push_back(std::move(log));
-            c.index = KYLLOG_CAT_IOBOX;
-            break;
-        }
+        case REMOTELOGDLL_CB_ACCESS_CAMERAS: c.index = KYLLOG_CAT_ACCESS; break;
+        case REMOTELOGDLL_CB_ALARM_CAMERAS: log = KYLALARMLOG{}, c.index = KYLLOG_CAT_ALARM; break;
+        case REMOTELOGDLL_CB_EVENT_CAMERAS: log = KYLEVENTLOG{}, c.index = KYLLOG_CAT_EVENT; break;
+        case REMOTELOGDLL_CB_LPR_CAMERAS: log = KYLLPRLOG{}, c.index = KYLLOG_CAT_LPR; break;
+        default: log = KYLIOBOXLOG{}, c.index = KYLLOG_CAT_IOBOX; break;
     }
+    std::visit([&](auto& l) { l.log_id = r.logId; }, log);
+    SetLogDevice(log, r.deviceId, r.pointId);
+    AppendLog(c.logs, std::move(log));
     Push(item);
     return 1;
 }

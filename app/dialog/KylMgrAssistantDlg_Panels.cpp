@@ -3,6 +3,7 @@
 // KylMgrAssistantDlg.cpp by area; the panels themselves live in their own folders.
 #include "app/dialog/KylMgrAssistantDlg.h"
 
+#include "abi/remotelog/LogDevice.h"
 #include "language/Language.h"
 #include "liveview/LumboxLogAction.h"
 #include "platform/DebugLog.h"
@@ -156,19 +157,11 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
             Qt::QueuedConnection);
     };
     owner.logCameras = [this](kyl::GUID host, int index, KYLLOGLIST logs) {
-        // The device a log names: controller and door, LPR unit and lane, or IO box and point.
-        enum class Kind { none, door, lane, io } kind = Kind::none;
-        int device = -1, point = -1;
-        if (!logs.access.empty())
-            kind = Kind::door, device = logs.access[0].log_controller_id, point = logs.access[0].log_door_id;
-        if (!logs.alarm.empty())
-            kind = Kind::door, device = logs.alarm[0].log_controller_id, point = logs.alarm[0].log_door_id;
-        if (!logs.event.empty())
-            kind = Kind::door, device = logs.event[0].log_controller_id, point = logs.event[0].log_door_id;
-        if (!logs.lpr.empty()) kind = Kind::lane, device = logs.lpr[0].log_lpr_id, point = logs.lpr[0].log_lane_id;
-        if (!logs.iobox.empty())
-            kind = Kind::io, device = logs.iobox[0].log_iobox_id, point = logs.iobox[0].log_io_id;
-        if (kind == Kind::none) return;
+        const remotelog::LOGDEVICE named = remotelog::LogDevice(logs);
+        if (named.kind == remotelog::LogDeviceKind::none) return;
+        using Kind = remotelog::LogDeviceKind;
+        const Kind kind = named.kind;
+        const int device = named.deviceId, point = named.pointId;
         // The tree's cameras of that device open in the live views, on the window thread.
         QMetaObject::invokeMethod(
             this,

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <variant>
 
+#include "abi/remotelog/LogDevice.h"
+
 namespace rlmod {
 
 std::string RowKey(const kyl::GUID& host, Category category, int32_t logId) {
@@ -69,8 +71,6 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.subject = Person(a->ch_name, a->c_no);
         out.card = a->c_no;
         out.message = a->log_msg;
-        out.deviceId = a->log_controller_id;
-        out.pointId = a->log_door_id;
         out.playback = a->log_playback1;
         out.snapshot = a->log_snapshot1;
         out.photoPath = a->ch_photo;
@@ -81,8 +81,6 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.utc = al->log_utc_start;
         out.place = al->log_door;
         out.message = al->log_msg;
-        out.deviceId = al->log_controller_id;
-        out.pointId = al->log_door_id;
         out.playback = al->log_playback1;
         out.snapshot = al->log_snapshot1;
         // Every row of the alarm category is an alarm the operator works.
@@ -96,8 +94,6 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.subject = Person(e->ch_name, e->c_no);
         out.card = e->c_no;
         out.message = e->log_msg;
-        out.deviceId = e->log_controller_id;
-        out.pointId = e->log_door_id;
         out.playback = e->log_playback1;
         out.snapshot = e->log_snapshot1;
         out.alarm = e->is_alarm_msg != 0;
@@ -109,8 +105,6 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.place = io->log_io;
         out.subject = io->log_tri_gate;
         out.message = io->log_msg;
-        out.deviceId = io->log_iobox_id;
-        out.pointId = io->log_io_id;
         out.playback = io->log_playback1;
         out.snapshot = io->log_snapshot1;
     } else if (const auto* l = std::get_if<KYLLPRLOG>(&rec.log)) {
@@ -122,12 +116,13 @@ bool RowFromRecord(const remotelog::LOGRECORD& rec, LOGROW& out) {
         out.subject = l->log_plateno_recog;
         out.card = l->log_card_no;
         out.message = l->log_msg;
-        out.deviceId = l->log_lpr_id;
-        out.pointId = l->log_lane_id;
         out.playback = l->log_playback1;
         out.snapshot = l->log_snapshot1;
         out.alarm = l->is_alarm_msg != 0;
     }
+    const remotelog::LOGDEVICE device = remotelog::LogDevice(rec.log);
+    out.deviceId = device.deviceId;
+    out.pointId = device.pointId;
     out.ack = out.alarm ? AckState::unacknowledged : AckState::none;
     return out.category != Category::none;
 }
