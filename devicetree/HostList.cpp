@@ -158,7 +158,7 @@ void CHostList::HostList_DeleteHost(const kyl::GUID& hostGuid) {
     // programs' host list at once.
     WriteLiveViewHosts();
     QMetaObject::invokeMethod(
-        this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
+        this, [this] { Command(HOSTLISTREBUILT{}); }, Qt::QueuedConnection);
 }
 
 void CHostList::HostList_DeleteHosts(const std::vector<kyl::GUID>& hostGuids) {
@@ -173,7 +173,7 @@ void CHostList::HostList_DeleteHosts(const std::vector<kyl::GUID>& hostGuids) {
     // once per host made a stop of a thousand hosts write and read it a thousand times.
     WriteLiveViewHosts();
     QMetaObject::invokeMethod(
-        this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
+        this, [this] { Command(HOSTLISTREBUILT{}); }, Qt::QueuedConnection);
 }
 
 void CHostList::HostList_PushDeviceList(KYLDEVICELIST snapshot, const kyl::GUID& hostGuid) {
@@ -215,7 +215,7 @@ void CHostList::DoWork(WORK& work) {
             if (rebuilt) {
                 QueueLiveViewHosts();
                 QMetaObject::invokeMethod(
-                    this, [this] { Command(CHostListCallBack::kRebuilt, nullptr); }, Qt::QueuedConnection);
+                    this, [this] { Command(HOSTLISTREBUILT{}); }, Qt::QueuedConnection);
             }
             break;
         }
@@ -437,8 +437,8 @@ void CHostList::WaitIdleForTest() {
     while (!m_pending.empty()) DrainEdits();
 }
 
-void CHostList::Command(int command, const void* data) {
-    if (m_callback) m_callback->OnHostList_Command(command, data);
+void CHostList::Command(const HOSTLISTCOMMAND& command) {
+    if (m_callback) m_callback->OnHostList_Command(command);
 }
 
 bool CHostList::QnTree_OnGetInfoTip(int, QTreeWidgetItem*, uint64_t nodeData, QString& text) {
@@ -459,7 +459,7 @@ void CHostList::QnTree_OnDropOutside(int, QTreeWidgetItem*, uint64_t nodeData, Q
     drop.y = globalPos.y();
     drop.device = info->camera->deviceGuid;
     drop.camera = info->camera->number;
-    Command(CHostListCallBack::kDrop, &drop);
+    Command(drop);
 }
 
 void CHostList::QnTree_OnDblClick(int, QTreeWidgetItem*, uint64_t nodeData) {
@@ -468,7 +468,7 @@ void CHostList::QnTree_OnDblClick(int, QTreeWidgetItem*, uint64_t nodeData) {
     HOSTLISTVIEW view;
     view.entries[0] = {info->camera->deviceGuid, info->camera->number};
     view.count = 1;
-    Command(CHostListCallBack::kView, &view);
+    Command(view);
 }
 
 void CHostList::QnTree_OnEnter(int ctrlId, QTreeWidgetItem* item, uint64_t nodeData) {
@@ -654,7 +654,7 @@ void CHostList::ReportRect() {
     if (!m_callback) return;
     const QPoint tl = mapToGlobal(QPoint(0, 0));
     const HOSTLISTRECT r{tl.x(), tl.y(), tl.x() + width(), tl.y() + height()};
-    Command(CHostListCallBack::kResized, &r);
+    Command(r);
 }
 
 void CHostList::paintEvent(QPaintEvent*) {

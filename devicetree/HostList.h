@@ -171,7 +171,7 @@ private:
     void QueueLiveViewHosts();  // "HostList" thread
     void StopWorker();
     void ReportRect();
-    void Command(int command, const void* data);
+    void Command(const HOSTLISTCOMMAND& command);
 
     // Search, problems filter, kept expansion and selection (HostList_Find.cpp).
     void CreateFindBar();

@@ -103,6 +103,6 @@ void CHostListOpMenu::Open(CHostList& panel, uint64_t nodeId, QPoint globalPos, 
     if (choice->reset)
         panel.HostList_PushDeviceReset(host, choice->reset->deviceKind, choice->reset->deviceId);
     for (const DEVOPREQUEST& request : choice->requests)
-        owner->OnHostList_Command(CHostListCallBack::kOperation, &request);
+        owner->OnHostList_Command(request);
     if (choice->record && hooks.writeAction) hooks.writeAction(*choice->record);
 }

@@ -735,44 +735,27 @@ int32_t CKylMgrAssistantDlg::OnConnState(kyl::GUID hostGuid, std::string, std::s
     return 0;
 }
 
-void CKylMgrAssistantDlg::OnHostList_Command(int command, const void* data) {
-    switch (command) {
-        case CHostListCallBack::kRebuilt:
-            // Both live-view instances read the live-view host list again.
-            PostDlgMessage(kMsgUpdateHost, 1);
-            break;
-        case CHostListCallBack::kDrop: {
-            const auto* drop = static_cast<const HOSTLISTDROP*>(data);
-            if (drop && drop->kind == 13) m_liveView->OnTreeDrop(drop->camera, drop->x, drop->y, drop->device);
-            break;
-        }
-        case CHostListCallBack::kView: {
-            // One camera: the live views take turns; two: one each, and the turn starts over.
-            if (const auto* view = static_cast<const HOSTLISTVIEW*>(data)) m_liveView->OnTreeView(*view);
-            break;
-        }
-        case CHostListCallBack::kResized: {
-            const auto* r = static_cast<const HOSTLISTRECT*>(data);
-            if (!r || !m_initialised) break;
-            const QPoint tl =
-                VisualRect(QRect(mapFromGlobal(QPoint(r->left, r->top)),
-                                 QSize(r->right - r->left, r->bottom - r->top)))
-                    .topLeft();
-            const KYLRECT client{tl.x(), tl.y(), tl.x() + (r->right - r->left),
-                                 tl.y() + (r->bottom - r->top)};
-            if (client == m_layout.tree) break;
-            m_layout.tree = client;
-            Layout();
-            break;
-        }
-        case CHostListCallBack::kDeviceGuid: {
-            const auto* guid = static_cast<const kyl::GUID*>(data);
-            if (guid && !kyl::IsNullGuid(*guid)) SendDeviceGuid(*guid);
-            break;
-        }
-        case CHostListCallBack::kOperation:
-            if (data) PushDevOperation(*static_cast<const DEVOPREQUEST*>(data));
-            break;
-        default: break;
+void CKylMgrAssistantDlg::OnHostList_Command(const HOSTLISTCOMMAND& command) {
+    if (std::holds_alternative<HOSTLISTREBUILT>(command)) {
+        // Both live-view instances read the live-view host list again.
+        PostDlgMessage(kMsgUpdateHost, 1);
+    } else if (const auto* drop = std::get_if<HOSTLISTDROP>(&command)) {
+        if (drop->kind == 13) m_liveView->OnTreeDrop(drop->camera, drop->x, drop->y, drop->device);
+    } else if (const auto* view = std::get_if<HOSTLISTVIEW>(&command)) {
+        // One camera: the live views take turns; two: one each, and the turn starts over.
+        m_liveView->OnTreeView(*view);
+    } else if (const auto* r = std::get_if<HOSTLISTRECT>(&command)) {
+        if (!m_initialised) return;
+        const QPoint tl = VisualRect(QRect(mapFromGlobal(QPoint(r->left, r->top)),
+                                           QSize(r->right - r->left, r->bottom - r->top)))
+                              .topLeft();
+        const KYLRECT client{tl.x(), tl.y(), tl.x() + (r->right - r->left), tl.y() + (r->bottom - r->top)};
+        if (client == m_layout.tree) return;
+        m_layout.tree = client;
+        Layout();
+    } else if (const auto* guid = std::get_if<HOSTLISTDEVICEGUID>(&command)) {
+        if (!kyl::IsNullGuid(guid->device)) SendDeviceGuid(guid->device);
+    } else if (const auto* request = std::get_if<DEVOPREQUEST>(&command)) {
+        PushDevOperation(*request);
     }
 }

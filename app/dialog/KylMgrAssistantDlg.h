@@ -145,7 +145,7 @@ public:
     CExportDialog* LastExportDialog() const { return m_lastExport; }
 
     // Device tree commands (window thread).
-    void OnHostList_Command(int command, const void* data) override;
+    void OnHostList_Command(const HOSTLISTCOMMAND& command) override;
 
 signals:
     // After every host list load the control thread finished (ok: the file was read).

@@ -15,8 +15,8 @@ namespace {
 
 struct Owner : CHostListCallBack {
     std::vector<DEVOPREQUEST> requests;
-    void OnHostList_Command(int command, const void* data) override {
-        if (command == kOperation) requests.push_back(*static_cast<const DEVOPREQUEST*>(data));
+    void OnHostList_Command(const HOSTLISTCOMMAND& command) override {
+        if (const auto* request = std::get_if<DEVOPREQUEST>(&command)) requests.push_back(*request);
     }
 };
 

@@ -13,11 +13,16 @@
 namespace {
 
 struct Commands : CHostListCallBack {
-    std::vector<int> commands;
+    std::vector<HOSTLISTCOMMAND> commands;
     HOSTLISTVIEW lastView;
-    void OnHostList_Command(int command, const void* data) override {
+    void OnHostList_Command(const HOSTLISTCOMMAND& command) override {
         commands.push_back(command);
-        if (command == kView) lastView = *static_cast<const HOSTLISTVIEW*>(data);
+        if (const auto* view = std::get_if<HOSTLISTVIEW>(&command)) lastView = *view;
+    }
+    template <typename Kind>
+    long Count() const {
+        return long(std::count_if(commands.begin(), commands.end(),
+                                  [](const HOSTLISTCOMMAND& c) { return std::holds_alternative<Kind>(c); }));
     }
 };
 
@@ -122,8 +127,7 @@ private slots:
         QTreeWidgetItem* door = host->child(0)->child(0)->child(0);
         const auto* view = Panel().View(CQnGroupTree::NodeDataOf(door));
         QVERIFY(view && view->flags.alarm && view->flags.open);
-        QVERIFY(std::count(m_commands.commands.begin(), m_commands.commands.end(),
-                           CHostListCallBack::kRebuilt) == 1);
+        QVERIFY(m_commands.Count<HOSTLISTREBUILT>() == 1);
         QString tip;
         QVERIFY(
             Panel().QnTree_OnGetInfoTip(CQnGroupTree::kCtrlId, door, CQnGroupTree::NodeDataOf(door), tip));
@@ -179,8 +183,7 @@ private slots:
             return v && v->kind == 3;
         });
         Panel().QnTree_OnDblClick(CQnGroupTree::kCtrlId, door, CQnGroupTree::NodeDataOf(door));
-        QCOMPARE(std::count(m_commands.commands.begin(), m_commands.commands.end(), CHostListCallBack::kView),
-                 0L);
+        QCOMPARE(m_commands.Count<HOSTLISTVIEW>(), 0L);
         Panel().QnTree_OnDblClick(CQnGroupTree::kCtrlId, camera, CQnGroupTree::NodeDataOf(camera));
         QCOMPARE(m_commands.lastView.count, 1);
         const auto info = Panel().Model().NodeInfo(CQnGroupTree::NodeDataOf(camera));
