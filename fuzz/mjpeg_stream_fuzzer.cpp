@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/videocore/MjpegPartReader.h"
+#include "video/MjpegPartReader.h"
 
 using kylvideo::CMjpegPartReader;
 

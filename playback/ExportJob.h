@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "modules/videocore/Mp4Export.h"
+#include "video/Mp4Export.h"
 
 class CExportJob {
 public:

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/videocore/Mp4Export.h"
 #include "playback/PlaybackCore.h"
 #include "playback/PlaybackFailure.h"
+#include "video/Mp4Export.h"
 
 // What the export is of: the log's playback request and the names the manifest gives.
 struct EXPORTSUBJECT {

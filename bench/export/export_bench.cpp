@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "modules/videocore/Mp4Export.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/Mp4Export.h"
 
 namespace fs = std::filesystem;
 

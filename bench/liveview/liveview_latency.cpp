@@ -24,10 +24,10 @@
 #include "abi/lumbox/LumboxConfig.h"
 #include "abi/lumbox/LumboxHostList.h"
 #include "abi/lumbox/LumboxMsg.h"
-#include "modules/videocore/TimeBlocks.h"
 #include "platform/CopyDataChannel.h"
 #include "tests/support/ChildProcess.h"
 #include "tools/kylweb-sim/Simulator.h"
+#include "video/TimeBlocks.h"
 
 namespace {
 

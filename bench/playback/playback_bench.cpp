@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "modules/videocore/TimeBlocks.h"
 #include "playback/Playback.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "uikit/Skin.h"
+#include "video/TimeBlocks.h"
 
 namespace {
 

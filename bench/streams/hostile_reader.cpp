@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "modules/videocore/VideoStreamReader.h"
+#include "video/VideoStreamReader.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "abi/singleplayer/QnspRecords.h"
 #include "modules/singleplayer/VideoSurface.h"
-#include "modules/videocore/VideoStreamReader.h"
+#include "video/VideoStreamReader.h"
 
 namespace qnsp {
 

@@ -8,17 +8,17 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "app/FolderSet.h"
 #include "app/dialog/KylMgrAssistantDlg.h"
 #include "language/Language.h"
-#include "modules/videocore/TimeBlocks.h"
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/TimeBlocks.h"
 
 namespace fs = std::filesystem;
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "modules/videocore/CameraBlocks.h"
 #include "tests/support/EndToEndTest.h"
 #include "tests/support/PlaybackScene.h"
 #include "tests/support/ProgramScreen.h"
+#include "video/CameraBlocks.h"
 
 using namespace std::chrono_literals;
 using kyltest::Eventually;

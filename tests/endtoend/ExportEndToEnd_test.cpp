@@ -18,9 +18,9 @@ extern "C" {
 #include <thread>
 
 #include "app/MainDlgLayout.h"
-#include "modules/videocore/Sha256.h"
 #include "tests/support/EndToEndTest.h"
 #include "tests/support/PlaybackScene.h"
+#include "video/Sha256.h"
 
 using namespace std::chrono_literals;
 using kyltest::Eventually;

@@ -24,10 +24,10 @@
 #include "abi/lumbox/LumboxCommandLine.h"
 #include "abi/lumbox/LumboxHostList.h"
 #include "abi/lumbox/LumboxMsg.h"
-#include "modules/videocore/TimeBlocks.h"
 #include "platform/CopyDataChannel.h"
 #include "tests/support/EndToEndTest.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/TimeBlocks.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

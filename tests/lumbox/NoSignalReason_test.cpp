@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "modules/videocore/VideoStreamReader.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
 #include "tools/lumbox/NoSignalReason.h"
+#include "video/VideoStreamReader.h"
 
 using lumbox::NoSignalReason;
 using lumbox::StreamPhase;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "modules/videocore/TimeBlocks.h"
 #include "tests/support/EndToEndTest.h"
 #include "tools/kylweb-sim/RtspServer.h"
+#include "video/TimeBlocks.h"
 
 using namespace std::chrono_literals;
 using kyltest::Eventually;

@@ -14,12 +14,12 @@
 
 #include "abi/singleplayer/QnSinglePlayerApi.h"
 #include "abi/singleplayer/QnspRecords.h"
-#include "modules/videocore/TimeBlocks.h"
 #include "platform/HandleTable.h"
 #include "tests/support/CaptureStderr.h"
 #include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/TimeBlocks.h"
 
 namespace {
 

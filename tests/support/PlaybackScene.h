@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "modules/videocore/TimeBlocks.h"
 #include "tests/support/EndToEndTest.h"
+#include "video/TimeBlocks.h"
 
 namespace kyltest {
 

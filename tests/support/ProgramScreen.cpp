@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "app/MainDlgLayout.h"
-#include "modules/videocore/TimeBlocks.h"
 #include "tests/support/EndToEndTest.h"
+#include "video/TimeBlocks.h"
 
 namespace kyltest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/videocore/CameraBlocks.h"
+#include "video/CameraBlocks.h"
 
 namespace kyltest {
 

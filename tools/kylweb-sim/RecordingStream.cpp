@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "modules/videocore/TimeBlocks.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/TimeBlocks.h"
 
 namespace kylsim {
 

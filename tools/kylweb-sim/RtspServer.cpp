@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "modules/videocore/TimeBlocks.h"
+#include "video/TimeBlocks.h"
 
 namespace kylsim {
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "modules/videocore/TimeBlocks.h"
+#include "video/TimeBlocks.h"
 
 namespace kylsim {
 

@@ -4,7 +4,7 @@
 //   GET /video?channel=<camera number, 0-based>
 // with the recorder's log-in as HTTP Basic authorisation. Each camera shows a moving scene
 // with the recorder and camera name and the wall-clock time drawn in, the time as a row of
-// black and white blocks (modules/videocore/TimeBlocks.h), and the recorder's id and camera
+// black and white blocks (video/TimeBlocks.h), and the recorder's id and camera
 // number drawn ("DVR 3 CAM 0") and as a second row of blocks (CameraBlocks.h). A camera's frames are made and
 // encoded once and shared by every viewer. A fault switch stops or stalls a camera's stream.
 // The recordings (RecordingStream.cpp) have a listener of their own, the recorders' log-view
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "modules/videocore/CameraBlocks.h"
 #include "tools/kylweb-sim/HostileVideo.h"
+#include "video/CameraBlocks.h"
 
 namespace httplib {
 class Server;

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "modules/videocore/VideoStreamReader.h"
 #include "platform/Guid.h"
+#include "video/VideoStreamReader.h"
 
 struct TILECAMERA {
     kyl::GUID host;

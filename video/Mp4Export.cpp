@@ -1,4 +1,4 @@
-#include "modules/videocore/Mp4Export.h"
+#include "video/Mp4Export.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,9 +19,9 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "modules/videocore/MjpegPartReader.h"
-#include "modules/videocore/Sha256.h"
 #include "platform/DebugLog.h"
+#include "video/MjpegPartReader.h"
+#include "video/Sha256.h"
 
 namespace kylvideo {
 

@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-#include "modules/videocore/TimeBlocks.h"
-#include "modules/videocore/VideoStreamReader.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/TimeBlocks.h"
+#include "video/VideoStreamReader.h"
 
 using namespace kylvideo;
 

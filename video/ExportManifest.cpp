@@ -1,4 +1,4 @@
-#include "modules/videocore/ExportManifest.h"
+#include "video/ExportManifest.h"
 
 #include <time.h>
 

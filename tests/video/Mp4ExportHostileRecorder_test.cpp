@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "modules/videocore/MjpegPartReader.h"
-#include "modules/videocore/Mp4Export.h"
 #include "tests/support/EndlessNalRecorder.h"
 #include "tests/support/TestFiles.h"
+#include "video/MjpegPartReader.h"
+#include "video/Mp4Export.h"
 
 using namespace kylvideo;
 

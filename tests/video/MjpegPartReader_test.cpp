@@ -1,7 +1,7 @@
 // The MJPEG part reader from bytes alone: parts with and without a length, the delimiter forms
 // recorders use, and every bound (part size, header size, picture size) refusing the stream
 // with its reason while what it holds stays under the cap.
-#include "modules/videocore/MjpegPartReader.h"
+#include "video/MjpegPartReader.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>

@@ -1,4 +1,4 @@
-#include "modules/videocore/VideoStreamReader.h"
+#include "video/VideoStreamReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,8 +14,8 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
-#include "modules/videocore/MjpegPartReader.h"
 #include "platform/DebugLog.h"
+#include "video/MjpegPartReader.h"
 
 namespace kylvideo {
 

@@ -1,4 +1,4 @@
-#include "modules/videocore/CameraBlocks.h"
+#include "video/CameraBlocks.h"
 
 namespace kylvideo {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "modules/videocore/TimeBlocks.h"
+#include "video/TimeBlocks.h"
 
 namespace kylvideo {
 

@@ -1,4 +1,4 @@
-#include "modules/videocore/MjpegPartReader.h"
+#include "video/MjpegPartReader.h"
 
 #include <algorithm>
 #include <cctype>

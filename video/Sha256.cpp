@@ -1,4 +1,4 @@
-#include "modules/videocore/Sha256.h"
+#include "video/Sha256.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "modules/videocore/ExportManifest.h"
-#include "modules/videocore/VideoStreamReader.h"
+#include "video/ExportManifest.h"
+#include "video/VideoStreamReader.h"
 
 struct AVFormatContext;
 

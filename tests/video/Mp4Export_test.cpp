@@ -15,9 +15,9 @@ extern "C" {
 #include <fstream>
 #include <sstream>
 
-#include "modules/videocore/ExportManifest.h"
-#include "modules/videocore/Mp4Export.h"
-#include "modules/videocore/Sha256.h"
+#include "video/ExportManifest.h"
+#include "video/Mp4Export.h"
+#include "video/Sha256.h"
 
 using namespace kylvideo;
 namespace fs = std::filesystem;

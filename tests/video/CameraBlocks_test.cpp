@@ -5,10 +5,10 @@
 #include <json/json.h>
 #include <turbojpeg.h>
 
-#include "modules/videocore/CameraBlocks.h"
-#include "modules/videocore/VideoStreamReader.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/CameraBlocks.h"
+#include "video/VideoStreamReader.h"
 
 using namespace kylvideo;
 

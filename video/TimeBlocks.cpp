@@ -1,4 +1,4 @@
-#include "modules/videocore/TimeBlocks.h"
+#include "video/TimeBlocks.h"
 
 #include <time.h>
 

@@ -17,15 +17,15 @@
 #include <regex>
 #include <thread>
 
-#include "modules/videocore/CameraBlocks.h"
-#include "modules/videocore/MjpegPartReader.h"
-#include "modules/videocore/TimeBlocks.h"
-#include "modules/videocore/VideoStreamReader.h"
 #include "tests/support/EndlessNalRecorder.h"
 #include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Scenario.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/CameraBlocks.h"
+#include "video/MjpegPartReader.h"
+#include "video/TimeBlocks.h"
+#include "video/VideoStreamReader.h"
 
 using namespace kylvideo;
 using Read = CVideoStreamReader::Read;

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "modules/videocore/MjpegPartReader.h"
-#include "modules/videocore/VideoStreamReader.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/MjpegPartReader.h"
+#include "video/VideoStreamReader.h"
 
 using namespace kylvideo;
 using kylsim::HostileMode;

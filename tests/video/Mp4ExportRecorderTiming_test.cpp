@@ -19,11 +19,11 @@ extern "C" {
 #include <sstream>
 #include <thread>
 
-#include "modules/videocore/Mp4Export.h"
-#include "modules/videocore/Sha256.h"
 #include "tools/kylweb-sim/RtspServer.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
+#include "video/Mp4Export.h"
+#include "video/Sha256.h"
 
 using namespace kylvideo;
 namespace fs = std::filesystem;
