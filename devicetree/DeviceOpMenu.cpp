@@ -284,6 +284,14 @@ std::optional<DEVOPCHOICE> DeviceOpChoice(const TREENODEDETAIL& node, const DEVO
     return choice;
 }
 
+KYLDEVOPREQ DevOpClientRequest(const DEVOPREQUEST& request) {
+    return {request.action, request.devId, request.subDevId, request.value1, request.value2};
+}
+
+DEVOPREQUEST DevOpTreeRequest(const KYLDEVOPREQ& request, const kyl::GUID& host) {
+    return {request.action, request.devId, request.subDevId, request.value1, request.value2, host};
+}
+
 std::string DeviceOpKey(int32_t action, int32_t value1, int32_t value2) {
     switch (action) {
         case KYLWEBACT_ID_DOOROPERATION:

@@ -15,6 +15,7 @@
 #include "devicetree/DeviceStatus.h"
 #include "devicetree/HostTreeModel.h"
 #include "platform/Guid.h"
+#include "webclient/KylMgrDevOpClientCallback.h"
 
 // Item flags: enabled, greyed, greyed and disabled (the familiar menu flag values).
 inline constexpr uint32_t kDevOpItemEnabled = 0;
@@ -38,6 +39,11 @@ struct DEVOPREQUEST {
     kyl::GUID host;
     bool operator==(const DEVOPREQUEST&) const = default;
 };
+
+// The request as the host's operation client takes it (the client knows its own host).
+KYLDEVOPREQ DevOpClientRequest(const DEVOPREQUEST& request);
+// A request the operation client of host reports back, as the tree sent it.
+DEVOPREQUEST DevOpTreeRequest(const KYLDEVOPREQ& request, const kyl::GUID& host);
 
 // One line of a menu; id 0 is a separator.
 struct DEVOPMENUITEM {

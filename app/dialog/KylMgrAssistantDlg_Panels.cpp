@@ -56,7 +56,7 @@ void CKylMgrAssistantDlg::WireStatusAlarms() {
 }
 
 void CKylMgrAssistantDlg::PushDevOperation(const DEVOPREQUEST& op) {
-    const KYLDEVOPREQ request{op.action, op.devId, op.subDevId, op.value1, op.value2};
+    const KYLDEVOPREQ request = DevOpClientRequest(op);
     bool queued = false;
     std::string name;
     std::string address;
@@ -239,8 +239,7 @@ bool CKylMgrAssistantDlg::GetPlaybackCameraTexts(const kyl::GUID& host, int came
 
 int32_t CKylMgrAssistantDlg::OnDevOpResult(kyl::GUID hostGuid, std::string hostName, std::string address,
                                            KYLDEVOPREQ request, KYLDEVOPRESULT result) {
-    const DEVOPREQUEST op{request.action, request.devId,  request.subDevId,
-                          request.value1, request.value2, hostGuid};
+    const DEVOPREQUEST op = DevOpTreeRequest(request, hostGuid);
     // A worker never touches a window: the notice is shown by the window thread, from values.
     QMetaObject::invokeMethod(
         this,

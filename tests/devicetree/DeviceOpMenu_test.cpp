@@ -396,4 +396,33 @@ TEST(DeviceOpKey, EverySingleRequestItemNamesItsOperationBack) {
     EXPECT_EQ(DeviceOpKey(8, 1, 5), "");
 }
 
+// What a menu sends reaches the operation client and comes back in its report as it was sent,
+// the unit and the point not swapped and the host restored.
+TEST(DeviceOpRequest, EveryMenuRequestGoesToTheClientAndBackUnchanged) {
+    TREENODEDETAIL nodes[] = {Node(2),      Node(1, 1),    Door("alarm forced duress tamper fire held"),
+                              Node(4, 3),   Node(6, 3, 1), Node(7, 4),
+                              Output(0, 13)};
+    nodes[0].controllerCount = 1;
+    std::vector<DEVOPREQUEST> sent;
+    for (const TREENODEDETAIL& node : nodes) {
+        for (const DEVOPMENUITEM& item : BuildDeviceOpMenu(node, true).items) {
+            if (item.id == 0 || item.flags != kDevOpItemEnabled) continue;
+            const DEVOPCHOICE choice = Choose(node, item.id);
+            sent.insert(sent.end(), choice.requests.begin(), choice.requests.end());
+        }
+    }
+    const kyl::GUID host = {0x6FA459EA, 0xEE8A, 0x3CA4, {0x89, 0x4E, 0xDB, 0x77, 0xE1, 0x60, 0x35, 0x51}};
+    sent.push_back({8, 5, 9, 1, 2, host});  // every field its own value
+    ASSERT_GT(sent.size(), 20u);
+    for (const DEVOPREQUEST& r : sent) {
+        const KYLDEVOPREQ client = DevOpClientRequest(r);
+        EXPECT_EQ(client.action, r.action);
+        EXPECT_EQ(client.devId, r.devId);
+        EXPECT_EQ(client.subDevId, r.subDevId);
+        EXPECT_EQ(client.value1, r.value1);
+        EXPECT_EQ(client.value2, r.value2);
+        EXPECT_EQ(DevOpTreeRequest(client, r.host), r);
+    }
+}
+
 }  // namespace
