@@ -26,6 +26,7 @@
 #include "platform/CopyDataChannel.h"
 #include "playback/ExportDialog.h"
 #include "playback/Playback.h"
+#include "playback/PlaybackGate.h"
 #include "session/SessionControl.h"
 #include "uikit/TARNBaseDialog.h"
 #include "webclient/KylMgrHostCallback.h"
@@ -256,8 +257,7 @@ private:
     bool m_customObjects = false;
     int m_endResult = 0;
 
-    std::atomic<uint32_t> m_lastPlaybackTick{0};  // session threads: the 5-second gate
-    std::atomic<bool> m_playbackSeen{false};
+    CPlaybackGate m_playbackGate;  // session threads; takes no lock
 };
 
 // The window handle of a top-level window as the copy-data channel names it: the X11 window id

@@ -17,9 +17,6 @@
 
 namespace {
 
-// At most one playback every five seconds across all hosts.
-constexpr uint32_t kPlaybackGateMs = 5000;
-
 // A language text off the window thread; fallback when the language has none.
 std::string TextOr(const char* key, const char* fallback) {
     std::string text = GetLanguageString(key);
@@ -191,12 +188,7 @@ int32_t CKylMgrAssistantDlg::OnSnapshot(kyl::GUID hostGuid, std::string, std::st
 }
 
 int32_t CKylMgrAssistantDlg::OnPlaybackInfo(kyl::GUID hostGuid, std::string, std::string, KYLPLAYBACKINFO info) {
-    // At most one playback every five seconds across all hosts.
-    const uint32_t now = kyl::GetTickCount();
-    uint32_t last = m_lastPlaybackTick.load();
-    if (m_playbackSeen.load() && now - last < kPlaybackGateMs) return 0;
-    if (!m_lastPlaybackTick.compare_exchange_strong(last, now)) return 0;
-    m_playbackSeen = true;
+    if (!m_playbackGate.TryPass()) return 0;
     // Playback state belongs to the window thread: the information goes there as a copy.
     QMetaObject::invokeMethod(
         this, [this, hostGuid, info] { OnLogPlayback(hostGuid, info); }, Qt::QueuedConnection);
