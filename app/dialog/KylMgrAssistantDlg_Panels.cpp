@@ -3,7 +3,6 @@
 // KylMgrAssistantDlg.cpp by area; the panels themselves live in their own folders.
 #include "app/dialog/KylMgrAssistantDlg.h"
 
-#include "abi/remotelog/LogDevice.h"
 #include "language/Language.h"
 #include "liveview/LumboxLogAction.h"
 #include "platform/DebugLog.h"
@@ -13,6 +12,7 @@
 #include "remotelog/LogMediaIndex.h"
 #include "remotelog/RemoteLog.h"
 #include "devicetree/DevOpFeedback.h"
+#include "devicetree/LogDeviceCameras.h"
 #include "uikit/FeedbackStrip.h"
 
 namespace {
@@ -156,19 +156,13 @@ CRemoteLogPanel::OWNER CKylMgrAssistantDlg::LogListRequests() {
     owner.logCameras = [this](kyl::GUID host, int index, KYLLOGLIST logs) {
         const remotelog::LOGDEVICE named = remotelog::LogDevice(logs);
         if (named.kind == remotelog::LogDeviceKind::none) return;
-        using Kind = remotelog::LogDeviceKind;
-        const Kind kind = named.kind;
-        const int device = named.deviceId, point = named.pointId;
         // The tree's cameras of that device open in the live views, on the window thread.
         QMetaObject::invokeMethod(
             this,
-            [this, host, index, kind, device, point] {
+            [this, host, index, named] {
                 std::vector<CAMERAREF> refs;
-                CHostTreeModel& model = m_hostList->Model();
-                const bool found = kind == Kind::door   ? model.GetDoorCameras(host, device, point, refs)
-                                   : kind == Kind::lane ? model.GetLaneCameras(host, device, point, refs)
-                                                        : model.GetIOCameras(host, device, point, refs);
-                KYL_LOG("Cameras of list %d, device %d/%d on %s: %d", index, device, point,
+                const bool found = GetLogDeviceCameras(m_hostList->Model(), host, named, refs);
+                KYL_LOG("Cameras of list %d, device %d/%d on %s: %d", index, named.deviceId, named.pointId,
                         kyl::GuidToString(host).c_str(), found ? int(refs.size()) : -1);
                 std::vector<std::pair<kyl::GUID, int>> cameras;
                 for (const CAMERAREF& r : refs) cameras.emplace_back(r.deviceGuid, r.number);
