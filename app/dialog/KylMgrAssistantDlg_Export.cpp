@@ -10,7 +10,7 @@
 #include "app/dialog/OperatorRights.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
-#include "playback/Playback.h"
+#include "playback/ui/Playback.h"
 #include "playback/PlaybackRequest.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "playback/Playback.h"
+#include "playback/ui/Playback.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "uikit/Skin.h"
 #include "video/TimeBlocks.h"

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "playback/ExportDialog.h"
+#include "playback/ui/ExportDialog.h"
 #include "playback/ExportStop.h"
 #include "tools/kylweb-sim/Simulator.h"
 

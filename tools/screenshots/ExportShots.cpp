@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QThread>
 
-#include "playback/ExportDialog.h"
+#include "playback/ui/ExportDialog.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
 #include "tools/screenshots/ShotRegistry.h"

@@ -7,7 +7,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include "playback/Playback.h"
+#include "playback/ui/Playback.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/kylweb-sim/VideoStream.h"
 #include "tools/screenshots/ShotRegistry.h"

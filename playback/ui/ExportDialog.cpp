@@ -1,4 +1,4 @@
-#include "playback/ExportDialog.h"
+#include "playback/ui/ExportDialog.h"
 
 #include <QFileDialog>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "playback/Playback.h"
+#include "playback/ui/Playback.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
