@@ -21,7 +21,7 @@
 #include "app/dialog/OperatorRights.h"
 #include "devicetree/HostList.h"
 #include "remotelog/RemoteLogPanel.h"
-#include "liveview/LiveView.h"
+#include "liveview/ui/LiveView.h"
 #include "liveview/StreamAlarms.h"
 #include "platform/CopyDataChannel.h"
 #include "playback/ui/ExportDialog.h"

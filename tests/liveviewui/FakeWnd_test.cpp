@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "liveview/FakeWnd.h"
+#include "liveview/ui/FakeWnd.h"
 #include "uikit/Skin.h"
 
 class FakeWndTest : public QObject {

@@ -1,4 +1,4 @@
-#include "liveview/FakeWnd.h"
+#include "liveview/ui/FakeWnd.h"
 
 #include <QMouseEvent>
 #include <QPainter>

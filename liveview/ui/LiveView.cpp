@@ -1,4 +1,4 @@
-#include "liveview/LiveView.h"
+#include "liveview/ui/LiveView.h"
 
 #include <unistd.h>
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "liveview/FakeWnd.h"
+#include "liveview/ui/FakeWnd.h"
 #include "liveview/LumboxMgr.h"
 
 class QWindow;
