@@ -20,7 +20,7 @@
 #include "app/MainDlgLayout.h"
 #include "app/dialog/OperatorRights.h"
 #include "devicetree/HostList.h"
-#include "remotelog/RemoteLogPanel.h"
+#include "remotelog/ui/RemoteLogPanel.h"
 #include "liveview/ui/LiveView.h"
 #include "liveview/StreamAlarms.h"
 #include "platform/CopyDataChannel.h"

@@ -26,7 +26,7 @@
 #include "session/KylMgrLogClient.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "remotelog/RemoteLog.h"
-#include "remotelog/SnapshotViewer.h"
+#include "remotelog/ui/SnapshotViewer.h"
 #include "webclient/KylMgrDevStatusClient.h"
 #include "webclient/KylMgrHostCallback.h"
 #include "tests/support/CaptureStderr.h"

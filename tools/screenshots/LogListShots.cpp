@@ -18,7 +18,7 @@
 #include "platform/HandleTable.h"
 #include "remotelog/RemoteLog.h"
 #include "remotelog/RemoteLogModule.h"
-#include "remotelog/SnapshotViewer.h"
+#include "remotelog/ui/SnapshotViewer.h"
 #include "tools/screenshots/ShotRegistry.h"
 #include "uikit/LogList.h"
 

@@ -17,7 +17,7 @@
 #include "platform/Guid.h"
 #include "platform/HandleTable.h"
 #include "remotelog/RemoteLogCallback.h"
-#include "remotelog/SnapshotViewer.h"
+#include "remotelog/ui/SnapshotViewer.h"
 #include "webclient/LogRecords.h"
 
 class CLogList;

@@ -1,4 +1,4 @@
-#include "remotelog/RemoteLogPanel.h"
+#include "remotelog/ui/RemoteLogPanel.h"
 
 #include <QApplication>
 #include <QWidget>

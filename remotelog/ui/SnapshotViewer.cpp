@@ -1,4 +1,4 @@
-#include "remotelog/SnapshotViewer.h"
+#include "remotelog/ui/SnapshotViewer.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
