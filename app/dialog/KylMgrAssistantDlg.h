@@ -19,7 +19,7 @@
 #include "app/LumboxLogThread.h"
 #include "app/MainDlgLayout.h"
 #include "app/dialog/OperatorRights.h"
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "remotelog/ui/RemoteLogPanel.h"
 #include "liveview/ui/LiveView.h"
 #include "liveview/StreamAlarms.h"

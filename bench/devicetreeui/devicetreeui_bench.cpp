@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "devicetree/QnGroupTree.h"
+#include "devicetree/ui/QnGroupTree.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "bench/devicetree/DeviceListMaker.h"
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 
 namespace {
 

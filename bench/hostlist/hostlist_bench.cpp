@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/devicetree/DeviceListMaker.h"
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 
 namespace {
 

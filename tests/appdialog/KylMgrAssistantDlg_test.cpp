@@ -30,7 +30,7 @@
 #include "webclient/KylMgrDevStatusClient.h"
 #include "webclient/KylMgrHostCallback.h"
 #include "tests/support/CaptureStderr.h"
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "uikit/LanguageSetup.h"
 #include "uikit/LogList.h"
 

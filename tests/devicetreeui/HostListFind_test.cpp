@@ -10,7 +10,7 @@
 #include <QTreeWidgetItemIterator>
 #include <functional>
 
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "tests/devicetree/TreeSites.h"
 
 namespace {

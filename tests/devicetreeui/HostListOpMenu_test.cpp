@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "webclient/DeviceList.h"
 

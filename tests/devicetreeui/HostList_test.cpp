@@ -6,7 +6,7 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "webclient/DeviceList.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "devicetree/QnGroupTree.h"
+#include "devicetree/ui/QnGroupTree.h"
 
 namespace kyltest {
 

@@ -4,7 +4,7 @@
 #include <json/json.h>
 #include <QApplication>
 
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "session/HostInfo.h"
 #include "tools/kylweb-sim/Simulator.h"
 #include "tools/screenshots/ShotRegistry.h"

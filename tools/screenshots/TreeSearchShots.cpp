@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "bench/devicetree/DeviceListMaker.h"
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "session/HostInfo.h"
 #include "tools/screenshots/ShotRegistry.h"
 

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 
 #include "app/dialog/KylMgrAssistantDlg.h"
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "tools/screenshots/MainWindowShots.h"
 
 namespace {

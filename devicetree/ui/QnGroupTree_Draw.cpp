@@ -1,5 +1,5 @@
 // The row layout shared by drawing and hit tests, and the default drawing of an item.
-#include "devicetree/QnGroupTree.h"
+#include "devicetree/ui/QnGroupTree.h"
 
 #include <QPainter>
 

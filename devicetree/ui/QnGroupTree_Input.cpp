@@ -1,5 +1,5 @@
 // Mouse, keyboard, tooltip and drag handling of the tree control.
-#include "devicetree/QnGroupTree.h"
+#include "devicetree/ui/QnGroupTree.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

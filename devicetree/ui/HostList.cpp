@@ -1,4 +1,4 @@
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,8 +12,8 @@
 #include <future>
 
 #include "devicetree/DeviceStatus.h"
-#include "devicetree/HostListOpMenu.h"
-#include "devicetree/HostListProbe.h"
+#include "devicetree/ui/HostListOpMenu.h"
+#include "devicetree/ui/HostListProbe.h"
 #include "devicetree/StatusAlarms.h"
 #include "devicetree/TreeAlarmPriority.h"
 #include "language/Language.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "devicetree/QnGroupTreeCallback.h"
+#include "devicetree/ui/QnGroupTreeCallback.h"
 
 // The tree's skin: section "Color" key "GroupTree" (six colours) and section "Size" of the
 // style folder's Skin.ini, and the image files.

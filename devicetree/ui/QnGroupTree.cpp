@@ -1,4 +1,4 @@
-#include "devicetree/QnGroupTree.h"
+#include "devicetree/ui/QnGroupTree.h"
 
 #include <QHeaderView>
 #include <QPainter>

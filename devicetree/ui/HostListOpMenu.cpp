@@ -1,10 +1,10 @@
-#include "devicetree/HostListOpMenu.h"
+#include "devicetree/ui/HostListOpMenu.h"
 
 #include <QPointer>
 #include <memory>
 
 #include "devicetree/DevOpFeedback.h"
-#include "devicetree/HostList.h"
+#include "devicetree/ui/HostList.h"
 #include "devicetree/HostListCallBack.h"
 #include "platform/DebugLog.h"
 #include "uikit/CustomObjects.h"

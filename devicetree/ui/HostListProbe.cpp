@@ -1,4 +1,4 @@
-#include "devicetree/HostListProbe.h"
+#include "devicetree/ui/HostListProbe.h"
 
 #ifdef KYL_BENCH_PROBES
 #include <time.h>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "devicetree/DeviceStatus.h"
-#include "devicetree/QnGroupTree.h"
+#include "devicetree/ui/QnGroupTree.h"
 #include "devicetree/TreeIndex.h"
 #include "platform/DebugLog.h"
 

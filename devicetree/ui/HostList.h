@@ -23,7 +23,7 @@
 #include "devicetree/DeviceOpMenu.h"
 #include "devicetree/HostListCallBack.h"
 #include "devicetree/HostTreeModel.h"
-#include "devicetree/QnGroupTree.h"
+#include "devicetree/ui/QnGroupTree.h"
 #include "devicetree/TreeExpansion.h"
 #include "devicetree/TreeIndex.h"
 #include "session/TreeHostCallback.h"

@@ -10,8 +10,8 @@
 #include <QTreeWidgetItem>
 #include <unordered_set>
 
-#include "devicetree/HostList.h"
-#include "devicetree/HostListProbe.h"
+#include "devicetree/ui/HostList.h"
+#include "devicetree/ui/HostListProbe.h"
 #include "devicetree/TreeProblems.h"
 #include "devicetree/TreeSearch.h"
 #include "language/Language.h"
