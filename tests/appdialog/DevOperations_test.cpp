@@ -18,7 +18,7 @@
 #include <fstream>
 
 #include "app/FolderSet.h"
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "language/Language.h"
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"

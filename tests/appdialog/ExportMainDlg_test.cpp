@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "app/FolderSet.h"
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "language/Language.h"
 #include "playback/ExportStop.h"
 #include "session/HostListCipher.h"

@@ -17,7 +17,7 @@
 
 #include "app/CallerMessage.h"
 #include "app/FolderSet.h"
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "language/Language.h"
 #include "platform/CopyDataChannel.h"
 #include "platform/Profile.h"

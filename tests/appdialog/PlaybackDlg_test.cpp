@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/FolderSet.h"
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "language/Language.h"
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "devicetree/DevOpFeedback.h"
 #include "devicetree/DeviceOpMenu.h"
 #include "platform/Guid.h"

@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "devicetree/DevOpFeedback.h"
 #include "devicetree/DeviceOpMenu.h"
 #include "devicetree/ui/HostList.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app/FolderSet.h"
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "images/ImageFolders.h"
 #include "session/HostListCipher.h"
 #include "session/HostListKey.h"

@@ -1,4 +1,4 @@
-#include "app/dialog/OperatorRights.h"
+#include "app/ui/OperatorRights.h"
 
 #include "abi/privilege/PrivilegeCheck.h"
 

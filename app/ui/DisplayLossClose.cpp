@@ -1,4 +1,4 @@
-#include "app/dialog/DisplayLossClose.h"
+#include "app/ui/DisplayLossClose.h"
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/KylMgrAssistantApp.h"
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 #include "platform/DebugLog.h"
 
 namespace kylma {

@@ -1,7 +1,7 @@
 // The main window's wiring of its panels: device operations and their failures, the log
 // list's requests and reports, live-view events and playback. Split from
 // KylMgrAssistantDlg.cpp by area; the panels themselves live in their own folders.
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 
 #include "language/Language.h"
 #include "liveview/LumboxLogAction.h"

@@ -1,4 +1,4 @@
-#include "app/dialog/KylMgrAssistantGuiApp.h"
+#include "app/ui/KylMgrAssistantGuiApp.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,9 +8,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "app/dialog/KylMgrAssistantDlg.h"
-#include "app/dialog/MetricsSliceTimer.h"
-#include "app/dialog/WindowSliceTimer.h"
+#include "app/ui/KylMgrAssistantDlg.h"
+#include "app/ui/MetricsSliceTimer.h"
+#include "app/ui/WindowSliceTimer.h"
 #include "platform/DebugLog.h"
 #include "uikit/LanguageSetup.h"
 

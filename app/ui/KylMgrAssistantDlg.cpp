@@ -1,4 +1,4 @@
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include "app/FolderSet.h"
 #include "app/KylMgrAssistantApp.h"
 #include "app/ScreenInfomation.h"
-#include "app/dialog/DisplayLossClose.h"
-#include "app/dialog/TreeWidthGrip.h"
+#include "app/ui/DisplayLossClose.h"
+#include "app/ui/TreeWidthGrip.h"
 #include "devicetree/DevOpFeedback.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"

@@ -18,7 +18,7 @@
 #include "app/KylMgrAssistant.h"
 #include "app/LumboxLogThread.h"
 #include "app/MainDlgLayout.h"
-#include "app/dialog/OperatorRights.h"
+#include "app/ui/OperatorRights.h"
 #include "devicetree/ui/HostList.h"
 #include "remotelog/ui/RemoteLogPanel.h"
 #include "liveview/ui/LiveView.h"

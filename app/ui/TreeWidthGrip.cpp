@@ -1,4 +1,4 @@
-#include "app/dialog/TreeWidthGrip.h"
+#include "app/ui/TreeWidthGrip.h"
 
 #include <QMouseEvent>
 

@@ -1,13 +1,13 @@
 // The main window's evidence export: a log's recording from the list's row menu or the one the
 // playback pane plays, to a file with its manifest, recorded as an operator action. Split from
 // KylMgrAssistantDlg.cpp by area; the export itself is playback/Export*.
-#include "app/dialog/KylMgrAssistantDlg.h"
+#include "app/ui/KylMgrAssistantDlg.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
 
 #include "app/FolderSet.h"
-#include "app/dialog/OperatorRights.h"
+#include "app/ui/OperatorRights.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "playback/ui/Playback.h"

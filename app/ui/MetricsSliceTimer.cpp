@@ -1,4 +1,4 @@
-#include "app/dialog/MetricsSliceTimer.h"
+#include "app/ui/MetricsSliceTimer.h"
 
 #include <chrono>
 

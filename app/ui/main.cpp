@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/dialog/KylMgrAssistantGuiApp.h"
+#include "app/ui/KylMgrAssistantGuiApp.h"
 #include "platform/Allocator.h"
 #include "platform/DebugLog.h"
 #include "playback/ExportStop.h"

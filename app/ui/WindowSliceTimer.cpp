@@ -1,4 +1,4 @@
-#include "app/dialog/WindowSliceTimer.h"
+#include "app/ui/WindowSliceTimer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
