@@ -15,7 +15,12 @@ set(expected
   "tools/lumbox/main.cpp: the live-view child includes only abi/, platform/, video/, language/ and its own folder tools/lumbox/: #include \"session/HostSession.h\""
   "tools/lumbox/main.cpp: the live-view child includes only abi/, platform/, video/, language/ and its own folder tools/lumbox/: #include \"tools/caller/Caller.h\""
   "abi/demo/Demo.h: 'abi' includes from 'webclient', a floor above it: #include \"webclient/WebClient.h\""
-  "video/Demo.cpp: 'video' includes from 'session', a floor above it: #include \"session/HostSession.h\"")
+  "video/Demo.cpp: 'video' includes from 'session', a floor above it: #include \"session/HostSession.h\""
+  "devicetree/DeviceStatus.cpp: Qt header in a core library (only ui/ rooms and uikit/ include Qt): #include <QString>"
+  "devicetree/DeviceStatus.cpp: a core folder includes window code (a ui/ room or uikit/): #include \"devicetree/ui/HostList.h\""
+  "devicetree/DeviceStatus.cpp: a core folder includes window code (a ui/ room or uikit/): #include \"uikit/SkinButton.h\""
+  "remotelog/RemoteLog.cpp: 'remotelog' includes from 'liveview', a floor above it: #include \"liveview/LumboxMgr.h\""
+  "playback/PlaybackCore.cpp: 'playback' includes from 'app', which only app/, tools/, tests/, bench/ and fuzz/ include: #include \"app/FolderSet.h\"")
 foreach(line ${expected})
   string(FIND "${out}" "${line}" at)
   if(at EQUAL -1)
@@ -23,7 +28,9 @@ foreach(line ${expected})
   endif()
 endforeach()
 foreach(allowed "abi/demo/Demo.h\"" "alarms/AlarmKind.h" "mqtt/MqttSettings.h" "platform/Guid.h" "video/Demo.h"
-    "language/Language.h" "tools/lumbox/Window.h" "modules/demo/Demo.h" "<QWidget>")
+    "language/Language.h" "tools/lumbox/Window.h" "modules/demo/Demo.h" "<QWidget>" "<QPushButton>" "<QListView>"
+    "<QDialog>" "devicetree/DeviceNodes.h" "remotelog/RemoteLog.h" "webclient/LogRecords.h" "app/CallerMessage.h"
+    "playback/ui/Playback.h" "remotelog/ui/RemoteLogPanel.h" "app/ui/MainDlg.h")
   string(FIND "${out}" "#include \"${allowed}" at)
   string(FIND "${out}" "#include ${allowed}" at2)
   if(NOT at EQUAL -1 OR NOT at2 EQUAL -1)
