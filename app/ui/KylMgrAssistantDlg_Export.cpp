@@ -10,8 +10,8 @@
 #include "app/ui/OperatorRights.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
-#include "playback/ui/Playback.h"
 #include "playback/PlaybackRequest.h"
+#include "playback/ui/Playback.h"
 
 namespace {
 

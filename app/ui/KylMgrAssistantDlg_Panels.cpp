@@ -3,6 +3,8 @@
 // KylMgrAssistantDlg.cpp by area; the panels themselves live in their own folders.
 #include "app/ui/KylMgrAssistantDlg.h"
 
+#include "devicetree/DevOpFeedback.h"
+#include "devicetree/LogDeviceCameras.h"
 #include "language/Language.h"
 #include "liveview/LumboxLogAction.h"
 #include "platform/DebugLog.h"
@@ -11,8 +13,6 @@
 #include "remotelog/DataBaseLog.h"
 #include "remotelog/LogMediaIndex.h"
 #include "remotelog/RemoteLog.h"
-#include "devicetree/DevOpFeedback.h"
-#include "devicetree/LogDeviceCameras.h"
 #include "uikit/FeedbackStrip.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <future>
 
 #include "devicetree/DeviceStatus.h"
-#include "devicetree/ui/HostListOpMenu.h"
-#include "devicetree/ui/HostListProbe.h"
 #include "devicetree/StatusAlarms.h"
 #include "devicetree/TreeAlarmPriority.h"
+#include "devicetree/ui/HostListOpMenu.h"
+#include "devicetree/ui/HostListProbe.h"
 #include "language/Language.h"
 #include "platform/DebugLog.h"
 #include "uikit/Skin.h"

@@ -23,9 +23,9 @@
 #include "devicetree/DeviceOpMenu.h"
 #include "devicetree/HostListCallBack.h"
 #include "devicetree/HostTreeModel.h"
-#include "devicetree/ui/QnGroupTree.h"
 #include "devicetree/TreeExpansion.h"
 #include "devicetree/TreeIndex.h"
+#include "devicetree/ui/QnGroupTree.h"
 #include "session/TreeHostCallback.h"
 #include "webclient/WorkerThread.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "devicetree/DevOpFeedback.h"
-#include "devicetree/ui/HostList.h"
 #include "devicetree/HostListCallBack.h"
+#include "devicetree/ui/HostList.h"
 #include "platform/DebugLog.h"
 #include "uikit/CustomObjects.h"
 #include "uikit/MsgDlg.h"

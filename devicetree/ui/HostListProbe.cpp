@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "devicetree/DeviceStatus.h"
-#include "devicetree/ui/QnGroupTree.h"
 #include "devicetree/TreeIndex.h"
+#include "devicetree/ui/QnGroupTree.h"
 #include "platform/DebugLog.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <QTreeWidgetItem>
 #include <unordered_set>
 
-#include "devicetree/ui/HostList.h"
-#include "devicetree/ui/HostListProbe.h"
 #include "devicetree/TreeProblems.h"
 #include "devicetree/TreeSearch.h"
+#include "devicetree/ui/HostList.h"
+#include "devicetree/ui/HostListProbe.h"
 #include "language/Language.h"
 
 namespace {

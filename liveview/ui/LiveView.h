@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "liveview/ui/FakeWnd.h"
 #include "liveview/LumboxMgr.h"
+#include "liveview/ui/FakeWnd.h"
 
 class QWindow;
 

@@ -14,8 +14,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "playback/ui/ExportDialog.h"
 #include "playback/ExportStop.h"
+#include "playback/ui/ExportDialog.h"
 #include "tools/kylweb-sim/Simulator.h"
 
 namespace fs = std::filesystem;
