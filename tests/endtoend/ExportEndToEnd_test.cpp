@@ -32,7 +32,9 @@ namespace {
 class ExportEndToEnd : public kyltest::CPlaybackEndToEndTest {
 protected:
     // The middle of the list's top row, in its plain-text columns: the list lies 6, 7 in from
-    // the log zone's top left, its first row 67 below that, 44 high.
+    // the log zone's top left, its first row 91 below that (under the alarm band, its line of
+    // figures, the filters and the table's header, as in tests/support/ProgramScreen.cpp), 44 high.
+    static constexpr int kFirstRowTop = 91;
     std::pair<int, int> TopRowPoint() const {
         const std::string info = X("xwininfo -id " + kyltest::Hex(m_wnd));
         auto field = [&](const std::string& name) {
@@ -43,7 +45,7 @@ protected:
         in.client = {0, 0, field("Width:"), field("Height:")};
         const kylma::MAINDLGLAYOUT layout = kylma::ComputeMainDlgLayout(in);
         return {field("Absolute upper-left X:") + layout.logList.left + 6 + 60,
-                field("Absolute upper-left Y:") + layout.logList.top + 7 + 67 + 22};
+                field("Absolute upper-left Y:") + layout.logList.top + 7 + kFirstRowTop + 22};
     }
     std::string Shots() const {
         const char* shots = std::getenv("KYL_EXPORT_SHOTS");

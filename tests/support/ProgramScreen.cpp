@@ -13,10 +13,10 @@ namespace kyltest {
 
 namespace {
 
-// The module's list window under the Fusion style on the test's X server: the alarm band, the
-// filter row and the table's header stand above the first row; rows are 44 pixels high and
+// The module's list window under the Fusion style on the test's X server: the alarm band, its line of figures,
+// the filter row and the table's header stand above the first row; rows are 44 pixels high and
 // the links cell ("Snapshot  Playback") is at least the last 112 pixels of the table, inside its frame.
-constexpr int kFirstRowTop = 67;
+constexpr int kFirstRowTop = 91;
 constexpr int kRowHeight = 44;
 constexpr int kLinksWidth = 112;
 constexpr int kTableFrame = 1;
