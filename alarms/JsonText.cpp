@@ -49,7 +49,14 @@ void AppendJsonString(std::string& out, std::string_view text) {
                 out += "\xEF\xBF\xBD";
                 ++i;
             } else {
-                out.append(text.substr(i, n));
+                // U+2028 and U+2029 end a line in JavaScript source; escaped, a consumer may
+                // embed the text as it is.
+                if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                    (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                     static_cast<unsigned char>(text[i + 2]) == 0xA9))
+                    out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                else
+                    out.append(text.substr(i, n));
                 i += n;
             }
             continue;
@@ -60,6 +67,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[8];

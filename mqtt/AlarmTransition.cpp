@@ -4,78 +4,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "alarms/JsonText.h"
+
 namespace kylmqtt {
 
 namespace {
 
-void AppendEscaped(std::string& out, const std::string& text) {
-    out += '"';
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                default:
-                    if (c < 0x20 || c == 0x7f) {
-                        char buf[8];
-                        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                        out += buf;
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
-            ++i;
-            continue;
-        }
-        // A well-formed UTF-8 sequence is copied; anything else (a server's text in another code
-        // page, a cut sequence) becomes U+FFFD so the payload stays valid JSON for every consumer.
-        size_t len = 0;
-        uint32_t cp = 0;
-        if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            cp = c & 0x07;
-        }
-        bool ok = len != 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80) ok = false;
-            cp = (cp << 6) | (s[i + k] & 0x3f);
-        }
-        if (ok) {
-            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-            if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
-                (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
-                ok = false;
-        }
-        if (!ok) {
-            out += "\xef\xbf\xbd";
-            ++i;
-            continue;
-        }
-        // U+2028 and U+2029 end a line in JavaScript source; escaped, a consumer may embed the text.
-        if (cp == 0x2028 || cp == 0x2029) {
-            out += cp == 0x2028 ? "\\u2028" : "\\u2029";
-        } else {
-            out.append(text, i, len);
-        }
-        i += len;
-    }
-    out += '"';
-}
+// One escaper for every JSON text the alarm floors write (quotes, control characters, bytes
+// that are not UTF-8, U+2028/U+2029).
+void AppendEscaped(std::string& out, const std::string& text) { kylalarm::AppendJsonString(out, text); }
 
 void Key(std::string& out, const char* key) {
     if (out.size() > 1) out += ',';

@@ -11,6 +11,8 @@ TEST(JsonTextTest, EscapesAndRepairsBytes) {
         {"plain", "\"plain\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"l1\nl2\r\t", "\"l1\\nl2\\r\\t\""},
+        {"\b\f", "\"\\b\\f\""},
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "\"a\\u2028b\\u2029\""},  // line ends of JavaScript
         {std::string("\x00\x1b\x7f", 3), "\"\\u0000\\u001b\\u007f\""},
         {"Tür 3 – 東口 😀", "\"Tür 3 – 東口 😀\""},  // UTF-8 kept as it is
         {"\xff"
