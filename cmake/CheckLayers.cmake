@@ -85,9 +85,8 @@ endforeach()
 # operator's language from the same language file, so it also reads language/.
 set(moduleFloors abi platform alarms mqtt video)
 set(lumboxFloors abi platform video language)
-# Headers one of them may include from elsewhere, each for a reason: the player module reckons a
-# requested range in calendar milliseconds of the records' time fields as the playback window does.
-set(allowedOutside "modules/singleplayer/SinglePlayer.cpp=playback/PlaybackTimeline.h")
+# Headers one of them may include from elsewhere, each for a reason (none today).
+set(allowedOutside "")
 
 # check_own_floors(<folder> <rule text> <allowed folders...>): every quoted include of a file under
 # <folder> names one of the allowed folders or <folder> itself.

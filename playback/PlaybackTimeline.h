@@ -14,9 +14,8 @@ struct PLAYBACKCAPTION {
     std::string kind;  // the log's category and message, "LPR / Plate read"
 };
 
-// Milliseconds since 1970 of a time record taken as written (calendar time, no time zone).
-int64_t PlaybackCalendarMs(const QNSPSYSTEMTIME& t);
-QNSPSYSTEMTIME PlaybackTimeOfMs(int64_t ms);
+// PlaybackCalendarMs and PlaybackTimeOfMs, a time record's calendar milliseconds and back, are
+// the record's own (abi/singleplayer/QnspRecords.h): the player module reckons with them too.
 // t plus ms, through the calendar.
 QNSPSYSTEMTIME PlaybackAddMs(const QNSPSYSTEMTIME& t, int64_t ms);
 // end - start in milliseconds; 0 when end is before start.

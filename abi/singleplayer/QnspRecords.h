@@ -119,3 +119,8 @@ struct QNSPEVENT {
 bool QnspReadEvent(const uint8_t* data, size_t size, QNSPEVENT& out);
 // Builds an event record (the module's side, and tests); 128 bytes or more as the code needs.
 QNSPRECORD QnspMakeEvent(const QNSPEVENT& event);
+
+// Milliseconds since 1970 of a time record taken as written (calendar time, no time zone), and
+// the record of such milliseconds: the program and the player reckon a requested range alike.
+int64_t PlaybackCalendarMs(const QNSPSYSTEMTIME& t);
+QNSPSYSTEMTIME PlaybackTimeOfMs(int64_t ms);

@@ -13,7 +13,6 @@
 #include <functional>
 
 #include "platform/HandleTable.h"
-#include "playback/PlaybackTimeline.h"
 
 namespace qnsp {
 
