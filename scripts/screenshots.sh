@@ -47,12 +47,12 @@ fi
 # The device tree's red count of the doors in alarm under a collapsed branch.
 if cmake --build "$build" --target HostList_test >/dev/null; then
     KYL_TREE_SHOTS="$PWD/$build/screenshots" QT_QPA_PLATFORM=offscreen KYLMA_DEBUG=0 XDG_RUNTIME_DIR="$runtime" \
-        "$build/tests/devicetreeui/HostList_test" aCollapsedBranchCarriesTheRedCountOfItsDoorsInAlarm >/dev/null &&
+        "$build/tests/devicetree/ui/HostList_test" aCollapsedBranchCarriesTheRedCountOfItsDoorsInAlarm >/dev/null &&
         echo "Device tree: $PWD/$build/screenshots/device-tree-hidden-alarms.png"
 fi
 # Doors in alarm and the collapsed counts in the colours of their priorities.
 if cmake --build "$build" --target HostList_test >/dev/null; then
     KYL_TREE_SHOTS="$PWD/$build/screenshots" QT_QPA_PLATFORM=offscreen KYLMA_DEBUG=0 XDG_RUNTIME_DIR="$runtime" \
-        "$build/tests/devicetreeui/HostList_test" theCountAndTheDoorTakeTheColourOfTheMostUrgentAlarm >/dev/null &&
+        "$build/tests/devicetree/ui/HostList_test" theCountAndTheDoorTakeTheColourOfTheMostUrgentAlarm >/dev/null &&
         echo "Device tree priorities: $PWD/$build/screenshots/device-tree-alarm-priorities.png"
 fi

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "tests/devicetreeui/TreeTestSupport.h"
+#include "tests/devicetree/ui/TreeTestSupport.h"
 
 using namespace kyltest;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "abi/remotelog/RemoteLogRecords.h"
-#include "tests/remotelog/RecordTables.h"
+#include "tests/abi/remotelog/RecordTables.h"
 
 using namespace remotelog;
 using rltest::F;

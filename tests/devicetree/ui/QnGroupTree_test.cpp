@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "tests/devicetreeui/TreeTestSupport.h"
+#include "tests/devicetree/ui/TreeTestSupport.h"
 #include "uikit/BmpStrip.h"
 #include "uikit/Skin.h"
 
