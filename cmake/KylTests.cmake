@@ -1,0 +1,51 @@
+# One test binary, linking only what it tests:
+#   kyl_test(<name> SOURCES <files...> DEPS <targets...> [QT] [LABELS <labels...>] [TIMEOUT <s>])
+# A GoogleTest binary links gtest, gtest_main and gmock. A QTest binary (QT) links Qt6::Test,
+# runs its moc, and runs on the offscreen platform with its own 0700 runtime folder, so no
+# test reaches the desktop session or shares sockets with another. Both run with debug lines
+# off. Files named *Timing_test.cpp assert wall-clock bounds: `ctest -LE timing` skips them.
+function(kyl_test name)
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  kyl_target_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Test)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set(runtime_dir ${CMAKE_BINARY_DIR}/qtest-runtime/${name})
+    file(MAKE_DIRECTORY ${runtime_dir})
+    file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KYLMA_DEBUG=0;XDG_RUNTIME_DIR=${runtime_dir}")
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "KYLMA_DEBUG=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set(labels ${ARG_LABELS})
+  if(name MATCHES "Timing_test$")
+    list(APPEND labels timing)
+  endif()
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
+# kyl_test over every *_test.cpp of the calling folder, each its own binary with the same
+# DEPS, QT and LABELS.
+function(kyl_tests)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(qt)
+  if(ARG_QT)
+    set(qt QT)
+  endif()
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    kyl_test(${name} SOURCES ${src} DEPS ${ARG_DEPS} ${qt} LABELS ${ARG_LABELS})
+  endforeach()
+endfunction()
