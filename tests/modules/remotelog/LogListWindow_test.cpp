@@ -696,4 +696,4 @@ private slots:
 };
 
 QTEST_MAIN(LogListWindowTest)
-#include "LogListWindow_qtest.moc"
+#include "LogListWindow_test.moc"

@@ -416,4 +416,4 @@ private slots:
 };
 
 QTEST_MAIN(AlarmWidgetsTest)
-#include "AlarmWidgets_qtest.moc"
+#include "AlarmWidgets_test.moc"

@@ -167,4 +167,4 @@ void LogTimeTextTest::SamplesCoverTheCells() {
 }
 
 QTEST_GUILESS_MAIN(LogTimeTextTest)
-#include "LogTimeText_qtest.moc"
+#include "LogTimeText_test.moc"

@@ -256,4 +256,4 @@ private slots:
 };
 
 QTEST_MAIN(LogListLayoutTest)
-#include "LogListLayout_qtest.moc"
+#include "LogListLayout_test.moc"

@@ -808,4 +808,4 @@ public:
 };
 
 QTEST_MAIN(RemoteLogDllTest)
-#include "RemoteLogDll_qtest.moc"
+#include "RemoteLogDll_test.moc"

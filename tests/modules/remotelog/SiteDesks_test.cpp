@@ -269,4 +269,4 @@ private slots:
 };
 
 QTEST_MAIN(SiteDesksTest)
-#include "SiteDesks_qtest.moc"
+#include "SiteDesks_test.moc"
