@@ -3,11 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kyl {
 
 std::u16string Utf8ToUtf16(const std::string& s);
 std::string Utf16ToUtf8(const std::u16string& s);
+// Length of the well-formed UTF-8 sequence at s[i] (1 for ASCII), or 0 when the bytes there
+// are not one (overlong forms, surrogates and values past U+10FFFF included).
+size_t Utf8SequenceLength(std::string_view s, size_t i);
 // Appends the UTF-8 bytes of one code point.
 void AppendUtf8(std::string& out, char32_t c);
 // Copies s into dst[dstSize] so that no UTF-8 sequence is cut, always terminated.
